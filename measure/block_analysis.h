@@ -1,0 +1,26 @@
+#pragma once
+// One block of 8-bit samples turned into its level statistics, ratio and frequency.
+#include "checked_float.h"
+
+#include <cstdint>
+
+namespace kivo {
+
+constexpr std::uint32_t SampleRate = 44100;
+
+struct TBlockStats {
+    std::uint8_t InMin = 255;
+    std::uint8_t InMax = 0;
+    Extended Avg = 0;
+    std::uint8_t Mean = 127;
+    std::uint32_t RisingCount = 0;
+    std::uint32_t AboveCount = 0;
+    Extended BlockRatio = 0;
+    Extended Frequency = 0;
+};
+
+// With `invert` every sample is replaced in place by 255 minus itself first.
+// `samples` may be null when n is 0.
+TBlockStats AnalyseBlock(std::uint8_t* samples, std::uint32_t n, bool invert, Extended previousBlockRatio);
+
+} // namespace kivo

@@ -1,0 +1,57 @@
+#pragma once
+// The Calibration page's texts: the five edits and the invert box. The page owns
+// them; the measurement reads them at the moment it needs them, so an edit acts
+// as soon as it is typed. The main window implements this over its controls;
+// CalibrationTexts holds them where there is no window.
+#include <string>
+
+namespace kivo {
+
+enum class CalField { T1, PW1, T0, PW0, Avg };
+
+class CalibrationPage {
+public:
+    virtual ~CalibrationPage() = default;
+    virtual std::string text(CalField field) const = 0;
+    virtual void setText(CalField field, const std::string& text) = 0;
+    virtual bool invert() const = 0;
+    virtual void setInvert(bool on) = 0;
+    // Status panel 1 ("Kivo.txt ok") and the slope caption (lblMul).
+    virtual void showSettingsStatus(const std::string& text) = 0;
+    virtual void showSlope(const std::string& caption) = 0;
+};
+
+// The design texts, and a page for places without a window.
+class CalibrationTexts : public CalibrationPage {
+public:
+    std::string T1 = "26";
+    std::string PW1 = "3332";
+    std::string T0 = "0";
+    std::string PW0 = "2360";
+    std::string Avg = "64";
+    bool Invert = false;
+    std::string SettingsStatus;
+    std::string SlopeCaption = "dy/dx";
+
+    std::string text(CalField field) const override { return const_cast<CalibrationTexts*>(this)->slot(field); }
+    void setText(CalField field, const std::string& text) override { slot(field) = text; }
+    bool invert() const override { return Invert; }
+    void setInvert(bool on) override { Invert = on; }
+    void showSettingsStatus(const std::string& text) override { SettingsStatus = text; }
+    void showSlope(const std::string& caption) override { SlopeCaption = caption; }
+
+private:
+    std::string& slot(CalField field)
+    {
+        switch (field) {
+        case CalField::T1: return T1;
+        case CalField::PW1: return PW1;
+        case CalField::T0: return T0;
+        case CalField::PW0: return PW0;
+        case CalField::Avg: break;
+        }
+        return Avg;
+    }
+};
+
+} // namespace kivo

@@ -1,0 +1,68 @@
+#include "temperature.h"
+
+#include "number_text.h"
+
+namespace kivo {
+
+bool DeriveCalibration(const CalibrationPage& page, TCalibration& cal, const FormatSettings& fs,
+                       const std::function<void(double)>& slopeFormed)
+{
+    const Extended t1 = StrToFloat(page.text(CalField::T1), fs);
+    const Extended t0 = StrToFloat(page.text(CalField::T0), fs);
+    cal.DeltaT = toDouble(checked(t1 - t0));
+
+    const Extended pw1 = StrToFloat(page.text(CalField::PW1), fs);
+    const Extended pw0 = StrToFloat(page.text(CalField::PW0), fs);
+    cal.DeltaPW = toDouble(checked(pw1 - pw0));
+
+    cal.Slope = toDouble(checkedDivide(cal.DeltaT, cal.DeltaPW));
+    if (slopeFormed)
+        slopeFormed(cal.Slope);
+
+    const auto low16 = static_cast<std::uint16_t>(static_cast<std::uint32_t>(StrToInt(page.text(CalField::Avg))));
+    const bool raised = low16 < 2;
+    cal.AvgCount = raised ? 2 : low16;
+    return raised;
+}
+
+void ResetOnActivation(TMeasureState& state)
+{
+    state.BlockRatio = InitialTlow;
+    state.Tlow = InitialTlow;
+}
+
+void ResetForStart(TMeasureState& state)
+{
+    state.BlockRatio = 0;
+    state.Tlow = InitialTlow;
+}
+
+void AdvanceTlow(TMeasureState& state, const TCalibration& cal)
+{
+    const std::uint32_t n = cal.AvgCount == 0 ? DesignAvgCount : cal.AvgCount;
+    state.Tlow = (static_cast<Extended>(n - 1) * state.Tlow + state.BlockRatio) / static_cast<Extended>(n);
+}
+
+bool IsValidBlock(Extended frequency)
+{
+    return frequency > MinFrequency;
+}
+
+void ConvertTemperature(TMeasureState& state, const TCalibration& cal, const CalibrationPage& page,
+                        const FormatSettings& fs)
+{
+    const Extended pw0 = StrToFloat(page.text(CalField::PW0), fs);
+    const Extended t0 = StrToFloat(page.text(CalField::T0), fs);
+    const Extended reading = checked(state.Tlow * PwScale - pw0);
+    state.Temp = toDouble(checked(t0 + checked(reading * static_cast<Extended>(cal.Slope))));
+}
+
+std::int32_t DialHeading(double temp)
+{
+    const std::int64_t r = roundHalfEven(temp);
+    // The low 32 bits in wrapping 32-bit arithmetic, as the needle always took them.
+    const std::uint32_t low = static_cast<std::uint32_t>(r);
+    return static_cast<std::int32_t>(low * 3u - 120u);
+}
+
+} // namespace kivo

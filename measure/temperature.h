@@ -1,0 +1,49 @@
+#pragma once
+// From block ratios to degrees Celsius: the running average Tlow, the validity
+// test, the two-point calibration and the needle heading.
+#include "block_analysis.h"
+#include "calibration_page.h"
+#include "format_settings.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace kivo {
+
+constexpr int PwScale = 10000;
+constexpr int MinFrequency = 100;
+constexpr Extended InitialTlow = 0.3L;
+// Used while no calibration has been applied yet, so Tlow never divides by zero.
+constexpr std::uint16_t DesignAvgCount = 64;
+
+struct TCalibration {
+    std::uint16_t AvgCount = 0;
+    double DeltaT = 0;
+    double DeltaPW = 0;
+    double Slope = 0;
+};
+
+struct TMeasureState {
+    Extended BlockRatio = 0;
+    Extended Tlow = 0;
+    double Temp = 0;
+};
+
+// Sets DeltaT, DeltaPW, Slope and AvgCount from the page's texts, in that order;
+// a failing step leaves the earlier ones changed and the later ones as they were.
+// `slopeFormed` runs as soon as Slope is set. Returns true when AvgCount was raised to 2.
+bool DeriveCalibration(const CalibrationPage& page, TCalibration& cal, const FormatSettings& fs,
+                       const std::function<void(double slope)>& slopeFormed = {});
+
+void ResetOnActivation(TMeasureState& state);
+void ResetForStart(TMeasureState& state);
+void AdvanceTlow(TMeasureState& state, const TCalibration& cal);
+bool IsValidBlock(Extended frequency);
+
+// Temp := T0 + (Tlow * 10000 - PW0) * Slope, with T0 and PW0 read from the page now.
+void ConvertTemperature(TMeasureState& state, const TCalibration& cal, const CalibrationPage& page,
+                        const FormatSettings& fs);
+
+std::int32_t DialHeading(double temp);
+
+} // namespace kivo

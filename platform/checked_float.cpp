@@ -1,0 +1,60 @@
+#include "checked_float.h"
+
+#include "exceptions.h"
+
+#include <cmath>
+
+namespace kivo {
+
+Extended checked(Extended value)
+{
+    if (std::isnan(value))
+        throw EInvalidOp();
+    if (std::isinf(value))
+        throw EOverflow();
+    return value;
+}
+
+Extended checkedDivide(Extended a, Extended b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        throw EInvalidOp();
+    if (b == 0) {
+        if (a == 0 || std::isinf(a))
+            throw EInvalidOp();
+        throw EZeroDivide();
+    }
+    if (std::isinf(a) && std::isinf(b))
+        throw EInvalidOp();
+    return checked(a / b);
+}
+
+double toDouble(Extended value)
+{
+    checked(value);
+    if (std::fabs(value) > static_cast<Extended>(std::numeric_limits<double>::max())) {
+        // Values that round down to the largest double still fit.
+        const double d = static_cast<double>(value);
+        if (std::isinf(d))
+            throw EOverflow();
+        return d;
+    }
+    return static_cast<double>(value);
+}
+
+std::int64_t roundHalfEven(Extended value)
+{
+    if (std::isnan(value))
+        throw EInvalidOp();
+    // Explicit, so a changed rounding mode elsewhere cannot alter the needle.
+    Extended r = std::floor(value);
+    const Extended fraction = value - r; // exact for the extended format
+    if (fraction > 0.5L || (fraction == 0.5L && std::fmod(r, 2.0L) != 0))
+        r += 1;
+    constexpr Extended limit = 9223372036854775808.0L; // 2^63
+    if (r >= limit || r < -limit)
+        throw EInvalidOp();
+    return static_cast<std::int64_t>(r);
+}
+
+} // namespace kivo

@@ -1,0 +1,27 @@
+#pragma once
+// Floating point that reports instead of producing infinities or NaN.
+// Running values are held in the x87 extended format; stored values are doubles.
+#include <cstdint>
+#include <limits>
+
+namespace kivo {
+
+using Extended = long double;
+static_assert(std::numeric_limits<Extended>::digits == 64,
+              "the measurement needs the 80-bit extended format (64-bit significand)");
+
+// Raises EOverflow for an infinity and EInvalidOp for a NaN; returns the value otherwise.
+Extended checked(Extended value);
+
+// a / b with the errors of the floating-point unit: 0/0 (or NaN) is an invalid
+// operation, x/0 a division by zero, a quotient beyond range an overflow.
+Extended checkedDivide(Extended a, Extended b);
+
+// Stores an extended value as a double; a value beyond the double range is an overflow.
+double toDouble(Extended value);
+
+// Nearest 64-bit integer, an exact half going to the even neighbour. Out of the
+// 64-bit range (or NaN) is an invalid operation, as the unit's integer store is.
+std::int64_t roundHalfEven(Extended value);
+
+} // namespace kivo

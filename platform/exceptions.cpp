@@ -1,0 +1,20 @@
+#include "exceptions.h"
+
+namespace kivo {
+
+EConvertError EConvertError::integer(const std::string& text)
+{
+    return EConvertError("'" + text + "' is not a valid integer value");
+}
+
+EConvertError EConvertError::floating(const std::string& text)
+{
+    return EConvertError("'" + text + "' is not a valid floating point value");
+}
+
+EConvertError EConvertError::time(const std::string& text)
+{
+    return EConvertError("'" + text + "' is not a valid time");
+}
+
+} // namespace kivo

@@ -1,0 +1,30 @@
+#pragma once
+// Number texts as the instrument shows and reads them.
+#include "checked_float.h"
+#include "format_settings.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kivo {
+
+// Fixed-point text with `digits` decimals (0..4 used) and 10 significant digits:
+// halves away from zero, no minus on a value shown as zero, no grouping, the
+// locale's separator; 1E10 and beyond in magnitude switch to scientific form.
+std::string FormatFixed(Extended value, int digits, const FormatSettings& fs);
+
+std::string IntToStr(std::int64_t value);
+
+// Optional leading blanks and sign, decimal digits or "$", "x", "0x" and hex
+// digits, nothing after; 32-bit signed range. Raises EConvertError.
+std::int32_t StrToInt(const std::string& text);
+
+// Optional blanks around, optional sign, digits with at most one decimal
+// separator, optional exponent. Raises EConvertError.
+Extended StrToFloat(const std::string& text, const FormatSettings& fs);
+
+// Removes every character of code 32 or lower from both ends.
+std::string Trim(std::string_view text);
+
+} // namespace kivo
