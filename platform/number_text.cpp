@@ -13,13 +13,13 @@ namespace {
 constexpr int Precision = 10;
 constexpr int ScientificFrom = 10; // decimal exponent of 1E10
 
-// The value as 18 significant decimal digits and the exponent of the first one.
-// Taking 18 digits first, as the extended format carries, makes a double such as
-// 0.15 show as 0.2 with one decimal, as a reader of the number expects.
+// The value as 15 significant decimal digits and the exponent of the first one.
+// Halves are judged on the digits a double carries, so a temperature stored as
+// the double nearest 0.15 shows as 0.2 with one decimal, as its reader expects.
 void decimalDigits(Extended magnitude, std::string& digits, int& exponent)
 {
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 17);
+    const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 14);
     const std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
     const auto e = text.find('e');
     digits.clear();

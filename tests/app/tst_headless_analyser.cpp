@@ -1,0 +1,172 @@
+#include "headless_analyser.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace kivo;
+
+namespace {
+const char* const Header = "block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading";
+
+struct Run {
+    int code = -1;
+    QList<QByteArray> lines;
+    QString err;
+};
+} // namespace
+
+class TestHeadlessAnalyser : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    QString sox(const QString& name, const QStringList& args)
+    {
+        const QString path = dir.filePath(name);
+        QProcess p;
+        p.start("sox", QStringList{"-R", "-n"} + args.mid(0, args.indexOf("synth")) + QStringList{path} +
+                           args.mid(args.indexOf("synth")));
+        p.waitForFinished(30000);
+        return p.exitCode() == 0 ? path : QString();
+    }
+
+    Run kivo(const QStringList& args, const QString& workDir = QString())
+    {
+        QProcess p;
+        p.setWorkingDirectory(workDir.isEmpty() ? dir.path() : workDir);
+        p.start(KIVO_BINARY, args);
+        Run r;
+        if (!p.waitForFinished(60000))
+            return r;
+        r.code = p.exitCode();
+        r.lines = p.readAllStandardOutput().split('\n');
+        if (!r.lines.isEmpty() && r.lines.last().isEmpty())
+            r.lines.removeLast();
+        r.err = QString::fromLocal8Bit(p.readAllStandardError());
+        return r;
+    }
+
+private slots:
+    void squareWave()
+    {
+        const QString wav = sox("sq.wav", {"-r", "44100", "-c", "1", "-b", "8", "-e", "unsigned-integer", "synth", "20",
+                                           "square", "1000", "0", "0", "30"});
+        QVERIFY(!wav.isEmpty());
+        const Run r = kivo({"--analyse", wav});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.lines.value(0), QByteArray(Header));
+        QCOMPARE(r.lines.size(), 1 + 431); // 882000 samples: 430 full blocks and one of 1360
+        QCOMPARE(r.lines.last().split(',').value(1), QByteArray("1360"));
+        double firstTemp = 0, lastTemp = 0, minLate = 1e9, maxLate = -1e9;
+        for (int i = 1; i < r.lines.size() - 1; ++i) {
+            const QList<QByteArray> f = r.lines[i].split(',');
+            QCOMPARE(f.size(), 14);
+            QCOMPARE(f[0].toInt(), i - 1);
+            QVERIFY2(qAbs(f[9].toDouble() - 1000) < 25, f[9].constData());
+            QCOMPARE(f[11], QByteArray("1"));
+            const double temp = f[12].toDouble();
+            if (i == 1)
+                firstTemp = temp;
+            if (i > 300) {
+                minLate = qMin(minLate, temp);
+                maxLate = qMax(maxLate, temp);
+            }
+            lastTemp = temp;
+            QCOMPARE(f[13].toInt(), 3 * qRound(temp) - 120); // no halves here
+        }
+        // Tlow starts at 0.3 and approaches the wave's ratio with a time constant of 64 blocks.
+        QVERIFY(lastTemp - firstTemp > 5);
+        QVERIFY2(maxLate - minLate < 0.5, qPrintable(QString("%1..%2").arg(minLate).arg(maxLate)));
+    }
+
+    void blocksOption()
+    {
+        const QString wav = sox("short.wav", {"-r", "44100", "-c", "2", "-b", "16", "synth", "1", "square", "500"});
+        const Run r = kivo({"--analyse", wav, "--blocks", "3"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.lines.size(), 4);
+    }
+
+    void errors_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "none.wav" << "Cannot open file %1";
+        QTest::newRow("not sound") << "text.wav" << "'%1' is not a sound file Kivo can read";
+        QTest::newRow("48000 Hz") << "48k.wav" << "'%1' is sampled at 48000 Hz; Kivo needs 44100 Hz";
+    }
+
+    void errors()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        QFile text(dir.filePath("text.wav"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("RIFF but not really a sound file\n");
+        text.close();
+        sox("48k.wav", {"-r", "48000", "-c", "1", "synth", "1", "square", "1000"});
+        const QString path = dir.filePath(file);
+        const Run r = kivo({"--analyse", path});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(message.arg(path)), qPrintable(r.err));
+        QVERIFY(r.lines.isEmpty());
+    }
+
+    void settingsFileInWorkingDirectory()
+    {
+        QTemporaryDir work;
+        const QString wav = sox("cal.wav", {"-r", "44100", "-c", "1", "synth", "2", "square", "1000", "0", "0", "30"});
+        const Run design = kivo({"--analyse", wav}, work.path());
+        QFile f(work.filePath("Kivo.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("30\r\n3000\r\n10\r\n2000\r\n64\r\n0\r\nEOF\r\n");
+        f.close();
+        const Run calibrated = kivo({"--analyse", wav}, work.path());
+        QCOMPARE(calibrated.code, 0);
+        const double tlow = calibrated.lines.last().split(',')[10].toDouble();
+        QCOMPARE(design.lines.last().split(',')[10].toDouble(), tlow);
+        QVERIFY(qAbs(calibrated.lines.last().split(',')[12].toDouble() - (10 + (tlow * 10000 - 2000) * 0.02)) < 1e-9);
+
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("30\r\n2000\r\n10\r\n2000\r\n64\r\n0\r\nEOF\r\n");
+        f.close();
+        const Run bad = kivo({"--analyse", wav}, work.path());
+        QCOMPARE(bad.code, 2);
+        QVERIFY(bad.err.contains("Floating point division by zero"));
+    }
+
+    void invertAndExactColumns()
+    {
+        QTemporaryDir work;
+        QVERIFY(QDir::setCurrent(work.path()));
+        std::FILE* out = std::tmpfile();
+        int calls = 0;
+        AnalyseOptions options;
+        options.invert = true;
+        AnalyseBlocks(
+            [&](std::uint8_t* dst, std::uint32_t& n) {
+                n = calls == 0 ? 4 : 0;
+                const std::uint8_t block[4] = {0, 255, 0, 255};
+                std::copy(block, block + 4, dst);
+                return calls++ < 2;
+            },
+            options, out);
+        std::rewind(out);
+        char buf[4096] = {};
+        const size_t len = std::fread(buf, 1, sizeof buf - 1, out);
+        std::fclose(out);
+        const QList<QByteArray> lines = QByteArray(buf, int(len)).split('\n');
+        // Inverted 255,0,255,0: one crossing, one above, ratio (0+1+1)/4, 11025 Hz, valid.
+        QCOMPARE(lines.value(1), QByteArray("0,4,0,255,127.5,127,1,1,0.5,11025,0.303125000000000000022,1,17.955246913580247,-66"));
+        // An empty block: not valid, Tlow unchanged, the last valid Temp and heading stay.
+        QCOMPARE(lines.value(2), QByteArray("1,0,255,0,0,127,0,0,0.5,0,0.303125000000000000022,0,17.955246913580247,-66"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHeadlessAnalyser)
+#include "tst_headless_analyser.moc"

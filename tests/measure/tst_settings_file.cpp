@@ -1,0 +1,259 @@
+#include "exceptions.h"
+#include "settings_file.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kivo;
+
+namespace {
+QByteArray readFile(const QString& name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+}
+void writeFile(const QString& name, const QByteArray& data)
+{
+    QFile f(name);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(data);
+}
+QStringList texts(const CalibrationTexts& p)
+{
+    return {q(p.T1), q(p.PW1), q(p.T0), q(p.PW0), q(p.Avg)};
+}
+const QStringList Design{"26", "3332", "0", "2360", "64"};
+} // namespace
+
+class TestSettingsFile : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString previous;
+    FormatSettings fs;
+
+private slots:
+    void initTestCase()
+    {
+        previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+    }
+    void cleanupTestCase() { QDir::setCurrent(previous); }
+    void init() { QFile::remove("Kivo.txt"); }
+
+    void noFileAppliesDesign()
+    {
+        CalibrationTexts page;
+        TCalibration cal;
+        TMeasureState st;
+        ActivateCalibration(page, cal, st, fs, false);
+        QCOMPARE(cal.DeltaT, 26.0);
+        QCOMPARE(cal.DeltaPW, 972.0);
+        QCOMPARE(int(cal.AvgCount), 64);
+        QCOMPARE(q(page.SlopeCaption), QString("0.027 deltaT / deltaPW"));
+        QCOMPARE(q(page.SettingsStatus), QString());
+        QVERIFY(st.Tlow == InitialTlow && st.BlockRatio == InitialTlow);
+    }
+
+    void load_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("invert");
+        const QByteArray body = "30\r\n3000\r\n10\r\n2000\r\n32\r\n";
+        QTest::newRow("CR LF") << body + "1\r\nEOF\r\n" << true;
+        QTest::newRow("LF") << QByteArray(body + "1\r\nEOF\r\n").replace("\r\n", "\n") << true;
+        QTest::newRow("CR") << QByteArray(body + "1\r\nEOF\r\n").replace("\r\n", "\r") << true;
+        QTest::newRow("no end after EOF") << body + "1\r\nEOF" << true;
+        QTest::newRow("six lines, no end") << body + "1" << true;
+        QTest::newRow("other line 7") << body + "1\r\nwhatever\r\nmore\r\n" << true;
+        QTest::newRow("zero") << body + "0\r\nEOF\r\n" << false;
+        QTest::newRow("empty line 6") << body + "\r\nEOF\r\n" << false;
+        QTest::newRow("blank then 1") << body + " 1\r\nEOF\r\n" << false;
+        QTest::newRow("01") << body + "01\r\nEOF\r\n" << false;
+        QTest::newRow("true") << body + "true\r\nEOF\r\n" << false;
+        QTest::newRow("NUL after line 6") << body + QByteArray("1\0\r\nEOF\r\n", 8) << true;
+    }
+
+    void load()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, invert);
+        writeFile("Kivo.txt", file);
+        CalibrationTexts page;
+        page.Invert = !invert; // the file decides
+        TCalibration cal;
+        TMeasureState st;
+        ActivateCalibration(page, cal, st, fs, false);
+        QCOMPARE(texts(page), (QStringList{"30", "3000", "10", "2000", "32"}));
+        QCOMPARE(page.Invert, invert);
+        QCOMPARE(q(page.SettingsStatus), QString("Kivo.txt ok"));
+        QCOMPARE(cal.Slope, 0.02);
+        QCOMPARE(int(cal.AvgCount), 32);
+    }
+
+    void shortFile_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("missing");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("empty") << QByteArray() << 0 << Design;
+        QTest::newRow("one line") << QByteArray("30\r\n") << 1 << QStringList{"30", "3332", "0", "2360", "64"};
+        QTest::newRow("five lines") << QByteArray("30\n3000\n10\n2000\n32") << 5
+                                    << QStringList{"30", "3000", "10", "2000", "32"};
+    }
+
+    void shortFile()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, missing);
+        writeFile("Kivo.txt", file);
+        CalibrationTexts page;
+        TCalibration cal{7, 1, 2, 0.5};
+        TMeasureState st{0.1L, 0.2L, 3};
+        KIVO_EXPECT_ERROR(ActivateCalibration(page, cal, st, fs, false),
+                          QString("List index out of bounds (%1)").arg(missing));
+        QTEST(texts(page), "after");
+        QCOMPARE(q(page.SettingsStatus), QString());
+        QCOMPARE(q(page.SlopeCaption), QString("dy/dx"));
+        QCOMPARE(cal.Slope, 0.5);
+        QVERIFY(st.Tlow == 0.2L && st.BlockRatio == 0.1L);
+    }
+
+    void badNumberInFile()
+    {
+        writeFile("Kivo.txt", "26\r\n3332\r\n0\r\n2360\r\nsixty\r\n0\r\nEOF\r\n");
+        CalibrationTexts page;
+        TCalibration cal;
+        TMeasureState st{0.1L, 0.2L, 3};
+        KIVO_EXPECT_ERROR(ActivateCalibration(page, cal, st, fs, false), "'sixty' is not a valid integer value");
+        QCOMPARE(q(page.Avg), QString("sixty"));
+        QCOMPARE(q(page.SettingsStatus), QString("Kivo.txt ok"));
+        QCOMPARE(q(page.SlopeCaption), QString("0.027 deltaT / deltaPW"));
+        QVERIFY(st.Tlow == 0.2L);
+    }
+
+    void folderNamedLikeTheFileIsNoFile()
+    {
+        QVERIFY(QDir().mkdir("Kivo.txt"));
+        CalibrationTexts page;
+        TCalibration cal;
+        TMeasureState st;
+        ActivateCalibration(page, cal, st, fs, false);
+        QCOMPARE(q(page.SettingsStatus), QString());
+        QVERIFY(QDir().rmdir("Kivo.txt"));
+    }
+
+    void saveDesignIs31Bytes()
+    {
+        CalibrationTexts page;
+        TCalibration cal;
+        SaveCalibration(page, cal, fs);
+        const QByteArray file = readFile("Kivo.txt");
+        QCOMPARE(file, QByteArray("26\r\n3332\r\n0\r\n2360\r\n64\r\n0\r\nEOF\r\n"));
+        QCOMPARE(file.size(), 31);
+    }
+
+    void saveCorrectsAverage_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("1") << "1" << "2";
+        QTest::newRow("0") << "0" << "2";
+        QTest::newRow("65536") << "65536" << "2";
+        QTest::newRow("65538 kept") << "65538" << "65538";
+        QTest::newRow("-1 kept") << "-1" << "-1";
+    }
+
+    void saveCorrectsAverage()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        CalibrationTexts page;
+        page.Avg = typed.toStdString();
+        page.Invert = true;
+        page.T1 = " 26"; // texts are stored verbatim
+        TCalibration cal;
+        TMeasureState st{0.1L, 0.2L, 3};
+        SaveCalibration(page, cal, fs);
+        QCOMPARE(q(page.Avg), stored);
+        QCOMPARE(readFile("Kivo.txt"), (" 26\r\n3332\r\n0\r\n2360\r\n" + stored + "\r\n1\r\nEOF\r\n").toLatin1());
+        QVERIFY(st.Tlow == 0.2L);
+    }
+
+    void loadLeavesTypedAverage()
+    {
+        writeFile("Kivo.txt", "26\r\n3332\r\n0\r\n2360\r\n1\r\n0\r\nEOF\r\n");
+        CalibrationTexts page;
+        TCalibration cal;
+        TMeasureState st;
+        ActivateCalibration(page, cal, st, fs, false);
+        QCOMPARE(q(page.Avg), QString("1"));
+        QCOMPARE(int(cal.AvgCount), 2);
+    }
+
+    void unsaveableCalibrationIsNotWritten()
+    {
+        writeFile("Kivo.txt", "old");
+        CalibrationTexts page;
+        page.PW1 = page.PW0;
+        TCalibration cal;
+        KIVO_EXPECT_ERROR(SaveCalibration(page, cal, fs), "Floating point division by zero");
+        QCOMPARE(readFile("Kivo.txt"), QByteArray("old"));
+    }
+
+    void failedWriteKeepsOldFile()
+    {
+        writeFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n1\r\nEOF\r\n");
+        QFile::setPermissions("Kivo.txt", QFile::ReadOwner);
+        CalibrationTexts page;
+        page.Avg = "1";
+        TCalibration cal;
+        KIVO_EXPECT_ERROR(SaveCalibration(page, cal, fs), "Cannot create file Kivo.txt");
+        QCOMPARE(q(page.Avg), QString("2"));
+        QCOMPARE(int(cal.AvgCount), 2);
+        QCOMPARE(readFile("Kivo.txt"), QByteArray("30\r\n3000\r\n10\r\n2000\r\n32\r\n1\r\nEOF\r\n"));
+        QFile::setPermissions("Kivo.txt", QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // Coming back to the main window reloads the file; during a capture the
+    // running average goes on instead of restarting at 0.3.
+    void activationDuringCapture_data()
+    {
+        QTest::addColumn<bool>("capturing");
+        QTest::newRow("idle restarts") << false;
+        QTest::newRow("capturing keeps Tlow") << true;
+    }
+
+    void activationDuringCapture()
+    {
+        QFETCH(bool, capturing);
+        writeFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n0\r\nEOF\r\n");
+        CalibrationTexts page;
+        page.T1 = "99"; // typed, not saved
+        TCalibration cal;
+        TMeasureState st{0.21L, 0.22L, 3};
+        ActivateCalibration(page, cal, st, fs, capturing);
+        QCOMPARE(q(page.T1), QString("30"));
+        QCOMPARE(cal.Slope, 0.02);
+        if (capturing)
+            QVERIFY(st.Tlow == 0.22L && st.BlockRatio == 0.21L);
+        else
+            QVERIFY(st.Tlow == InitialTlow && st.BlockRatio == InitialTlow);
+    }
+
+    void typedTextStaysWithoutFile()
+    {
+        CalibrationTexts page;
+        page.T1 = "30";
+        TCalibration cal;
+        TMeasureState st;
+        ActivateCalibration(page, cal, st, fs, false);
+        QCOMPARE(q(page.T1), QString("30"));
+        QCOMPARE(cal.DeltaT, 30.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_settings_file.moc"

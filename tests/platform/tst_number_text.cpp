@@ -1,0 +1,227 @@
+#include "checked_float.h"
+#include "exceptions.h"
+#include "number_text.h"
+#include "test_support.h"
+#include "time_text.h"
+
+#include <QTest>
+
+using namespace kivo;
+
+Q_DECLARE_METATYPE(Extended)
+
+class TestNumberText : public QObject {
+    Q_OBJECT
+
+    static FormatSettings settings(const char* sep)
+    {
+        FormatSettings fs;
+        fs.DecimalSeparator = sep;
+        return fs;
+    }
+
+private slots:
+    void formatFixed_data()
+    {
+        QTest::addColumn<Extended>("value");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<QString>("sep");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("half away") << Extended(0.125) << 2 << "." << "0.13";
+        QTest::newRow("negative half away") << Extended(-0.125) << 2 << "." << "-0.13";
+        QTest::newRow("no minus on zero") << Extended(-0.04) << 1 << "." << "0.0";
+        QTest::newRow("minus kept") << Extended(-0.06) << 1 << "." << "-0.1";
+        QTest::newRow("two decimals negative") << Extended(-0.04) << 2 << "." << "-0.04";
+        QTest::newRow("default temp 1") << Extended(17.11934156378601) << 1 << "." << "17.1";
+        QTest::newRow("default temp 2") << Extended(17.11934156378601) << 2 << "." << "17.12";
+        QTest::newRow("comma") << Extended(17.11934156378601) << 2 << "," << "17,12";
+        QTest::newRow("108 Hz") << Extended(107.666015625) << 0 << "." << "108";
+        QTest::newRow("86 Hz") << Extended(86.1328125) << 0 << "." << "86";
+        QTest::newRow("avg half") << Extended(127.5) << 0 << "." << "128";
+        QTest::newRow("zero digits half") << Extended(0.5) << 0 << "." << "1";
+        QTest::newRow("zero digits below half") << Extended(0.49) << 0 << "." << "0";
+        QTest::newRow("Tlow") << Extended(0.3L) << 4 << "." << "0.3000";
+        QTest::newRow("Tlow x 10000") << Extended(0.3L * 10000) << 0 << "." << "3000";
+        QTest::newRow("slope") << Extended(0.026748971193415638) << 3 << "." << "0.027";
+        QTest::newRow("double 0.15 reads as written") << Extended(0.15) << 1 << "." << "0.2";
+        QTest::newRow("carry into new digit") << Extended(99.96) << 1 << "." << "100.0";
+        QTest::newRow("ten significant digits") << Extended(1234567.891234) << 4 << "." << "1234567.8910";
+        QTest::newRow("zero") << Extended(0) << 2 << "." << "0.00";
+        QTest::newRow("negative zero") << Extended(-0.0L) << 1 << "." << "0.0";
+        QTest::newRow("tiny") << Extended(0.00001) << 4 << "." << "0.0000";
+        QTest::newRow("below 1E10") << Extended(9999999999.0L) << 0 << "." << "9999999999";
+        QTest::newRow("rounds up into 1E10") << Extended(9999999999.5L) << 0 << "." << "1E10";
+        QTest::newRow("scientific") << Extended(12345678901.0L) << 2 << "." << "1.23456789E10";
+        QTest::newRow("scientific comma") << Extended(-2.5e12L) << 1 << "," << "-2,5E12";
+    }
+
+    void formatFixed()
+    {
+        QFETCH(Extended, value);
+        QFETCH(int, digits);
+        QFETCH(QString, sep);
+        QFETCH(QString, expected);
+        QCOMPARE(q(FormatFixed(value, digits, settings(sep.toLatin1().constData()))), expected);
+    }
+
+    void strToInt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("plain") << "64" << true << 64;
+        QTest::newRow("leading blanks") << "  64" << true << 64;
+        QTest::newRow("trailing blank") << "64 " << false << 0;
+        QTest::newRow("plus") << "+5" << true << 5;
+        QTest::newRow("minus one") << "-1" << true << -1;
+        QTest::newRow("dollar hex") << "$FF" << true << 255;
+        QTest::newRow("x hex") << "x1A" << true << 26;
+        QTest::newRow("0x hex") << "0x1a" << true << 26;
+        QTest::newRow("negative hex") << "-$10" << true << -16;
+        QTest::newRow("max") << "2147483647" << true << 2147483647;
+        QTest::newRow("min") << "-2147483648" << true << int(-2147483647 - 1);
+        QTest::newRow("above max") << "2147483648" << false << 0;
+        QTest::newRow("far above") << "99999999999999999999" << false << 0;
+        QTest::newRow("empty") << "" << false << 0;
+        QTest::newRow("blank") << " " << false << 0;
+        QTest::newRow("sign only") << "-" << false << 0;
+        QTest::newRow("fraction") << "1.5" << false << 0;
+        QTest::newRow("bare 0x") << "0x" << false << 0;
+        QTest::newRow("hex digit in decimal") << "1A" << false << 0;
+        QTest::newRow("beyond 16 bits") << "70000" << true << 70000;
+    }
+
+    void strToInt()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(int, expected);
+        if (ok) {
+            QCOMPARE(StrToInt(text.toStdString()), expected);
+        } else {
+            KIVO_EXPECT_ERROR(StrToInt(text.toStdString()), "'" + text + "' is not a valid integer value");
+        }
+    }
+
+    void strToFloat_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sep");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<Extended>("expected");
+        QTest::newRow("integer") << "26" << "." << true << Extended(26);
+        QTest::newRow("blanks around") << " 3332 " << "." << true << Extended(3332);
+        QTest::newRow("point") << "2.5" << "." << true << Extended(2.5);
+        QTest::newRow("comma locale") << "2,5" << "," << true << Extended(2.5);
+        QTest::newRow("comma in point locale") << "2,5" << "." << false << Extended(0);
+        QTest::newRow("point in comma locale") << "2.5" << "," << false << Extended(0);
+        QTest::newRow("two separators") << "1.2.3" << "." << false << Extended(0);
+        QTest::newRow("exponent") << "1e3" << "." << true << Extended(1000);
+        QTest::newRow("negative exponent") << "25E-1" << "." << true << Extended(2.5);
+        QTest::newRow("bare exponent") << "1e" << "." << false << Extended(0);
+        QTest::newRow("leading separator") << "-.5" << "." << true << Extended(-0.5);
+        QTest::newRow("trailing separator") << "5." << "." << true << Extended(5);
+        QTest::newRow("separator only") << "." << "." << false << Extended(0);
+        QTest::newRow("empty") << "" << "." << false << Extended(0);
+        QTest::newRow("grouping") << "1,000" << "." << false << Extended(0);
+        QTest::newRow("word") << "abc" << "." << false << Extended(0);
+        QTest::newRow("tab is not a blank") << "\t5" << "." << false << Extended(0);
+        QTest::newRow("too large") << "1e99999" << "." << false << Extended(0);
+        QTest::newRow("too small is zero") << "1e-99999" << "." << true << Extended(0);
+        QTest::newRow("extended precision") << "0.3" << "." << true << Extended(0.3L);
+    }
+
+    void strToFloat()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, sep);
+        QFETCH(bool, ok);
+        QFETCH(Extended, expected);
+        const FormatSettings fs = settings(sep.toLatin1().constData());
+        if (ok) {
+            QVERIFY(StrToFloat(text.toStdString(), fs) == expected);
+        } else {
+            KIVO_EXPECT_ERROR(StrToFloat(text.toStdString(), fs),
+                              "'" + text + "' is not a valid floating point value");
+        }
+    }
+
+    void trim()
+    {
+        QCOMPARE(q(Trim("\t x y \r\n")), QString("x y"));
+        QCOMPARE(q(Trim(std::string("\x01" "abc" "\x20", 5))), QString("abc"));
+        QCOMPARE(q(Trim("   ")), QString());
+    }
+
+    void strToTime_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sep");
+        QTest::addColumn<int>("ms"); // -1: not a valid time
+        QTest::newRow("seconds") << "0:0:1" << ":" << 1000;
+        QTest::newRow("hours only") << "1" << ":" << 3600000;
+        QTest::newRow("hours minutes") << "1:30" << ":" << 5400000;
+        QTest::newRow("blanks around") << " 0:0:5 " << ":" << 5000;
+        QTest::newRow("zero") << "0:0:0" << ":" << 0;
+        QTest::newRow("largest") << "23:59:59" << ":" << 86399000;
+        QTest::newRow("24 hours") << "24:0:0" << ":" << -1;
+        QTest::newRow("60 minutes") << "0:60:0" << ":" << -1;
+        QTest::newRow("60 seconds") << "0:0:60" << ":" << -1;
+        QTest::newRow("empty") << "" << ":" << -1;
+        QTest::newRow("empty part") << "0::1" << ":" << -1;
+        QTest::newRow("four parts") << "1:2:3:4" << ":" << -1;
+        QTest::newRow("other separator") << "0.0.1" << "." << 1000;
+        QTest::newRow("wrong separator") << "0.0.1" << ":" << -1;
+    }
+
+    void strToTime()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, sep);
+        QFETCH(int, ms);
+        if (ms >= 0) {
+            QCOMPARE(qRound64(StrToTime(text.toStdString(), sep.toStdString()) * 86400000.0), qint64(ms));
+        } else {
+            KIVO_EXPECT_ERROR(StrToTime(text.toStdString(), sep.toStdString()), "'" + text + "' is not a valid time");
+        }
+    }
+
+    void checkedArithmetic()
+    {
+        KIVO_EXPECT_ERROR(checkedDivide(1, 0), "Floating point division by zero");
+        KIVO_EXPECT_ERROR(checkedDivide(0, 0), "Invalid floating point operation");
+        KIVO_EXPECT_ERROR(toDouble(1e400L), "Floating point overflow");
+        KIVO_EXPECT_ERROR(checked(1e4000L * 1e4000L), "Floating point overflow");
+        QCOMPARE(toDouble(2.5L), 2.5);
+    }
+
+    void roundHalfEven_data()
+    {
+        QTest::addColumn<Extended>("value");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("2.5") << Extended(2.5) << qint64(2);
+        QTest::newRow("3.5") << Extended(3.5) << qint64(4);
+        QTest::newRow("-0.5") << Extended(-0.5) << qint64(0);
+        QTest::newRow("-1.5") << Extended(-1.5) << qint64(-2);
+        QTest::newRow("40.5") << Extended(40.5) << qint64(40);
+        QTest::newRow("41.5") << Extended(41.5) << qint64(42);
+        QTest::newRow("17.119") << Extended(17.11934156378601) << qint64(17);
+        QTest::newRow("near 2^63") << Extended(-9223372036854775808.0L) << std::numeric_limits<qint64>::min();
+    }
+
+    void roundHalfEven()
+    {
+        QFETCH(Extended, value);
+        QFETCH(qint64, expected);
+        QCOMPARE(qint64(kivo::roundHalfEven(value)), expected);
+    }
+
+    void roundOutOfRange()
+    {
+        KIVO_EXPECT_ERROR(kivo::roundHalfEven(1e19L), "Invalid floating point operation");
+        KIVO_EXPECT_ERROR(kivo::roundHalfEven(9223372036854775808.0L), "Invalid floating point operation");
+    }
+};
+
+QTEST_APPLESS_MAIN(TestNumberText)
+#include "tst_number_text.moc"

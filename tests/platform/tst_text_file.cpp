@@ -1,0 +1,117 @@
+#include "exceptions.h"
+#include "test_support.h"
+#include "text_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kivo;
+
+namespace {
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+void writeAll(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+} // namespace
+
+class TestTextFile : public QObject {
+    Q_OBJECT
+private slots:
+    void split_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"};
+        QTest::newRow("LF") << QByteArray("a\nb\n") << QStringList{"a", "b"};
+        QTest::newRow("CR") << QByteArray("a\rb\r") << QStringList{"a", "b"};
+        QTest::newRow("no end on last") << QByteArray("a\nb") << QStringList{"a", "b"};
+        QTest::newRow("empty line kept") << QByteArray("a\r\n\r\nb") << QStringList{"a", "", "b"};
+        QTest::newRow("LF CR is two ends") << QByteArray("a\n\rb") << QStringList{"a", "", "b"};
+        QTest::newRow("NUL ends text") << QByteArray("a\nb\0c\nd", 7) << QStringList{"a", "b"};
+        QTest::newRow("empty") << QByteArray() << QStringList{};
+        QTest::newRow("one empty line") << QByteArray("\r\n") << QStringList{""};
+        QTest::newRow("blanks kept") << QByteArray(" 1 \n") << QStringList{" 1 "};
+    }
+
+    void split()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, lines);
+        QStringList got;
+        for (const auto& l : SplitLines(text.toStdString()))
+            got << q(l);
+        QCOMPARE(got, lines);
+    }
+
+    void saveWritesCrLfAndReplaces()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("log.txt");
+        writeAll(path, QByteArray(1000, 'x'));
+        SaveLines(path.toStdString(), {"0;21.5", "1;-3.2"});
+        QCOMPARE(readAll(path), QByteArray("0;21.5\r\n1;-3.2\r\n"));
+        SaveLines(path.toStdString(), {});
+        QCOMPARE(readAll(path), QByteArray());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"log.txt"});
+    }
+
+    void failedSaveLeavesOldFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("read-only file") << "Kivo.txt" << true;
+        QTest::newRow("missing folder") << "nofolder/Kivo.txt" << false;
+        QTest::newRow("a folder") << "sub" << false;
+    }
+
+    void failedSaveLeavesOldFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, readOnly);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        const QString path = dir.filePath(name);
+        if (readOnly) {
+            writeAll(path, "old\r\n");
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup);
+        }
+        KIVO_EXPECT_ERROR(SaveLines(path.toStdString(), {"new"}), "Cannot create file " + path);
+        if (readOnly)
+            QCOMPARE(readAll(path), QByteArray("old\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".tmp"), QStringList{});
+    }
+
+    void loadErrors()
+    {
+        QTemporaryDir dir;
+        const QString missing = dir.filePath("none.txt");
+        KIVO_EXPECT_ERROR(LoadLines(missing.toStdString()), "Cannot open file " + missing);
+        KIVO_EXPECT_ERROR(LoadLines(dir.path().toStdString()), "Cannot open file " + dir.path());
+    }
+
+    void saveThroughLink()
+    {
+        QTemporaryDir dir;
+        const QString real = dir.filePath("real.txt");
+        const QString link = dir.filePath("link.txt");
+        writeAll(real, "old\r\n");
+        QVERIFY(QFile::link(real, link));
+        SaveLines(link.toStdString(), {"new"});
+        QCOMPARE(readAll(real), QByteArray("new\r\n"));
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestTextFile)
+#include "tst_text_file.moc"
