@@ -1,6 +1,112 @@
 #include "block_analysis.h"
 
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kivo {
+
+namespace {
+
+// The two passes run 16 samples at a time where SSE2 is there (every x86-64),
+// with byte counters that are emptied before they can wrap. Results are exact
+// integers, so they equal the scalar definition bit for bit.
+#if defined(__SSE2__)
+constexpr std::uint32_t Lanes = 16;
+
+inline __m128i load(const std::uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The sum of the 16 bytes of v.
+inline std::uint32_t byteSum(__m128i v)
+{
+    const __m128i pairs = _mm_sad_epu8(v, _mm_setzero_si128());
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(pairs) + _mm_extract_epi16(pairs, 4));
+}
+#endif
+
+struct Levels {
+    std::uint32_t sum = 0;
+    std::uint8_t lo = 255, hi = 0;
+};
+
+Levels levels(const std::uint8_t* s, std::uint32_t n)
+{
+    Levels r;
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    __m128i vlo = _mm_set1_epi8(-1), vhi = _mm_setzero_si128(), vsum = _mm_setzero_si128();
+    for (; i + Lanes <= n; i += Lanes) {
+        const __m128i x = load(s + i);
+        vlo = _mm_min_epu8(vlo, x);
+        vhi = _mm_max_epu8(vhi, x);
+        vsum = _mm_add_epi64(vsum, _mm_sad_epu8(x, _mm_setzero_si128()));
+    }
+    alignas(16) std::uint8_t lo[16], hi[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lo), vlo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(hi), vhi);
+    for (std::uint32_t k = 0; k < Lanes; ++k) {
+        r.lo = std::min(r.lo, lo[k]);
+        r.hi = std::max(r.hi, hi[k]);
+    }
+    r.sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(vsum) + _mm_cvtsi128_si32(_mm_srli_si128(vsum, 8)));
+#endif
+    for (; i < n; ++i) {
+        r.lo = std::min(r.lo, s[i]);
+        r.hi = std::max(r.hi, s[i]);
+        r.sum += s[i];
+    }
+    return r;
+}
+
+// Samples above the threshold (from the second on) and rises across it.
+void crossings(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, std::uint32_t& above,
+               std::uint32_t& rising)
+{
+    above = 0;
+    rising = 0;
+    std::uint32_t i = 1;
+#if defined(__SSE2__)
+    // Unsigned x > t as a signed compare of both with the top bit flipped. Each
+    // sample's "above" mask is compared with its neighbour's by shifting the
+    // mask one byte, so every sample is loaded and compared once.
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i vt = _mm_set1_epi8(static_cast<char>(threshold ^ 0x80));
+    // Sample 0 has no predecessor: a predecessor "above" makes it no rise,
+    // and it is taken back out of the above count at the end.
+    __m128i carry = _mm_set1_epi8(-1);
+    std::uint32_t j = 0;
+    while (j + Lanes <= n) {
+        const std::uint32_t end = std::min(n - n % Lanes, j + 255 * Lanes);
+        __m128i a = _mm_setzero_si128(), r = _mm_setzero_si128();
+        for (; j < end; j += Lanes) {
+            const __m128i cur = _mm_cmpgt_epi8(_mm_xor_si128(load(s + j), flip), vt);
+            const __m128i prev = _mm_or_si128(_mm_slli_si128(cur, 1), _mm_srli_si128(carry, 15));
+            carry = cur;
+            a = _mm_sub_epi8(a, cur);
+            r = _mm_sub_epi8(r, _mm_andnot_si128(prev, cur));
+        }
+        above += byteSum(a);
+        rising += byteSum(r);
+    }
+    if (j > 0) {
+        above -= s[0] > threshold;
+        i = j;
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::uint32_t cur = s[i] > threshold;
+        above += cur;
+        rising += cur & static_cast<std::uint32_t>(s[i - 1] <= threshold);
+    }
+}
+
+} // namespace
 
 TBlockStats AnalyseBlock(std::uint8_t* samples, std::uint32_t n, bool invert, Extended previousBlockRatio)
 {
@@ -9,35 +115,30 @@ TBlockStats AnalyseBlock(std::uint8_t* samples, std::uint32_t n, bool invert, Ex
     if (n == 0)
         return s;
 
-    // The integer sum is exact (n * 255 fits easily), so it equals the extended sum.
-    std::uint64_t sum = 0;
-    unsigned lo = 255, hi = 0;
     if (invert)
         for (std::uint32_t i = 0; i < n; ++i)
             samples[i] = static_cast<std::uint8_t>(255 - samples[i]);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const unsigned x = samples[i];
-        lo = x < lo ? x : lo;
-        hi = x > hi ? x : hi;
-        sum += x;
+
+    // Blocks are at most a buffer long; longer input is summed in pieces whose
+    // 32-bit sums cannot overflow.
+    std::uint64_t sum = 0;
+    std::uint8_t lo = 255, hi = 0;
+    for (std::uint32_t start = 0; start < n; start += 1u << 24) {
+        const Levels l = levels(samples + start, std::min(n - start, 1u << 24));
+        sum += l.sum;
+        lo = std::min(lo, l.lo);
+        hi = std::max(hi, l.hi);
     }
-    s.InMin = static_cast<std::uint8_t>(lo);
-    s.InMax = static_cast<std::uint8_t>(hi);
-    s.Mean = static_cast<std::uint8_t>((lo + hi) >> 1);
+    s.InMin = lo;
+    s.InMax = hi;
+    s.Mean = static_cast<std::uint8_t>((unsigned(lo) + hi) >> 1);
     s.Avg = static_cast<Extended>(sum) / n;
 
     // For an integer x, x > sum/n exactly when x > floor(sum/n); the quotient
     // sum/n in extended lies far closer to the true value than 1/n, so this
     // integer test gives the same answer as comparing with Avg.
-    const unsigned threshold = static_cast<unsigned>(sum / n);
     std::uint32_t above = 0, rising = 0;
-    unsigned prevAbove = samples[0] > threshold;
-    for (std::uint32_t i = 1; i < n; ++i) {
-        const unsigned curAbove = samples[i] > threshold;
-        above += curAbove;
-        rising += curAbove & (prevAbove ^ 1u);
-        prevAbove = curAbove;
-    }
+    crossings(samples, n, static_cast<std::uint8_t>(sum / n), above, rising);
     s.AboveCount = above;
     s.RisingCount = rising;
     s.BlockRatio = (previousBlockRatio + static_cast<Extended>(above) + static_cast<Extended>(rising)) / n;

@@ -1,0 +1,73 @@
+// AnalyseBlock against a plain sum of the same 2048 bytes, and the ratio of the two.
+#include "block_analysis.h"
+#include "bench_signal.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <numeric>
+#include <string>
+
+namespace {
+
+const std::vector<std::uint8_t>& block()
+{
+    static const std::vector<std::uint8_t> b = benchSquareWave(2048);
+    return b;
+}
+
+void BM_AnalyseBlock(benchmark::State& state)
+{
+    std::vector<std::uint8_t> buf = block();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(buf.data());
+        auto s = kivo::AnalyseBlock(buf.data(), 2048, false, 0.3L);
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetBytesProcessed(state.iterations() * 2048);
+}
+BENCHMARK(BM_AnalyseBlock)->Repetitions(7)->ReportAggregatesOnly(false);
+
+void BM_PlainSum(benchmark::State& state)
+{
+    std::vector<std::uint8_t> buf = block();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(buf.data());
+        unsigned sum = std::accumulate(buf.begin(), buf.end(), 0u);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * 2048);
+}
+BENCHMARK(BM_PlainSum)->Repetitions(7)->ReportAggregatesOnly(false);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ns;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& r : runs)
+            if (r.run_type == Run::RT_Iteration) {
+                // The fastest repetition: the least disturbed by the rest of the machine.
+                const std::string name = r.run_name.function_name;
+                const double t = r.GetAdjustedCPUTime();
+                if (!ns.count(name) || t < ns[name])
+                    ns[name] = t;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double a = reporter.ns["BM_AnalyseBlock"], s = reporter.ns["BM_PlainSum"];
+    if (a > 0 && s > 0)
+        std::printf("AnalyseBlock / plain sum of the same 2048 bytes: %.2f (target under 2)\n", a / s);
+    benchmark::Shutdown();
+}
