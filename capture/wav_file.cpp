@@ -40,18 +40,29 @@ WavFile::WavFile(const std::string& path) : handle_(std::make_unique<Handle>())
     sf_command(handle_->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     channels_ = info.channels;
     frames_ = info.frames;
+    rawBytes_ = channels_ == 1 && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
 }
 
 WavFile::~WavFile() = default;
 
 std::size_t WavFile::read(std::uint8_t* dst, std::size_t max)
 {
+    // Mono 8-bit unsigned data is already the capture format, byte for byte.
+    if (rawBytes_) {
+        const sf_count_t got = sf_read_raw(handle_->file, dst, static_cast<sf_count_t>(max));
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
     frameBuffer_.resize(max * static_cast<std::size_t>(channels_));
     const sf_count_t got = sf_readf_short(handle_->file, frameBuffer_.data(), static_cast<sf_count_t>(max));
     if (got <= 0)
         return 0;
-    for (sf_count_t i = 0; i < got; ++i)
-        dst[i] = toUnsigned8(frameBuffer_[static_cast<std::size_t>(i * channels_)]);
+    const short* in = frameBuffer_.data();
+    if (channels_ == 1)
+        for (sf_count_t i = 0; i < got; ++i)
+            dst[i] = toUnsigned8(in[i]);
+    else
+        for (sf_count_t i = 0; i < got; ++i)
+            dst[i] = toUnsigned8(in[i * channels_]);
     return static_cast<std::size_t>(got);
 }
 

@@ -26,6 +26,7 @@ private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
     int channels_ = 1;
+    bool rawBytes_ = false;
     std::int64_t frames_ = 0;
     std::vector<short> frameBuffer_;
 };
