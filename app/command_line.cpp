@@ -8,11 +8,19 @@ const char* const UsageText =
     "Usage: kivo [options]\n"
     "Kivo reads a temperature sensor through the sound card's input.\n"
     "\n"
-    "  (no option)                 open the instrument's window\n"
-    "  --analyse FILE.wav          analyse a sound file block by block, print CSV\n"
-    "  --blocks N                  with --analyse: stop after N blocks\n"
-    "  --invert                    with --analyse: invert the signal\n"
-    "  --help                      show this text\n";
+    "  (no option)              open the instrument's window on the first sound input\n"
+    "  --input SOURCE           where the signal comes from:\n"
+    "                             default           the system's first sound input\n"
+    "                             NAME              a sound input by its id or description\n"
+    "                             simulate[:C]      a simulated sensor at C degrees (25)\n"
+    "                             simulate:C~S      ... swinging S degrees either side\n"
+    "                             FILE.wav          a 44100 Hz sound file, looped, in real time\n"
+    "  --list-inputs            list the system's sound inputs; the first is the default\n"
+    "  --analyse SOURCE         print one CSV line per block instead of opening the window;\n"
+    "                           SOURCE as for --input (a file is read as fast as it goes)\n"
+    "  --blocks N               with --analyse: stop after N blocks\n"
+    "  --invert                 with --analyse: invert the signal\n"
+    "  --help                   show this text\n";
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args)
 {
@@ -21,6 +29,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         cl.error = why;
         return cl;
     };
+    std::string inputText;
+    bool inputGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& into) {
@@ -31,10 +41,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         };
         if (a == "--help" || a == "-h") {
             cl.help = true;
+        } else if (a == "--list-inputs") {
+            cl.listInputs = true;
+        } else if (a == "--input") {
+            if (!value(inputText))
+                return fail("--input needs a source: default, simulate:C, a WAV file or an input's name");
+            inputGiven = true;
         } else if (a == "--analyse" || a == "--analyze") {
             cl.analyse = true;
             if (!value(cl.analyseOptions.source))
-                return fail("--analyse needs a source, for example a WAV file");
+                return fail("--analyse needs a source: a WAV file, simulate:C or default");
         } else if (a == "--blocks") {
             std::string v;
             if (!value(v))
@@ -50,6 +66,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             return fail("unknown option '" + a + "'");
         }
     }
+    if (cl.analyse && inputGiven)
+        return fail("--analyse names its own source; leave out --input");
+    const std::string& source = cl.analyse ? cl.analyseOptions.source : inputText;
+    std::string why;
+    if (!ParseInputChoice(source, cl.input, why))
+        return fail(why);
     return cl;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// Kivo's command line. The windows need no option; the rest is for trying Kivo
-// without the circuit and for checking a signal without the windows.
+// Kivo's command line. The window needs no option; the rest is for trying Kivo
+// without the circuit and for checking a signal without the window.
 #include "headless_analyser.h"
+#include "input_selection.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +11,11 @@ namespace kivo {
 
 struct CommandLine {
     bool help = false;
+    bool listInputs = false;
     bool analyse = false;
     AnalyseOptions analyseOptions;
-    std::string error; // non-empty when the arguments do not parse
+    InputChoice input;         // --input, or the --analyse source
+    std::string error;         // non-empty when the arguments do not parse
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);

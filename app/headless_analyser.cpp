@@ -1,105 +1,113 @@
 #include "headless_analyser.h"
 
 #include "exceptions.h"
-#include "measurement.h"
+#include "input_selection.h"
 #include "settings_file.h"
 #include "wav_file.h"
+#include "wave_capture.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <array>
 #include <charconv>
-#include <vector>
 
 namespace kivo {
 
 namespace {
 
-void append(std::string& line, Extended v, int precision)
+template <typename T>
+void appendNumber(std::string& line, T v, int precision)
 {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, precision);
     line.append(buf, r.ptr);
 }
 
-void append(std::string& line, double v, int precision)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, precision);
-    line.append(buf, r.ptr);
-}
-
-void append(std::string& line, long long v)
+void appendInt(std::string& line, long long v)
 {
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     line.append(buf, r.ptr);
+    line += ',';
+}
+
+const FormatSettings& analysisFormat()
+{
+    // Texts in the settings file are read with "." decimals here.
+    static const FormatSettings fs;
+    return fs;
 }
 
 } // namespace
 
-void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std::FILE* out)
+void AnalysisCsv::header()
 {
-    // The analyser reads numbers as they are written in the settings file: "." decimals.
-    const FormatSettings fs;
-    CalibrationTexts page;
-    Measurement m(page, fs);
-    // As after the window's first activation and Start.
-    ActivateCalibration(page, m.Calibration, m.State, fs, false);
+    std::fputs("block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading\n",
+               out_);
+}
+
+void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)
+{
+    if (o.Valid)
+        heading_ = o.Heading;
+    const TBlockStats& s = o.Stats;
+    line_.clear();
+    appendInt(line_, index_++);
+    appendInt(line_, o.Samples);
+    appendInt(line_, s.InMin);
+    appendInt(line_, s.InMax);
+    appendNumber(line_, s.Avg, 21);
+    line_ += ',';
+    appendInt(line_, s.Mean);
+    appendInt(line_, s.RisingCount);
+    appendInt(line_, s.AboveCount);
+    appendNumber(line_, s.BlockRatio, 21);
+    line_ += ',';
+    appendNumber(line_, s.Frequency, 21);
+    line_ += ',';
+    appendNumber(line_, state.Tlow, 21);
+    line_ += o.Valid ? ",1," : ",0,";
+    appendNumber(line_, state.Temp, 17);
+    line_ += ',';
+    appendInt(line_, heading_);
+    line_.back() = '\n';
+    std::fwrite(line_.data(), 1, line_.size(), out_);
+}
+
+void PrepareAnalysis(CalibrationTexts& page, Measurement& m, const AnalyseOptions& options)
+{
+    ActivateCalibration(page, m.Calibration, m.State, analysisFormat(), false);
     if (options.invert)
         page.Invert = true;
     ResetForStart(m.State);
+}
 
-    std::fputs("block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading\n",
-               out);
-    std::array<std::uint8_t, 2048> block{};
-    std::int32_t heading = 0;
-    std::string line;
-    for (long long index = 0; options.blocks < 0 || index < options.blocks; ++index) {
+void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std::FILE* out)
+{
+    CalibrationTexts page;
+    Measurement m(page, analysisFormat());
+    PrepareAnalysis(page, m, options);
+    AnalysisCsv csv(out);
+    csv.header();
+    std::array<std::uint8_t, WaveCapture::BufferBytes> block{};
+    while (options.blocks < 0 || csv.rows() < options.blocks) {
         std::uint32_t n = 0;
         if (!source(block.data(), n))
             break;
         const BlockOutcome o = m.HandleBlock(block.data(), n);
-        if (o.Valid)
-            heading = o.Heading;
-        const TBlockStats& s = o.Stats;
-        line.clear();
-        append(line, index);
-        line += ',';
-        append(line, static_cast<long long>(n));
-        line += ',';
-        append(line, static_cast<long long>(s.InMin));
-        line += ',';
-        append(line, static_cast<long long>(s.InMax));
-        line += ',';
-        append(line, s.Avg, 21);
-        line += ',';
-        append(line, static_cast<long long>(s.Mean));
-        line += ',';
-        append(line, static_cast<long long>(s.RisingCount));
-        line += ',';
-        append(line, static_cast<long long>(s.AboveCount));
-        line += ',';
-        append(line, s.BlockRatio, 21);
-        line += ',';
-        append(line, s.Frequency, 21);
-        line += ',';
-        append(line, m.State.Tlow, 21);
-        line += o.Valid ? ",1," : ",0,";
-        append(line, m.State.Temp, 17);
-        line += ',';
-        append(line, static_cast<long long>(heading));
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), out);
+        csv.row(o, m.State);
     }
     std::fflush(out);
 }
 
-int RunHeadlessAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* err)
+int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* err)
 {
     try {
         WavFile wav(options.source);
         AnalyseBlocks(
             [&](std::uint8_t* dst, std::uint32_t& n) {
-                n = static_cast<std::uint32_t>(wav.read(dst, 2048));
+                n = static_cast<std::uint32_t>(wav.read(dst, WaveCapture::BufferBytes));
                 return n > 0;
             },
             options, out);
@@ -108,6 +116,110 @@ int RunHeadlessAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE
         std::fprintf(err, "kivo: %s\n", e.what());
         return 2;
     }
+}
+
+namespace {
+
+// Plays the main window's part for the capture: receives its events and prints
+// each block instead of showing it.
+class HeadlessWindow : public QObject, public CaptureView {
+public:
+    HeadlessWindow(const AnalyseOptions& options, std::FILE* out, std::FILE* err)
+        : options_(options), err_(err), csv_(out), m_(page_, analysisFormat()), capture_(this, m_, *this)
+    {
+    }
+
+    bool prepare()
+    {
+        try {
+            PrepareAnalysis(page_, m_, options_);
+            return true;
+        } catch (const std::exception& e) {
+            std::fprintf(err_, "kivo: %s\n", e.what());
+            return false;
+        }
+    }
+
+    void start()
+    {
+        csv_.header();
+        capture_.btnStartClick();
+    }
+
+    int exitCode = 0;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        const bool handled = QObject::event(e);
+        try {
+            if (capture_.handleEvent(e))
+                return true;
+        } catch (const std::exception& ex) {
+            std::fprintf(err_, "kivo: %s\n", ex.what());
+            return true;
+        }
+        return handled;
+    }
+
+private:
+    void captureOpened() override {}
+    void captureClosed() override { QCoreApplication::exit(exitCode); }
+    void setHeading(std::int32_t) override {}
+    void showValidBlock(const BlockOutcome&) override {}
+    void showInvalidBlock(const BlockOutcome&) override {}
+    void showBlockFigures(const BlockOutcome& o) override
+    {
+        if (options_.blocks >= 0 && csv_.rows() >= options_.blocks)
+            return; // the buffers handed back after Stop
+        csv_.row(o, m_.State);
+        std::fflush(nullptr);
+        if (options_.blocks >= 0 && csv_.rows() >= options_.blocks)
+            capture_.btnStopClick();
+    }
+    void showOpenReport(const std::string& text) override
+    {
+        std::string lines = text;
+        for (char& c : lines)
+            if (c == '\r')
+                c = '\n';
+        std::fprintf(err_, "kivo: the sound input did not open:\n%s", lines.c_str());
+        exitCode = 2;
+        const bool open = capture_.deviceOpen();
+        capture_.btnStopClick();
+        if (!open) // no close event will come
+            QTimer::singleShot(0, [] { QCoreApplication::exit(2); });
+    }
+    void showCaptureFailure(const std::string& sentence) override
+    {
+        std::fprintf(err_, "kivo: %s\n", sentence.c_str());
+        exitCode = 2;
+    }
+
+    const AnalyseOptions& options_;
+    std::FILE* err_;
+    AnalysisCsv csv_;
+    CalibrationTexts page_;
+    Measurement m_;
+    WaveCapture capture_;
+};
+
+} // namespace
+
+int RunLiveAnalysis(const AnalyseOptions& options, const InputChoice& input, std::FILE* out, std::FILE* err)
+{
+    int argc = 1;
+    char name[] = "kivo";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    setWaveInSource(MakeSourceFactory(input));
+    HeadlessWindow window(options, out, err);
+    if (!window.prepare())
+        return 2;
+    window.start();
+    const int code = app.exec();
+    setWaveInSource({});
+    return code;
 }
 
 } // namespace kivo

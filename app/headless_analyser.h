@@ -1,5 +1,7 @@
 #pragma once
 // kivo --analyse: the measurement's command-line face. No window, no display.
+#include "measurement.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -7,20 +9,42 @@
 
 namespace kivo {
 
+struct InputChoice;
+
 struct AnalyseOptions {
     std::string source;
     long long blocks = -1; // all
     bool invert = false;
 };
 
-// Feeds the blocks of a source, in order, to `sink`; returns false at the end.
+// One CSV line per block, "." decimals whatever the locale.
+class AnalysisCsv {
+public:
+    explicit AnalysisCsv(std::FILE* out) : out_(out) {}
+    void header();
+    void row(const BlockOutcome& block, const TMeasureState& state);
+    long long rows() const { return index_; }
+
+private:
+    std::FILE* out_;
+    long long index_ = 0;
+    std::int32_t heading_ = 0; // the needle stays where the last valid block put it
+    std::string line_;
+};
+
+// Sets up the page and state as after the window's first activation and Start.
+// Raises kivo::Exception for a settings file that does not apply.
+void PrepareAnalysis(CalibrationTexts& page, Measurement& m, const AnalyseOptions& options);
+
+// Fills a block and its length; false at the end.
 using BlockSource = std::function<bool(std::uint8_t* dst, std::uint32_t& n)>;
 
-// Runs the per-block road over the source, writing the CSV to `out`.
-// Raises kivo::Exception for a settings file that does not apply.
 void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std::FILE* out);
 
-// The whole command for a sound file; returns the process exit code.
-int RunHeadlessAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* err);
+// A sound file read directly, as fast as it goes. Returns the exit code.
+int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* err);
+
+// A live source through the wave-input layer, in real time. Returns the exit code.
+int RunLiveAnalysis(const AnalyseOptions& options, const InputChoice& input, std::FILE* out, std::FILE* err);
 
 } // namespace kivo

@@ -1,9 +1,30 @@
+#include "audio_input_source.h"
 #include "command_line.h"
 #include "headless_analyser.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+namespace {
+
+int listInputs(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const auto inputs = kivo::listAudioInputs();
+    if (inputs.empty()) {
+        std::puts("No sound input found (is a sound server running?).");
+        return 1;
+    }
+    for (size_t i = 0; i < inputs.size(); ++i)
+        std::printf("%s\t%s%s\n", inputs[i].id.c_str(), inputs[i].description.c_str(),
+                    i == 0 ? "\t(used by default)" : "");
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -17,8 +38,13 @@ int main(int argc, char* argv[])
         std::fputs(kivo::UsageText, stdout);
         return 0;
     }
-    if (cl.analyse)
-        return kivo::RunHeadlessAnalysis(cl.analyseOptions, stdout, stderr);
-    std::fputs("kivo: the instrument's window is not built yet; try --analyse FILE.wav\n", stderr);
+    if (cl.listInputs)
+        return listInputs(argc, argv);
+    if (cl.analyse) {
+        if (cl.input.kind == kivo::InputChoice::Kind::File)
+            return kivo::RunFileAnalysis(cl.analyseOptions, stdout, stderr);
+        return kivo::RunLiveAnalysis(cl.analyseOptions, cl.input, stdout, stderr);
+    }
+    std::fputs("kivo: the instrument's window is not built yet; try --analyse SOURCE\n", stderr);
     return 2;
 }

@@ -5,6 +5,7 @@ namespace kivo {
 BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
 {
     BlockOutcome out;
+    out.Samples = n;
     out.Stats = AnalyseBlock(samples, n, page_.invert(), State.BlockRatio);
     if (n > 0) {
         State.BlockRatio = out.Stats.BlockRatio;

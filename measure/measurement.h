@@ -11,6 +11,7 @@
 namespace kivo {
 
 struct BlockOutcome {
+    std::uint32_t Samples = 0;
     TBlockStats Stats;
     bool Valid = false;
     std::int32_t Heading = 0; // set for a valid block only

@@ -1,0 +1,50 @@
+#pragma once
+// The system's sound input through Qt Multimedia: 44100 Hz mono 8-bit unsigned,
+// or 16-bit reduced to its top byte where the device refuses 8 bits.
+#include "input_source.h"
+
+#include <QAudioDevice>
+#include <QByteArray>
+#include <QIODevice>
+#include <QPointer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAudioSource;
+
+namespace kivo {
+
+struct AudioInputInfo {
+    std::string id;
+    std::string description;
+};
+
+std::vector<AudioInputInfo> listAudioInputs();
+
+class AudioInputSource : public InputSource {
+public:
+    // An empty name is the first input; otherwise an input's id or description.
+    explicit AudioInputSource(std::string name);
+    ~AudioInputSource() override;
+    bool available(std::string& why) override;
+    bool start(std::string& why) override;
+    void stop() override;
+
+private:
+    void readAvailable();
+    void stateChanged();
+
+    std::string name_;
+    QAudioDevice device_;
+    std::unique_ptr<QAudioSource> source_;
+    QPointer<QIODevice> io_; // the audio source may delete it when it fails
+    bool wide_ = false;
+    bool stopping_ = false;
+    bool inSignal_ = false;
+    std::vector<std::uint8_t> converted_;
+    QByteArray pending_;
+};
+
+} // namespace kivo

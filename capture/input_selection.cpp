@@ -1,0 +1,77 @@
+#include "input_selection.h"
+
+#include "audio_input_source.h"
+#include "simulated_sensor.h"
+#include "wav_file_source.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace kivo {
+
+namespace {
+bool parseNumber(const std::string& text, double& out)
+{
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, out);
+    return r.ec == std::errc() && r.ptr == end && std::isfinite(out);
+}
+
+bool endsWith(const std::string& s, const std::string& tail)
+{
+    if (s.size() < tail.size())
+        return false;
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i])
+            return false;
+    return true;
+}
+} // namespace
+
+bool ParseInputChoice(const std::string& text, InputChoice& choice, std::string& error)
+{
+    choice = InputChoice{};
+    if (text.empty() || text == "default")
+        return true;
+    if (text == "simulate" || text.rfind("simulate:", 0) == 0) {
+        choice.kind = InputChoice::Kind::Simulate;
+        if (text == "simulate")
+            return true;
+        std::string value = text.substr(9);
+        const auto tilde = value.find('~');
+        bool ok = parseNumber(value.substr(0, tilde), choice.celsius);
+        if (ok && tilde != std::string::npos)
+            ok = parseNumber(value.substr(tilde + 1), choice.swing);
+        if (!ok || choice.celsius < -50 || choice.celsius > 150 || std::fabs(choice.swing) > 100) {
+            error = "'" + text + "' is not a simulated temperature: use simulate:CELSIUS (-50 to 150), "
+                                 "optionally simulate:CELSIUS~SWING";
+            return false;
+        }
+        return true;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(text, ec) || endsWith(text, ".wav")) {
+        choice.kind = InputChoice::Kind::File;
+        choice.name = text;
+        return true;
+    }
+    choice.name = text;
+    return true;
+}
+
+SourceFactory MakeSourceFactory(const InputChoice& choice)
+{
+    switch (choice.kind) {
+    case InputChoice::Kind::Simulate:
+        return [c = choice] { return std::make_unique<SimulatedSensor>(c.celsius, c.swing); };
+    case InputChoice::Kind::File:
+        return [c = choice] { return std::make_unique<WavFileSource>(c.name); };
+    case InputChoice::Kind::System:
+        break;
+    }
+    return [c = choice] { return std::make_unique<AudioInputSource>(c.name); };
+}
+
+} // namespace kivo

@@ -1,0 +1,24 @@
+#pragma once
+// The --input choice: the system's sound input (the first, or one by name), the
+// simulated sensor, or a sound file played as if live.
+#include "input_source.h"
+
+#include <string>
+
+namespace kivo {
+
+struct InputChoice {
+    enum class Kind { System, Simulate, File };
+    Kind kind = Kind::System;
+    std::string name;     // System: id or description (empty: the first input); File: the path
+    double celsius = 25;  // Simulate
+    double swing = 0;     // Simulate: degrees either side, over two minutes
+};
+
+// "default", "simulate[:C[~S]]", a sound file, or an input's id or description.
+// Returns false with `error` set when the text names nothing sensible.
+bool ParseInputChoice(const std::string& text, InputChoice& choice, std::string& error);
+
+SourceFactory MakeSourceFactory(const InputChoice& choice);
+
+} // namespace kivo

@@ -1,0 +1,30 @@
+#pragma once
+// Where device 0's samples come from: the sound card, a simulated sensor or a file.
+// A source delivers 8-bit unsigned mono samples at 44100 Hz on the GUI thread.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kivo {
+
+class InputSource {
+public:
+    virtual ~InputSource() = default;
+
+    // Whether the input exists at all; `why` says what is missing when not.
+    virtual bool available(std::string& why) = 0;
+    // Begins delivering; false (with `why`) when the input refuses to start.
+    virtual bool start(std::string& why) = 0;
+    // Stops delivering; no callback runs after it returns.
+    virtual void stop() = 0;
+
+    std::function<void(const std::uint8_t* samples, std::size_t n)> onData;
+    // The input broke down while running (the sound server went away, ...): one sentence.
+    std::function<void(const std::string& sentence)> onFailure;
+};
+
+using SourceFactory = std::function<std::unique_ptr<InputSource>()>;
+
+} // namespace kivo

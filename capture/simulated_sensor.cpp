@@ -1,0 +1,53 @@
+#include "simulated_sensor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kivo {
+
+namespace {
+// The design calibration: 26 degrees at a reading of 3332, 0 at 2360.
+constexpr double DesignT0 = 0, DesignT1 = 26, DesignPW0 = 2360, DesignPW1 = 3332;
+constexpr double Rate = 44100;
+constexpr double Block = 2048;
+constexpr double CouplingHz = 20;  // the input capacitor's high-pass corner
+constexpr double Amplitude = 100;  // peak to peak, in 8-bit steps
+} // namespace
+
+SensorSignal::SensorSignal(double celsius, double swing, double periodSeconds)
+    : celsius_(celsius), swing_(swing), period_(periodSeconds)
+{
+}
+
+double SensorSignal::dutyFor(double celsius)
+{
+    const double reading = DesignPW0 + (celsius - DesignT0) * (DesignPW1 - DesignPW0) / (DesignT1 - DesignT0);
+    // The running ratio settles at (above + rises) / (n - 1) per block: take
+    // the rises' share out to get the share of samples above the mean.
+    const double ratio = reading / 10000;
+    const double duty = ratio * (Block - 1) / Block - Frequency / Rate;
+    return std::clamp(duty, 0.02, 0.98);
+}
+
+void SensorSignal::generate(std::uint8_t* dst, std::size_t n)
+{
+    const double alpha = 1.0 / (1.0 + 2 * M_PI * CouplingHz / Rate);
+    const double step = Frequency / Rate;
+    double duty = dutyFor(celsius_);
+    for (std::size_t i = 0; i < n; ++i, ++sample_) {
+        if (swing_ != 0 && sample_ % 441 == 0) {
+            const double t = static_cast<double>(sample_) / Rate;
+            duty = dutyFor(celsius_ + swing_ * std::sin(2 * M_PI * t / period_));
+        }
+        const double in = phase_ < duty ? Amplitude * (1 - duty) : -Amplitude * duty;
+        phase_ += step;
+        if (phase_ >= 1)
+            phase_ -= 1;
+        prevOut_ = alpha * (prevOut_ + in - prevIn_);
+        prevIn_ = in;
+        const double v = std::round(128 + prevOut_ + noise_(rng_));
+        dst[i] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+    }
+}
+
+} // namespace kivo

@@ -1,0 +1,43 @@
+#pragma once
+// The sensor without the circuit: the timer chip's rectangular wave whose duty
+// cycle makes the design calibration read a chosen temperature, passed through
+// a sound card's AC coupling, with a little noise, quantised to 8 bits.
+#include "paced_source.h"
+
+#include <cstdint>
+#include <random>
+
+namespace kivo {
+
+class SensorSignal {
+public:
+    // `swing` degrees either side of `celsius`, once every `periodSeconds` (0: steady).
+    explicit SensorSignal(double celsius, double swing = 0, double periodSeconds = 120);
+    void generate(std::uint8_t* dst, std::size_t n);
+
+    // The share of each period spent high for a reading of `celsius` (design calibration).
+    static double dutyFor(double celsius);
+    static constexpr double Frequency = 997.3; // Hz; not a divisor of the rate, so edges fall everywhere
+
+private:
+    double celsius_, swing_, period_;
+    std::int64_t sample_ = 0;
+    double phase_ = 0;
+    double prevIn_ = 0, prevOut_ = 0;
+    std::mt19937 rng_{20261216};
+    std::normal_distribution<double> noise_{0.0, 0.8};
+};
+
+class SimulatedSensor : public PacedSource {
+public:
+    explicit SimulatedSensor(double celsius, double swing = 0) : signal_(celsius, swing) {}
+    bool available(std::string&) override { return true; }
+
+protected:
+    void generate(std::uint8_t* dst, std::size_t n) override { signal_.generate(dst, n); }
+
+private:
+    SensorSignal signal_;
+};
+
+} // namespace kivo

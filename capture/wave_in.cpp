@@ -1,0 +1,265 @@
+#include "wave_in.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+
+namespace kivo {
+
+WaveBuffer::WaveBuffer(std::uint32_t bytes) : data(std::make_unique<std::uint8_t[]>(bytes))
+{
+    header.lpData = data.get();
+    header.dwBufferLength = bytes;
+}
+
+namespace {
+
+class Device {
+public:
+    Device(HWAVEIN handle, std::unique_ptr<InputSource> source, QObject* target)
+        : handle_(handle), source_(std::move(source)), target_(target)
+    {
+        source_->onData = [this](const std::uint8_t* p, std::size_t n) { receive(p, n); };
+        source_->onFailure = [this](const std::string& sentence) { fail(sentence); };
+    }
+    ~Device() { stopSource(); }
+
+    void post(QEvent* e)
+    {
+        if (target_)
+            QCoreApplication::postEvent(target_, e);
+        else
+            delete e;
+    }
+
+    MMRESULT add(std::unique_ptr<WaveBuffer>& buffer)
+    {
+        WAVEHDR& h = buffer->header;
+        h.dwFlags = (h.dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
+        h.dwBytesRecorded = 0;
+        queue_.push_back(std::move(buffer));
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT start()
+    {
+        if (running_)
+            return MMSYSERR_NOERROR;
+        std::string why;
+        if (failed_ || !source_->start(why))
+            return MMSYSERR_ERROR;
+        running_ = true;
+        return MMSYSERR_NOERROR;
+    }
+
+    void stopSource()
+    {
+        if (running_) {
+            running_ = false;
+            source_->stop();
+        }
+    }
+
+    void handBack()
+    {
+        auto buffer = std::move(queue_.front());
+        queue_.pop_front();
+        buffer->header.dwFlags = (buffer->header.dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
+        post(new WimDataEvent(handle_, std::move(buffer)));
+    }
+
+    void stop()
+    {
+        stopSource();
+        if (!queue_.empty() && queue_.front()->header.dwBytesRecorded > 0)
+            handBack();
+    }
+
+    void reset()
+    {
+        stopSource();
+        while (!queue_.empty())
+            handBack();
+    }
+
+    bool busy() const { return !queue_.empty(); }
+
+    static std::uint64_t lost;
+
+private:
+    void receive(const std::uint8_t* p, std::size_t n)
+    {
+        while (n > 0 && running_) {
+            if (queue_.empty()) {
+                lost += n; // no buffer queued: the signal is lost, as on a real card
+                return;
+            }
+            WAVEHDR& h = queue_.front()->header;
+            const std::size_t take = std::min<std::size_t>(n, h.dwBufferLength - h.dwBytesRecorded);
+            std::memcpy(h.lpData + h.dwBytesRecorded, p, take);
+            h.dwBytesRecorded += static_cast<std::uint32_t>(take);
+            p += take;
+            n -= take;
+            if (h.dwBytesRecorded == h.dwBufferLength)
+                handBack();
+        }
+    }
+
+    void fail(const std::string& sentence)
+    {
+        if (failed_)
+            return;
+        failed_ = true;
+        stopSource();
+        post(new WimFailedEvent(handle_, sentence));
+    }
+
+    const HWAVEIN handle_;
+    std::unique_ptr<InputSource> source_;
+    QPointer<QObject> target_;
+    std::deque<std::unique_ptr<WaveBuffer>> queue_;
+    bool running_ = false;
+    bool failed_ = false;
+};
+
+std::uint64_t Device::lost = 0;
+
+struct Layer {
+    SourceFactory factory;
+    std::map<HWAVEIN, std::unique_ptr<Device>> devices;
+    HWAVEIN next = 1;
+
+    Device* find(HWAVEIN h)
+    {
+        const auto it = devices.find(h);
+        return it == devices.end() ? nullptr : it->second.get();
+    }
+};
+
+Layer& layer()
+{
+    static Layer l;
+    return l;
+}
+
+bool isCaptureFormat(const WAVEFORMATEX& f)
+{
+    return f.wFormatTag == WAVE_FORMAT_PCM && f.nChannels == 1 && f.nSamplesPerSec == 44100 &&
+           f.nAvgBytesPerSec == 44100 && f.nBlockAlign == 1 && f.wBitsPerSample == 8;
+}
+
+} // namespace
+
+void setWaveInSource(SourceFactory factory)
+{
+    layer().factory = std::move(factory);
+}
+
+MMRESULT waveInOpen(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX* format, QObject* target)
+{
+    if (!handle || !format)
+        return MMSYSERR_INVALPARAM;
+    Layer& l = layer();
+    if (deviceId != 0 || !l.factory)
+        return MMSYSERR_BADDEVICEID;
+    if (!isCaptureFormat(*format))
+        return WAVERR_BADFORMAT;
+    std::unique_ptr<InputSource> source = l.factory();
+    std::string why;
+    if (!source || !source->available(why))
+        return MMSYSERR_BADDEVICEID;
+    const HWAVEIN h = l.next++;
+    auto device = std::make_unique<Device>(h, std::move(source), target);
+    device->post(new WimEvent(MM_WIM_OPEN, h));
+    l.devices.emplace(h, std::move(device));
+    *handle = h;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t)
+{
+    if (!layer().find(handle))
+        return MMSYSERR_INVALHANDLE;
+    if (!header || !header->lpData)
+        return MMSYSERR_INVALPARAM;
+    header->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInAddBuffer(HWAVEIN handle, std::unique_ptr<WaveBuffer>& buffer, std::uint32_t)
+{
+    Device* d = layer().find(handle);
+    if (!d)
+        return MMSYSERR_INVALHANDLE;
+    if (!buffer || !buffer->header.lpData)
+        return MMSYSERR_INVALPARAM;
+    if (!(buffer->header.dwFlags & WHDR_PREPARED))
+        return WAVERR_UNPREPARED;
+    return d->add(buffer);
+}
+
+MMRESULT waveInStart(HWAVEIN handle)
+{
+    Device* d = layer().find(handle);
+    return d ? d->start() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT waveInStop(HWAVEIN handle)
+{
+    Device* d = layer().find(handle);
+    if (!d)
+        return MMSYSERR_INVALHANDLE;
+    d->stop();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInReset(HWAVEIN handle)
+{
+    Device* d = layer().find(handle);
+    if (!d)
+        return MMSYSERR_INVALHANDLE;
+    d->reset();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInClose(HWAVEIN handle)
+{
+    Layer& l = layer();
+    const auto it = l.devices.find(handle);
+    if (it == l.devices.end())
+        return MMSYSERR_INVALHANDLE;
+    if (it->second->busy())
+        return WAVERR_STILLPLAYING;
+    it->second->stopSource();
+    it->second->post(new WimEvent(MM_WIM_CLOSE, handle));
+    l.devices.erase(it);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t)
+{
+    if (!layer().find(handle))
+        return MMSYSERR_INVALHANDLE;
+    if (!header)
+        return MMSYSERR_INVALPARAM;
+    if (header->dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    header->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+bool waveInIsOpen(HWAVEIN handle)
+{
+    return layer().find(handle) != nullptr;
+}
+
+std::uint64_t waveInSamplesLost()
+{
+    return Device::lost;
+}
+
+} // namespace kivo

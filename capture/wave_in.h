@@ -1,0 +1,112 @@
+#pragma once
+// The wave-input layer: a device API with prepared buffers and three
+// notifications (open, data, close) posted as Qt events to a target object, in
+// order, on the GUI thread. Result codes keep the numbers of that API family.
+#include "input_source.h"
+
+#include <QEvent>
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kivo {
+
+using MMRESULT = std::uint32_t;
+constexpr MMRESULT MMSYSERR_NOERROR = 0;
+constexpr MMRESULT MMSYSERR_ERROR = 1;
+constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
+constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+constexpr MMRESULT MMSYSERR_NOMEM = 7;
+constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+constexpr MMRESULT WAVERR_BADFORMAT = 32;
+constexpr MMRESULT WAVERR_STILLPLAYING = 33;
+constexpr MMRESULT WAVERR_UNPREPARED = 34;
+
+constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
+
+struct WAVEFORMATEX {
+    std::uint16_t wFormatTag = 0;
+    std::uint16_t nChannels = 0;
+    std::uint32_t nSamplesPerSec = 0;
+    std::uint32_t nAvgBytesPerSec = 0;
+    std::uint16_t nBlockAlign = 0;
+    std::uint16_t wBitsPerSample = 0;
+    std::uint16_t cbSize = 0;
+};
+
+constexpr std::uint32_t WHDR_DONE = 0x01;
+constexpr std::uint32_t WHDR_PREPARED = 0x02;
+constexpr std::uint32_t WHDR_INQUEUE = 0x10;
+
+struct WAVEHDR {
+    std::uint8_t* lpData = nullptr;
+    std::uint32_t dwBufferLength = 0;
+    std::uint32_t dwBytesRecorded = 0;
+    std::uintptr_t dwUser = 0;
+    std::uint32_t dwFlags = 0;
+    std::uint32_t dwLoops = 0;
+};
+
+// A header and its data block. Whoever holds the pointer owns both: the caller
+// until waveInAddBuffer accepts it, the device while queued, the handler after
+// the data event.
+struct WaveBuffer {
+    explicit WaveBuffer(std::uint32_t bytes);
+    WAVEHDR header;
+    std::unique_ptr<std::uint8_t[]> data;
+};
+
+using HWAVEIN = std::uint32_t; // 0 is never a valid handle
+
+enum CaptureEventType {
+    MM_WIM_OPEN = QEvent::User + 0x3BE,
+    MM_WIM_CLOSE = QEvent::User + 0x3BF,
+    MM_WIM_DATA = QEvent::User + 0x3C0,
+    // Ours: the input broke down during a capture.
+    KIVO_WIM_FAILED = QEvent::User + 0x3C1,
+};
+
+class WimEvent : public QEvent {
+public:
+    WimEvent(CaptureEventType type, HWAVEIN device) : QEvent(static_cast<QEvent::Type>(type)), device(device) {}
+    const HWAVEIN device;
+};
+
+class WimDataEvent : public WimEvent {
+public:
+    WimDataEvent(HWAVEIN device, std::unique_ptr<WaveBuffer> buffer)
+        : WimEvent(MM_WIM_DATA, device), buffer(std::move(buffer)) {}
+    // Taken by the handler; an event dropped unhandled frees its buffer.
+    std::unique_ptr<WaveBuffer> buffer;
+};
+
+class WimFailedEvent : public WimEvent {
+public:
+    WimFailedEvent(HWAVEIN device, std::string sentence)
+        : WimEvent(KIVO_WIM_FAILED, device), sentence(std::move(sentence)) {}
+    const std::string sentence;
+};
+
+// What device 0 is; without a factory there is no input device.
+void setWaveInSource(SourceFactory factory);
+
+MMRESULT waveInOpen(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX* format, QObject* target);
+MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t size);
+// Takes the buffer only when it returns 0; otherwise the caller keeps it.
+MMRESULT waveInAddBuffer(HWAVEIN handle, std::unique_ptr<WaveBuffer>& buffer, std::uint32_t size);
+MMRESULT waveInStart(HWAVEIN handle);
+// Stops recording and hands back the partly filled buffer; empty ones stay queued.
+MMRESULT waveInStop(HWAVEIN handle);
+// Stops and hands back every queued buffer, the partly filled one first.
+MMRESULT waveInReset(HWAVEIN handle);
+// Posts the close event after the data events; refuses while buffers are queued.
+MMRESULT waveInClose(HWAVEIN handle);
+MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t size);
+
+bool waveInIsOpen(HWAVEIN handle);
+// Samples that arrived while no buffer was queued, over all devices (lost signal).
+std::uint64_t waveInSamplesLost();
+
+} // namespace kivo
