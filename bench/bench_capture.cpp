@@ -1,0 +1,95 @@
+// CPU time of the capture road (wave-input layer, events, analysis, Tlow,
+// conversion; no window) per second of 44100 Hz signal. Target: under 1 ms.
+#include "bench_signal.h"
+#include "wave_capture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+class PushSource : public kivo::InputSource {
+public:
+    static inline PushSource* last = nullptr;
+    PushSource() { last = this; }
+    bool available(std::string&) override { return true; }
+    bool start(std::string&) override { return true; }
+    void stop() override {}
+    void push(const std::vector<std::uint8_t>& v) { onData(v.data(), v.size()); }
+};
+
+class Sink : public QObject, public kivo::CaptureView {
+public:
+    Sink() : m(page, fs), capture(this, m, *this) {}
+    bool event(QEvent* e) override { return capture.handleEvent(e) || QObject::event(e); }
+    void captureOpened() override {}
+    void captureClosed() override {}
+    void setHeading(std::int32_t h) override { heading = h; }
+    void showValidBlock(const kivo::BlockOutcome&) override {}
+    void showInvalidBlock(const kivo::BlockOutcome&) override {}
+    void showBlockFigures(const kivo::BlockOutcome&) override { ++blocks; }
+    void showOpenReport(const std::string&) override {}
+    void showCaptureFailure(const std::string&) override {}
+
+    kivo::FormatSettings fs;
+    kivo::CalibrationTexts page;
+    kivo::Measurement m;
+    kivo::WaveCapture capture;
+    long blocks = 0;
+    int heading = 0;
+};
+
+double cpuPerSignalSecond = 0;
+
+void BM_CaptureRoadOneSecond(benchmark::State& state)
+{
+    kivo::setWaveInSource([] { return std::make_unique<PushSource>(); });
+    Sink sink;
+    kivo::DeriveCalibration(sink.page, sink.m.Calibration, sink.fs);
+    sink.capture.btnStartClick();
+    QCoreApplication::sendPostedEvents();
+    // One second of signal in the chunks a sound server delivers (about 2 kB).
+    const std::vector<std::uint8_t> second = benchSquareWave(44100);
+    std::vector<std::vector<std::uint8_t>> chunks;
+    for (std::size_t i = 0; i < second.size(); i += 2205)
+        chunks.emplace_back(second.begin() + long(i), second.begin() + long(std::min(second.size(), i + 2205)));
+    for (auto _ : state) {
+        for (const auto& c : chunks) {
+            PushSource::last->push(c);
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+    sink.capture.btnStopClick();
+    QCoreApplication::sendPostedEvents();
+    state.counters["blocks"] = double(sink.blocks);
+}
+BENCHMARK(BM_CaptureRoadOneSecond)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& r : runs)
+            if (r.run_type == Run::RT_Iteration) {
+                const double ms = r.GetAdjustedCPUTime() / 1000.0; // reported in microseconds
+                if (cpuPerSignalSecond == 0 || ms < cpuPerSignalSecond)
+                    cpuPerSignalSecond = ms;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("capture road: %.3f ms of CPU per second of signal (target under 1 ms)\n", cpuPerSignalSecond);
+    benchmark::Shutdown();
+}

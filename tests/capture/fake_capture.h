@@ -1,0 +1,109 @@
+#pragma once
+// A source the test feeds by hand and a view that records what the capture showed.
+#include "wave_capture.h"
+
+#include <QCoreApplication>
+#include <QObject>
+
+#include <string>
+#include <vector>
+
+namespace kivo::test {
+
+class FakeSource : public InputSource {
+public:
+    static inline FakeSource* last = nullptr;
+    static inline int created = 0;
+    static inline bool present = true;
+    static inline bool startable = true;
+
+    FakeSource() { last = this, ++created; }
+    ~FakeSource() override
+    {
+        if (last == this)
+            last = nullptr;
+    }
+    bool available(std::string& why) override
+    {
+        why = "no fake";
+        return present;
+    }
+    bool start(std::string&) override { return running = startable; }
+    void stop() override { running = false; }
+
+    void feed(std::size_t n, std::uint8_t value)
+    {
+        std::vector<std::uint8_t> v(n, value);
+        if (running && onData)
+            onData(v.data(), n);
+    }
+    void feedSquare(std::size_t n, int period = 40, int high = 12)
+    {
+        std::vector<std::uint8_t> v(n);
+        for (std::size_t i = 0; i < n; ++i)
+            v[i] = static_cast<int>((phase++) % period) < high ? 200 : 50;
+        if (running && onData)
+            onData(v.data(), n);
+    }
+    void breakDown(const std::string& sentence)
+    {
+        if (onFailure)
+            onFailure(sentence);
+    }
+
+    bool running = false;
+    std::size_t phase = 0;
+};
+
+class FakeWindow : public QObject, public CaptureView {
+public:
+    FakeWindow() : m(page, fs), capture(this, m, *this) {}
+
+    std::vector<std::string> log;       // events in order
+    std::vector<std::uint32_t> blocks;  // sample counts of handled blocks
+    std::vector<std::string> errors;    // what a handler threw
+    std::string report;
+    int heading = 0;
+    bool startEnabled = true;
+
+    FormatSettings fs;
+    CalibrationTexts page;
+    Measurement m;
+    WaveCapture capture;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        const bool handled = QObject::event(e);
+        try {
+            return capture.handleEvent(e) || handled;
+        } catch (const std::exception& ex) {
+            errors.push_back(ex.what());
+            return true;
+        }
+    }
+
+private:
+    void captureOpened() override
+    {
+        log.push_back("open");
+        startEnabled = false;
+    }
+    void captureClosed() override
+    {
+        log.push_back("close");
+        startEnabled = true;
+    }
+    void setHeading(std::int32_t h) override { heading = h; }
+    void showValidBlock(const BlockOutcome&) override { log.push_back("valid"); }
+    void showInvalidBlock(const BlockOutcome&) override { log.push_back("invalid"); }
+    void showBlockFigures(const BlockOutcome& o) override { blocks.push_back(o.Samples); }
+    void showOpenReport(const std::string& text) override
+    {
+        log.push_back("report");
+        report = text;
+    }
+    void showCaptureFailure(const std::string& sentence) override { log.push_back("failed: " + sentence); }
+};
+
+} // namespace kivo::test

@@ -1,0 +1,233 @@
+#include "fake_capture.h"
+#include "test_support.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+using namespace kivo;
+using namespace kivo::test;
+
+namespace {
+int count(const std::vector<std::string>& log, const std::string& what)
+{
+    return int(std::count(log.begin(), log.end(), what));
+}
+QStringList toList(const std::vector<std::string>& v)
+{
+    QStringList out;
+    for (const auto& s : v)
+        out << q(s);
+    return out;
+}
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+}
+} // namespace
+
+class TestWaveCapture : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        FakeSource::present = true;
+        FakeSource::startable = true;
+        FakeSource::created = 0;
+        setWaveInSource([] { return std::make_unique<FakeSource>(); });
+    }
+
+    void openRefusals_data()
+    {
+        QTest::addColumn<int>("device");
+        QTest::addColumn<bool>("goodFormat");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<int>("result");
+        QTest::newRow("device 1") << 1 << true << true << 2;
+        QTest::newRow("bad format") << 0 << false << true << 32;
+        QTest::newRow("no input") << 0 << true << false << 2;
+        QTest::newRow("device 0") << 0 << true << true << 0;
+    }
+
+    void openRefusals()
+    {
+        QFETCH(int, device);
+        QFETCH(bool, goodFormat);
+        QFETCH(bool, present);
+        FakeSource::present = present;
+        WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 44100, 44100, 1, 8, 0};
+        if (!goodFormat)
+            f.wBitsPerSample = 16;
+        HWAVEIN h = 0;
+        QObject target;
+        const MMRESULT r = waveInOpen(&h, std::uint32_t(device), &f, &target);
+        QTEST(int(r), "result");
+        if (r == 0) {
+            QVERIFY(waveInIsOpen(h));
+            QCOMPARE(int(waveInClose(h)), 0);
+            QCOMPARE(int(waveInClose(h)), int(MMSYSERR_INVALHANDLE));
+        }
+        settle();
+    }
+
+    // Blocks come back in the order queued; Stop hands back the partly filled
+    // buffer, then the empty ones, then the close event; nothing is re-queued.
+    void captureRoad()
+    {
+        FakeWindow w;
+        w.capture.btnStartClick();
+        QVERIFY(w.capture.Running);
+        QVERIFY(w.startEnabled); // until the open event arrives
+        settle();
+        QCOMPARE(toList(w.log), QStringList{"open"});
+        QVERIFY(!w.startEnabled);
+        FakeSource* src = FakeSource::last;
+        QVERIFY(src && src->running);
+
+        // More than eight buffers' worth: only re-queueing keeps the device fed.
+        for (int i = 0; i < 20; ++i) {
+            src->feedSquare(2048);
+            settle();
+        }
+        src->feedSquare(1000);
+        settle();
+        QCOMPARE(waveInSamplesLost(), std::uint64_t(0));
+        QCOMPARE(int(w.blocks.size()), 20);
+        QVERIFY(std::all_of(w.blocks.begin(), w.blocks.end(), [](auto n) { return n == 2048; }));
+        QCOMPARE(count(w.log, "valid"), 20);
+        QCOMPARE(w.heading, DialHeading(w.m.State.Temp));
+
+        w.capture.btnStopClick();
+        QVERIFY(!w.capture.Running);
+        settle();
+        QCOMPARE(int(w.blocks.size()), 28);
+        QCOMPARE(w.blocks[20], 1000u);
+        QVERIFY(std::all_of(w.blocks.begin() + 21, w.blocks.end(), [](auto n) { return n == 0; }));
+        QCOMPARE(w.log.back(), std::string("close"));
+        QCOMPARE(count(w.log, "invalid"), 7);
+        QVERIFY(w.startEnabled);
+        QVERIFY(!w.capture.deviceOpen());
+
+        // A second Stop repeats the calls on the closed handle; nothing shows.
+        const auto before = w.log;
+        w.capture.btnStopClick();
+        settle();
+        QCOMPARE(toList(w.log), toList(before));
+        QVERIFY(w.report.empty());
+    }
+
+    void stopBeforeStartDoesNothing()
+    {
+        FakeWindow w;
+        w.capture.btnStopClick();
+        settle();
+        QVERIFY(w.log.empty());
+        QVERIFY(!w.capture.WaveInHandle);
+        QCOMPARE(FakeSource::created, 0);
+    }
+
+    void noInputDeviceReportsAndCanRetry()
+    {
+        FakeSource::present = false;
+        FakeWindow w;
+        w.capture.btnStartClick();
+        settle();
+        QCOMPARE(q(w.report), QString("WaveInOpen :2\rWaveInPrepareHeader :5\rWaveInAddBuffer :5\rStartError :5\r"));
+        QCOMPARE(toList(w.log), QStringList{"report"});
+        QVERIFY(w.startEnabled);
+
+        FakeSource::present = true;
+        w.capture.btnStartClick();
+        settle();
+        QCOMPARE(w.log.back(), std::string("open"));
+        w.capture.btnStopClick();
+        settle();
+    }
+
+    void startFailureIsReported()
+    {
+        FakeSource::startable = false;
+        FakeWindow w;
+        w.capture.btnStartClick();
+        settle();
+        QCOMPARE(q(w.report), QString("WaveInOpen :0\rWaveInPrepareHeader :0\rWaveInAddBuffer :0\rStartError :1\r"));
+        w.capture.btnStopClick();
+        settle();
+        QCOMPARE(w.log.back(), std::string("close"));
+    }
+
+    void secondStartDoesNotOpenASecondDevice()
+    {
+        FakeWindow w;
+        w.capture.btnStartClick();
+        w.capture.btnStartClick(); // before the open event: Start is still enabled
+        settle();
+        QCOMPARE(FakeSource::created, 1);
+        QCOMPARE(count(w.log, "open"), 1);
+        w.capture.btnStopClick();
+        settle();
+        QCOMPARE(count(w.log, "close"), 1);
+    }
+
+    // A bad PW0 text fails every valid block, yet capture goes on.
+    void failingBlocksKeepBuffersCirculating()
+    {
+        FakeWindow w;
+        w.capture.btnStartClick();
+        settle();
+        w.page.PW0 = "x";
+        for (int i = 0; i < 30; ++i) {
+            FakeSource::last->feedSquare(2048);
+            settle();
+        }
+        QCOMPARE(int(w.errors.size()), 30);
+        QCOMPARE(q(w.errors.front()), QString("'x' is not a valid floating point value"));
+        QVERIFY(w.blocks.empty()); // no display for a block that failed
+        w.page.PW0 = "2360";
+        FakeSource::last->feedSquare(2048);
+        settle();
+        QCOMPARE(int(w.blocks.size()), 1);
+        w.capture.btnStopClick();
+        settle();
+    }
+
+    void breakdownEndsCaptureOnce()
+    {
+        FakeWindow w;
+        w.capture.btnStartClick();
+        settle();
+        FakeSource::last->feedSquare(3000);
+        FakeSource::last->breakDown("The sound input failed.");
+        FakeSource::last->breakDown("again");
+        settle();
+        QCOMPARE(count(w.log, "failed: The sound input failed."), 1);
+        QCOMPARE(count(w.log, "failed: again"), 0);
+        QCOMPARE(w.log.back(), std::string("close"));
+        QVERIFY(!w.capture.Running);
+        QCOMPARE(int(w.blocks.size()), 9); // one full, the partial, seven empty
+        QCOMPARE(w.blocks[1], 952u);
+
+        w.capture.btnStartClick();
+        settle();
+        QCOMPARE(w.log.back(), std::string("open"));
+        w.capture.btnStopClick();
+        settle();
+    }
+
+    void destroyingTheWindowClosesTheDevice()
+    {
+        HWAVEIN h = 0;
+        {
+            FakeWindow w;
+            w.capture.btnStartClick();
+            h = *w.capture.WaveInHandle;
+            QVERIFY(waveInIsOpen(h));
+        }
+        QVERIFY(!waveInIsOpen(h));
+        settle(); // events for the gone window are dropped with their buffers
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWaveCapture)
+#include "tst_wave_capture.moc"
