@@ -15,6 +15,7 @@ const char* const UsageText =
     "                             simulate[:C]      a simulated sensor at C degrees (25)\n"
     "                             simulate:C~S      ... swinging S degrees either side\n"
     "                             FILE.wav          a 44100 Hz sound file, looped, in real time\n"
+    "  --start                  press Start as soon as the window is up\n"
     "  --list-inputs            list the system's sound inputs; the first is the default\n"
     "  --analyse SOURCE         print one CSV line per block instead of opening the window;\n"
     "                           SOURCE as for --input (a file is read as fast as it goes)\n"
@@ -41,6 +42,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         };
         if (a == "--help" || a == "-h") {
             cl.help = true;
+        } else if (a == "--start") {
+            cl.start = true;
         } else if (a == "--list-inputs") {
             cl.listInputs = true;
         } else if (a == "--input") {

@@ -12,6 +12,7 @@ namespace kivo {
 struct CommandLine {
     bool help = false;
     bool listInputs = false;
+    bool start = false;        // press Start once the window is up
     bool analyse = false;
     AnalyseOptions analyseOptions;
     InputChoice input;         // --input, or the --analyse source

@@ -2,7 +2,13 @@
 #include "command_line.h"
 #include "headless_analyser.h"
 
-#include <QCoreApplication>
+#include "locale_format.h"
+#include "main_window.h"
+#include "recorder_window.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 
 #include <cstdio>
 #include <string>
@@ -22,6 +28,25 @@ int listInputs(int argc, char** argv)
         std::printf("%s\t%s%s\n", inputs[i].id.c_str(), inputs[i].description.c_str(),
                     i == 0 ? "\t(used by default)" : "");
     return 0;
+}
+
+int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
+{
+    QApplication app(argc, argv);
+    kivo::setWaveInSource(kivo::MakeSourceFactory(cl.input));
+    const kivo::FormatSettings fs = kivo::FormatSettingsFor(QLocale::system());
+    // The main window first: closing it ends the program, the recorder with it.
+    kivo::TForm1 form1(fs);
+    kivo::TForm2 form2;
+    form2.setAttribute(Qt::WA_QuitOnClose, false);
+    form1.setRecorder(&form2);
+    form1.show();
+    form1.activateWindow();
+    if (cl.start)
+        QTimer::singleShot(0, form1.btnStart, &QPushButton::click);
+    const int code = app.exec();
+    kivo::setWaveInSource({});
+    return code;
 }
 
 } // namespace
@@ -45,6 +70,5 @@ int main(int argc, char* argv[])
             return kivo::RunFileAnalysis(cl.analyseOptions, stdout, stderr);
         return kivo::RunLiveAnalysis(cl.analyseOptions, cl.input, stdout, stderr);
     }
-    std::fputs("kivo: the instrument's window is not built yet; try --analyse SOURCE\n", stderr);
-    return 2;
+    return runWindows(argc, argv, cl);
 }

@@ -1,0 +1,33 @@
+#pragma once
+// The application's error display and the one guard every handler runs in, so
+// no exception ever crosses Qt's event loop.
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+namespace kivo {
+
+class ErrorDisplay {
+public:
+    // The program file's name without folder and extension, first letter upper
+    // case, the rest lower case: "Kivo" for kivo.
+    static QString applicationTitle();
+    // The text as the box shows it: a full stop is added unless the last
+    // character is a full stop or below it.
+    static QString boxText(const QString& message);
+
+    // The modal error box. The same text is not shown again while its box is
+    // still open (errors raised at every block would otherwise pile up boxes).
+    static void showError(const QString& message);
+    // A plain message box with an OK button.
+    static void showMessage(const QString& text);
+
+    // Tests replace the boxes: (title, text, isError). Runs where the box would.
+    static inline std::function<void(const QString&, const QString&, bool)> interceptor;
+};
+
+// Runs a handler; an exception it throws goes to the error box.
+void guarded(const std::function<void()>& handler);
+
+} // namespace kivo

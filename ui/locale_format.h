@@ -1,0 +1,11 @@
+#pragma once
+// The number and time texts of the user's locale, read once at start-up.
+#include "format_settings.h"
+
+#include <QLocale>
+
+namespace kivo {
+
+FormatSettings FormatSettingsFor(const QLocale& locale);
+
+} // namespace kivo

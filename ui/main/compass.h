@@ -1,0 +1,72 @@
+#pragma once
+// The dial gauge's needle: a control that draws only a hub disc and a needle
+// over whatever lies beneath it (the dial picture); it fills no background.
+#include <QWidget>
+
+#include <cstdint>
+
+namespace kivo {
+
+// A colour as red + 256 * green + 65536 * blue.
+using TColor = std::int32_t;
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clRed = 0x0000FF;
+constexpr TColor clNavy = 0x800000;
+constexpr TColor clWhite = 0xFFFFFF;
+QColor toQColor(TColor c);
+
+class TCompass : public QWidget {
+    Q_OBJECT
+public:
+    explicit TCompass(QWidget* owner = nullptr);
+    ~TCompass() override;
+
+    std::int32_t Heading() const { return FHeading; }
+    std::int32_t NeedleLength() const { return FNeedleLength; }
+    std::int32_t NeedleWidth() const { return FNeedleWidth; }
+    TColor Color() const { return FColor; }
+    std::int32_t Size() const { return FSize; }
+    std::int32_t OuterCircleWidth() const { return FOuterCircleWidth; }
+    std::int32_t CenterCircleWidth() const { return FCenterCircleWidth; }
+    TColor CenterCircleColor() const { return FCenterCircleColor; }
+    TColor NeedleColor() const { return FNeedleColor; }
+
+    // Heading repaints even when unchanged (every valid block writes it); the
+    // others only when the value changes.
+    void setHeading(std::int32_t v);
+    void setNeedleLength(std::int32_t v);
+    void setNeedleWidth(std::int32_t v);
+    void setColor(TColor v);
+    void setSize(std::int32_t v);
+    void setOuterCircleWidth(std::int32_t v);
+    void setCenterCircleWidth(std::int32_t v);
+    void setCenterCircleColor(TColor v);
+    void setNeedleColor(TColor v);
+
+    // Repaint requests made so far (they are merged into one paint by Qt).
+    int repaintRequests() const { return requests_; }
+
+    // Draws hub and needle for a W x H area onto `p`, origin at its top left.
+    void paintGauge(QPainter& p, int w, int h) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    template <typename T>
+    void setIfChanged(T& field, T v);
+    void requestRepaint();
+
+    std::int32_t FHeading;
+    std::int32_t FNeedleLength;
+    std::int32_t FNeedleWidth;
+    TColor FNeedleColor;
+    TColor FColor;
+    std::int32_t FCenterCircleWidth;
+    TColor FCenterCircleColor;
+    std::int32_t FOuterCircleWidth;
+    std::int32_t FSize;
+    int requests_ = 0;
+};
+
+} // namespace kivo

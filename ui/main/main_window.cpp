@@ -1,0 +1,349 @@
+#include "main_window.h"
+
+#include "error_display.h"
+#include "number_text.h"
+#include "recorder_window.h"
+#include "settings_file.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+
+namespace kivo {
+
+namespace {
+
+QLabel* label(QWidget* parent, int x, int y, const QString& text)
+{
+    auto* l = new QLabel(text, parent);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+QLineEdit* lineEdit(QWidget* parent, int x, int y, int w, const QString& text)
+{
+    auto* e = new QLineEdit(text, parent);
+    e->setGeometry(x, y, w, 21);
+    return e;
+}
+
+QPushButton* button(QWidget* parent, int x, int y, int w, const QString& text)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setGeometry(x, y, w, 25);
+    return b;
+}
+
+QString fromText(const std::string& s)
+{
+    return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string toText(const QString& s)
+{
+    return s.toLocal8Bit().toStdString();
+}
+
+} // namespace
+
+TForm1::TForm1(const FormatSettings& fs, QWidget* parent)
+    : QMainWindow(parent), fs_(fs), Measure(*this, fs_), Capture(this, Measure, *this)
+{
+    setWindowTitle(QStringLiteral("Kivo / 44100 Hz 8bit mono"));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+    move(192, 114);
+    resize(325, 366); // the client area of the 333 x 400 design window
+
+    PageControl1 = new QTabWidget(this);
+    setCentralWidget(PageControl1);
+    TabSheet1 = new QWidget;
+    TabSheet2 = new QWidget;
+    PageControl1->addTab(TabSheet1, QStringLiteral("Temperature"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("Calibration"));
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setSizeGripEnabled(false);
+    setStatusBar(StatusBar1);
+    for (auto& p : Panels) {
+        p = new QLabel(StatusBar1);
+        p->setFixedWidth(80);
+        p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        StatusBar1->addWidget(p);
+    }
+    Panels[0]->setText(QStringLiteral("Press Start"));
+
+    // Temperature page, in stacking order: picture, needle, label, buttons.
+    Image1 = new QLabel(TabSheet1);
+    Image1->setGeometry(24, 20, 265, 257);
+    Image1->setScaledContents(true);
+    Image1->setPixmap(QPixmap(QStringLiteral(":/kivo/dial.png")));
+    Compass1 = new TCompass(TabSheet1);
+    Compass1->setGeometry(64, 58, 184, 184);
+    Compass1->setHeading(0);
+    Compass1->setNeedleLength(82);
+    Compass1->setNeedleWidth(4);
+    Compass1->setColor(clRed);
+    Compass1->setSize(0);
+    Compass1->setOuterCircleWidth(2);
+    Compass1->setCenterCircleWidth(23);
+    Compass1->setCenterCircleColor(clBlack);
+    Compass1->setNeedleColor(clRed);
+    lblT = new QLabel(QStringLiteral("Temp C"), TabSheet1);
+    QFont big;
+    big.setFamilies({QStringLiteral("Arial Black"), QStringLiteral("DejaVu Sans")});
+    big.setPixelSize(16);
+    big.setBold(true);
+    lblT->setFont(big);
+    lblT->setAutoFillBackground(true);
+    QPalette white = lblT->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::WindowText, Qt::black);
+    lblT->setPalette(white);
+    lblT->move(128, 196);
+    lblT->adjustSize();
+    btnStart = button(TabSheet1, 24, 284, 75, QStringLiteral("Start"));
+    btnRecord = button(TabSheet1, 120, 284, 75, QStringLiteral("Record"));
+    btnRecord->setEnabled(false);
+    btnStop = button(TabSheet1, 214, 284, 75, QStringLiteral("Stop"));
+    setTabOrder(btnStart, btnStop);
+    setTabOrder(btnStop, btnRecord);
+
+    // Calibration page.
+    Label5 = label(TabSheet2, 104, 56, QStringLiteral("calibrate"));
+    Label4 = label(TabSheet2, 176, 56, QStringLiteral("Tlow"));
+    Label6 = label(TabSheet2, 96, 80, QStringLiteral("Temperature"));
+    Label7 = label(TabSheet2, 176, 80, QStringLiteral("Low cycle"));
+    Label1 = label(TabSheet2, 16, 100, QStringLiteral("C"));
+    edT1 = lineEdit(TabSheet2, 104, 96, 49, QStringLiteral("26"));
+    edPW1 = lineEdit(TabSheet2, 176, 96, 49, QStringLiteral("3332"));
+    Label2 = label(TabSheet2, 16, 144, QStringLiteral("Avg"));
+    edT0 = lineEdit(TabSheet2, 104, 136, 49, QStringLiteral("0"));
+    edPW0 = lineEdit(TabSheet2, 176, 136, 49, QStringLiteral("2360"));
+    lblMul = label(TabSheet2, 104, 176, QStringLiteral("dy/dx"));
+    ckInv = new QCheckBox(QStringLiteral("Invert Signal"), TabSheet2);
+    ckInv->setGeometry(104, 200, 97, 17);
+    Label3 = label(TabSheet2, 16, 208, QStringLiteral("mean"));
+    edAvg = lineEdit(TabSheet2, 104, 232, 33, QStringLiteral("64"));
+    Label8 = label(TabSheet2, 144, 234, QStringLiteral("Running average"));
+    btnOK = button(TabSheet2, 120, 272, 75, QStringLiteral("OK"));
+    setTabOrder(edT1, edT0);
+    setTabOrder(edT0, edPW1);
+    setTabOrder(edPW1, edPW0);
+    setTabOrder(edPW0, btnOK);
+    setTabOrder(btnOK, ckInv);
+    setTabOrder(ckInv, edAvg);
+
+    connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
+    connect(btnStop, &QPushButton::clicked, this, [this] { guarded([this] { btnStopClick(); }); });
+    connect(btnRecord, &QPushButton::clicked, this, [this] { guarded([this] { btnRecordClick(); }); });
+    connect(btnOK, &QPushButton::clicked, this, [this] { guarded([this] { btnOKClick(); }); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::setRecorder(TForm2* form2)
+{
+    Form2 = form2;
+    if (Form2)
+        Form2->installEventFilter(this);
+}
+
+// --- handlers ---------------------------------------------------------------
+
+void TForm1::FormActivate()
+{
+    // During a capture the running average goes on: restarting it at 0.3 would
+    // make the reading jump for seconds each time the user comes back here.
+    ActivateCalibration(*this, Measure.Calibration, Measure.State, fs_, Capture.Running);
+}
+
+void TForm1::btnOKClick()
+{
+    SaveCalibration(*this, Measure.Calibration, fs_);
+}
+
+void TForm1::btnRecordClick()
+{
+    if (!Form2)
+        return;
+    Form2->show();
+    Form2->raise();
+    Form2->activateWindow();
+}
+
+void TForm1::btnStartClick()
+{
+    // The calibration is applied at the first activation, before any capture;
+    // where no activation ever came (a display without a window manager), do it now.
+    if (!lastActiveForm_) {
+        lastActiveForm_ = this;
+        FormActivate();
+    }
+    Capture.btnStartClick();
+}
+
+void TForm1::btnStopClick()
+{
+    Capture.btnStopClick();
+}
+
+bool TForm1::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate && lastActiveForm_ != this) {
+        // The first activation, or coming back from the recorder window.
+        lastActiveForm_ = this;
+        const bool handled = QMainWindow::event(e);
+        guarded([this] { FormActivate(); });
+        return handled;
+    }
+    const bool handled = QMainWindow::event(e);
+    bool capture = false;
+    guarded([&] { capture = Capture.handleEvent(e); });
+    return capture || handled;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == Form2 && e->type() == QEvent::WindowActivate)
+        lastActiveForm_ = Form2;
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void TForm1::closeEvent(QCloseEvent* e)
+{
+    if (btnStop->isEnabled())
+        btnStop->click();
+    e->accept();
+    QMainWindow::closeEvent(e);
+}
+
+// --- the calibration page ------------------------------------------------------
+
+QLineEdit* TForm1::edit(CalField field) const
+{
+    switch (field) {
+    case CalField::T1: return edT1;
+    case CalField::PW1: return edPW1;
+    case CalField::T0: return edT0;
+    case CalField::PW0: return edPW0;
+    case CalField::Avg: break;
+    }
+    return edAvg;
+}
+
+std::string TForm1::text(CalField field) const
+{
+    return toText(edit(field)->text());
+}
+
+void TForm1::setText(CalField field, const std::string& text)
+{
+    edit(field)->setText(fromText(text));
+}
+
+bool TForm1::invert() const
+{
+    return ckInv->isChecked();
+}
+
+void TForm1::setInvert(bool on)
+{
+    ckInv->setChecked(on);
+}
+
+void TForm1::showSettingsStatus(const std::string& text)
+{
+    Panels[1]->setText(fromText(text));
+}
+
+void TForm1::showSlope(const std::string& caption)
+{
+    setLabel(lblMul, fromText(caption));
+}
+
+// --- what each block shows ------------------------------------------------------
+
+QString TForm1::fixed(Extended v, int digits) const
+{
+    return fromText(FormatFixed(v, digits, fs_));
+}
+
+void TForm1::setLabel(QLabel* l, const QString& text)
+{
+    l->setText(text);
+    l->adjustSize();
+}
+
+QString TForm1::panelText(int index) const
+{
+    return Panels[static_cast<size_t>(index)]->text();
+}
+
+void TForm1::captureOpened()
+{
+    btnStart->setEnabled(false);
+    btnStop->setEnabled(true);
+}
+
+void TForm1::captureClosed()
+{
+    btnStart->setEnabled(true);
+    if (Form2)
+        Form2->hide();
+}
+
+void TForm1::setHeading(std::int32_t heading)
+{
+    Compass1->setHeading(heading);
+}
+
+void TForm1::showValidBlock(const BlockOutcome&)
+{
+    const double temp = Measure.State.Temp;
+    setWindowTitle(fixed(temp, 1) + QStringLiteral(" C"));
+    if (Form2)
+        Form2->CurrentTemp = temp;
+    btnRecord->setEnabled(true);
+}
+
+void TForm1::showInvalidBlock(const BlockOutcome&)
+{
+    btnRecord->setEnabled(false);
+    if (Form2)
+        Form2->hide();
+}
+
+void TForm1::showBlockFigures(const BlockOutcome& block)
+{
+    const TBlockStats& s = block.Stats;
+    const TMeasureState& st = Measure.State;
+    Panels[0]->setText(fixed(st.Tlow, 4) + QStringLiteral(" Tlow"));
+    Panels[1]->setText(fixed(s.Frequency, 0) + QStringLiteral(" Hz"));
+    Panels[2]->setText(QString::number(s.InMin) + QStringLiteral(" In Min"));
+    Panels[3]->setText(QString::number(s.InMax) + QStringLiteral(" In Max"));
+    setLabel(lblT, fixed(st.Temp, 1) + QStringLiteral(" C"));
+    setLabel(Label1, fixed(st.Temp, 2) + QStringLiteral(" C"));
+    setLabel(Label2, fixed(s.Avg, 0) + QStringLiteral(" avg"));
+    setLabel(Label3, QString::number(s.Mean) + QStringLiteral(" mean"));
+    setLabel(Label4, fixed(st.Tlow * PwScale, 0) + QStringLiteral(" Tlow"));
+}
+
+void TForm1::showOpenReport(const std::string& text)
+{
+    ErrorDisplay::showMessage(fromText(text));
+}
+
+void TForm1::showCaptureFailure(const std::string& sentence)
+{
+    ErrorDisplay::showError(fromText(sentence));
+}
+
+} // namespace kivo

@@ -1,0 +1,99 @@
+#pragma once
+// The instrument's face: the dial, Start/Record/Stop, the calibration page and
+// the status bar. It owns the capture and the measurement, and is the window
+// the capture events are posted to.
+#include "calibration_page.h"
+#include "compass.h"
+#include "format_settings.h"
+#include "measurement.h"
+#include "wave_capture.h"
+
+#include <QMainWindow>
+
+#include <array>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+
+namespace kivo {
+
+class TForm2;
+
+class TForm1 : public QMainWindow, public CalibrationPage, public CaptureView {
+    Q_OBJECT
+    FormatSettings fs_; // before the measurement, which keeps a reference
+
+public:
+    TForm1(const FormatSettings& fs, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The recorder window, created after this one.
+    void setRecorder(TForm2* form2);
+
+    // Handlers.
+    void FormActivate();
+    void btnOKClick();
+    void btnRecordClick();
+    void btnStartClick();
+    void btnStopClick();
+
+    QString panelText(int index) const;
+
+    // Controls, named as on the design.
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QStatusBar* StatusBar1;
+    std::array<QLabel*, 5> Panels;
+    QLabel* Image1;
+    TCompass* Compass1;
+    QLabel* lblT;
+    QPushButton* btnStart;
+    QPushButton* btnRecord;
+    QPushButton* btnStop;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8;
+    QLabel* lblMul;
+    QLineEdit *edT1, *edPW1, *edT0, *edPW0, *edAvg;
+    QCheckBox* ckInv;
+    QPushButton* btnOK;
+
+    Measurement Measure;
+    WaveCapture Capture;
+    TForm2* Form2 = nullptr;
+
+    // CalibrationPage: the edits and the check box are the calibration's texts.
+    std::string text(CalField field) const override;
+    void setText(CalField field, const std::string& text) override;
+    bool invert() const override;
+    void setInvert(bool on) override;
+    void showSettingsStatus(const std::string& text) override;
+    void showSlope(const std::string& caption) override;
+
+    // CaptureView: what every block shows.
+    void captureOpened() override;
+    void captureClosed() override;
+    void setHeading(std::int32_t heading) override;
+    void showValidBlock(const BlockOutcome& block) override;
+    void showInvalidBlock(const BlockOutcome& block) override;
+    void showBlockFigures(const BlockOutcome& block) override;
+    void showOpenReport(const std::string& text) override;
+    void showCaptureFailure(const std::string& sentence) override;
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    QLineEdit* edit(CalField field) const;
+    QString fixed(Extended v, int digits) const;
+    void setLabel(QLabel* label, const QString& text);
+
+    QObject* lastActiveForm_ = nullptr;
+};
+
+} // namespace kivo
