@@ -1,0 +1,202 @@
+#include "compass.h"
+#include "dial_picture.h"
+#include "test_support.h"
+
+#include <QPainter>
+#include <QTest>
+
+#include <cmath>
+
+using namespace kivo;
+
+namespace {
+// The gauge drawn over a transparent image: what it paints, and nothing else.
+QImage render(TCompass& c, int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    c.paintGauge(p, w, h);
+    return img;
+}
+bool near(QColor a, QColor b, int tol = 60)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= tol;
+}
+} // namespace
+
+class TestCompass : public QObject {
+    Q_OBJECT
+private slots:
+    void initialValues()
+    {
+        TCompass c;
+        QCOMPARE(c.width(), 184);
+        QCOMPARE(c.height(), 184);
+        QCOMPARE(c.Heading(), 90);
+        QCOMPARE(c.NeedleLength(), 82);
+        QCOMPARE(c.NeedleWidth(), 2);
+        QCOMPARE(c.Color(), clWhite);
+        QCOMPARE(c.Size(), 0);
+        QCOMPARE(c.OuterCircleWidth(), 2);
+        QCOMPARE(c.CenterCircleWidth(), 23);
+        QCOMPARE(c.CenterCircleColor(), clBlack);
+        QCOMPARE(c.NeedleColor(), clNavy);
+        // White hub with a black outline, navy needle to the right.
+        const QImage img = render(c, 184, 184);
+        QVERIFY(near(img.pixelColor(92, 92), Qt::white) || near(img.pixelColor(92, 92), QColor(0, 0, 128)));
+        QVERIFY(near(img.pixelColor(88, 88), Qt::white));
+        QVERIFY(near(img.pixelColor(80, 92), Qt::black, 200));
+        QVERIFY(near(img.pixelColor(160, 92), QColor(0, 0, 128)));
+        QCOMPARE(img.pixelColor(92, 30).alpha(), 0);
+    }
+
+    // The needle's end points on a 184 x 184 gauge of length 82.
+    void needleGeometry_data()
+    {
+        QTest::addColumn<int>("heading");
+        QTest::addColumn<QPoint>("tip");
+        QTest::newRow("0 up") << 0 << QPoint(92, 10);
+        QTest::newRow("90 right") << 90 << QPoint(174, 92);
+        QTest::newRow("-90 left") << -90 << QPoint(10, 92);
+        QTest::newRow("180 down") << 180 << QPoint(92, 174);
+        QTest::newRow("-270 like 90") << -270 << QPoint(174, 92);
+        QTest::newRow("-120, the 0 mark") << -120 << QPoint(92 - 71, 92 + 41);
+    }
+
+    void needleGeometry()
+    {
+        QFETCH(int, heading);
+        QFETCH(QPoint, tip);
+        TCompass c;
+        c.setNeedleColor(clRed);
+        c.setNeedleWidth(2);
+        c.setHeading(heading);
+        const QImage img = render(c, 184, 184);
+        const QPointF centre(92, 92);
+        const QPointF dir = (QPointF(tip) - centre) / 82.0;
+        // Red along the needle up to its tip, nothing red a few pixels beyond.
+        for (double r : {20.0, 50.0, 80.0}) {
+            const QPointF p = centre + dir * r;
+            QVERIFY2(near(img.pixelColor(p.toPoint()), Qt::red, 120), qPrintable(QString("r=%1").arg(r)));
+        }
+        const QPointF beyond = centre + dir * 87.0;
+        QCOMPARE(img.pixelColor(beyond.toPoint()).alpha(), 0);
+    }
+
+    void wideShallowGauge()
+    {
+        TCompass c;
+        c.setNeedleColor(clRed);
+        c.setHeading(90);
+        c.setNeedleLength(40);
+        const QImage img = render(c, 200, 100);
+        QVERIFY(near(img.pixelColor(135, 50), Qt::red, 120));
+        QCOMPARE(img.pixelColor(145, 50).alpha(), 0);
+    }
+
+    // Hub box: 23 and 24 both give 80..104 on 184; 22 gives 81..103.
+    void hubBox_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("23") << 23 << 80 << 104;
+        QTest::newRow("24") << 24 << 80 << 104;
+        QTest::newRow("22") << 22 << 81 << 103;
+    }
+
+    void hubBox()
+    {
+        QFETCH(int, width);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        TCompass c;
+        c.setCenterCircleWidth(width);
+        c.setOuterCircleWidth(1);
+        c.setNeedleWidth(0);
+        c.setColor(clRed);
+        const QImage img = render(c, 184, 184);
+        // Leftmost and rightmost painted pixels on the middle row and column.
+        int left = -1, right = -1, top = -1, bottom = -1;
+        for (int x = 0; x < 184; ++x)
+            if (img.pixelColor(x, 92).alpha() > 100) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        for (int y = 0; y < 184; ++y)
+            if (img.pixelColor(92, y).alpha() > 100) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        // A 1-pixel outline centred on the box's edge covers one pixel outside it.
+        QCOMPARE(left, from - 1);
+        QCOMPARE(right, to);
+        QCOMPARE(top, from - 1);
+        QCOMPARE(bottom, to);
+    }
+
+    void repaintRules()
+    {
+        TCompass c;
+        int before = c.repaintRequests();
+        c.setHeading(90); // unchanged, still repaints
+        QCOMPARE(c.repaintRequests(), before + 1);
+        before = c.repaintRequests();
+        c.setNeedleLength(82);
+        c.setNeedleWidth(2);
+        c.setColor(clWhite);
+        c.setOuterCircleWidth(2);
+        c.setCenterCircleWidth(23);
+        c.setCenterCircleColor(clBlack);
+        c.setNeedleColor(clNavy);
+        c.setSize(0);
+        QCOMPARE(c.repaintRequests(), before);
+        c.setNeedleColor(clRed);
+        QCOMPARE(c.repaintRequests(), before + 1);
+    }
+
+    void sizeProperty()
+    {
+        TCompass c;
+        c.setSize(0);
+        QCOMPARE(c.size(), QSize(184, 184));
+        c.setSize(150);
+        QCOMPARE(c.size(), QSize(150, 150));
+        QCOMPARE(c.Size(), 150);
+        c.resize(120, 150);
+        QCOMPARE(c.Size(), 150);
+        const int before = c.repaintRequests();
+        c.setSize(150);
+        QCOMPARE(c.size(), QSize(120, 150));
+        QCOMPARE(c.repaintRequests(), before);
+    }
+
+    // The picture's scale: ticks where the needle points for 0..80, coloured at 30, 50, 60.
+    void dialPicture()
+    {
+        const QImage pic(QStringLiteral(":/kivo/dial.png"));
+        QCOMPARE(pic.size(), QSize(200, 197));
+        auto at = [&](double radius, double celsius) {
+            const double a = dial::angleOf(celsius) * M_PI / 180;
+            const double x = (dial::CentreX + radius * std::sin(a)) * 200 / 265;
+            const double y = (dial::CentreY - radius * std::cos(a)) * 197 / 257;
+            return pic.pixelColor(int(std::round(x)), int(std::round(y)));
+        };
+        const double tick = (dial::TickInner + dial::TickOuter) / 2;
+        QVERIFY(near(at(tick, 30), QColor(230, 40, 40), 120));
+        QVERIFY(near(at(tick, 50), QColor(40, 200, 70), 120));
+        QVERIFY(near(at(tick, 60), QColor(40, 200, 70), 120));
+        for (int c : {0, 10, 20, 40, 70, 80})
+            QVERIFY2(near(at(tick, c), Qt::white, 150), qPrintable(QString::number(c)));
+        QVERIFY(near(at(60, 35), QColor(60, 67, 70), 20)); // the face between ticks and hub
+        for (int x = dial::WindowLeft; x <= dial::WindowRight; x += 5)
+            for (int y = dial::WindowTop; y <= dial::WindowBottom; y += 4)
+                QCOMPARE(pic.pixelColor(x, y), QColor(Qt::white));
+    }
+};
+
+QTEST_MAIN(TestCompass)
+#include "tst_compass.moc"

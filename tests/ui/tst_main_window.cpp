@@ -1,0 +1,371 @@
+#include "../capture/fake_capture.h"
+#include "error_display.h"
+#include "main_window.h"
+#include "number_text.h"
+#include "recorder_window.h"
+#include "test_support.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kivo;
+
+Q_DECLARE_METATYPE(Extended)
+
+namespace {
+
+struct Box {
+    QString title, text;
+    bool error;
+};
+
+// A block of `n` samples with a rise every `period` samples (high for `high` of them).
+std::unique_ptr<WaveBuffer> block(int period, int high, std::uint32_t n = 2048, int offset = 0)
+{
+    auto b = std::make_unique<WaveBuffer>(2048);
+    for (std::uint32_t i = 0; i < n; ++i)
+        b->data[i] = (int(i) + offset) % period < high ? 220 : 40;
+    b->header.dwBytesRecorded = n;
+    return b;
+}
+
+void writeFile(const QString& name, const QByteArray& data)
+{
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm2> form2;
+    QList<Box> boxes;
+    std::function<void()> duringBox; // runs inside an intercepted box, as its nested loop would
+
+    void deliver(std::unique_ptr<WaveBuffer> b)
+    {
+        QCoreApplication::postEvent(form1.get(), new WimDataEvent(0, std::move(b)));
+        QCoreApplication::sendPostedEvents();
+    }
+    void activate(QWidget* w)
+    {
+        QEvent e(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(w, &e);
+    }
+
+    void makeForms_()
+    {
+        form1 = std::make_unique<TForm1>(FormatSettings{});
+        form2 = std::make_unique<TForm2>();
+        form1->setRecorder(form2.get());
+        activate(form1.get()); // the first activation
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QDir::setCurrent(dir.path()));
+        ErrorDisplay::interceptor = [this](const QString& title, const QString& text, bool error) {
+            boxes.append({title, text, error});
+            if (duringBox) {
+                auto f = std::move(duringBox);
+                f();
+            }
+        };
+    }
+
+    void init()
+    {
+        QFile::remove("Kivo.txt");
+        boxes.clear();
+        kivo::test::FakeSource::present = true;
+        kivo::test::FakeSource::startable = true;
+        setWaveInSource([] { return std::make_unique<kivo::test::FakeSource>(); });
+        makeForms_();
+    }
+
+    void cleanup()
+    {
+        form1.reset();
+        form2.reset();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    void startUpWithoutFile()
+    {
+        QCOMPARE(form1->windowTitle(), QString("Kivo / 44100 Hz 8bit mono"));
+        QCOMPARE(form1->edT1->text(), QString("26"));
+        QCOMPARE(form1->edPW1->text(), QString("3332"));
+        QCOMPARE(form1->edT0->text(), QString("0"));
+        QCOMPARE(form1->edPW0->text(), QString("2360"));
+        QCOMPARE(form1->edAvg->text(), QString("64"));
+        QVERIFY(!form1->ckInv->isChecked());
+        QVERIFY(!form1->btnRecord->isEnabled());
+        QVERIFY(form1->btnStart->isEnabled() && form1->btnStop->isEnabled());
+        QVERIFY(form2->isHidden());
+        QCOMPARE(form1->panelText(0), QString("Press Start"));
+        QCOMPARE(form1->panelText(1), QString());
+        QCOMPARE(form1->lblMul->text(), QString("0.027 deltaT / deltaPW"));
+        QCOMPARE(form1->lblT->text(), QString("Temp C"));
+        QCOMPARE(form1->Compass1->Heading(), 0);
+        QCOMPARE(form1->Compass1->NeedleWidth(), 4);
+        QCOMPARE(form1->Compass1->NeedleColor(), clRed);
+        QCOMPARE(form1->Compass1->size(), QSize(184, 184));
+        QVERIFY(form1->Measure.State.Tlow == InitialTlow);
+        QVERIFY(boxes.isEmpty());
+    }
+
+    void startUpWithFile()
+    {
+        writeFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n1\r\nEOF\r\n");
+        cleanup();
+        makeForms_();
+        QCOMPARE(form1->edT1->text(), QString("30"));
+        QVERIFY(form1->ckInv->isChecked());
+        QCOMPARE(form1->panelText(1), QString("Kivo.txt ok"));
+        QCOMPARE(form1->lblMul->text(), QString("0.020 deltaT / deltaPW"));
+    }
+
+    void validBlock()
+    {
+        deliver(block(40, 12));
+        const double temp = form1->Measure.State.Temp;
+        QVERIFY(temp != 0);
+        QCOMPARE(form1->windowTitle(), q(FormatFixed(temp, 1, {})) + " C");
+        QCOMPARE(form1->lblT->text(), q(FormatFixed(temp, 1, {})) + " C");
+        QCOMPARE(form2->CurrentTemp, temp);
+        QVERIFY(form1->btnRecord->isEnabled());
+        QCOMPARE(form1->panelText(2), QString("40 In Min"));
+        QCOMPARE(form1->panelText(3), QString("220 In Max"));
+        QCOMPARE(form1->Label3->text(), QString("130 mean"));
+        QCOMPARE(form1->Compass1->Heading(), DialHeading(temp));
+    }
+
+    void frequencyAndValidity_data()
+    {
+        QTest::addColumn<int>("period");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("hz");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("5 rises") << 400 << 200 << "108 Hz" << true;
+        QTest::newRow("4 rises") << 512 << 256 << "86 Hz" << false;
+    }
+
+    void frequencyAndValidity()
+    {
+        QFETCH(int, period);
+        QFETCH(int, offset);
+        QFETCH(bool, valid);
+        form1->btnRecord->setEnabled(true);
+        form2->show();
+        deliver(block(period, period / 2, 2048, offset));
+        QTEST(form1->panelText(1), "hz");
+        QCOMPARE(form1->btnRecord->isEnabled(), valid);
+        QCOMPARE(form2->isVisible(), valid);
+        if (!valid) { // the first block: the design caption and no temperature yet
+            QCOMPARE(form1->windowTitle(), QString("Kivo / 44100 Hz 8bit mono"));
+            QCOMPARE(form1->lblT->text(), QString("0.0 C"));
+            QCOMPARE(form1->Label1->text(), QString("0.00 C"));
+        }
+    }
+
+    void emptyBlockAfterValid()
+    {
+        deliver(block(40, 12));
+        const QString caption = form1->windowTitle();
+        const QString tlow = form1->panelText(0);
+        form2->show();
+        deliver(block(40, 12, 0));
+        QCOMPARE(form1->panelText(0), tlow);
+        QCOMPARE(form1->panelText(1), QString("0 Hz"));
+        QCOMPARE(form1->panelText(2), QString("255 In Min"));
+        QCOMPARE(form1->panelText(3), QString("0 In Max"));
+        QCOMPARE(form1->Label2->text(), QString("0 avg"));
+        QCOMPARE(form1->Label3->text(), QString("127 mean"));
+        QCOMPARE(form1->windowTitle(), caption);
+        QVERIFY(!form1->btnRecord->isEnabled());
+        QVERIFY(form2->isHidden());
+        QCOMPARE(form2->CurrentTemp, form1->Measure.State.Temp);
+    }
+
+    void figures_data()
+    {
+        QTest::addColumn<double>("temp");
+        QTest::addColumn<Extended>("tlow");
+        QTest::addColumn<QString>("lblT");
+        QTest::addColumn<QString>("label1");
+        QTest::addColumn<QString>("panel0");
+        QTest::addColumn<QString>("label4");
+        QTest::newRow("-0.04") << -0.04 << Extended(0.3L) << "0.0 C" << "-0.04 C" << "0.3000 Tlow" << "3000 Tlow";
+        QTest::newRow("-0.06") << -0.06 << Extended(0.3L) << "-0.1 C" << "-0.06 C" << "0.3000 Tlow" << "3000 Tlow";
+        QTest::newRow("default") << 17.11934156378601 << Extended(0.31234L) << "17.1 C" << "17.12 C" << "0.3123 Tlow"
+                                 << "3123 Tlow";
+    }
+
+    void figures()
+    {
+        QFETCH(double, temp);
+        QFETCH(Extended, tlow);
+        form1->Measure.State.Temp = temp;
+        form1->Measure.State.Tlow = tlow;
+        BlockOutcome o;
+        o.Stats.Avg = 127.5;
+        o.Stats.InMin = 0;
+        o.Stats.InMax = 255;
+        o.Stats.Mean = 127;
+        o.Stats.Frequency = 107.666015625L;
+        form1->showBlockFigures(o);
+        QTEST(form1->lblT->text(), "lblT");
+        QTEST(form1->Label1->text(), "label1");
+        QTEST(form1->panelText(0), "panel0");
+        QTEST(form1->Label4->text(), "label4");
+        QCOMPARE(form1->Label2->text(), QString("128 avg"));
+        QCOMPARE(form1->panelText(1), QString("108 Hz"));
+        QCOMPARE(form1->panelText(2), QString("0 In Min"));
+        QCOMPARE(form1->panelText(3), QString("255 In Max"));
+        QCOMPARE(form1->Label3->text(), QString("127 mean"));
+    }
+
+    void closeEventEnablesStartAndHidesRecorder()
+    {
+        form1->btnStart->setEnabled(false);
+        form2->show();
+        QCoreApplication::postEvent(form1.get(), new WimEvent(MM_WIM_CLOSE, 0));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(form1->btnStart->isEnabled());
+        QVERIFY(form2->isHidden());
+    }
+
+    void recordShowsRecorder()
+    {
+        deliver(block(40, 12));
+        QVERIFY(form2->isHidden());
+        form1->btnRecord->click();
+        QVERIFY(form2->isVisible());
+    }
+
+    void okWritesFile()
+    {
+        form1->edT1->setText("30");
+        form1->edAvg->setText("1");
+        form1->ckInv->setChecked(true);
+        form1->btnOK->click();
+        QFile f("Kivo.txt");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("30\r\n3332\r\n0\r\n2360\r\n2\r\n1\r\nEOF\r\n"));
+        QCOMPARE(form1->edAvg->text(), QString("2"));
+        QVERIFY(boxes.isEmpty());
+    }
+
+    void errorBox()
+    {
+        deliver(block(40, 12));
+        const QString caption = form1->windowTitle();
+        form1->edPW0->setText("x");
+        deliver(block(40, 12));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QString("Tst_main_window"));
+        QCOMPARE(boxes[0].text, QString("'x' is not a valid floating point value."));
+        QVERIFY(boxes[0].error);
+        QCOMPARE(form1->windowTitle(), caption);
+    }
+
+    void boxText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "Cannot create file Kivo.txt" << "Cannot create file Kivo.txt.";
+        QTest::newRow("full stop") << "Done." << "Done.";
+        QTest::newRow("bracket") << "List index out of bounds (5)" << "List index out of bounds (5)";
+        QTest::newRow("CR") << "StartError :5\r" << "StartError :5\r";
+        QTest::newRow("question") << "Why?" << "Why?.";
+    }
+
+    void boxText()
+    {
+        QFETCH(QString, message);
+        QTEST(ErrorDisplay::boxText(message), "shown");
+    }
+
+    // A bad PW0 text fails every block; while its box is open the same error
+    // is not shown again, and after it is closed the next bad block is.
+    void repeatedErrorsDoNotPileUp()
+    {
+        form1->edPW0->setText("x");
+        duringBox = [this] {
+            for (int i = 0; i < 5; ++i)
+                deliver(block(40, 12));
+        };
+        deliver(block(40, 12));
+        QCOMPARE(boxes.size(), 1);
+        deliver(block(40, 12));
+        QCOMPARE(boxes.size(), 2);
+    }
+
+    void openReportWithoutDevice()
+    {
+        kivo::test::FakeSource::present = false;
+        form1->btnStart->click();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QString("WaveInOpen :2\rWaveInPrepareHeader :5\rWaveInAddBuffer :5\rStartError :5\r"));
+        QVERIFY(!boxes[0].error);
+        QVERIFY(form1->btnStart->isEnabled());
+    }
+
+    // Back from the recorder: the file is read again; the running average
+    // restarts only when no capture runs.
+    void activationFromRecorder_data()
+    {
+        QTest::addColumn<bool>("capturing");
+        QTest::newRow("idle") << false;
+        QTest::newRow("capturing") << true;
+    }
+
+    void activationFromRecorder()
+    {
+        QFETCH(bool, capturing);
+        writeFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n0\r\nEOF\r\n");
+        if (capturing) {
+            form1->btnStart->click();
+            QCoreApplication::sendPostedEvents();
+        }
+        form1->Measure.State.Tlow = 0.25L;
+        form1->edT1->setText("99");
+        form1->Panels[1]->clear();
+
+        activate(form1.get()); // from another program: nothing happens
+        QCOMPARE(form1->edT1->text(), QString("99"));
+
+        activate(form2.get());
+        activate(form1.get());
+        QCOMPARE(form1->edT1->text(), QString("30"));
+        QCOMPARE(form1->panelText(1), QString("Kivo.txt ok"));
+        QVERIFY(form1->Measure.State.Tlow == (capturing ? 0.25L : InitialTlow));
+        form1->btnStop->click();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    void closingStopsCapture()
+    {
+        form1->btnStart->click();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(form1->Capture.deviceOpen());
+        QVERIFY(form1->close());
+        QVERIFY(!form1->Capture.Running);
+        QVERIFY(!form1->Capture.deviceOpen());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"
