@@ -5,7 +5,7 @@ namespace kivo {
 PacedSource::PacedSource()
 {
     timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(20);
+    timer_.setInterval(40); // about a block's worth at a time, as a sound server hands it over
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
 }
 

@@ -29,6 +29,18 @@ double SensorSignal::dutyFor(double celsius)
     return std::clamp(duty, 0.02, 0.98);
 }
 
+double SensorSignal::noise()
+{
+    // Two uniform draws (xorshift) add up to a bell-shaped spread around 0.
+    auto next = [this] {
+        rng_ ^= rng_ << 13;
+        rng_ ^= rng_ >> 17;
+        rng_ ^= rng_ << 5;
+        return static_cast<double>(rng_) / 4294967296.0;
+    };
+    return (next() + next() - 1.0) * 2.0;
+}
+
 void SensorSignal::generate(std::uint8_t* dst, std::size_t n)
 {
     const double alpha = 1.0 / (1.0 + 2 * M_PI * CouplingHz / Rate);
@@ -45,8 +57,8 @@ void SensorSignal::generate(std::uint8_t* dst, std::size_t n)
             phase_ -= 1;
         prevOut_ = alpha * (prevOut_ + in - prevIn_);
         prevIn_ = in;
-        const double v = std::round(128 + prevOut_ + noise_(rng_));
-        dst[i] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+        const double v = std::clamp(128.5 + prevOut_ + noise(), 0.0, 255.0);
+        dst[i] = static_cast<std::uint8_t>(v); // truncation of v + 0.5: rounding
     }
 }
 

@@ -5,7 +5,6 @@
 #include "paced_source.h"
 
 #include <cstdint>
-#include <random>
 
 namespace kivo {
 
@@ -24,8 +23,8 @@ private:
     std::int64_t sample_ = 0;
     double phase_ = 0;
     double prevIn_ = 0, prevOut_ = 0;
-    std::mt19937 rng_{20261216};
-    std::normal_distribution<double> noise_{0.0, 0.8};
+    std::uint32_t rng_ = 20261216;
+    double noise(); // about 0.8 steps wide, cheap enough to run 44100 times a second
 };
 
 class SimulatedSensor : public PacedSource {

@@ -42,7 +42,20 @@ void TCompass::requestRepaint()
 void TCompass::setHeading(std::int32_t v)
 {
     FHeading = v;
-    requestRepaint();
+    ++requests_;
+    // Only where the needle was and where it goes: the picture beneath is
+    // repainted 21 times a second, so the smaller the region the better.
+    update(lastNeedle_.united(needleRect()));
+}
+
+QRect TCompass::needleRect() const
+{
+    const double angle = FHeading * M_PI / 180;
+    const int cx = width() / 2, cy = height() / 2;
+    const int tipX = static_cast<int>(std::trunc(width() / 2.0 + std::trunc(std::sin(angle) * FNeedleLength)));
+    const int tipY = height() - static_cast<int>(std::trunc(height() / 2.0 + std::trunc(std::cos(angle) * FNeedleLength)));
+    const int pad = std::abs(FNeedleWidth) / 2 + 2;
+    return QRect(QPoint(cx, cy), QPoint(tipX, tipY)).normalized().adjusted(-pad, -pad, pad, pad);
 }
 
 void TCompass::setNeedleLength(std::int32_t v) { setIfChanged(FNeedleLength, v); }
@@ -75,11 +88,23 @@ void TCompass::paintGauge(QPainter& p, int w, int h) const
     const int tipY = h - static_cast<int>(std::trunc(H / 2 + dy));
 
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    QPen hubPen(toQColor(FCenterCircleColor), FOuterCircleWidth);
-    p.setPen(FOuterCircleWidth > 0 ? hubPen : QPen(Qt::NoPen));
-    p.setBrush(toQColor(FColor));
-    p.drawEllipse(QRectF(QPointF(inset, inset), QPointF(w - inset, h - inset)));
+    const QRectF box(QPointF(inset, inset), QPointF(w - inset, h - inset));
+    const int pad = FOuterCircleWidth / 2 + 2;
+    const QRect area = box.toAlignedRect().adjusted(-pad, -pad, pad, pad).normalized();
+    const QPen hubPen = FOuterCircleWidth > 0 ? QPen(toQColor(FCenterCircleColor), FOuterCircleWidth) : QPen(Qt::NoPen);
+    if (hubRect_ != area || hub_.isNull() || hubKey_ != hubKey()) {
+        hubRect_ = area;
+        hubKey_ = hubKey();
+        hub_ = QImage(area.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        hub_.fill(Qt::transparent);
+        QPainter hp(&hub_);
+        hp.setRenderHint(QPainter::Antialiasing, true);
+        hp.translate(-area.topLeft());
+        hp.setPen(hubPen);
+        hp.setBrush(toQColor(FColor));
+        hp.drawEllipse(box);
+    }
+    p.drawImage(area.topLeft(), hub_);
 
     QPen needlePen(toQColor(FNeedleColor), FNeedleWidth, Qt::SolidLine, Qt::RoundCap);
     p.setPen(FNeedleWidth > 0 ? needlePen : QPen(Qt::NoPen));
@@ -87,10 +112,16 @@ void TCompass::paintGauge(QPainter& p, int w, int h) const
                QPointF(tipX, tipY));
 }
 
+std::array<std::int32_t, 4> TCompass::hubKey() const
+{
+    return {FColor, FCenterCircleColor, FOuterCircleWidth, FCenterCircleWidth};
+}
+
 void TCompass::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     paintGauge(p, width(), height());
+    lastNeedle_ = needleRect();
 }
 
 } // namespace kivo

@@ -1,8 +1,10 @@
 #pragma once
 // The dial gauge's needle: a control that draws only a hub disc and a needle
 // over whatever lies beneath it (the dial picture); it fills no background.
+#include <QImage>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 
 namespace kivo {
@@ -67,6 +69,13 @@ private:
     std::int32_t FOuterCircleWidth;
     std::int32_t FSize;
     int requests_ = 0;
+    // The hub changes rarely; it is drawn once and reused at every paint.
+    mutable QImage hub_;
+    mutable QRect hubRect_;
+    mutable std::array<std::int32_t, 4> hubKey_{};
+    QRect lastNeedle_; // where the last paint put the needle
+    QRect needleRect() const;
+    std::array<std::int32_t, 4> hubKey() const;
 };
 
 } // namespace kivo

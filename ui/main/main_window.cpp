@@ -72,19 +72,26 @@ TForm1::TForm1(const FormatSettings& fs, QWidget* parent)
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
     setStatusBar(StatusBar1);
-    for (auto& p : Panels) {
-        p = new QLabel(StatusBar1);
-        p->setFixedWidth(80);
+    // Five 80-pixel panels side by side; those beyond the window's width are
+    // cut off rather than widening the window.
+    auto* strip = new QWidget(StatusBar1);
+    strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    strip->setFixedHeight(19);
+    StatusBar1->addWidget(strip, 1);
+    for (size_t i = 0; i < Panels.size(); ++i) {
+        auto* p = new QLabel(strip);
+        p->setGeometry(static_cast<int>(i) * 80, 0, 78, 19);
         p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        StatusBar1->addWidget(p);
+        Panels[i] = p;
     }
     Panels[0]->setText(QStringLiteral("Press Start"));
 
     // Temperature page, in stacking order: picture, needle, label, buttons.
     Image1 = new QLabel(TabSheet1);
     Image1->setGeometry(24, 20, 265, 257);
-    Image1->setScaledContents(true);
-    Image1->setPixmap(QPixmap(QStringLiteral(":/kivo/dial.png")));
+    // Stretched once here rather than at every repaint of the needle.
+    Image1->setPixmap(QPixmap(QStringLiteral(":/kivo/dial.png"))
+                          .scaled(Image1->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     Compass1 = new TCompass(TabSheet1);
     Compass1->setGeometry(64, 58, 184, 184);
     Compass1->setHeading(0);
@@ -278,8 +285,14 @@ QString TForm1::fixed(Extended v, int digits) const
 
 void TForm1::setLabel(QLabel* l, const QString& text)
 {
+    // Measuring a label's text is the dearest part of a block's display: do
+    // it only when the text grows past the label; a shorter text fits as is.
+    if (l->text() == text)
+        return;
     l->setText(text);
-    l->adjustSize();
+    const QSize need = l->sizeHint();
+    if (need.width() > l->width() || need.height() > l->height())
+        l->resize(need.expandedTo(l->size()));
 }
 
 QString TForm1::panelText(int index) const
