@@ -37,7 +37,8 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
     const kivo::FormatSettings fs = kivo::FormatSettingsFor(QLocale::system());
     // The main window first: closing it ends the program, the recorder with it.
     kivo::TForm1 form1(fs);
-    kivo::TForm2 form2;
+    const kivo::SystemClock clock;
+    kivo::TForm2 form2(fs, clock);
     form2.setAttribute(Qt::WA_QuitOnClose, false);
     form1.setRecorder(&form2);
     form1.show();

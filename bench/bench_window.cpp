@@ -17,7 +17,8 @@ double bestMicros = 0;
 void BM_WindowBlock(benchmark::State& state)
 {
     kivo::TForm1 form1(kivo::FormatSettings{});
-    kivo::TForm2 form2;
+    const kivo::SystemClock clock;
+    kivo::TForm2 form2(kivo::FormatSettings{}, clock);
     form1.setRecorder(&form2);
     form1.show();
     form1.FormActivate();

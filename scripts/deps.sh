@@ -10,7 +10,7 @@ PACKAGES=(
   libsndfile1-dev libbenchmark-dev
   pulseaudio pulseaudio-utils sox
   xvfb xauth x11-apps imagemagick xdotool
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation2
 )
 
 missing=()

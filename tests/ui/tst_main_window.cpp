@@ -47,6 +47,7 @@ void writeFile(const QString& name, const QByteArray& data)
 class TestMainWindow : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
+    SystemClock clock;
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
     QList<Box> boxes;
@@ -66,7 +67,7 @@ class TestMainWindow : public QObject {
     void makeForms_()
     {
         form1 = std::make_unique<TForm1>(FormatSettings{});
-        form2 = std::make_unique<TForm2>();
+        form2 = std::make_unique<TForm2>(FormatSettings{}, clock);
         form1->setRecorder(form2.get());
         activate(form1.get()); // the first activation
     }

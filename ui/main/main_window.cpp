@@ -1,9 +1,11 @@
 #include "main_window.h"
 
 #include "error_display.h"
+#include "fonts.h"
 #include "number_text.h"
 #include "recorder_window.h"
 #include "settings_file.h"
+#include "status_panels.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -56,9 +58,7 @@ TForm1::TForm1(const FormatSettings& fs, QWidget* parent)
     : QMainWindow(parent), fs_(fs), Measure(*this, fs_), Capture(this, Measure, *this)
 {
     setWindowTitle(QStringLiteral("Kivo / 44100 Hz 8bit mono"));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(WindowFont());
     move(192, 114);
     resize(325, 366); // the client area of the 333 x 400 design window
 
@@ -70,20 +70,9 @@ TForm1::TForm1(const FormatSettings& fs, QWidget* parent)
     PageControl1->addTab(TabSheet2, QStringLiteral("Calibration"));
 
     StatusBar1 = new QStatusBar(this);
-    StatusBar1->setSizeGripEnabled(false);
     setStatusBar(StatusBar1);
-    // Five 80-pixel panels side by side; those beyond the window's width are
-    // cut off rather than widening the window.
-    auto* strip = new QWidget(StatusBar1);
-    strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    strip->setFixedHeight(19);
-    StatusBar1->addWidget(strip, 1);
-    for (size_t i = 0; i < Panels.size(); ++i) {
-        auto* p = new QLabel(strip);
-        p->setGeometry(static_cast<int>(i) * 80, 0, 78, 19);
-        p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        Panels[i] = p;
-    }
+    const auto panels = AddStatusPanels(StatusBar1, 5);
+    std::copy(panels.begin(), panels.end(), Panels.begin());
     Panels[0]->setText(QStringLiteral("Press Start"));
 
     // Temperature page, in stacking order: picture, needle, label, buttons.
@@ -104,11 +93,7 @@ TForm1::TForm1(const FormatSettings& fs, QWidget* parent)
     Compass1->setCenterCircleColor(clBlack);
     Compass1->setNeedleColor(clRed);
     lblT = new QLabel(QStringLiteral("Temp C"), TabSheet1);
-    QFont big;
-    big.setFamilies({QStringLiteral("Arial Black"), QStringLiteral("DejaVu Sans")});
-    big.setPixelSize(16);
-    big.setBold(true);
-    lblT->setFont(big);
+    lblT->setFont(ReadingFont());
     lblT->setAutoFillBackground(true);
     QPalette white = lblT->palette();
     white.setColor(QPalette::Window, Qt::white);

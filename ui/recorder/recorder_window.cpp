@@ -1,12 +1,268 @@
 #include "recorder_window.h"
 
+#include "error_display.h"
+#include "fonts.h"
+#include "number_text.h"
+#include "recorder_chart.h"
+
+#include <qcustomplot.h>
+#include "status_panels.h"
+#include "text_file.h"
+#include "time_text.h"
+#include "up_down.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
 namespace kivo {
 
-TForm2::TForm2(QWidget* parent) : QWidget(parent)
+namespace {
+// The interval's three fields are joined with a colon, so it is read with one,
+// whatever the locale's time separator is.
+const std::string IntervalSeparator = ":";
+
+QLineEdit* lineEdit(QWidget* parent, int x, int y, int w, const QString& text)
+{
+    auto* e = new QLineEdit(text, parent);
+    e->setGeometry(x, y, w, 21);
+    return e;
+}
+
+std::string local8(const QString& s)
+{
+    return s.toLocal8Bit().toStdString();
+}
+} // namespace
+
+TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent)
+    : QWidget(parent), fs_(fs), clock_(clock)
 {
     setWindowTitle(QStringLiteral("Recorder"));
+    setFont(WindowFont());
     move(524, 114);
-    resize(605, 366);
+    resize(605, 366); // the client area of the 613 x 400 design window
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    outer->addLayout(row, 1);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Scale"), this);
+    GroupBox1->setFixedWidth(169);
+    row->addWidget(GroupBox1);
+    edYmax = lineEdit(GroupBox1, 130, 8, 33, QStringLiteral("40"));
+    edYmin = lineEdit(GroupBox1, 130, 320, 33, QStringLiteral("0"));
+
+    GroupBox2 = new QGroupBox(QStringLiteral("record every..."), GroupBox1);
+    GroupBox2->setGeometry(0, 40, 169, 105);
+    auto small = [&](int x, const QString& text) {
+        auto* l = new QLabel(text, GroupBox2);
+        l->move(x, 16);
+        l->adjustSize();
+        return l;
+    };
+    Label8 = small(16, QStringLiteral("hours"));
+    Label9 = small(64, QStringLiteral("minutes"));
+    Label10 = small(112, QStringLiteral("seconds"));
+    edHrs = lineEdit(GroupBox2, 16, 32, 25, QStringLiteral("0"));
+    edMin = lineEdit(GroupBox2, 64, 32, 25, QStringLiteral("0"));
+    edSec = lineEdit(GroupBox2, 112, 32, 25, QStringLiteral("1"));
+    UpDown1 = new TUpDown(edHrs, 0, 23, 0, GroupBox2);
+    UpDown1->setGeometry(41, 32, 16, 21);
+    UpDown2 = new TUpDown(edMin, 0, 59, 0, GroupBox2);
+    UpDown2->setGeometry(89, 32, 16, 21);
+    UpDown3 = new TUpDown(edSec, 1, 59, 1, GroupBox2);
+    UpDown3->setGeometry(137, 32, 16, 21);
+
+    btnStart = new QPushButton(QStringLiteral("Start"), GroupBox1);
+    btnStart->setGeometry(48, 104, 75, 25);
+    btnStart->raise(); // in front of the lower part of GroupBox2
+    lblT1 = new QLabel(QStringLiteral("Temp C"), GroupBox1);
+    lblT1->setFont(ReadingFont());
+    lblT1->move(56, 160);
+    lblT1->setMinimumWidth(100);
+    lblT1->adjustSize();
+    btnSv = new QPushButton(QStringLiteral("Save"), GroupBox1);
+    btnSv->setGeometry(8, 184, 41, 25);
+    Memo1 = new QPlainTextEdit(GroupBox1);
+    Memo1->setGeometry(56, 184, 65, 145);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    Chart = std::make_unique<RecorderChart>(this, QString::fromLocal8Bit(fs_.DecimalSeparator.c_str()));
+    row->addWidget(Chart->widget(), 1);
+
+    StatusBar1 = new QStatusBar(this);
+    outer->addWidget(StatusBar1);
+    const auto panels = AddStatusPanels(StatusBar1, 4);
+    std::copy(panels.begin(), panels.end(), Panels.begin());
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    Timer1->setTimerType(Qt::PreciseTimer); // a tick never comes early, or samples would be skipped
+    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
+    connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
+    connect(btnSv, &QPushButton::clicked, this, [this] { guarded([this] { btnSvClick(); }); });
+
+    SaveDialog1 = [this] {
+        return QFileDialog::getSaveFileName(this, QString(), QString(), QString(), nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    };
+}
+
+TForm2::~TForm2() = default;
+
+QString TForm2::panelText(int index) const
+{
+    return Panels[static_cast<size_t>(index)]->text();
+}
+
+QStringList TForm2::memoLines() const
+{
+    QStringList out;
+    for (const auto& l : SplitLines(local8(Memo1->toPlainText())))
+        out << QString::fromLocal8Bit(l.c_str());
+    return out;
+}
+
+QString TForm2::timeText(qint64 ms) const
+{
+    return QString::fromLocal8Bit(TimeToStr(clock_.local(ms), fs_).c_str());
+}
+
+QString TForm2::fixed1(double v) const
+{
+    return QString::fromLocal8Bit(FormatFixed(v, 1, fs_).c_str());
+}
+
+qint64 TForm2::intervalMs() const
+{
+    return std::llround(StrToTime(RecordInterval, IntervalSeparator) * 86400000.0);
+}
+
+void TForm2::readYLimits()
+{
+    YMax = StrToInt(Trim(local8(edYmax->text())));
+    YMin = StrToInt(Trim(local8(edYmin->text())));
+}
+
+void TForm2::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // From hidden to shown; a window restored from the task bar is no new show.
+    if (!e->spontaneous())
+        guarded([this] { FormShow(); });
+}
+
+void TForm2::closeEvent(QCloseEvent* e)
+{
+    guarded([this] { FormClose(); });
+    e->accept(); // hidden, not destroyed: the log and the chart stay
+}
+
+void TForm2::FormShow()
+{
+    StartTime = clock_.nowMs();
+    NextTime = StartTime;
+    Panels[0]->setText(QStringLiteral("Start ") + timeText(StartTime));
+    Panels[1]->setText(timeText(NextTime));
+    Panels[2]->setText(QStringLiteral("QM V 0.96"));
+    SampleCount = 0;
+    // Chart reset on show.
+    XMax = 100;
+    readYLimits();
+    Chart->SetAxisRange(ChartAxis::Bottom, 0, XMax);
+    Chart->SetAxisRange(ChartAxis::Left, YMin, YMax);
+    Chart->ClearSeries();
+}
+
+void TForm2::btnStartClick()
+{
+    if (Timer1->isActive()) {
+        Timer1->stop();
+        btnStart->setText(QStringLiteral("Start"));
+        setWindowTitle(QStringLiteral("Stop ") + timeText(clock_.nowMs()));
+        return;
+    }
+    // A failing step ends Start silently; the timer then stays off and the
+    // next press tries again.
+    try {
+        btnStart->setText(QStringLiteral("Stop"));
+        setWindowTitle(QStringLiteral("Start ") +
+                       QString::fromLocal8Bit(
+                           FormatDateTime("dd. mmmm yyyy hh:nn:ss", clock_.local(clock_.nowMs()), fs_).c_str()));
+        readYLimits();
+        Chart->SetAxisRange(ChartAxis::Left, YMin, YMax);
+        Memo1->clear();
+        Chart->ClearSeries();
+        XMax = 100;
+        Chart->SetAxisRange(ChartAxis::Bottom, 0, 100);
+        StartTime = clock_.nowMs();
+        RecordInterval = Trim(local8(edHrs->text())) + IntervalSeparator + Trim(local8(edMin->text())) +
+                         IntervalSeparator + Trim(local8(edSec->text()));
+        NextTime = StartTime + intervalMs();
+        SampleCount = 0;
+        Panels[0]->setText(QStringLiteral("Start ") + timeText(StartTime));
+        Panels[1]->setText(QStringLiteral("Next ") + timeText(NextTime));
+        Timer1->start();
+    } catch (const std::exception&) {
+    }
+}
+
+void TForm2::Timer1Timer()
+{
+    Panels[2]->setText(QStringLiteral("Time ") + timeText(clock_.nowMs()));
+    lblT1->setText(fixed1(CurrentTemp) + QStringLiteral(" C"));
+    if (clock_.nowMs() >= NextTime) {
+        NextTime = clock_.nowMs() + intervalMs();
+        Panels[1]->setText(QStringLiteral("Next ") + timeText(NextTime));
+        plotSample();
+        Memo1->appendPlainText(QString::number(SampleCount) + u';' + fixed1(CurrentTemp));
+        ++SampleCount;
+    }
+    Panels[3]->setText(QStringLiteral("Count ") + QString::number(SampleCount));
+    slideWindow();
+}
+
+void TForm2::plotSample()
+{
+    Chart->AddPoint(SampleCount, CurrentTemp);
+}
+
+void TForm2::slideWindow()
+{
+    if (XMax < SampleCount) {
+        XMax += 25;
+        Chart->SetAxisRange(ChartAxis::Bottom, XMax - 100.0, XMax);
+    }
+}
+
+void TForm2::FormClose()
+{
+    Timer1->stop();
+    btnStart->setText(QStringLiteral("Start"));
+}
+
+void TForm2::btnSvClick()
+{
+    const QString name = SaveDialog1 ? SaveDialog1() : QString();
+    if (name.isEmpty())
+        return;
+    SaveLines(local8(name), SplitLines(local8(Memo1->toPlainText())));
 }
 
 } // namespace kivo

@@ -1,16 +1,91 @@
 #pragma once
-// The recorder window: samples the current temperature on a schedule.
+// The recorder window: takes the current temperature at a fixed interval,
+// logs it as "n;temp" lines in an editable memo, plots it, and saves the log.
+// It runs exactly while its timer runs; hiding the window does not stop it.
+#include "clock.h"
+#include "format_settings.h"
+
 #include <QWidget>
 
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+
 namespace kivo {
+
+class RecorderChart;
+class TUpDown;
 
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm2(QWidget* parent = nullptr);
+    TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent = nullptr);
+    ~TForm2() override;
+
+    // Handlers.
+    void FormShow();
+    void btnStartClick();
+    void Timer1Timer();
+    void FormClose();
+    void btnSvClick();
+
+    QString panelText(int index) const;
+    QStringList memoLines() const;
 
     // Written by the main window after every valid block; read at every tick.
     double CurrentTemp = 0;
+
+    // The schedule, on the clock's continuous timeline (ms).
+    qint64 StartTime = 0;
+    qint64 NextTime = 0;
+    std::string RecordInterval;
+    std::int32_t SampleCount = 0;
+    // The chart's window and limits. 32 bits wide: the window keeps following
+    // a recording of any length, and a thermometer's limits can be negative.
+    std::int32_t XMax = 0;
+    std::int32_t YMax = 0;
+    std::int32_t YMin = 0;
+
+    QGroupBox* GroupBox1;
+    QGroupBox* GroupBox2;
+    QLineEdit *edYmax, *edYmin, *edHrs, *edMin, *edSec;
+    QLabel *Label8, *Label9, *Label10;
+    TUpDown *UpDown1, *UpDown2, *UpDown3;
+    QPushButton* btnStart;
+    QLabel* lblT1;
+    QPushButton* btnSv;
+    QPlainTextEdit* Memo1;
+    std::unique_ptr<RecorderChart> Chart; // sp_XYPlot1 with its series
+    QStatusBar* StatusBar1;
+    std::array<QLabel*, 4> Panels;
+    QTimer* Timer1;
+
+    // SaveDialog1: the chosen file name, empty when cancelled. Tests replace it.
+    std::function<QString()> SaveDialog1;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void readYLimits();
+    void plotSample();
+    void slideWindow();
+    qint64 intervalMs() const;
+    QString timeText(qint64 ms) const;
+    QString fixed1(double v) const;
+
+    FormatSettings fs_;
+    const Clock& clock_;
 };
 
 } // namespace kivo

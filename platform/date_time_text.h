@@ -1,0 +1,25 @@
+#pragma once
+// Dates and times as texts, in the patterns of the locale.
+#include "format_settings.h"
+
+#include <string>
+#include <string_view>
+
+namespace kivo {
+
+// A local date and time as the user reads it.
+struct CivilTime {
+    int year = 1899, month = 12, day = 30;
+    int hour = 0, minute = 0, second = 0, msec = 0;
+};
+
+// Pattern letters: d dd (day), m mm mmmm (month; minutes right after h),
+// yy yyyy, h hh, n nn (minutes), s ss, z zzz, AMPM (12-hour clock with the
+// locale's designators), ':' (the time separator); text in quotes is kept as
+// it is, every other character too.
+std::string FormatDateTime(std::string_view pattern, const CivilTime& t, const FormatSettings& fs);
+
+// The time of day in the locale's long time form.
+std::string TimeToStr(const CivilTime& t, const FormatSettings& fs);
+
+} // namespace kivo
