@@ -1,0 +1,461 @@
+#include "error_display.h"
+#include "recorder_chart.h"
+#include "recorder_window.h"
+#include "test_support.h"
+#include "up_down.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace kivo;
+
+namespace {
+
+// A clock the test sets; local time is UTC unless a daylight-saving jump is set.
+class FakeClock : public Clock {
+public:
+    qint64 now = 0;
+    qint64 jumpAt = -1;      // from this moment on, local time reads one hour earlier
+    qint64 nowMs() const override { return now; }
+    CivilTime local(qint64 ms) const override
+    {
+        if (jumpAt >= 0 && ms >= jumpAt)
+            ms -= 3600000;
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        return {t.date().year(), t.date().month(), t.date().day(), t.time().hour(), t.time().minute(),
+                t.time().second(), t.time().msec()};
+    }
+    void set(const char* iso) { now = QDateTime::fromString(iso, Qt::ISODateWithMs).toMSecsSinceEpoch(); }
+    void advance(qint64 ms) { now += ms; }
+};
+
+} // namespace
+
+class TestRecorder : public QObject {
+    Q_OBJECT
+    FakeClock clock;
+    FormatSettings fs;
+    std::unique_ptr<TForm2> rec;
+    QStringList boxes;
+    QTemporaryDir dir;
+
+    // Ticks once a second (plus `late` ms) until `count` ticks have run.
+    void tick(int count, int late = 0)
+    {
+        for (int i = 0; i < count; ++i) {
+            clock.advance(1000 + late);
+            rec->Timer1Timer();
+        }
+    }
+    void setInterval(const char* h, const char* m, const char* s)
+    {
+        rec->edHrs->setText(h);
+        rec->edMin->setText(m);
+        rec->edSec->setText(s);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TZ", "UTC");
+        ErrorDisplay::interceptor = [this](const QString&, const QString& text, bool) { boxes << text; };
+    }
+
+    void init()
+    {
+        clock = FakeClock{};
+        clock.set("2026-12-16T10:00:00.200Z");
+        fs = FormatSettings{};
+        boxes.clear();
+        rec = std::make_unique<TForm2>(fs, clock);
+    }
+
+    void cleanup() { rec.reset(); }
+
+    void design()
+    {
+        QCOMPARE(rec->windowTitle(), QString("Recorder"));
+        QCOMPARE(rec->edYmax->text(), QString("40"));
+        QCOMPARE(rec->edYmin->text(), QString("0"));
+        QCOMPARE(rec->edHrs->text() + rec->edMin->text() + rec->edSec->text(), QString("001"));
+        QVERIFY(!rec->Timer1->isActive());
+        QCOMPARE(rec->Timer1->interval(), 1000);
+        QCOMPARE(rec->Chart->rangeMax(ChartAxis::Bottom), 10.0);
+        QCOMPARE(rec->XMax, 0);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(rec->panelText(i), QString());
+    }
+
+    void showReset()
+    {
+        rec->show();
+        QCOMPARE(rec->panelText(0), QString("Start 10:00:00"));
+        QCOMPARE(rec->panelText(1), QString("10:00:00"));
+        QCOMPARE(rec->panelText(2), QString("QM V 0.96"));
+        QCOMPARE(rec->XMax, 100);
+        QCOMPARE(rec->Chart->rangeMin(ChartAxis::Bottom), 0.0);
+        QCOMPARE(rec->Chart->rangeMax(ChartAxis::Bottom), 100.0);
+        QCOMPARE(rec->Chart->rangeMin(ChartAxis::Left), 0.0);
+        QCOMPARE(rec->Chart->rangeMax(ChartAxis::Left), 40.0);
+
+        // Shown again while visible (Record pressed twice): no show reset.
+        rec->SampleCount = 7;
+        clock.advance(5000);
+        rec->show();
+        rec->raise();
+        QCOMPARE(rec->SampleCount, 7);
+        QCOMPARE(rec->panelText(0), QString("Start 10:00:00"));
+    }
+
+    void badLimitAtShowIsReported()
+    {
+        rec->edYmin->setText("abc");
+        rec->show();
+        QVERIFY(rec->isVisible());
+        QCOMPARE(boxes, QStringList{"'abc' is not a valid integer value."});
+        QCOMPARE(rec->XMax, 100);
+        QCOMPARE(rec->Chart->rangeMax(ChartAxis::Bottom), 10.0); // the axes were not touched
+    }
+
+    // Start at 10:00:00.200 with 0:0:1: the first sample is due at 10:00:01.200
+    // and comes at the first tick at or after it.
+    void firstSampleAtOrAfterDue()
+    {
+        rec->show();
+        rec->btnStart->click();
+        QVERIFY(rec->Timer1->isActive());
+        QCOMPARE(rec->btnStart->text(), QString("Stop"));
+        QCOMPARE(rec->windowTitle(), QString("Start 16. December 2026 10:00:00"));
+        QCOMPARE(rec->panelText(0), QString("Start 10:00:00"));
+        QCOMPARE(rec->panelText(1), QString("Next 10:00:01"));
+        clock.set("2026-12-16T10:00:01.199Z");
+        rec->Timer1Timer();
+        QCOMPARE(rec->SampleCount, 0);
+        QCOMPARE(rec->panelText(2), QString("Time 10:00:01"));
+        QCOMPARE(rec->panelText(3), QString("Count 0"));
+        rec->CurrentTemp = 21.46;
+        clock.set("2026-12-16T10:00:01.200Z");
+        rec->Timer1Timer();
+        QCOMPARE(rec->SampleCount, 1);
+        QCOMPARE(rec->memoLines(), QStringList{"0;21.5"});
+        QCOMPARE(rec->panelText(1), QString("Next 10:00:02"));
+        QCOMPARE(rec->lblT1->text(), QString("21.5 C"));
+        QCOMPARE(rec->Chart->pointCount(), 1);
+        // The next due time counts from the sampling tick: 10:00:02.200.
+        clock.set("2026-12-16T10:00:02.150Z");
+        rec->Timer1Timer();
+        QCOMPARE(rec->SampleCount, 1);
+    }
+
+    void zeroIntervalSamplesEveryTick()
+    {
+        setInterval("0", "0", "0");
+        rec->btnStart->click();
+        tick(5);
+        QCOMPARE(rec->SampleCount, 5);
+    }
+
+    void badIntervalFields_data()
+    {
+        QTest::addColumn<QString>("hours");
+        QTest::addColumn<QString>("minutes");
+        QTest::addColumn<QString>("seconds");
+        QTest::newRow("24 hours") << "24" << "0" << "1";
+        QTest::newRow("60 minutes") << "0" << "60" << "1";
+        QTest::newRow("empty field") << "0" << "" << "1";
+        QTest::newRow("not a number") << "0" << "x" << "1";
+    }
+
+    void badIntervalFields()
+    {
+        QFETCH(QString, hours);
+        QFETCH(QString, minutes);
+        QFETCH(QString, seconds);
+        rec->show();
+        rec->Memo1->setPlainText("typed\n");
+        rec->Chart->AddPoint(3, 4);
+        const qint64 next = rec->NextTime;
+        setInterval(qPrintable(hours), qPrintable(minutes), qPrintable(seconds));
+        rec->btnStart->click();
+        QVERIFY(!rec->Timer1->isActive());
+        QCOMPARE(rec->btnStart->text(), QString("Stop"));
+        QVERIFY(rec->windowTitle().startsWith("Start 16. December 2026"));
+        QCOMPARE(rec->memoLines(), QStringList{});
+        QCOMPARE(rec->Chart->pointCount(), 0);
+        QCOMPARE(rec->NextTime, next);
+        QCOMPARE(rec->panelText(1), QString("10:00:00"));
+        QVERIFY(boxes.isEmpty()); // Start fails silently
+        // A second press tries again.
+        setInterval("0", "0", "1");
+        rec->btnStart->click();
+        QVERIFY(rec->Timer1->isActive());
+    }
+
+    void badLimitAtStartIsSilent()
+    {
+        rec->Memo1->setPlainText("kept");
+        rec->edYmax->setText("forty");
+        rec->btnStart->click();
+        QVERIFY(!rec->Timer1->isActive());
+        QCOMPARE(rec->btnStart->text(), QString("Stop"));
+        QVERIFY(rec->windowTitle().startsWith("Start "));
+        QCOMPARE(rec->memoLines(), QStringList{"kept"});
+        QVERIFY(boxes.isEmpty());
+    }
+
+    void blanksAroundFields()
+    {
+        setInterval(" 0 ", "0", " 2\t");
+        rec->btnStart->click();
+        QVERIFY(rec->Timer1->isActive());
+        QCOMPARE(q(rec->RecordInterval), QString("0:0:2"));
+        tick(4);
+        QCOMPARE(rec->SampleCount, 2);
+    }
+
+    void acrossMidnight()
+    {
+        clock.set("2026-12-16T23:59:50.000Z");
+        setInterval("0", "0", "5");
+        rec->btnStart->click();
+        QStringList due;
+        for (int i = 0; i < 16; ++i) {
+            tick(1);
+            due << rec->panelText(1);
+        }
+        QCOMPARE(rec->SampleCount, 3); // at 23:59:55, 00:00:00 and 00:00:05
+        QVERIFY(due.contains("Next 00:00:05"));
+        QCOMPARE(rec->panelText(1), QString("Next 00:00:10"));
+    }
+
+    // The local clock goes back an hour mid-recording: samples keep coming.
+    void daylightSavingJump()
+    {
+        rec->btnStart->click();
+        tick(3);
+        clock.jumpAt = clock.now + 500;
+        tick(3);
+        QCOMPARE(rec->SampleCount, 6);
+        QCOMPARE(rec->panelText(2), QString("Time 09:00:06"));
+    }
+
+    void localeTimeSeparator()
+    {
+        fs.TimeSeparator = ".";
+        rec = std::make_unique<TForm2>(fs, clock);
+        rec->btnStart->click();
+        QVERIFY(rec->Timer1->isActive());
+        QCOMPARE(rec->panelText(0), QString("Start 10.00.00"));
+        QCOMPARE(rec->windowTitle(), QString("Start 16. December 2026 10.00.00"));
+        tick(2);
+        QCOMPARE(rec->SampleCount, 2);
+    }
+
+    void stopThenStart()
+    {
+        rec->btnStart->click();
+        tick(3);
+        rec->btnStart->click();
+        QVERIFY(!rec->Timer1->isActive());
+        QCOMPARE(rec->btnStart->text(), QString("Start"));
+        QCOMPARE(rec->windowTitle(), QString("Stop 10:00:03"));
+        QCOMPARE(rec->memoLines().size(), 3);
+        tick(2); // no timer: nothing more
+        rec->btnStart->click();
+        QCOMPARE(rec->memoLines(), QStringList{});
+        tick(1);
+        QCOMPARE(rec->memoLines(), QStringList{"0;0.0"});
+    }
+
+    void hiddenWhileRunningThenShown()
+    {
+        rec->show();
+        rec->btnStart->click();
+        tick(3);
+        rec->hide();
+        tick(2);
+        QCOMPARE(rec->SampleCount, 5);
+        QVERIFY(rec->Timer1->isActive());
+        rec->show();
+        QCOMPARE(rec->SampleCount, 0);
+        QCOMPARE(rec->Chart->pointCount(), 0);
+        rec->Timer1Timer(); // at once: the reset made it due
+        QCOMPARE(rec->memoLines(), (QStringList{"0;0.0", "1;0.0", "2;0.0", "3;0.0", "4;0.0", "0;0.0"}));
+    }
+
+    void negativeTemperature()
+    {
+        rec->btnStart->click();
+        tick(5);
+        rec->CurrentTemp = -3.2;
+        tick(1);
+        QCOMPARE(rec->memoLines().last(), QString("5;-3.2"));
+    }
+
+    void closeStopsAndKeeps()
+    {
+        rec->show();
+        rec->btnStart->click();
+        tick(2);
+        const QString caption = rec->windowTitle();
+        rec->close();
+        QVERIFY(!rec->Timer1->isActive());
+        QCOMPARE(rec->btnStart->text(), QString("Start"));
+        QCOMPARE(rec->windowTitle(), caption);
+        QCOMPARE(rec->memoLines().size(), 2);
+        QCOMPARE(rec->Chart->pointCount(), 2);
+    }
+
+    // The x window: 0..100 up to the 100th sample, 25..125 after the 101st, 50..150 after the 126th.
+    void slidingWindow_data()
+    {
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::newRow("100") << 100 << 0.0 << 100.0;
+        QTest::newRow("101") << 101 << 25.0 << 125.0;
+        QTest::newRow("126") << 126 << 50.0 << 150.0;
+    }
+
+    void slidingWindow()
+    {
+        QFETCH(int, samples);
+        setInterval("0", "0", "0");
+        rec->btnStart->click();
+        tick(samples);
+        QTEST(rec->Chart->rangeMin(ChartAxis::Bottom), "from");
+        QTEST(rec->Chart->rangeMax(ChartAxis::Bottom), "to");
+        // Ticks without samples never move it.
+        rec->NextTime = clock.now + 60000;
+        const double to = rec->Chart->rangeMax(ChartAxis::Bottom);
+        tick(3);
+        QCOMPARE(rec->Chart->rangeMax(ChartAxis::Bottom), to);
+    }
+
+    void longRecordingKeepsFollowing()
+    {
+        rec->XMax = 65525;
+        rec->SampleCount = 65526;
+        rec->NextTime = clock.now + 10000;
+        rec->Timer1Timer();
+        QCOMPARE(rec->XMax, 65550);
+        QCOMPARE(rec->Chart->rangeMin(ChartAxis::Bottom), 65450.0);
+    }
+
+    void yLimits_data()
+    {
+        QTest::addColumn<QString>("ymax");
+        QTest::addColumn<QString>("ymin");
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("design") << "40" << "0" << 0.0 << 40.0;
+        QTest::newRow("swapped") << "0" << "40" << 0.0 << 40.0;
+        QTest::newRow("below zero") << "10" << "-20" << -20.0 << 10.0;
+        QTest::newRow("blanks") << " 30 " << "5" << 5.0 << 30.0;
+        QTest::newRow("equal") << "20" << "20" << 19.0 << 21.0;
+    }
+
+    void yLimits()
+    {
+        QFETCH(QString, ymax);
+        QFETCH(QString, ymin);
+        rec->edYmax->setText(ymax);
+        rec->edYmin->setText(ymin);
+        rec->show();
+        QTEST(rec->Chart->rangeMin(ChartAxis::Left), "low");
+        QTEST(rec->Chart->rangeMax(ChartAxis::Left), "high");
+        QVERIFY(boxes.isEmpty());
+    }
+
+    void outOfRangeLimitFails()
+    {
+        rec->edYmax->setText("4294967336");
+        rec->show();
+        QCOMPARE(boxes, QStringList{"'4294967336' is not a valid integer value."});
+    }
+
+    void save_data()
+    {
+        QTest::addColumn<QString>("memo");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("empty memo") << "" << QByteArray();
+        QTest::newRow("log") << "0;21.5\n1;21.6" << QByteArray("0;21.5\r\n1;21.6\r\n");
+        QTest::newRow("typed line too") << "note\n0;21.5\n" << QByteArray("note\r\n0;21.5\r\n");
+    }
+
+    void save()
+    {
+        QFETCH(QString, memo);
+        const QString name = dir.filePath("log.txt");
+        QFile old(name);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older and longer log that must go away completely\r\n");
+        old.close();
+        rec->Memo1->setPlainText(memo);
+        rec->SaveDialog1 = [&] { return name; };
+        rec->btnSv->click();
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QTEST(old.readAll(), "file");
+        QVERIFY(boxes.isEmpty());
+    }
+
+    void saveFailsAndCancel()
+    {
+        rec->Memo1->setPlainText("0;1.0");
+        const QString name = dir.filePath("no/such/folder/log.txt");
+        rec->SaveDialog1 = [&] { return name; };
+        rec->btnSv->click();
+        QCOMPARE(boxes, QStringList{"Cannot create file " + name + "."});
+        QCOMPARE(rec->memoLines(), QStringList{"0;1.0"});
+        rec->SaveDialog1 = [] { return QString(); };
+        rec->btnSv->click();
+        QCOMPARE(boxes.size(), 1);
+    }
+
+    void upDown()
+    {
+        rec->UpDown1->click(true);
+        QCOMPARE(rec->edHrs->text(), QString("1"));
+        rec->edHrs->setText("23");
+        rec->UpDown1->click(true);
+        QCOMPARE(rec->edHrs->text(), QString("23")); // no wrap-around
+        rec->edSec->setText("abc");
+        rec->UpDown3->click(false);
+        QCOMPARE(rec->edSec->text(), QString("1"));
+        rec->edMin->setText(" 75"); // typed text stays free until a click
+        QCOMPARE(rec->edMin->text(), QString(" 75"));
+    }
+
+    void chartLabels_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("sep");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("whole") << 10.0 << "." << "10";
+        QTest::newRow("zero") << 0.0 << "." << "0";
+        QTest::newRow("one decimal") << 2.5 << "." << "2.5";
+        QTest::newRow("two decimals") << 1.234 << "." << "1.23";
+        QTest::newRow("comma") << 2.5 << "," << "2,5";
+        QTest::newRow("negative") << -12.75 << "." << "-12.75";
+        QTest::newRow("tiny negative") << -0.001 << "." << "0";
+        QTest::newRow("fraction") << 0.25 << "." << "0.25";
+    }
+
+    void chartLabels()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, sep);
+        QTEST(ChartLabel(value, sep), "label");
+    }
+};
+
+QTEST_MAIN(TestRecorder)
+#include "tst_recorder.moc"
