@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include "memo.h"
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -432,6 +432,34 @@ private slots:
         QCOMPARE(rec->edSec->text(), QString("1"));
         rec->edMin->setText(" 75"); // typed text stays free until a click
         QCOMPARE(rec->edMin->text(), QString(" 75"));
+    }
+
+    // The log stays an editable text: notes typed into it are saved with it.
+    void memoEditing()
+    {
+        TMemo m;
+        m.show();
+        m.setFocus();
+        QTest::keyClicks(&m, "note");
+        QTest::keyClick(&m, Qt::Key_Return);
+        m.Add("0;21.5"); // takes the empty line the caret left
+        QCOMPARE(m.toPlainText(), QString("note\n0;21.5"));
+        QTest::keyClick(&m, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(&m, Qt::Key_End);
+        QTest::keyClick(&m, Qt::Key_Backspace);
+        QTest::keyClick(&m, Qt::Key_Delete); // joins the next line
+        QCOMPARE(m.toPlainText(), QString("not0;21.5"));
+        QTest::keyClick(&m, Qt::Key_Return);
+        QTest::keyClick(&m, Qt::Key_End, Qt::ShiftModifier);
+        QTest::keyClicks(&m, "x");
+        QCOMPARE(m.toPlainText(), QString("not\nx"));
+        QTest::keyClick(&m, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&m, Qt::Key_Delete);
+        QCOMPARE(m.Lines(), std::vector<std::string>{});
+        m.Add("1;2.0");
+        QCOMPARE(m.Lines(), std::vector<std::string>{"1;2.0"});
+        m.Clear();
+        QVERIFY(m.Lines().empty());
     }
 
     void chartLabels_data()

@@ -1,6 +1,7 @@
 #include "recorder_window.h"
 
 #include "error_display.h"
+#include "memo.h"
 #include "fonts.h"
 #include "number_text.h"
 #include "recorder_chart.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -98,10 +98,8 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent)
     lblT1->adjustSize();
     btnSv = new QPushButton(QStringLiteral("Save"), GroupBox1);
     btnSv->setGeometry(8, 184, 41, 25);
-    Memo1 = new QPlainTextEdit(GroupBox1);
+    Memo1 = new TMemo(GroupBox1);
     Memo1->setGeometry(56, 184, 65, 145);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
 
     Chart = std::make_unique<RecorderChart>(this, QString::fromLocal8Bit(fs_.DecimalSeparator.c_str()));
     row->addWidget(Chart->widget(), 1);
@@ -134,7 +132,7 @@ QString TForm2::panelText(int index) const
 QStringList TForm2::memoLines() const
 {
     QStringList out;
-    for (const auto& l : SplitLines(local8(Memo1->toPlainText())))
+    for (const auto& l : Memo1->Lines())
         out << QString::fromLocal8Bit(l.c_str());
     return out;
 }
@@ -207,7 +205,7 @@ void TForm2::btnStartClick()
                            FormatDateTime("dd. mmmm yyyy hh:nn:ss", clock_.local(clock_.nowMs()), fs_).c_str()));
         readYLimits();
         Chart->SetAxisRange(ChartAxis::Left, YMin, YMax);
-        Memo1->clear();
+        Memo1->Clear();
         Chart->ClearSeries();
         XMax = 100;
         Chart->SetAxisRange(ChartAxis::Bottom, 0, 100);
@@ -231,7 +229,7 @@ void TForm2::Timer1Timer()
         NextTime = clock_.nowMs() + intervalMs();
         Panels[1]->setText(QStringLiteral("Next ") + timeText(NextTime));
         plotSample();
-        Memo1->appendPlainText(QString::number(SampleCount) + u';' + fixed1(CurrentTemp));
+        Memo1->Add(std::to_string(SampleCount) + ";" + FormatFixed(CurrentTemp, 1, fs_));
         ++SampleCount;
     }
     Panels[3]->setText(QStringLiteral("Count ") + QString::number(SampleCount));
@@ -262,7 +260,7 @@ void TForm2::btnSvClick()
     const QString name = SaveDialog1 ? SaveDialog1() : QString();
     if (name.isEmpty())
         return;
-    SaveLines(local8(name), SplitLines(local8(Memo1->toPlainText())));
+    SaveLines(local8(name), Memo1->Lines());
 }
 
 } // namespace kivo

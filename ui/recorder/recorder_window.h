@@ -15,7 +15,6 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTimer;
@@ -23,6 +22,7 @@ class QTimer;
 namespace kivo {
 
 class RecorderChart;
+class TMemo;
 class TUpDown;
 
 class TForm2 : public QWidget {
@@ -63,7 +63,7 @@ public:
     QPushButton* btnStart;
     QLabel* lblT1;
     QPushButton* btnSv;
-    QPlainTextEdit* Memo1;
+    TMemo* Memo1;
     std::unique_ptr<RecorderChart> Chart; // sp_XYPlot1 with its series
     QStatusBar* StatusBar1;
     std::array<QLabel*, 4> Panels;

@@ -1,0 +1,113 @@
+// The recorder's chart and log over long recordings, offscreen:
+// the cost of one AddPoint (append and immediate redraw) with 100 and with
+// 100,000 points in the series, and their ratio (target under 2); then the
+// resident memory after 1,000,000 samples in chart and memo (target under 200 MB).
+#include "recorder_chart.h"
+#include "recorder_window.h"
+
+#include <benchmark/benchmark.h>
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include "memo.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+std::map<std::string, double> best;
+
+void BM_AddPoint(benchmark::State& state)
+{
+    QWidget host;
+    host.resize(436, 347);
+    kivo::RecorderChart chart(&host, QStringLiteral("."));
+    chart.widget()->setGeometry(0, 0, 436, 347);
+    host.show();
+    const auto n = static_cast<int>(state.range(0));
+    QVector<double> xs(n), ys(n);
+    for (int i = 0; i < n; ++i) {
+        xs[i] = i;
+        ys[i] = 20 + (i % 50) * 0.1;
+    }
+    chart.widget()->graph(0)->addData(xs, ys, true);
+    chart.SetAxisRange(kivo::ChartAxis::Left, 0, 40);
+    double x = n;
+    for (auto _ : state) {
+        state.PauseTiming();
+        chart.SetAxisRange(kivo::ChartAxis::Bottom, x - 75, x + 25); // the newest point in view
+        state.ResumeTiming();
+        chart.AddPoint(x, 23.4);
+        x += 1;
+    }
+}
+BENCHMARK(BM_AddPoint)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& r : runs)
+            if (r.run_type == Run::RT_Iteration) {
+                const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+                const double t = r.GetAdjustedCPUTime();
+                if (!best.count(name) || t < best[name])
+                    best[name] = t;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+long residentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double small = best["BM_AddPoint/100"], large = best["BM_AddPoint/100000"];
+    std::printf("AddPoint: %.0f us with 100 points, %.0f us with 100000; ratio %.2f (target under 2)\n", small, large,
+                large / small);
+
+    // A million samples, as a recorder that ran for eleven days at one a second holds them.
+    const long before = residentKb();
+    {
+        struct Now : kivo::Clock {
+            qint64 nowMs() const override { return 0; }
+            kivo::CivilTime local(qint64) const override { return {}; }
+        } clock;
+        kivo::TForm2 rec(kivo::FormatSettings{}, clock);
+        rec.show();
+        QCPGraph* series = rec.Chart->widget()->graph(0);
+        for (int i = 0; i < 1000000; ++i) {
+            rec.Memo1->Add(std::to_string(i) + ";23.4");
+            if (i % 1000 == 0) // a recorder's event loop runs between its ticks
+                QApplication::processEvents();
+        }
+        const long memo = residentKb();
+        for (int i = 0; i < 1000000; ++i)
+            series->addData(i, 23.4);
+        const long chart = residentKb();
+        std::printf("log: %.0f MB, chart: %.0f MB\n", (memo - before) / 1024.0, (chart - memo) / 1024.0);
+        rec.Chart->AddPoint(1000000, 23.4);
+        QApplication::processEvents();
+        std::printf("resident memory with 1,000,000 samples: %.0f MB (%.0f MB before the recorder; target under 200 MB)\n",
+                    residentKb() / 1024.0, before / 1024.0);
+    }
+    benchmark::Shutdown();
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The recorder's log: an editable multi-line text that stays small for long
+// recordings. A general text document costs some 700 bytes a line; a log of a
+// million samples must not cost 700 MB, so lines are kept as plain 8-bit
+// strings (about 32 bytes each) and only the visible ones are laid out.
+#include <QAbstractScrollArea>
+
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+class TMemo : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TMemo(QWidget* parent = nullptr);
+
+    // The lines, as the log file will hold them (the system's 8-bit text).
+    // An empty last line (the caret's place after a line end) is no line of its own.
+    std::vector<std::string> Lines() const;
+    void Add(const std::string& line); // appends a new last line
+    void Clear();
+    void setPlainText(const QString& text);
+    QString toPlainText() const;
+
+    struct Pos {
+        std::size_t line = 0;
+        int col = 0; // in characters of the line
+        bool operator==(const Pos&) const = default;
+    };
+    Pos caret() const { return caret_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+
+private:
+    QString lineText(std::size_t i) const;
+    void setLineText(std::size_t i, const QString& text);
+    int lineHeight() const;
+    int visibleLines() const;
+    void updateScroll();
+    void ensureCaretVisible();
+    Pos posAt(const QPoint& p) const;
+    void moveCaret(Pos p, bool select);
+    bool hasSelection() const { return !(anchor_ == caret_); }
+    std::pair<Pos, Pos> selection() const;
+    QString selectedText() const;
+    void removeSelection();
+    void insert(const QString& text);
+
+    std::vector<std::string> lines_;
+    Pos caret_, anchor_;
+};
+
+} // namespace kivo
