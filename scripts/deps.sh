@@ -10,6 +10,7 @@ PACKAGES=(
   libsndfile1-dev libbenchmark-dev
   pulseaudio pulseaudio-utils sox
   xvfb xauth x11-apps imagemagick xdotool
+  dpkg-dev desktop-file-utils
   fonts-dejavu-core fonts-liberation2
 )
 

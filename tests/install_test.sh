@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the build into a staging folder (DESTDIR), runs the installed
+# program, builds the Debian package and checks what it holds and needs.
+# Usage: install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
+for f in usr/bin/kivo usr/share/applications/kivo.desktop usr/share/icons/hicolor/128x128/apps/kivo.png; do
+  [ -e "$work/stage/$f" ] || fail "the install lacks $f"
+done
+desktop-file-validate "$work/stage/usr/share/applications/kivo.desktop" || fail "the menu entry is not valid"
+grep -q '^Categories=Education;Science;Electronics;$' "$work/stage/usr/share/applications/kivo.desktop" ||
+  fail "the menu entry's categories"
+
+sox -R -n -r 44100 -c 1 -b 8 -e unsigned-integer "$work/sq.wav" synth 2 square 1000 0 0 30
+(cd "$work" && "$work/stage/usr/bin/kivo" --analyse sq.wav --blocks 10 >"$work/out.csv") ||
+  fail "the installed kivo did not analyse a sound file"
+[ "$(wc -l <"$work/out.csv")" = 11 ] || fail "the installed kivo printed $(wc -l <"$work/out.csv") lines"
+"$work/stage/usr/bin/kivo" --help >"$work/help" && grep -q -- '--analyse' "$work/help" || fail "kivo --help"
+echo "ok: installed into a staging folder and ran"
+
+(cd "$build" && cpack -G DEB -B "$work/pkg" >/dev/null) || fail "cpack -G DEB"
+deb=$(ls "$work"/pkg/kivo_*.deb)
+dpkg -I "$deb" >"$work/info"
+grep -q '^ Package: kivo$' "$work/info" || fail "package name"
+grep -E '^ Depends:.*libqt6widgets6.*' "$work/info" >/dev/null || fail "no Qt dependency declared: $(cat "$work/info")"
+grep -E '^ Depends:.*libsndfile1' "$work/info" >/dev/null || fail "no libsndfile dependency declared"
+dpkg-deb -c "$deb" >"$work/contents"
+grep -q './usr/bin/kivo$' "$work/contents" || fail "the package lacks usr/bin/kivo"
+grep -q './usr/share/applications/kivo.desktop$' "$work/contents" || fail "the package lacks the menu entry"
+dpkg-deb -x "$deb" "$work/root"
+(cd "$work" && "$work/root/usr/bin/kivo" --analyse sq.wav --blocks 3 >/dev/null) || fail "the packaged kivo does not run"
+echo "ok: $(basename "$deb"): $(grep '^ Depends:' "$work/info")"
