@@ -1,5 +1,6 @@
 // AnalyseBlock against a plain sum of the same 2048 bytes, and the ratio of the two.
 #include "block_analysis.h"
+#include "bench_report.h"
 #include "bench_signal.h"
 
 #include <benchmark/benchmark.h>
@@ -42,31 +43,14 @@ void BM_PlainSum(benchmark::State& state)
 }
 BENCHMARK(BM_PlainSum)->Repetitions(7)->ReportAggregatesOnly(false);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration) {
-                // The fastest repetition: the least disturbed by the rest of the machine.
-                const std::string name = r.run_name.function_name;
-                const double t = r.GetAdjustedCPUTime();
-                if (!ns.count(name) || t < ns[name])
-                    ns[name] = t;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BestTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double a = reporter.ns["BM_AnalyseBlock"], s = reporter.ns["BM_PlainSum"];
+    const double a = reporter.best["BM_AnalyseBlock"], s = reporter.best["BM_PlainSum"];
     if (a > 0 && s > 0)
         std::printf("AnalyseBlock / plain sum of the same 2048 bytes: %.2f (target under 2)\n", a / s);
     benchmark::Shutdown();

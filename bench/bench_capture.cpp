@@ -1,5 +1,6 @@
 // CPU time of the capture road (wave-input layer, events, analysis, Tlow,
 // conversion; no window) per second of 44100 Hz signal. Target: under 1 ms.
+#include "bench_report.h"
 #include "bench_signal.h"
 #include "wave_capture.h"
 
@@ -42,8 +43,6 @@ public:
     int heading = 0;
 };
 
-double cpuPerSignalSecond = 0;
-
 void BM_CaptureRoadOneSecond(benchmark::State& state)
 {
     kivo::setWaveInSource([] { return std::make_unique<PushSource>(); });
@@ -68,28 +67,15 @@ void BM_CaptureRoadOneSecond(benchmark::State& state)
 }
 BENCHMARK(BM_CaptureRoadOneSecond)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration) {
-                const double ms = r.GetAdjustedCPUTime() / 1000.0; // reported in microseconds
-                if (cpuPerSignalSecond == 0 || ms < cpuPerSignalSecond)
-                    cpuPerSignalSecond = ms;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    BestTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double cpuPerSignalSecond = reporter.best["BM_CaptureRoadOneSecond"] / 1000.0; // us -> ms
     std::printf("capture road: %.3f ms of CPU per second of signal (target under 1 ms)\n", cpuPerSignalSecond);
     benchmark::Shutdown();
 }

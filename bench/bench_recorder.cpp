@@ -9,6 +9,7 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include "bench_report.h"
 #include "memo.h"
 
 #include <cstdio>
@@ -17,8 +18,6 @@
 #include <string>
 
 namespace {
-
-std::map<std::string, double> best;
 
 void BM_AddPoint(benchmark::State& state)
 {
@@ -46,21 +45,6 @@ void BM_AddPoint(benchmark::State& state)
 }
 BENCHMARK(BM_AddPoint)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration) {
-                const std::string name = r.run_name.function_name + "/" + r.run_name.args;
-                const double t = r.GetAdjustedCPUTime();
-                if (!best.count(name) || t < best[name])
-                    best[name] = t;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 long residentKb()
 {
     std::ifstream status("/proc/self/status");
@@ -78,9 +62,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    BestTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double small = best["BM_AddPoint/100"], large = best["BM_AddPoint/100000"];
+    const double small = reporter.best["BM_AddPoint/100"], large = reporter.best["BM_AddPoint/100000"];
     std::printf("AddPoint: %.0f us with 100 points, %.0f us with 100000; ratio %.2f (target under 2)\n", small, large,
                 large / small);
 

@@ -1,5 +1,6 @@
 // The main window's whole per-block handling (analysis, conversion, the ten
 // texts, the heading), through the real event path, offscreen. Target: under 0.2 ms.
+#include "bench_report.h"
 #include "bench_signal.h"
 #include "main_window.h"
 #include "recorder_window.h"
@@ -12,7 +13,15 @@
 
 namespace {
 
-double bestMicros = 0;
+// Posts the next of 64 blocks of the sensor's wave to the window, as the device does.
+void postBlock(kivo::TForm1& form1, std::size_t k)
+{
+    static const std::vector<std::uint8_t> wave = benchSquareWave(2048 * 64);
+    auto b = std::make_unique<kivo::WaveBuffer>(2048);
+    std::copy_n(wave.begin() + long(2048 * (k % 64)), 2048, b->data.get());
+    b->header.dwBytesRecorded = 2048;
+    QCoreApplication::postEvent(&form1, new kivo::WimDataEvent(0, std::move(b)));
+}
 
 void BM_WindowBlock(benchmark::State& state)
 {
@@ -22,13 +31,9 @@ void BM_WindowBlock(benchmark::State& state)
     form1.setRecorder(&form2);
     form1.show();
     form1.FormActivate();
-    const std::vector<std::uint8_t> wave = benchSquareWave(2048 * 64);
     std::size_t k = 0;
     for (auto _ : state) {
-        auto b = std::make_unique<kivo::WaveBuffer>(2048);
-        std::copy_n(wave.begin() + long(2048 * (k++ % 64)), 2048, b->data.get());
-        b->header.dwBytesRecorded = 2048;
-        QCoreApplication::postEvent(&form1, new kivo::WimDataEvent(0, std::move(b)));
+        postBlock(form1, k++);
         QCoreApplication::sendPostedEvents(&form1);
     }
 }
@@ -40,30 +45,14 @@ void BM_WindowBlockAndPaint(benchmark::State& state)
     kivo::TForm1 form1(kivo::FormatSettings{});
     form1.show();
     form1.FormActivate();
-    const std::vector<std::uint8_t> wave = benchSquareWave(2048 * 64);
     std::size_t k = 0;
     for (auto _ : state) {
-        auto b = std::make_unique<kivo::WaveBuffer>(2048);
-        std::copy_n(wave.begin() + long(2048 * (k++ % 64)), 2048, b->data.get());
-        b->header.dwBytesRecorded = 2048;
-        QCoreApplication::postEvent(&form1, new kivo::WimDataEvent(0, std::move(b)));
+        postBlock(form1, k++);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
 }
 BENCHMARK(BM_WindowBlockAndPaint)->Unit(benchmark::kMicrosecond);
-
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.run_name.function_name == "BM_WindowBlock" &&
-                (bestMicros == 0 || r.GetAdjustedCPUTime() < bestMicros))
-                bestMicros = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
@@ -72,8 +61,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    BestTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double bestMicros = reporter.best["BM_WindowBlock"];
     std::printf("main window, one block: %.1f us (target under 200 us)\n", bestMicros);
     benchmark::Shutdown();
 }

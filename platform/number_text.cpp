@@ -180,7 +180,7 @@ std::int32_t StrToInt(const std::string& text)
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
-Extended StrToFloat(const std::string& text, const FormatSettings& fs)
+std::pair<size_t, size_t> BlankTrimmedRange(const std::string& text)
 {
     size_t i = 0;
     size_t end = text.size();
@@ -188,6 +188,12 @@ Extended StrToFloat(const std::string& text, const FormatSettings& fs)
         ++i;
     while (end > i && text[end - 1] == ' ')
         --end;
+    return {i, end};
+}
+
+Extended StrToFloat(const std::string& text, const FormatSettings& fs)
+{
+    auto [i, end] = BlankTrimmedRange(text);
 
     std::string normal; // the same number in the form from_chars reads
     bool negative = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kivo {
 
@@ -26,5 +27,8 @@ Extended StrToFloat(const std::string& text, const FormatSettings& fs);
 
 // Removes every character of code 32 or lower from both ends.
 std::string Trim(std::string_view text);
+
+// The [begin, end) range of `text` without blanks (spaces) at either end.
+std::pair<size_t, size_t> BlankTrimmedRange(const std::string& text);
 
 } // namespace kivo

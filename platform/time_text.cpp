@@ -1,17 +1,13 @@
 #include "time_text.h"
 
 #include "exceptions.h"
+#include "number_text.h"
 
 namespace kivo {
 
 double StrToTime(const std::string& text, const std::string& separator)
 {
-    size_t i = 0;
-    size_t end = text.size();
-    while (i < end && text[i] == ' ')
-        ++i;
-    while (end > i && text[end - 1] == ' ')
-        --end;
+    auto [i, end] = BlankTrimmedRange(text);
 
     int parts[3] = {0, 0, 0};
     int count = 0;
