@@ -32,12 +32,6 @@ void appendInt(std::string& line, long long v)
     line += ',';
 }
 
-const FormatSettings& analysisFormat()
-{
-    // Texts in the settings file are read with "." decimals here.
-    static const FormatSettings fs;
-    return fs;
-}
 
 } // namespace
 
@@ -77,7 +71,7 @@ void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)
 
 void PrepareAnalysis(CalibrationTexts& page, Measurement& m, const AnalyseOptions& options)
 {
-    ActivateCalibration(page, m.Calibration, m.State, analysisFormat(), false);
+    ActivateCalibration(page, m.Calibration, m.State, options.format, false);
     if (options.invert)
         page.Invert = true;
     ResetForStart(m.State);
@@ -86,7 +80,7 @@ void PrepareAnalysis(CalibrationTexts& page, Measurement& m, const AnalyseOption
 void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std::FILE* out)
 {
     CalibrationTexts page;
-    Measurement m(page, analysisFormat());
+    Measurement m(page, options.format);
     PrepareAnalysis(page, m, options);
     AnalysisCsv csv(out);
     csv.header();
@@ -125,7 +119,7 @@ namespace {
 class HeadlessWindow : public QObject, public CaptureView {
 public:
     HeadlessWindow(const AnalyseOptions& options, std::FILE* out, std::FILE* err)
-        : options_(options), err_(err), csv_(out), m_(page_, analysisFormat()), capture_(this, m_, *this)
+        : options_(options), err_(err), csv_(out), m_(page_, options.format), capture_(this, m_, *this)
     {
     }
 

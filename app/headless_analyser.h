@@ -15,6 +15,8 @@ struct AnalyseOptions {
     std::string source;
     long long blocks = -1; // all
     bool invert = false;
+    // How the settings file's numbers are read: the user's locale, as in the window.
+    FormatSettings format;
 };
 
 // One CSV line per block, "." decimals whatever the locale.

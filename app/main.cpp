@@ -55,7 +55,7 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
 int main(int argc, char* argv[])
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const kivo::CommandLine cl = kivo::ParseCommandLine(args);
+    kivo::CommandLine cl = kivo::ParseCommandLine(args);
     if (!cl.error.empty()) {
         std::fprintf(stderr, "kivo: %s\n%s", cl.error.c_str(), kivo::UsageText);
         return 2;
@@ -67,6 +67,7 @@ int main(int argc, char* argv[])
     if (cl.listInputs)
         return listInputs(argc, argv);
     if (cl.analyse) {
+        cl.analyseOptions.format = kivo::FormatSettingsFor(QLocale::system());
         if (cl.input.kind == kivo::InputChoice::Kind::File)
             return kivo::RunFileAnalysis(cl.analyseOptions, stdout, stderr);
         return kivo::RunLiveAnalysis(cl.analyseOptions, cl.input, stdout, stderr);
