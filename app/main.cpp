@@ -5,6 +5,7 @@
 #include "locale_format.h"
 #include "main_window.h"
 #include "recorder_window.h"
+#include "wav_file.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -32,6 +33,16 @@ int listInputs(int argc, char** argv)
 
 int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
 {
+    // A sound file named on the command line is checked now: later, Start
+    // could only show the open report's numbers, not what is wrong with it.
+    if (cl.input.kind == kivo::InputChoice::Kind::File) {
+        try {
+            kivo::WavFile check(cl.input.name);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kivo: %s\n", e.what());
+            return 2;
+        }
+    }
     QApplication app(argc, argv);
     kivo::setWaveInSource(kivo::MakeSourceFactory(cl.input));
     const kivo::FormatSettings fs = kivo::FormatSettingsFor(QLocale::system());
