@@ -43,6 +43,11 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
             return 2;
         }
     }
+    // On X11 the needle repaints a small area 21 times a second. Through shared
+    // memory every paint first waits for the server to release the last image
+    // (a round trip); sending the few pixels costs less.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     kivo::setWaveInSource(kivo::MakeSourceFactory(cl.input));
     const kivo::FormatSettings fs = kivo::FormatSettingsFor(QLocale::system());

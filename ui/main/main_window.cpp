@@ -111,18 +111,23 @@ TForm1::TForm1(const FormatSettings& fs, QWidget* parent)
     // Calibration page.
     Label5 = label(TabSheet2, 104, 56, QStringLiteral("calibrate"));
     Label4 = label(TabSheet2, 176, 56, QStringLiteral("Tlow"));
+    Label4->resize(140, Label4->height()); // the live figures change at every block: room
+                                           // enough once, instead of measuring each text
     Label6 = label(TabSheet2, 96, 80, QStringLiteral("Temperature"));
     Label7 = label(TabSheet2, 176, 80, QStringLiteral("Low cycle"));
     Label1 = label(TabSheet2, 16, 100, QStringLiteral("C"));
+    Label1->resize(86, Label1->height());
     edT1 = lineEdit(TabSheet2, 104, 96, 49, QStringLiteral("26"));
     edPW1 = lineEdit(TabSheet2, 176, 96, 49, QStringLiteral("3332"));
     Label2 = label(TabSheet2, 16, 144, QStringLiteral("Avg"));
+    Label2->resize(86, Label2->height());
     edT0 = lineEdit(TabSheet2, 104, 136, 49, QStringLiteral("0"));
     edPW0 = lineEdit(TabSheet2, 176, 136, 49, QStringLiteral("2360"));
     lblMul = label(TabSheet2, 104, 176, QStringLiteral("dy/dx"));
     ckInv = new QCheckBox(QStringLiteral("Invert Signal"), TabSheet2);
     ckInv->setGeometry(104, 200, 97, 17);
     Label3 = label(TabSheet2, 16, 208, QStringLiteral("mean"));
+    Label3->resize(86, Label3->height());
     edAvg = lineEdit(TabSheet2, 104, 232, 33, QStringLiteral("64"));
     Label8 = label(TabSheet2, 144, 234, QStringLiteral("Running average"));
     btnOK = button(TabSheet2, 120, 272, 75, QStringLiteral("OK"));
@@ -275,6 +280,8 @@ void TForm1::setLabel(QLabel* l, const QString& text)
     if (l->text() == text)
         return;
     l->setText(text);
+    if (!l->isVisible()) // a label on the page not shown is measured when it matters
+        return;
     const QSize need = l->sizeHint();
     if (need.width() > l->width() || need.height() > l->height())
         l->resize(need.expandedTo(l->size()));
