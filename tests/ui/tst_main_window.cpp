@@ -117,6 +117,7 @@ private slots:
         QCOMPARE(form1->panelText(0), QString("Press Start"));
         QCOMPARE(form1->panelText(1), QString());
         QCOMPARE(form1->lblMul->text(), QString("0.027 deltaT / deltaPW"));
+        QVERIFY(form1->lblMul->width() >= form1->lblMul->sizeHint().width()); // the whole text shows
         QCOMPARE(form1->lblT->text(), QString("Temp C"));
         QCOMPARE(form1->Compass1->Heading(), 0);
         QCOMPARE(form1->Compass1->NeedleWidth(), 4);

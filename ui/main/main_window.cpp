@@ -280,7 +280,8 @@ void TForm1::setLabel(QLabel* l, const QString& text)
     if (l->text() == text)
         return;
     l->setText(text);
-    if (!l->isVisible()) // a label on the page not shown is measured when it matters
+    // The live figures have room enough from the start.
+    if (l == Label1 || l == Label2 || l == Label3 || l == Label4)
         return;
     const QSize need = l->sizeHint();
     if (need.width() > l->width() || need.height() > l->height())
