@@ -1,4 +1,5 @@
 #include "checked_float.h"
+#include "date_time_text.h"
 #include "exceptions.h"
 #include "number_text.h"
 #include "test_support.h"
@@ -184,6 +185,31 @@ private slots:
         } else {
             KIVO_EXPECT_ERROR(StrToTime(text.toStdString(), sep.toStdString()), "'" + text + "' is not a valid time");
         }
+    }
+
+    void dateTimeTexts_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("long time") << "hh:nn:ss" << 9 << "09:05:07";
+        QTest::newRow("start stamp") << "dd. mmmm yyyy hh:nn:ss" << 23 << "03. March 2027 23:05:07";
+        QTest::newRow("m after h is minutes") << "h:mm" << 9 << "9:05";
+        QTest::newRow("midnight, 12-hour") << "h:nn:ss AMPM" << 0 << "12:05:07 AM";
+        QTest::newRow("afternoon, 12-hour") << "h:nn:ss AMPM" << 13 << "1:05:07 PM";
+        QTest::newRow("quoted text") << "'at' hh:nn" << 9 << "at 09:05";
+        QTest::newRow("short date") << "d.m.yy" << 9 << "3.3.27";
+    }
+
+    void dateTimeTexts()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(int, hour);
+        FormatSettings fs;
+        const CivilTime t{2027, 3, 3, hour, 5, 7, 250};
+        QTEST(q(FormatDateTime(pattern.toStdString(), t, fs)), "expected");
+        fs.TimeSeparator = ".";
+        QCOMPARE(q(TimeToStr(t, fs)), QString("%1.05.07").arg(hour, 2, 10, QChar('0')));
     }
 
     void checkedArithmetic()
