@@ -50,12 +50,19 @@ void TCompass::setHeading(std::int32_t v)
 
 QRect TCompass::needleRect() const
 {
-    const double angle = FHeading * M_PI / 180;
-    const int cx = width() / 2, cy = height() / 2;
-    const int tipX = static_cast<int>(std::trunc(width() / 2.0 + std::trunc(std::sin(angle) * FNeedleLength)));
-    const int tipY = height() - static_cast<int>(std::trunc(height() / 2.0 + std::trunc(std::cos(angle) * FNeedleLength)));
     const int pad = std::abs(FNeedleWidth) / 2 + 2;
-    return QRect(QPoint(cx, cy), QPoint(tipX, tipY)).normalized().adjusted(-pad, -pad, pad, pad);
+    return QRect(QPoint(width() / 2, height() / 2), needleTip(width(), height()))
+        .normalized()
+        .adjusted(-pad, -pad, pad, pad);
+}
+
+QPoint TCompass::needleTip(int w, int h) const
+{
+    // Offsets and tip truncated in turn, as the needle has always been drawn.
+    const double angle = FHeading * M_PI / 180;
+    const int dx = static_cast<int>(std::trunc(std::sin(angle) * FNeedleLength));
+    const int dy = static_cast<int>(std::trunc(std::cos(angle) * FNeedleLength));
+    return {static_cast<int>(std::trunc(w / 2.0 + dx)), h - static_cast<int>(std::trunc(h / 2.0 + dy))};
 }
 
 void TCompass::setNeedleLength(std::int32_t v) { setIfChanged(FNeedleLength, v); }
@@ -81,11 +88,7 @@ void TCompass::paintGauge(QPainter& p, int w, int h) const
     const double W = w, H = h;
     const int margin = 4;
     const int inset = margin + static_cast<int>(std::trunc((W - 2 * margin - FCenterCircleWidth) / 2));
-    const double angle = FHeading * M_PI / 180;
-    const int dx = static_cast<int>(std::trunc(std::sin(angle) * FNeedleLength));
-    const int dy = static_cast<int>(std::trunc(std::cos(angle) * FNeedleLength));
-    const int tipX = static_cast<int>(std::trunc(W / 2 + dx));
-    const int tipY = h - static_cast<int>(std::trunc(H / 2 + dy));
+    const QPoint tip = needleTip(w, h);
 
     p.setRenderHint(QPainter::Antialiasing, true);
     const QRectF box(QPointF(inset, inset), QPointF(w - inset, h - inset));
@@ -109,7 +112,7 @@ void TCompass::paintGauge(QPainter& p, int w, int h) const
     QPen needlePen(toQColor(FNeedleColor), FNeedleWidth, Qt::SolidLine, Qt::RoundCap);
     p.setPen(FNeedleWidth > 0 ? needlePen : QPen(Qt::NoPen));
     p.drawLine(QPointF(static_cast<int>(std::trunc(W / 2)), static_cast<int>(std::trunc(H / 2))),
-               QPointF(tipX, tipY));
+               QPointF(tip));
 }
 
 std::array<std::int32_t, 4> TCompass::hubKey() const

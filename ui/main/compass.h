@@ -75,6 +75,7 @@ private:
     mutable std::array<std::int32_t, 4> hubKey_{};
     QRect lastNeedle_; // where the last paint put the needle
     QRect needleRect() const;
+    QPoint needleTip(int w, int h) const;
     std::array<std::int32_t, 4> hubKey() const;
 };
 
