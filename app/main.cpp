@@ -12,10 +12,21 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Ends the process once Kivo has closed its own things. Qt Multimedia's exit
+// handlers (6.4) tear down the PulseAudio connection without its lock and
+// abort now and then in the sound server's client library; nothing is
+// written at exit, so those handlers are skipped.
+[[noreturn]] void endAfterSound(int code)
+{
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
 
 int listInputs(int argc, char** argv)
 {
@@ -81,12 +92,12 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (cl.listInputs)
-        return listInputs(argc, argv);
+        endAfterSound(listInputs(argc, argv));
     if (cl.analyse) {
         cl.analyseOptions.format = kivo::FormatSettingsFor(QLocale::system());
         if (cl.input.kind == kivo::InputChoice::Kind::File)
             return kivo::RunFileAnalysis(cl.analyseOptions, stdout, stderr);
-        return kivo::RunLiveAnalysis(cl.analyseOptions, cl.input, stdout, stderr);
+        endAfterSound(kivo::RunLiveAnalysis(cl.analyseOptions, cl.input, stdout, stderr));
     }
-    return runWindows(argc, argv, cl);
+    endAfterSound(runWindows(argc, argv, cl));
 }

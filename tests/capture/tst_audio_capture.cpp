@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace kivo;
 using namespace kivo::test;
@@ -46,5 +48,14 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAudioCapture)
+// As kivo does: Qt Multimedia's exit handlers can abort in the sound server's
+// client library, so the test ends without them once its result is out.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TestAudioCapture test;
+    const int result = QTest::qExec(&test, argc, argv);
+    std::fflush(nullptr);
+    std::_Exit(result);
+}
 #include "tst_audio_capture.moc"
