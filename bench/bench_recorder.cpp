@@ -73,6 +73,7 @@ int main(int argc, char** argv)
     {
         struct Now : kivo::Clock {
             qint64 nowMs() const override { return 0; }
+            qint64 monotonicMs() const override { return 0; }
             kivo::CivilTime local(qint64) const override { return {}; }
         } clock;
         kivo::TForm2 rec(kivo::FormatSettings{}, clock);

@@ -21,7 +21,7 @@ void runBox(const QString& text, bool error)
         ErrorDisplay::interceptor(title, text, error);
         return;
     }
-    QString shown = text;
+    QString shown = ErrorDisplay::fitText(text);
     shown.replace(u'\r', u'\n'); // the open report separates its lines with CR alone
     QMessageBox box(error ? QMessageBox::Critical : QMessageBox::NoIcon, title, shown.trimmed(), QMessageBox::Ok);
     box.exec();
@@ -41,6 +41,27 @@ QString ErrorDisplay::boxText(const QString& message)
     if (!message.isEmpty() && message.back().unicode() <= u'.')
         return message;
     return message + u'.';
+}
+
+QString ErrorDisplay::fitText(const QString& text)
+{
+    constexpr qsizetype MaxChars = 600, Keep = 280, MaxRun = 80, MaxLines = 24;
+    QString out = text.size() <= MaxChars ? text : text.left(Keep) + QStringLiteral(" \u2026 ") + text.right(Keep);
+    // A word longer than a line could only widen the box: allow a break in it.
+    QString wrapped;
+    qsizetype run = 0;
+    for (const QChar c : out) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > MaxRun) {
+            wrapped += QChar(0x200B);
+            run = 1;
+        }
+        wrapped += c;
+    }
+    QStringList lines = wrapped.split(u'\n');
+    if (lines.size() > MaxLines)
+        lines = lines.mid(0, MaxLines / 2) + QStringList{QStringLiteral("\u2026")} + lines.mid(lines.size() - MaxLines / 2);
+    return lines.join(u'\n');
 }
 
 void ErrorDisplay::showError(const QString& message)

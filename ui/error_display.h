@@ -16,6 +16,9 @@ public:
     // The text as the box shows it: a full stop is added unless the last
     // character is a full stop or below it.
     static QString boxText(const QString& message);
+    // The text shortened so its box fits on the screen: the middle of a very
+    // long text is left out, and long unbroken runs may wrap.
+    static QString fitText(const QString& text);
 
     // The modal error box. The same text is not shown again while its box is
     // still open (errors raised at every block would otherwise pile up boxes).

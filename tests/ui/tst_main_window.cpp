@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,12 +53,27 @@ class TestMainWindow : public QObject {
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
     QList<Box> boxes;
-    std::function<void()> duringBox; // runs inside an intercepted box, as its nested loop would
 
     void deliver(std::unique_ptr<WaveBuffer> b)
     {
         QCoreApplication::postEvent(form1.get(), new WimDataEvent(0, std::move(b)));
         QCoreApplication::sendPostedEvents();
+    }
+    // Full blocks of a valid square wave from the open capture's source.
+    void feedBlocks(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            kivo::test::FakeSource::last->feedSquare(2048);
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+    QList<QMessageBox*> visibleBoxes() const
+    {
+        QList<QMessageBox*> out;
+        for (QMessageBox* b : form1->findChildren<QMessageBox*>())
+            if (b->isVisible())
+                out << b;
+        return out;
     }
     void activate(QWidget* w)
     {
@@ -78,10 +95,6 @@ private slots:
         QVERIFY(QDir::setCurrent(dir.path()));
         ErrorDisplay::interceptor = [this](const QString& title, const QString& text, bool error) {
             boxes.append({title, text, error});
-            if (duringBox) {
-                auto f = std::move(duringBox);
-                f();
-            }
         };
     }
 
@@ -269,19 +282,6 @@ private slots:
         QVERIFY(boxes.isEmpty());
     }
 
-    void errorBox()
-    {
-        deliver(block(40, 12));
-        const QString caption = form1->windowTitle();
-        form1->edPW0->setText("x");
-        deliver(block(40, 12));
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].title, QString("Tst_main_window"));
-        QCOMPARE(boxes[0].text, QString("'x' is not a valid floating point value."));
-        QVERIFY(boxes[0].error);
-        QCOMPARE(form1->windowTitle(), caption);
-    }
-
     void boxText_data()
     {
         QTest::addColumn<QString>("message");
@@ -299,19 +299,56 @@ private slots:
         QTEST(ErrorDisplay::boxText(message), "shown");
     }
 
-    // A bad PW0 text fails every block; while its box is open the same error
-    // is not shown again, and after it is closed the next bad block is.
-    void repeatedErrorsDoNotPileUp()
+    // A bad PW0 text fails every block, 21 times a second: one box that blocks
+    // nothing and leaves the focus in the edit, so the user can mend the text,
+    // and Stop still works.
+    void repeatingBlockErrorNeverLocksTheWindow()
     {
-        form1->edPW0->setText("x");
-        duringBox = [this] {
-            for (int i = 0; i < 5; ++i)
-                deliver(block(40, 12));
-        };
-        deliver(block(40, 12));
-        QCOMPARE(boxes.size(), 1);
-        deliver(block(40, 12));
-        QCOMPARE(boxes.size(), 2);
+        form1->show();
+        QVERIFY(QTest::qWaitForWindowActive(form1.get()));
+        form1->btnStart->click();
+        QCoreApplication::sendPostedEvents();
+        feedBlocks(5);
+        const QString caption = form1->windowTitle();
+        form1->PageControl1->setCurrentWidget(form1->TabSheet2);
+        form1->edPW0->setFocus();
+        form1->edPW0->clear();
+        feedBlocks(200);
+        QList<QMessageBox*> shown = visibleBoxes();
+        QCOMPARE(shown.size(), 1);
+        QMessageBox* box = shown[0];
+        QCOMPARE(box->text(), QString("'' is not a valid floating point value."));
+        QCOMPARE(box->windowTitle(), QString("Tst_main_window"));
+        QVERIFY(!box->isModal());
+        QCOMPARE(QApplication::focusWidget(), form1->edPW0);
+        QVERIFY(boxes.isEmpty()); // no modal box at all
+        QCOMPARE(form1->windowTitle(), caption);
+
+        // Another error text: the same box, its text replaced.
+        QTest::keyClicks(form1->edPW0, "x");
+        feedBlocks(20);
+        QCOMPARE(visibleBoxes(), QList<QMessageBox*>{box});
+        QCOMPARE(box->text(), QString("'x' is not a valid floating point value."));
+
+        // Mended: the next block is valid again.
+        QTest::keyClick(form1->edPW0, Qt::Key_Backspace);
+        QTest::keyClicks(form1->edPW0, "2360");
+        feedBlocks(1);
+        QCOMPARE(form1->windowTitle(), q(FormatFixed(form1->Measure.State.Temp, 1, {})) + " C");
+        QVERIFY(form1->btnRecord->isEnabled());
+
+        // The user closed the box; the error returns and repeats: one box again.
+        box->close();
+        form1->edPW0->setText("y");
+        feedBlocks(50);
+        QCOMPARE(visibleBoxes().size(), 1);
+
+        // Stop works while the error repeats.
+        form1->btnStop->click();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(form1->btnStart->isEnabled());
+        QVERIFY(!form1->Capture.deviceOpen());
+        QVERIFY(boxes.isEmpty());
     }
 
     void openReportWithoutDevice()

@@ -15,16 +15,22 @@
 #include <QTest>
 #include <QTimer>
 
+#include <random>
+
 using namespace kivo;
 
 namespace {
 
 // A clock the test sets; local time is UTC unless a daylight-saving jump is set.
+// Time passing moves the wall clock and the monotonic one alike; a step of the
+// wall clock (NTP, by hand) moves the wall clock alone.
 class FakeClock : public Clock {
 public:
     qint64 now = 0;
+    qint64 mono = 0;
     qint64 jumpAt = -1;      // from this moment on, local time reads one hour earlier
     qint64 nowMs() const override { return now; }
+    qint64 monotonicMs() const override { return mono; }
     CivilTime local(qint64 ms) const override
     {
         if (jumpAt >= 0 && ms >= jumpAt)
@@ -33,8 +39,12 @@ public:
         return {t.date().year(), t.date().month(), t.date().day(), t.time().hour(), t.time().minute(),
                 t.time().second(), t.time().msec()};
     }
-    void set(const char* iso) { now = QDateTime::fromString(iso, Qt::ISODateWithMs).toMSecsSinceEpoch(); }
-    void advance(qint64 ms) { now += ms; }
+    void set(const char* iso) { advance(QDateTime::fromString(iso, Qt::ISODateWithMs).toMSecsSinceEpoch() - now); }
+    void advance(qint64 ms)
+    {
+        now += ms;
+        mono += ms;
+    }
 };
 
 } // namespace
@@ -247,6 +257,49 @@ private slots:
         QCOMPARE(rec->panelText(2), QString("Time 09:00:06"));
     }
 
+    // The timer ticks on its 1 s grid from Start, each tick up to 30 ms early
+    // or late and every 37th 300 ms late. Every asked sample is taken, also
+    // after the machine stalled or the wall clock was stepped; a stall is not
+    // made up in a burst.
+    void everyAskedSampleIsTaken_data()
+    {
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<int>("stallMs");   // before tick 100
+        QTest::addColumn<int>("wallStepMs"); // at tick 100
+        QTest::newRow("jitter") << 10000 << 0 << 0;
+        QTest::newRow("5 s stall") << 300 << 5000 << 0;
+        QTest::newRow("wall clock back 1 h") << 300 << 0 << -3600000;
+        QTest::newRow("wall clock forward 1 h") << 300 << 0 << 3600000;
+    }
+
+    void everyAskedSampleIsTaken()
+    {
+        QFETCH(int, ticks);
+        QFETCH(int, stallMs);
+        QFETCH(int, wallStepMs);
+        rec->btnStart->click();
+        const qint64 origin = clock.mono;
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> jitter(-30, 30);
+        int afterStall = -1;
+        for (int i = 1; i <= ticks; ++i) {
+            const qint64 late = i % 37 == 0 ? 300 : jitter(rng);
+            const qint64 stall = i >= 100 ? stallMs : 0;
+            clock.advance(origin + i * 1000LL + stall + late - clock.mono);
+            if (i == 100) {
+                clock.now += wallStepMs;
+                afterStall = rec->SampleCount;
+            }
+            const int before = rec->SampleCount;
+            rec->Timer1Timer();
+            QVERIFY(rec->SampleCount - before <= 1);
+            if (rec->SampleCount > before) // the panel shows the wall-clock time of the next due sample
+                QVERIFY(rec->NextTime >= clock.now && rec->NextTime <= clock.now + 1000);
+        }
+        QVERIFY2(qAbs(rec->SampleCount - ticks) <= 1, qPrintable(QString::number(rec->SampleCount)));
+        QVERIFY(qAbs(rec->SampleCount - afterStall - (ticks - 99)) <= 1);
+    }
+
     void localeTimeSeparator()
     {
         fs.TimeSeparator = ".";
@@ -334,7 +387,7 @@ private slots:
         QTEST(rec->Chart->rangeMin(ChartAxis::Bottom), "from");
         QTEST(rec->Chart->rangeMax(ChartAxis::Bottom), "to");
         // Ticks without samples never move it.
-        rec->NextTime = clock.now + 60000;
+        rec->Schedule.restart(clock.mono, 60000, false);
         const double to = rec->Chart->rangeMax(ChartAxis::Bottom);
         tick(3);
         QCOMPARE(rec->Chart->rangeMax(ChartAxis::Bottom), to);
@@ -344,7 +397,7 @@ private slots:
     {
         rec->XMax = 65525;
         rec->SampleCount = 65526;
-        rec->NextTime = clock.now + 10000;
+        rec->Schedule.restart(clock.mono, 10000, false);
         rec->Timer1Timer();
         QCOMPARE(rec->XMax, 65550);
         QCOMPARE(rec->Chart->rangeMin(ChartAxis::Bottom), 65450.0);

@@ -203,7 +203,10 @@ bool TForm1::event(QEvent* e)
     }
     const bool handled = QMainWindow::event(e);
     bool capture = false;
-    guarded([&] { capture = Capture.handleEvent(e); });
+    if (e->type() == static_cast<QEvent::Type>(MM_WIM_DATA))
+        blockErrors_.run([&] { capture = Capture.handleEvent(e); });
+    else
+        guarded([&] { capture = Capture.handleEvent(e); });
     return capture || handled;
 }
 
@@ -349,7 +352,7 @@ void TForm1::showOpenReport(const std::string& text)
 
 void TForm1::showCaptureFailure(const std::string& sentence)
 {
-    ErrorDisplay::showError(fromText(sentence));
+    blockErrors_.report(fromText(sentence));
 }
 
 } // namespace kivo

@@ -6,6 +6,7 @@
 #include "compass.h"
 #include "format_settings.h"
 #include "measurement.h"
+#include "repeating_error.h"
 #include "wave_capture.h"
 
 #include <QMainWindow>
@@ -94,6 +95,8 @@ private:
     void setLabel(QLabel* label, const QString& text);
 
     QObject* lastActiveForm_ = nullptr;
+    // Errors of the per-block road and of a broken input: never a modal box.
+    RepeatingErrorBox blockErrors_{this};
 };
 
 } // namespace kivo

@@ -112,7 +112,7 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent)
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     Timer1->setTimerType(Qt::PreciseTimer); // a tick never comes early, or samples would be skipped
-    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { tickErrors_.run([this] { Timer1Timer(); }); });
     connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
     connect(btnSv, &QPushButton::clicked, this, [this] { guarded([this] { btnSvClick(); }); });
 
@@ -176,6 +176,8 @@ void TForm2::FormShow()
 {
     StartTime = clock_.nowMs();
     NextTime = StartTime;
+    // A running recorder takes a sample at the next tick, on a new grid.
+    Schedule.restart(clock_.monotonicMs(), Schedule.intervalMs(), true);
     Panels[0]->setText(QStringLiteral("Start ") + timeText(StartTime));
     Panels[1]->setText(timeText(NextTime));
     Panels[2]->setText(QStringLiteral("QM V 0.96"));
@@ -212,7 +214,10 @@ void TForm2::btnStartClick()
         StartTime = clock_.nowMs();
         RecordInterval = Trim(local8(edHrs->text())) + IntervalSeparator + Trim(local8(edMin->text())) +
                          IntervalSeparator + Trim(local8(edSec->text()));
-        NextTime = StartTime + intervalMs();
+        const qint64 interval = intervalMs();
+        const qint64 mono = clock_.monotonicMs();
+        Schedule.restart(mono, interval, false);
+        NextTime = StartTime + Schedule.msUntilDue(mono);
         SampleCount = 0;
         Panels[0]->setText(QStringLiteral("Start ") + timeText(StartTime));
         Panels[1]->setText(QStringLiteral("Next ") + timeText(NextTime));
@@ -225,8 +230,9 @@ void TForm2::Timer1Timer()
 {
     Panels[2]->setText(QStringLiteral("Time ") + timeText(clock_.nowMs()));
     lblT1->setText(fixed1(CurrentTemp) + QStringLiteral(" C"));
-    if (clock_.nowMs() >= NextTime) {
-        NextTime = clock_.nowMs() + intervalMs();
+    const qint64 mono = clock_.monotonicMs();
+    if (Schedule.tick(mono)) {
+        NextTime = clock_.nowMs() + Schedule.msUntilDue(mono);
         Panels[1]->setText(QStringLiteral("Next ") + timeText(NextTime));
         plotSample();
         Memo1->Add(std::to_string(SampleCount) + ";" + FormatFixed(CurrentTemp, 1, fs_));

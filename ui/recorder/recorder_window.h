@@ -4,6 +4,8 @@
 // It runs exactly while its timer runs; hiding the window does not stop it.
 #include "clock.h"
 #include "format_settings.h"
+#include "repeating_error.h"
+#include "sample_schedule.h"
 
 #include <QWidget>
 
@@ -44,10 +46,12 @@ public:
     // Written by the main window after every valid block; read at every tick.
     double CurrentTemp = 0;
 
-    // The schedule, on the clock's continuous timeline (ms).
+    // Wall-clock times (ms since 1970 UTC), for the panels only: the samples
+    // are due on the schedule's monotonic grid.
     qint64 StartTime = 0;
     qint64 NextTime = 0;
     std::string RecordInterval;
+    SampleSchedule Schedule;
     std::int32_t SampleCount = 0;
     // The chart's window and limits. 32 bits wide: the window keeps following
     // a recording of any length, and a thermometer's limits can be negative.
@@ -86,6 +90,7 @@ private:
 
     FormatSettings fs_;
     const Clock& clock_;
+    RepeatingErrorBox tickErrors_{this}; // a tick's error would otherwise come back every second
 };
 
 } // namespace kivo

@@ -1,0 +1,63 @@
+#include "repeating_error.h"
+
+#include "error_display.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace kivo {
+
+RepeatingErrorBox::~RepeatingErrorBox()
+{
+    delete box_.data();
+}
+
+QMessageBox* RepeatingErrorBox::box() const
+{
+    return box_.data();
+}
+
+void RepeatingErrorBox::run(const std::function<void()>& round)
+{
+    try {
+        round();
+        succeeded();
+    } catch (const std::exception& e) {
+        report(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        report(QStringLiteral("Unexpected error"));
+    }
+}
+
+void RepeatingErrorBox::report(const QString& message)
+{
+    const QString text = ErrorDisplay::fitText(ErrorDisplay::boxText(message));
+    if (!armed_ && text == shown_)
+        return;
+    armed_ = false;
+    shown_ = text;
+    if (!box_) {
+        box_ = new QMessageBox(QMessageBox::Critical, ErrorDisplay::applicationTitle(), QString(), QMessageBox::Ok,
+                               owner_);
+        box_->setWindowModality(Qt::NonModal);
+        box_->setAttribute(Qt::WA_ShowWithoutActivating);
+        box_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    box_->setText(text);
+    if (box_->isVisible())
+        return;
+    // Keep the keyboard where the user is typing: some platforms activate every
+    // new window whatever it asks for, so the focus is handed back.
+    QWidget* active = QApplication::activeWindow();
+    QWidget* focus = QApplication::focusWidget();
+    box_->show();
+    if (active && QApplication::activeWindow() != active) {
+        QApplication::setActiveWindow(active);
+        active->activateWindow();
+        if (focus)
+            focus->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+} // namespace kivo

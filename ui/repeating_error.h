@@ -1,0 +1,41 @@
+#pragma once
+// Errors that can come back at every block (21 times a second) or every tick:
+// shown once, in a box that neither blocks the window nor takes the keyboard
+// focus, so the user can still mend the cause, press Stop or close the window.
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QMessageBox;
+class QWidget;
+
+namespace kivo {
+
+class RepeatingErrorBox {
+public:
+    explicit RepeatingErrorBox(QWidget* owner) : owner_(owner) {}
+    ~RepeatingErrorBox();
+    RepeatingErrorBox(const RepeatingErrorBox&) = delete;
+    RepeatingErrorBox& operator=(const RepeatingErrorBox&) = delete;
+
+    // Runs one round (a block, a tick): its error is reported, its success noted.
+    void run(const std::function<void()>& round);
+
+    // An error of this round. The same text again shows nothing new, even when
+    // the user has closed the box; another text replaces the shown one in place.
+    void report(const QString& message);
+    // A round without error: the next error is shown again.
+    void succeeded() { armed_ = true; }
+
+    // The box, while it exists (for tests and for closing it with the window).
+    QMessageBox* box() const;
+
+private:
+    QWidget* owner_;
+    QPointer<QMessageBox> box_;
+    QString shown_;
+    bool armed_ = true;
+};
+
+} // namespace kivo
