@@ -150,7 +150,9 @@ protected:
             if (capture_.handleEvent(e))
                 return true;
         } catch (const std::exception& ex) {
-            std::fprintf(err_, "kivo: %s\n", ex.what());
+            // Nothing here can mend the calibration, so an error of the
+            // per-block road would come back at every block: say it once, end.
+            fail(ex.what());
             return true;
         }
         return handled;
@@ -164,31 +166,47 @@ private:
     void showInvalidBlock(const BlockOutcome&) override {}
     void showBlockFigures(const BlockOutcome& o) override
     {
-        if (options_.blocks >= 0 && csv_.rows() >= options_.blocks)
+        if (done_)
             return; // the buffers handed back after Stop
         csv_.row(o, m_.State);
         std::fflush(nullptr);
         if (options_.blocks >= 0 && csv_.rows() >= options_.blocks)
-            capture_.btnStopClick();
+            finish();
     }
-    void showOpenReport(const std::string& text) override
+    void showOpenReport(const std::string& text, const std::string& reason) override
     {
         std::string lines = text;
         for (char& c : lines)
             if (c == '\r')
                 c = '\n';
-        std::fprintf(err_, "kivo: the sound input did not open:\n%s", lines.c_str());
+        std::fprintf(err_, "kivo: the sound input did not open%s%s:\n%s", reason.empty() ? "" : ": ", reason.c_str(),
+                     lines.c_str());
         exitCode = 2;
         const bool open = capture_.deviceOpen();
-        capture_.btnStopClick();
+        finish();
         if (!open) // no close event will come
             QTimer::singleShot(0, [] { QCoreApplication::exit(2); });
     }
-    void showCaptureFailure(const std::string& sentence) override
+    void showCaptureFailure(const std::string& sentence) override { fail(sentence); }
+
+    void fail(const std::string& sentence)
     {
+        if (done_)
+            return;
         std::fprintf(err_, "kivo: %s\n", sentence.c_str());
         exitCode = 2;
+        finish();
     }
+    // Stops the capture once; the close event then ends the loop.
+    void finish()
+    {
+        if (done_)
+            return;
+        done_ = true;
+        capture_.btnStopClick();
+    }
+
+    bool done_ = false;
 
     const AnalyseOptions& options_;
     std::FILE* err_;
@@ -205,6 +223,11 @@ int RunLiveAnalysis(const AnalyseOptions& options, const InputChoice& input, std
     int argc = 1;
     char name[] = "kivo";
     char* argv[] = {name, nullptr};
+    if (options.blocks == 0) {
+        AnalysisCsv(out).header();
+        std::fflush(out);
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     setWaveInSource(MakeSourceFactory(input));
     HeadlessWindow window(options, out, err);

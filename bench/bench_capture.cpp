@@ -32,7 +32,7 @@ public:
     void showValidBlock(const kivo::BlockOutcome&) override {}
     void showInvalidBlock(const kivo::BlockOutcome&) override {}
     void showBlockFigures(const kivo::BlockOutcome&) override { ++blocks; }
-    void showOpenReport(const std::string&) override {}
+    void showOpenReport(const std::string&, const std::string&) override {}
     void showCaptureFailure(const std::string&) override {}
 
     kivo::FormatSettings fs;

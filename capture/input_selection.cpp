@@ -19,14 +19,28 @@ bool parseNumber(const std::string& text, double& out)
     return r.ec == std::errc() && r.ptr == end && std::isfinite(out);
 }
 
-bool endsWith(const std::string& s, const std::string& tail)
+// A path to something, or a name with a sound file's ending: such a text is
+// meant as a file, and a wrong one gets the file's own sentence rather than
+// the report of a sound input that does not exist.
+bool looksLikeFile(const std::string& text)
 {
-    if (s.size() < tail.size())
-        return false;
-    for (size_t i = 0; i < tail.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i])
-            return false;
-    return true;
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(text, ec)))
+        return true;
+    if (text.find('/') != std::string::npos)
+        return true;
+#ifdef _WIN32
+    if (text.find('\\') != std::string::npos)
+        return true;
+#endif
+    std::string ext = std::filesystem::path(text).extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* known : {".wav", ".wave", ".flac", ".ogg", ".oga", ".opus", ".aif", ".aiff", ".aifc", ".au",
+                              ".snd", ".caf", ".w64", ".rf64", ".mp3"})
+        if (ext == known)
+            return true;
+    return false;
 }
 } // namespace
 
@@ -51,8 +65,7 @@ bool ParseInputChoice(const std::string& text, InputChoice& choice, std::string&
         }
         return true;
     }
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(text, ec) || endsWith(text, ".wav")) {
+    if (looksLikeFile(text)) {
         choice.kind = InputChoice::Kind::File;
         choice.name = text;
         return true;

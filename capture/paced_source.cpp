@@ -2,11 +2,22 @@
 
 namespace kivo {
 
+namespace {
+constexpr std::int64_t Rate = 44100;
+constexpr std::int64_t NsPerSecond = 1000000000;
+} // namespace
+
 PacedSource::PacedSource()
 {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(40); // about a block's worth at a time, as a sound server hands it over
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    QObject::connect(&timer_, &QTimer::timeout, [this] { pump(); });
+}
+
+std::int64_t PacedSource::samplesDue(std::int64_t ns)
+{
+    // Whole seconds and the rest apart: ns * 44100 would overflow after 58 hours.
+    return ns / NsPerSecond * Rate + ns % NsPerSecond * Rate / NsPerSecond;
 }
 
 bool PacedSource::start(std::string&)
@@ -22,15 +33,15 @@ void PacedSource::stop()
     timer_.stop();
 }
 
-void PacedSource::tick()
+void PacedSource::pump()
 {
-    const std::int64_t due = clock_.nsecsElapsed() * 44100 / 1000000000;
+    const std::int64_t due = samplesDue(clockOverride_ ? clockOverride_() : clock_.nsecsElapsed());
     std::int64_t n = due - delivered_;
     // After a long stall (a debugger, a suspended machine) skip ahead rather
     // than flood the queue: a card would have lost that signal too.
-    if (n > 44100) {
-        delivered_ = due - 44100;
-        n = 44100;
+    if (n > Rate) {
+        delivered_ = due - Rate;
+        n = Rate;
     }
     if (n <= 0)
         return;

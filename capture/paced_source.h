@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 namespace kivo {
@@ -16,15 +17,23 @@ public:
     bool start(std::string& why) override;
     void stop() override;
 
+    // Samples due after `ns` nanoseconds at 44100 Hz, exact and without
+    // overflow for any time a process can run.
+    static std::int64_t samplesDue(std::int64_t ns);
+
+    // Hands over what is due now; the timer calls it. Tests call it with their own clock.
+    void pump();
+    // Nanoseconds since start(); a steady clock unless a test sets its own.
+    void setClock(std::function<std::int64_t()> nanosecondsSinceStart) { clockOverride_ = std::move(nanosecondsSinceStart); }
+
 protected:
     // Fills n samples, continuing where the last call ended.
     virtual void generate(std::uint8_t* dst, std::size_t n) = 0;
 
 private:
-    void tick();
-
     QTimer timer_;
     QElapsedTimer clock_;
+    std::function<std::int64_t()> clockOverride_;
     std::int64_t delivered_ = 0;
     std::vector<std::uint8_t> chunk_;
 };

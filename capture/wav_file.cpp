@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -18,11 +19,29 @@ struct WavFile::Handle {
     }
 };
 
+std::uint8_t floatToUnsigned8(float x)
+{
+    const float y = std::floor(x * 128.0f);
+    if (std::isnan(y))
+        return 128;
+    if (y >= 127.0f)
+        return 255;
+    if (y <= -128.0f)
+        return 0;
+    return static_cast<std::uint8_t>(static_cast<int>(y) + 128);
+}
+
 WavFile::WavFile(const std::string& path) : handle_(std::make_unique<Handle>())
 {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw EFOpenError(path);
+    const fs::file_status st = fs::status(path, ec);
+    if (st.type() == fs::file_type::not_found)
+        throw Exception("'" + path + "' does not exist");
+    if (st.type() == fs::file_type::directory)
+        throw Exception("'" + path + "' is a folder, not a sound file");
+    if (!ec && st.type() != fs::file_type::regular) // a device or a pipe would be read for ever
+        throw Exception("'" + path + "' is not a sound file Kivo can read");
     SF_INFO info{};
     handle_->file = sf_open(path.c_str(), SFM_READ, &info);
     if (!handle_->file) {
@@ -36,11 +55,15 @@ WavFile::WavFile(const std::string& path) : handle_(std::make_unique<Handle>())
                         " Hz; Kivo needs 44100 Hz");
     if (info.channels < 1)
         throw Exception("'" + path + "' has no sound channel");
-    // Float files scaled past full range would otherwise wrap around.
-    sf_command(handle_->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (info.frames <= 0)
+        throw Exception("'" + path + "' holds no sound");
     channels_ = info.channels;
     frames_ = info.frames;
-    rawBytes_ = channels_ == 1 && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
+    const int sub = info.format & SF_FORMAT_SUBMASK;
+    rawBytes_ = channels_ == 1 && sub == SF_FORMAT_PCM_U8;
+    // libsndfile hands float data to a short reader unscaled (0.5 becomes 0),
+    // so float files are read as floats and reduced here.
+    floating_ = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
 }
 
 WavFile::~WavFile() = default;
@@ -52,18 +75,20 @@ std::size_t WavFile::read(std::uint8_t* dst, std::size_t max)
         const sf_count_t got = sf_read_raw(handle_->file, dst, static_cast<sf_count_t>(max));
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
-    frameBuffer_.resize(max * static_cast<std::size_t>(channels_));
-    const sf_count_t got = sf_readf_short(handle_->file, frameBuffer_.data(), static_cast<sf_count_t>(max));
-    if (got <= 0)
-        return 0;
-    const short* in = frameBuffer_.data();
-    if (channels_ == 1)
+    const auto frames = static_cast<sf_count_t>(max);
+    const std::size_t stride = static_cast<std::size_t>(channels_);
+    if (floating_) {
+        floatFrames_.resize(max * stride);
+        const sf_count_t got = sf_readf_float(handle_->file, floatFrames_.data(), frames);
         for (sf_count_t i = 0; i < got; ++i)
-            dst[i] = toUnsigned8(in[i]);
-    else
-        for (sf_count_t i = 0; i < got; ++i)
-            dst[i] = toUnsigned8(in[i * channels_]);
-    return static_cast<std::size_t>(got);
+            dst[i] = floatToUnsigned8(floatFrames_[static_cast<std::size_t>(i) * stride]);
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    shortFrames_.resize(max * stride);
+    const sf_count_t got = sf_readf_short(handle_->file, shortFrames_.data(), frames);
+    for (sf_count_t i = 0; i < got; ++i)
+        dst[i] = toUnsigned8(shortFrames_[static_cast<std::size_t>(i) * stride]);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 void WavFile::rewind()

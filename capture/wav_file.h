@@ -10,8 +10,9 @@ namespace kivo {
 
 class WavFile {
 public:
-    // Raises kivo::Exception with a sentence for the user: a missing file, one
-    // that is not sound, or one not sampled at 44100 Hz.
+    // Raises kivo::Exception with a sentence for the user: a path that does not
+    // exist, a folder, something that is not a sound file, a file not sampled
+    // at 44100 Hz, or one that holds no sound.
     explicit WavFile(const std::string& path);
     ~WavFile();
     WavFile(const WavFile&) = delete;
@@ -27,8 +28,10 @@ private:
     std::unique_ptr<Handle> handle_;
     int channels_ = 1;
     bool rawBytes_ = false;
+    bool floating_ = false;
     std::int64_t frames_ = 0;
-    std::vector<short> frameBuffer_;
+    std::vector<short> shortFrames_;
+    std::vector<float> floatFrames_;
 };
 
 // A 16-bit sample as an 8-bit unsigned one: the top byte, offset by 128, as a
@@ -37,5 +40,9 @@ inline std::uint8_t toUnsigned8(short s)
 {
     return static_cast<std::uint8_t>((s >> 8) + 128);
 }
+
+// A floating-point sample (full scale -1 to 1) reduced the same way: a float
+// file gives the very bytes of the 16-bit file it was made from.
+std::uint8_t floatToUnsigned8(float x);
 
 } // namespace kivo

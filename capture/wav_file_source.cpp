@@ -1,5 +1,6 @@
 #include "wav_file_source.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kivo {
@@ -12,15 +13,34 @@ bool WavFileSource::available(std::string& why)
         why = e.what();
         return false;
     }
-    if (file_->frames() == 0) {
-        why = "'" + path_ + "' holds no sound";
-        return false;
+    if (file_->frames() <= InMemoryFrames) {
+        loop_.resize(static_cast<std::size_t>(file_->frames()));
+        std::size_t got = 0, n = 0;
+        while (got < loop_.size() && (n = file_->read(loop_.data() + got, std::min<std::size_t>(loop_.size() - got, 65536))) > 0)
+            got += n;
+        loop_.resize(got);
+        file_.reset();
+        loopPos_ = 0;
+        if (loop_.empty()) {
+            why = "'" + path_ + "' holds no sound";
+            return false;
+        }
     }
     return true;
 }
 
 void WavFileSource::generate(std::uint8_t* dst, std::size_t n)
 {
+    if (!file_) {
+        while (n > 0) {
+            const std::size_t take = std::min(n, loop_.size() - loopPos_);
+            std::memcpy(dst, loop_.data() + loopPos_, take);
+            dst += take;
+            n -= take;
+            loopPos_ = (loopPos_ + take) % loop_.size();
+        }
+        return;
+    }
     while (n > 0) {
         std::size_t got = file_->read(dst, n);
         if (got == 0) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kivo {
 
@@ -13,12 +14,18 @@ public:
     explicit WavFileSource(std::string path) : path_(std::move(path)) {}
     bool available(std::string& why) override;
 
+    // Files up to this many frames (about six minutes) are looped from memory:
+    // a short file read again and again would cost a call per loop.
+    static constexpr std::int64_t InMemoryFrames = std::int64_t{1} << 24;
+
 protected:
     void generate(std::uint8_t* dst, std::size_t n) override;
 
 private:
     std::string path_;
     std::unique_ptr<WavFile> file_;
+    std::vector<std::uint8_t> loop_; // the whole file, when it is short
+    std::size_t loopPos_ = 0;
 };
 
 } // namespace kivo

@@ -76,7 +76,8 @@ void WaveCapture::SwitchWaveIn(bool open)
     WaveFormat.cbSize = 0;
 
     WaveInHandle = std::make_unique<HWAVEIN>(0);
-    const MMRESULT openResult = waveInOpen(WaveInHandle.get(), 0, &WaveFormat, window_);
+    std::string reason;
+    const MMRESULT openResult = waveInOpen(WaveInHandle.get(), 0, &WaveFormat, window_, &reason);
     MMRESULT prepareResult = 0, addResult = 0;
     for (int i = 0; i < BufferCount; ++i) {
         auto buffer = newBuffer();
@@ -84,9 +85,9 @@ void WaveCapture::SwitchWaveIn(bool open)
         addResult = waveInAddBuffer(*WaveInHandle, buffer, HeaderSize);
         // A buffer the device did not take is freed here.
     }
-    const MMRESULT startResult = waveInStart(*WaveInHandle);
+    const MMRESULT startResult = waveInStart(*WaveInHandle, openResult ? nullptr : &reason);
     if (openResult || prepareResult || addResult || startResult)
-        view_.showOpenReport(OpenReportText(openResult, prepareResult, addResult, startResult));
+        view_.showOpenReport(OpenReportText(openResult, prepareResult, addResult, startResult), reason);
 }
 
 bool WaveCapture::handleEvent(QEvent* event)

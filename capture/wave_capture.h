@@ -23,8 +23,9 @@ public:
     virtual void showValidBlock(const BlockOutcome& block) = 0;
     virtual void showInvalidBlock(const BlockOutcome& block) = 0;
     virtual void showBlockFigures(const BlockOutcome& block) = 0;
-    // The open sequence's report, CR-separated, in a plain message box.
-    virtual void showOpenReport(const std::string& text) = 0;
+    // The open sequence's report, CR-separated, in a plain message box, with
+    // the reason in words beside it where one is known.
+    virtual void showOpenReport(const std::string& text, const std::string& reason) = 0;
     // The input broke down during a capture; shown once, capture then stops.
     virtual void showCaptureFailure(const std::string& sentence) = 0;
 };

@@ -45,11 +45,10 @@ public:
         return MMSYSERR_NOERROR;
     }
 
-    MMRESULT start()
+    MMRESULT start(std::string& why)
     {
         if (running_)
             return MMSYSERR_NOERROR;
-        std::string why;
         if (failed_ || !source_->start(why))
             return MMSYSERR_ERROR;
         running_ = true;
@@ -159,17 +158,20 @@ void setWaveInSource(SourceFactory factory)
     layer().factory = std::move(factory);
 }
 
-MMRESULT waveInOpen(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX* format, QObject* target)
+namespace {
+MMRESULT openDevice(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX* format, QObject* target,
+                    std::string& why)
 {
     if (!handle || !format)
         return MMSYSERR_INVALPARAM;
     Layer& l = layer();
-    if (deviceId != 0 || !l.factory)
+    if (deviceId != 0 || !l.factory) {
+        why = "there is no sound input";
         return MMSYSERR_BADDEVICEID;
+    }
     if (!isCaptureFormat(*format))
         return WAVERR_BADFORMAT;
     std::unique_ptr<InputSource> source = l.factory();
-    std::string why;
     if (!source || !source->available(why))
         return MMSYSERR_BADDEVICEID;
     const HWAVEIN h = l.next++;
@@ -178,6 +180,17 @@ MMRESULT waveInOpen(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX*
     l.devices.emplace(h, std::move(device));
     *handle = h;
     return MMSYSERR_NOERROR;
+}
+} // namespace
+
+MMRESULT waveInOpen(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX* format, QObject* target,
+                    std::string* why)
+{
+    std::string reason;
+    const MMRESULT r = openDevice(handle, deviceId, format, target, reason);
+    if (why)
+        *why = reason;
+    return r;
 }
 
 MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t)
@@ -202,10 +215,16 @@ MMRESULT waveInAddBuffer(HWAVEIN handle, std::unique_ptr<WaveBuffer>& buffer, st
     return d->add(buffer);
 }
 
-MMRESULT waveInStart(HWAVEIN handle)
+MMRESULT waveInStart(HWAVEIN handle, std::string* why)
 {
     Device* d = layer().find(handle);
-    return d ? d->start() : MMSYSERR_INVALHANDLE;
+    if (!d)
+        return MMSYSERR_INVALHANDLE;
+    std::string reason;
+    const MMRESULT r = d->start(reason);
+    if (why && r != MMSYSERR_NOERROR)
+        *why = reason.empty() ? "the sound input would not start" : reason;
+    return r;
 }
 
 MMRESULT waveInStop(HWAVEIN handle)

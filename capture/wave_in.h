@@ -92,11 +92,13 @@ public:
 // What device 0 is; without a factory there is no input device.
 void setWaveInSource(SourceFactory factory);
 
-MMRESULT waveInOpen(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX* format, QObject* target);
+// `why`, where given, receives the reason in words when the device does not open.
+MMRESULT waveInOpen(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX* format, QObject* target,
+                    std::string* why = nullptr);
 MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t size);
 // Takes the buffer only when it returns 0; otherwise the caller keeps it.
 MMRESULT waveInAddBuffer(HWAVEIN handle, std::unique_ptr<WaveBuffer>& buffer, std::uint32_t size);
-MMRESULT waveInStart(HWAVEIN handle);
+MMRESULT waveInStart(HWAVEIN handle, std::string* why = nullptr);
 // Stops recording and hands back the partly filled buffer; empty ones stay queued.
 MMRESULT waveInStop(HWAVEIN handle);
 // Stops and hands back every queued buffer, the partly filled one first.

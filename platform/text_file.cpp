@@ -42,17 +42,68 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
+namespace {
+[[noreturn]] void notPlain(const std::string& path)
+{
+    throw Exception("Cannot read " + path + ": it is not a plain file");
+}
+[[noreturn]] void tooLarge(const std::string& path)
+{
+    throw Exception("Cannot read " + path + ": it is larger than " + std::to_string(MaxTextFileBytes >> 20) + " MB");
+}
+} // namespace
+
 std::vector<std::string> LoadLines(const std::string& path)
 {
     std::error_code ec;
     if (fs::is_directory(path, ec))
         throw EFOpenError(path);
+    std::string text;
+#ifndef _WIN32
+    // Opened without waiting (a pipe with no writer would block the open) and
+    // looked at through the descriptor, so what is read is what was checked.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw EFOpenError(path);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        throw EFOpenError(path);
+    if (!S_ISREG(st.st_mode))
+        notPlain(path);
+    if (static_cast<unsigned long long>(st.st_size) > MaxTextFileBytes)
+        tooLarge(path);
+    text.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t r = ::read(fd, text.data() + got, text.size() - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            throw EFOpenError(path);
+        if (r == 0)
+            break; // the file shrank meanwhile
+        got += static_cast<std::size_t>(r);
+    }
+    text.resize(got);
+#else
+    const auto st = fs::status(path, ec);
+    if (!ec && fs::exists(st) && !fs::is_regular_file(st))
+        notPlain(path);
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw EFOpenError(path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.resize(MaxTextFileBytes + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad())
         throw EFOpenError(path);
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > MaxTextFileBytes)
+        tooLarge(path);
+#endif
     return SplitLines(text);
 }
 

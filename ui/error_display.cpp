@@ -14,16 +14,18 @@ QSet<QString>& openBoxes()
     return boxes;
 }
 
-void runBox(const QString& text, bool error)
+void runBox(const QString& text, bool error, const QString& detail = QString())
 {
     const QString title = ErrorDisplay::applicationTitle();
     if (ErrorDisplay::interceptor) {
-        ErrorDisplay::interceptor(title, text, error);
+        ErrorDisplay::interceptor(title, text, error, detail);
         return;
     }
     QString shown = ErrorDisplay::fitText(text);
     shown.replace(u'\r', u'\n'); // the open report separates its lines with CR alone
     QMessageBox box(error ? QMessageBox::Critical : QMessageBox::NoIcon, title, shown.trimmed(), QMessageBox::Ok);
+    if (!detail.isEmpty())
+        box.setInformativeText(ErrorDisplay::fitText(detail));
     box.exec();
 }
 } // namespace
@@ -79,9 +81,9 @@ void ErrorDisplay::showError(const QString& message)
     openBoxes().remove(text);
 }
 
-void ErrorDisplay::showMessage(const QString& text)
+void ErrorDisplay::showMessage(const QString& text, const QString& detail)
 {
-    runBox(text, false);
+    runBox(text, false, detail);
 }
 
 void guarded(const std::function<void()>& handler)

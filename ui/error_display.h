@@ -23,11 +23,12 @@ public:
     // The modal error box. The same text is not shown again while its box is
     // still open (errors raised at every block would otherwise pile up boxes).
     static void showError(const QString& message);
-    // A plain message box with an OK button.
-    static void showMessage(const QString& text);
+    // A plain message box with an OK button; `detail`, where given, stands
+    // under the text.
+    static void showMessage(const QString& text, const QString& detail = QString());
 
-    // Tests replace the boxes: (title, text, isError). Runs where the box would.
-    static inline std::function<void(const QString&, const QString&, bool)> interceptor;
+    // Tests replace the boxes: (title, text, isError, detail). Runs where the box would.
+    static inline std::function<void(const QString&, const QString&, bool, const QString&)> interceptor;
 };
 
 // Runs a handler; an exception it throws goes to the error box.

@@ -96,8 +96,12 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing") << "none.wav" << "Cannot open file %1";
+        QTest::newRow("missing") << "none.wav" << "'%1' does not exist";
+        QTest::newRow("missing, no .wav") << "sub/none" << "'%1' does not exist";
+        QTest::newRow("folder") << "" << "'%1' is a folder, not a sound file";
+        QTest::newRow("device") << "/dev/zero" << "'%1' is not a sound file Kivo can read";
         QTest::newRow("not sound") << "text.wav" << "'%1' is not a sound file Kivo can read";
+        QTest::newRow("no data") << "empty.wav" << "'%1' holds no sound";
         QTest::newRow("48000 Hz") << "48k.wav" << "'%1' is sampled at 48000 Hz; Kivo needs 44100 Hz";
     }
 
@@ -110,11 +114,48 @@ private slots:
         text.write("RIFF but not really a sound file\n");
         text.close();
         sox("48k.wav", {"-r", "48000", "-c", "1", "synth", "1", "square", "1000"});
-        const QString path = dir.filePath(file);
+        QFile empty(dir.filePath("empty.wav")); // a header and no samples
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.write(QByteArray::fromHex("52494646240000005741564566" "6d7420100000000100010044ac000044ac00000100080064617461""00000000"));
+        empty.close();
+        const QString path = file.startsWith('/') ? file : file.isEmpty() ? dir.path() : dir.filePath(file);
         const Run r = kivo({"--analyse", path});
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(message.arg(path)), qPrintable(r.err));
         QVERIFY(r.lines.isEmpty());
+    }
+
+    // A live analysis always ends: after N blocks, at once for 0, and with one
+    // sentence when the calibration fails at every block.
+    void liveAnalysisEnds_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QStringList>("blocks");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("3 blocks") << QByteArray() << QStringList{"--blocks", "3"} << 0 << 3;
+        QTest::newRow("0 blocks") << QByteArray() << QStringList{"--blocks", "0"} << 0 << 0;
+        const QByteArray failing = "1e20\r\n3332\r\n0\r\n2360\r\n64\r\n0\r\nEOF\r\n";
+        QTest::newRow("failing, 3 blocks") << failing << QStringList{"--blocks", "3"} << 2 << 0;
+        QTest::newRow("failing, no limit") << failing << QStringList{} << 2 << 0;
+    }
+
+    void liveAnalysisEnds()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QStringList, blocks);
+        QTemporaryDir work;
+        if (!settings.isEmpty()) {
+            QFile f(work.filePath("Kivo.txt"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(settings);
+        }
+        const Run r = kivo(QStringList{"--analyse", "simulate:25"} + blocks, work.path());
+        QTEST(r.code, "code");
+        QCOMPARE(r.lines.value(0), QByteArray(Header));
+        QTEST(int(r.lines.size()) - 1, "rows");
+        const QStringList errors = r.err.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(errors.size(), r.code == 0 ? 0 : 1);
     }
 
     void settingsFileInWorkingDirectory()

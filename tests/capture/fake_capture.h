@@ -63,6 +63,7 @@ public:
     std::vector<std::uint32_t> blocks;  // sample counts of handled blocks
     std::vector<std::string> errors;    // what a handler threw
     std::string report;
+    std::string reason;
     int heading = 0;
     bool startEnabled = true;
 
@@ -98,10 +99,11 @@ private:
     void showValidBlock(const BlockOutcome&) override { log.push_back("valid"); }
     void showInvalidBlock(const BlockOutcome&) override { log.push_back("invalid"); }
     void showBlockFigures(const BlockOutcome& o) override { blocks.push_back(o.Samples); }
-    void showOpenReport(const std::string& text) override
+    void showOpenReport(const std::string& text, const std::string& why) override
     {
         log.push_back("report");
         report = text;
+        reason = why;
     }
     void showCaptureFailure(const std::string& sentence) override { log.push_back("failed: " + sentence); }
 };

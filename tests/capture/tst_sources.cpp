@@ -10,26 +10,23 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sndfile.h>
+
 #include <cstdio>
+#include <limits>
 
 using namespace kivo;
 
 Q_DECLARE_METATYPE(InputChoice::Kind)
 
 namespace {
-// The last line's Temp and Frequency after `blocks` blocks of the signal.
-QList<QByteArray> analyseSignal(SensorSignal& signal, int blocks)
+// The analyser's CSV lines for the blocks a source gives.
+QList<QByteArray> analyse(const BlockSource& source, int blocks = -1)
 {
     std::FILE* out = std::tmpfile();
     AnalyseOptions options;
     options.blocks = blocks;
-    AnalyseBlocks(
-        [&](std::uint8_t* dst, std::uint32_t& n) {
-            signal.generate(dst, 2048);
-            n = 2048;
-            return true;
-        },
-        options, out);
+    AnalyseBlocks(source, options, out);
     std::fflush(out);
     const long size = std::ftell(out);
     std::rewind(out);
@@ -38,6 +35,68 @@ QList<QByteArray> analyseSignal(SensorSignal& signal, int blocks)
     std::fclose(out);
     text.resize(int(got));
     return text.trimmed().split('\n');
+}
+
+QList<QByteArray> analyseSignal(SensorSignal& signal, int blocks)
+{
+    return analyse(
+        [&](std::uint8_t* dst, std::uint32_t& n) {
+            signal.generate(dst, 2048);
+            n = 2048;
+            return true;
+        },
+        blocks);
+}
+
+QList<QByteArray> analyseFile(const QString& path)
+{
+    WavFile wav(path.toStdString());
+    return analyse([&](std::uint8_t* dst, std::uint32_t& n) {
+        n = static_cast<std::uint32_t>(wav.read(dst, 2048));
+        return n > 0;
+    });
+}
+
+bool writeSamples(const QString& path, int format, const std::vector<short>& samples)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = format;
+    SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    const sf_count_t written = sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+    return sf_close(f) == 0 && written == static_cast<sf_count_t>(samples.size());
+}
+
+// Five seconds of the simulated sensor at 23 degrees as 16-bit samples, with
+// noise below the top byte.
+std::vector<short> sensorSamples()
+{
+    SensorSignal signal(23);
+    std::vector<std::uint8_t> top(5 * 44100);
+    signal.generate(top.data(), top.size());
+    std::vector<short> samples(top.size());
+    std::uint32_t rng = 1;
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        rng = rng * 1664525 + 1013904223;
+        samples[i] = static_cast<short>(((top[i] - 128) << 8) | (rng >> 24));
+    }
+    return samples;
+}
+
+// A file's samples as its codec decodes them to 16 bits.
+std::vector<short> decoded(const QString& path)
+{
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
+    std::vector<short> samples(f ? static_cast<std::size_t>(info.frames) : 0);
+    if (f) {
+        samples.resize(static_cast<std::size_t>(sf_readf_short(f, samples.data(), info.frames)));
+        sf_close(f);
+    }
+    return samples;
 }
 } // namespace
 
@@ -93,6 +152,15 @@ private slots:
         QTest::newRow("wav name") << "x.WAV" << true << InputChoice::Kind::File << "x.WAV" << 25.0 << 0.0;
         QTest::newRow("input name") << "Built-in Audio" << true << InputChoice::Kind::System << "Built-in Audio"
                                     << 25.0 << 0.0;
+        // Names of sound server sources have dots too.
+        const QString source = "alsa_input.pci-0000_00_1f.3.analog-stereo";
+        QTest::newRow("source name") << source << true << InputChoice::Kind::System << source << 25.0 << 0.0;
+        // Anything that exists or looks like a path is a file, so a wrong one
+        // gets the file's own sentence.
+        QTest::newRow("device") << "/dev/zero" << true << InputChoice::Kind::File << "/dev/zero" << 25.0 << 0.0;
+        QTest::newRow("folder") << "." << true << InputChoice::Kind::File << "." << 25.0 << 0.0;
+        QTest::newRow("missing path") << "sub/none" << true << InputChoice::Kind::File << "sub/none" << 25.0 << 0.0;
+        QTest::newRow("flac name") << "x.flac" << true << InputChoice::Kind::File << "x.flac" << 25.0 << 0.0;
     }
 
     void inputChoice()
@@ -110,6 +178,96 @@ private slots:
         QTEST(q(c.name), "name");
         QTEST(c.celsius, "celsius");
         QTEST(c.swing, "swing");
+    }
+
+    // Every sample format is the same signal to Kivo as the 16-bit file it was
+    // made from: float files too, which libsndfile would hand over unscaled.
+    void sampleFormats_data()
+    {
+        QTest::addColumn<int>("format");
+        // ADPCM cannot follow a square wave's edges (sox's decoder reads the
+        // same): its reference is the 16-bit file of what its codec decodes.
+        QTest::addColumn<bool>("againstDecoded");
+        QTest::newRow("8-bit") << (SF_FORMAT_WAV | SF_FORMAT_PCM_U8) << false;
+        QTest::newRow("24-bit") << (SF_FORMAT_WAV | SF_FORMAT_PCM_24) << false;
+        QTest::newRow("32-bit") << (SF_FORMAT_WAV | SF_FORMAT_PCM_32) << false;
+        QTest::newRow("float") << (SF_FORMAT_WAV | SF_FORMAT_FLOAT) << false;
+        QTest::newRow("double") << (SF_FORMAT_WAV | SF_FORMAT_DOUBLE) << false;
+        QTest::newRow("u-law") << (SF_FORMAT_WAV | SF_FORMAT_ULAW) << false;
+        QTest::newRow("FLAC") << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << false;
+        QTest::newRow("IMA ADPCM") << (SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM) << true;
+        QTest::newRow("MS ADPCM") << (SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM) << true;
+    }
+
+    void sampleFormats()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, againstDecoded);
+        const QString reference = dir.filePath("ref16.wav");
+        const QString path = dir.filePath(QTest::currentDataTag() + QString(".snd"));
+        QVERIFY(writeSamples(path, format, sensorSamples()));
+        QVERIFY(writeSamples(reference, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                             againstDecoded ? decoded(path) : sensorSamples()));
+        const QList<QByteArray> want = analyseFile(reference).last().split(',');
+        const QList<QByteArray> got = analyseFile(path).last().split(',');
+        QCOMPARE(got[11], want[11]); // validity
+        QCOMPARE(want[11], QByteArray("1"));
+        QVERIFY2(qAbs(got[12].toDouble() - want[12].toDouble()) < 0.05, got[12] + " against " + want[12]);
+    }
+
+    void floatReduction_data()
+    {
+        QTest::addColumn<float>("x");
+        QTest::addColumn<int>("byte");
+        QTest::newRow("zero") << 0.0f << 128;
+        QTest::newRow("half") << 0.5f << 192;
+        QTest::newRow("-half") << -0.5f << 64;
+        QTest::newRow("full") << 1.0f << 255;
+        QTest::newRow("-full") << -1.0f << 0;
+        QTest::newRow("over full") << 3.0f << 255;
+        QTest::newRow("under -full") << -3.0f << 0;
+        QTest::newRow("one step below 0") << -1.0f / 32768 << 127;
+        QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << 128;
+    }
+
+    void floatReduction()
+    {
+        QFETCH(float, x);
+        QTEST(int(floatToUnsigned8(x)), "byte");
+    }
+
+    // The samples due at 44100 Hz stay exact however long Kivo runs; after a
+    // stall a paced source skips ahead to one second's worth, never floods.
+    void pacedSourceKeepsTime_data()
+    {
+        QTest::addColumn<qint64>("startNs");
+        QTest::newRow("at start") << qint64(0);
+        QTest::newRow("after 59 hours") << qint64(59) * 3600 * 1000000000;
+        QTest::newRow("after 10 years") << qint64(10) * 366 * 86400 * 1000000000;
+    }
+
+    void pacedSourceKeepsTime()
+    {
+        QFETCH(qint64, startNs);
+        QCOMPARE(PacedSource::samplesDue(1000000000), qint64(44100));
+        QCOMPARE(PacedSource::samplesDue(startNs + 1000000000) - PacedSource::samplesDue(startNs), qint64(44100));
+        SimulatedSensor source(25, 0);
+        qint64 now = 0;
+        source.setClock([&] { return now; });
+        std::size_t got = 0;
+        source.onData = [&](const std::uint8_t*, std::size_t n) { got += n; };
+        std::string why;
+        QVERIFY(source.start(why));
+        now = startNs; // a stall of that long: one second's worth, no flood
+        source.pump();
+        QCOMPARE(got, std::size_t(startNs == 0 ? 0 : 44100));
+        got = 0;
+        for (int i = 1; i <= 25; ++i) { // one second in 40 ms steps
+            now = startNs + i * 40000000LL;
+            source.pump();
+        }
+        source.stop();
+        QCOMPARE(got, std::size_t(44100));
     }
 
     // A file plays on past its end from the start again, in real time.
@@ -135,7 +293,7 @@ private slots:
 
         WavFileSource missing(dir.filePath("none.wav").toStdString());
         QVERIFY(!missing.available(why));
-        QVERIFY(q(why).startsWith("Cannot open file"));
+        QVERIFY(q(why).endsWith("does not exist"));
     }
 };
 

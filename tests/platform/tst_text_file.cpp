@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace kivo;
 
 namespace {
@@ -98,6 +100,19 @@ private slots:
         const QString missing = dir.filePath("none.txt");
         KIVO_EXPECT_ERROR(LoadLines(missing.toStdString()), "Cannot open file " + missing);
         KIVO_EXPECT_ERROR(LoadLines(dir.path().toStdString()), "Cannot open file " + dir.path());
+
+        // A pipe would block the read for ever, a device never end, a huge file eat memory.
+        const QString fifo = dir.filePath("fifo.txt");
+        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        KIVO_EXPECT_ERROR(LoadLines(fifo.toStdString()), "Cannot read " + fifo + ": it is not a plain file");
+        const QString zero = dir.filePath("zero.txt");
+        QVERIFY(QFile::link("/dev/zero", zero));
+        KIVO_EXPECT_ERROR(LoadLines(zero.toStdString()), "Cannot read " + zero + ": it is not a plain file");
+        const QString large = dir.filePath("large.txt");
+        writeAll(large, QByteArray(MaxTextFileBytes + 1, 'x'));
+        KIVO_EXPECT_ERROR(LoadLines(large.toStdString()), "Cannot read " + large + ": it is larger than 1 MB");
+        writeAll(large, QByteArray(MaxTextFileBytes, 'x'));
+        QCOMPARE(LoadLines(large.toStdString()).size(), size_t(1));
     }
 
     void saveThroughLink()

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace kivo;
 
 Q_DECLARE_METATYPE(Extended)
@@ -25,6 +27,7 @@ namespace {
 struct Box {
     QString title, text;
     bool error;
+    QString detail;
 };
 
 // A block of `n` samples with a rise every `period` samples (high for `high` of them).
@@ -93,8 +96,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(QDir::setCurrent(dir.path()));
-        ErrorDisplay::interceptor = [this](const QString& title, const QString& text, bool error) {
-            boxes.append({title, text, error});
+        ErrorDisplay::interceptor = [this](const QString& title, const QString& text, bool error,
+                                           const QString& detail) {
+            boxes.append({title, text, error, detail});
         };
     }
 
@@ -149,6 +153,19 @@ private slots:
         QVERIFY(form1->ckInv->isChecked());
         QCOMPARE(form1->panelText(1), QString("Kivo.txt ok"));
         QCOMPARE(form1->lblMul->text(), QString("0.020 deltaT / deltaPW"));
+    }
+
+    // A Kivo.txt that is a pipe would hang start-up for ever: the window starts
+    // and says why no calibration was read.
+    void settingsFileNotPlain()
+    {
+        cleanup();
+        QCOMPARE(::mkfifo("Kivo.txt", 0600), 0);
+        makeForms_();
+        QFile::remove("Kivo.txt");
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QString("Cannot read Kivo.txt: it is not a plain file."));
+        QCOMPARE(form1->edPW0->text(), QString("2360"));
     }
 
     void validBlock()

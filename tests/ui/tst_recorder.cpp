@@ -76,7 +76,9 @@ private slots:
     void initTestCase()
     {
         qputenv("TZ", "UTC");
-        ErrorDisplay::interceptor = [this](const QString&, const QString& text, bool) { boxes << text; };
+        ErrorDisplay::interceptor = [this](const QString&, const QString& text, bool, const QString&) {
+            boxes << text;
+        };
     }
 
     void init()

@@ -345,9 +345,9 @@ void TForm1::showBlockFigures(const BlockOutcome& block)
     setLabel(Label4, fixed(st.Tlow * PwScale, 0) + QStringLiteral(" Tlow"));
 }
 
-void TForm1::showOpenReport(const std::string& text)
+void TForm1::showOpenReport(const std::string& text, const std::string& reason)
 {
-    ErrorDisplay::showMessage(fromText(text));
+    ErrorDisplay::showMessage(fromText(text), reason.empty() ? QString() : ErrorDisplay::boxText(fromText(reason)));
 }
 
 void TForm1::showCaptureFailure(const std::string& sentence)

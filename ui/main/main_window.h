@@ -81,7 +81,7 @@ public:
     void showValidBlock(const BlockOutcome& block) override;
     void showInvalidBlock(const BlockOutcome& block) override;
     void showBlockFigures(const BlockOutcome& block) override;
-    void showOpenReport(const std::string& text) override;
+    void showOpenReport(const std::string& text, const std::string& reason) override;
     void showCaptureFailure(const std::string& sentence) override;
 
 protected:
