@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QWidget>
 
 namespace kivo {
@@ -11,6 +12,29 @@ namespace kivo {
 RepeatingErrorBox::~RepeatingErrorBox()
 {
     delete box_.data();
+}
+
+// Beside the window rather than over it: the field whose text causes the
+// error must stay in sight while the user mends it.
+void RepeatingErrorBox::placeBesideOwner()
+{
+    if (!owner_ || !owner_->isVisible())
+        return;
+    box_->adjustSize();
+    const QRect owner = owner_->window()->frameGeometry();
+    const QSize size = box_->frameGeometry().size().expandedTo(box_->size());
+    const QRect screen = owner_->screen()->availableGeometry();
+    constexpr int Gap = 8;
+    const QPoint candidates[] = {{owner.right() + Gap, owner.top()},
+                                 {owner.left(), owner.bottom() + Gap},
+                                 {owner.left() - Gap - size.width(), owner.top()},
+                                 {owner.left(), owner.top() - Gap - size.height()}};
+    for (const QPoint& at : candidates) {
+        if (screen.contains(QRect(at, size))) {
+            box_->move(at);
+            return;
+        }
+    }
 }
 
 QMessageBox* RepeatingErrorBox::box() const
@@ -51,6 +75,7 @@ void RepeatingErrorBox::report(const QString& message)
     // new window whatever it asks for, so the focus is handed back.
     QWidget* active = QApplication::activeWindow();
     QWidget* focus = QApplication::focusWidget();
+    placeBesideOwner();
     box_->show();
     if (active && QApplication::activeWindow() != active) {
         QApplication::setActiveWindow(active);

@@ -32,6 +32,8 @@ public:
     QMessageBox* box() const;
 
 private:
+    void placeBesideOwner();
+
     QWidget* owner_;
     QPointer<QMessageBox> box_;
     QString shown_;

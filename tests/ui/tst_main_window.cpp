@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -368,6 +369,29 @@ private slots:
         QVERIFY(boxes.isEmpty());
     }
 
+    // A 20 KB line in Kivo.txt once gave a box 3880 pixels high.
+    void longErrorFitsTheScreen_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one long word") << "'" + QString(20000, 'x') + "' is not a valid floating point value";
+        QTest::newRow("many words") << "'" + QString("ab ").repeated(7000) + "' is not a valid floating point value";
+        QTest::newRow("many lines") << QString("line\n").repeated(500) + "is not a valid floating point value";
+    }
+
+    void longErrorFitsTheScreen()
+    {
+        QFETCH(QString, message);
+        RepeatingErrorBox errors(form1.get());
+        errors.report(message);
+        QMessageBox* box = errors.box();
+        QVERIFY(box);
+        const QSize screen = box->screen()->availableGeometry().size();
+        QVERIFY2(box->sizeHint().height() <= screen.height() && box->sizeHint().width() <= screen.width(),
+                 qPrintable(QString("%1 x %2").arg(box->sizeHint().width()).arg(box->sizeHint().height())));
+        QVERIFY(box->text().endsWith("is not a valid floating point value."));
+        QVERIFY(box->text().size() < 1000);
+    }
+
     void openReportWithoutDevice()
     {
         kivo::test::FakeSource::present = false;
@@ -375,6 +399,7 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text, QString("WaveInOpen :2\rWaveInPrepareHeader :5\rWaveInAddBuffer :5\rStartError :5\r"));
+        QCOMPARE(boxes[0].detail, QString("no fake.")); // the reason in words beside the numbers
         QVERIFY(!boxes[0].error);
         QVERIFY(form1->btnStart->isEnabled());
     }
