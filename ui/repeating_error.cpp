@@ -37,6 +37,13 @@ void RepeatingErrorBox::placeBesideOwner()
     }
 }
 
+void RepeatingErrorBox::close()
+{
+    if (box_)
+        box_->close();
+    armed_ = true;
+}
+
 QMessageBox* RepeatingErrorBox::box() const
 {
     return box_.data();

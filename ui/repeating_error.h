@@ -28,7 +28,10 @@ public:
     // A round without error: the next error is shown again.
     void succeeded() { armed_ = true; }
 
-    // The box, while it exists (for tests and for closing it with the window).
+    // Closes the box with its window, which could otherwise keep the program running.
+    void close();
+
+    // The box, while it exists.
     QMessageBox* box() const;
 
 private:

@@ -367,6 +367,11 @@ private slots:
         QVERIFY(form1->btnStart->isEnabled());
         QVERIFY(!form1->Capture.deviceOpen());
         QVERIFY(boxes.isEmpty());
+
+        // Closing the window takes the box with it, so the program can end.
+        QCOMPARE(visibleBoxes().size(), 1);
+        QVERIFY(form1->close());
+        QVERIFY(visibleBoxes().isEmpty());
     }
 
     // A 20 KB line in Kivo.txt once gave a box 3880 pixels high.

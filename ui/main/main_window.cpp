@@ -221,6 +221,7 @@ void TForm1::closeEvent(QCloseEvent* e)
 {
     if (btnStop->isEnabled())
         btnStop->click();
+    blockErrors_.close();
     e->accept();
     QMainWindow::closeEvent(e);
 }

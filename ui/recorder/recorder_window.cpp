@@ -169,6 +169,7 @@ void TForm2::showEvent(QShowEvent* e)
 void TForm2::closeEvent(QCloseEvent* e)
 {
     guarded([this] { FormClose(); });
+    tickErrors_.close();
     e->accept(); // hidden, not destroyed: the log and the chart stay
 }
 
