@@ -188,6 +188,16 @@ private:
             QTimer::singleShot(0, [] { QCoreApplication::exit(2); });
     }
     void showCaptureFailure(const std::string& sentence) override { fail(sentence); }
+    void showInputLost(const std::string& sentence) override
+    {
+        if (!done_)
+            std::fprintf(err_, "kivo: %s\n", sentence.c_str());
+    }
+    void showInputRestored() override
+    {
+        if (!done_)
+            std::fprintf(err_, "kivo: the sound input is back.\n");
+    }
 
     void fail(const std::string& sentence)
     {

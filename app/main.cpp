@@ -1,10 +1,10 @@
-#include "audio_input_source.h"
 #include "command_line.h"
 #include "headless_analyser.h"
 
 #include "locale_format.h"
 #include "main_window.h"
 #include "recorder_window.h"
+#include "system_input.h"
 #include "wav_file.h"
 
 #include <QApplication>
@@ -18,27 +18,28 @@
 
 namespace {
 
-// Ends the process once Kivo has closed its own things. Qt Multimedia's exit
-// handlers (6.4) tear down the PulseAudio connection without its lock and
-// abort now and then in the sound server's client library; nothing is
-// written at exit, so those handlers are skipped.
-[[noreturn]] void endAfterSound(int code)
-{
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
-
 int listInputs(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const auto inputs = kivo::listAudioInputs();
+    std::vector<kivo::AudioInputInfo> inputs;
+    std::string why;
+    if (!kivo::ListSystemInputs(inputs, why)) {
+        std::fprintf(stderr, "kivo: cannot list the sound inputs: %s.\n", why.c_str());
+        return 2;
+    }
     if (inputs.empty()) {
-        std::puts("No sound input found (is a sound server running?).");
+        std::puts("No sound input found.");
         return 1;
     }
-    for (size_t i = 0; i < inputs.size(); ++i)
-        std::printf("%s\t%s%s\n", inputs[i].id.c_str(), inputs[i].description.c_str(),
-                    i == 0 ? "\t(used by default)" : "");
+    // NAME, DESCRIPTION, then what it is: tab-separated, for people and scripts.
+    for (const kivo::AudioInputInfo& in : inputs) {
+        std::string notes;
+        if (in.isDefault)
+            notes += "\tdefault";
+        if (in.monitor)
+            notes += "\tmonitor (what the computer plays)";
+        std::printf("%s\t%s%s\n", in.id.c_str(), in.description.c_str(), notes.c_str());
+    }
     return 0;
 }
 
@@ -92,12 +93,12 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (cl.listInputs)
-        endAfterSound(listInputs(argc, argv));
+        return listInputs(argc, argv);
     if (cl.analyse) {
         cl.analyseOptions.format = kivo::FormatSettingsFor(QLocale::system());
         if (cl.input.kind == kivo::InputChoice::Kind::File)
             return kivo::RunFileAnalysis(cl.analyseOptions, stdout, stderr);
-        endAfterSound(kivo::RunLiveAnalysis(cl.analyseOptions, cl.input, stdout, stderr));
+        return kivo::RunLiveAnalysis(cl.analyseOptions, cl.input, stdout, stderr);
     }
-    endAfterSound(runWindows(argc, argv, cl));
+    return runWindows(argc, argv, cl);
 }

@@ -33,6 +33,8 @@ public:
     void showInvalidBlock(const kivo::BlockOutcome&) override {}
     void showBlockFigures(const kivo::BlockOutcome&) override { ++blocks; }
     void showOpenReport(const std::string&, const std::string&) override {}
+    void showInputLost(const std::string&) override {}
+    void showInputRestored() override {}
     void showCaptureFailure(const std::string&) override {}
 
     kivo::FormatSettings fs;

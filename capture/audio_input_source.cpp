@@ -9,12 +9,20 @@
 
 namespace kivo {
 
-std::vector<AudioInputInfo> listAudioInputs()
+bool ListSystemInputs(std::vector<AudioInputInfo>& inputs, std::string& why)
 {
-    std::vector<AudioInputInfo> out;
+    inputs.clear();
+    const QAudioDevice standard = QMediaDevices::defaultAudioInput();
     for (const QAudioDevice& d : QMediaDevices::audioInputs())
-        out.push_back({d.id().toStdString(), d.description().toStdString()});
-    return out;
+        inputs.push_back({d.id().toStdString(), d.description().toStdString(), false, d == standard});
+    if (inputs.empty())
+        why = "there is no sound input on this computer";
+    return !inputs.empty();
+}
+
+std::unique_ptr<InputSource> MakeSystemInput(const std::string& name)
+{
+    return std::make_unique<AudioInputSource>(name);
 }
 
 AudioInputSource::AudioInputSource(std::string name) : name_(std::move(name)) {}
@@ -32,7 +40,9 @@ bool AudioInputSource::available(std::string& why)
         return false;
     }
     if (name_.empty()) {
-        device_ = inputs.first();
+        device_ = QMediaDevices::defaultAudioInput();
+        if (device_.isNull())
+            device_ = inputs.first();
         return true;
     }
     const QString name = QString::fromStdString(name_);

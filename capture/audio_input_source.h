@@ -1,7 +1,7 @@
 #pragma once
 // The system's sound input through Qt Multimedia: 44100 Hz mono 8-bit unsigned,
 // or 16-bit reduced to its top byte where the device refuses 8 bits.
-#include "input_source.h"
+#include "system_input.h"
 
 #include <QAudioDevice>
 #include <QByteArray>
@@ -15,13 +15,6 @@
 class QAudioSource;
 
 namespace kivo {
-
-struct AudioInputInfo {
-    std::string id;
-    std::string description;
-};
-
-std::vector<AudioInputInfo> listAudioInputs();
 
 class AudioInputSource : public InputSource {
 public:

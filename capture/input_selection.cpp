@@ -1,7 +1,7 @@
 #include "input_selection.h"
 
-#include "audio_input_source.h"
 #include "simulated_sensor.h"
+#include "system_input.h"
 #include "wav_file_source.h"
 
 #include <charconv>
@@ -84,7 +84,7 @@ SourceFactory MakeSourceFactory(const InputChoice& choice)
     case InputChoice::Kind::System:
         break;
     }
-    return [c = choice] { return std::make_unique<AudioInputSource>(c.name); };
+    return [c = choice] { return MakeSystemInput(c.name); };
 }
 
 } // namespace kivo

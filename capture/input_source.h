@@ -21,8 +21,13 @@ public:
     virtual void stop() = 0;
 
     std::function<void(const std::uint8_t* samples, std::size_t n)> onData;
-    // The input broke down while running (the sound server went away, ...): one sentence.
+    // The input broke down for good while running: one sentence.
     std::function<void(const std::string& sentence)> onFailure;
+    // A live input lost its sound (the sound server went away or froze, the
+    // device was removed) and tries to get it back by itself: one sentence,
+    // once an outage; onRestored once sound flows again.
+    std::function<void(const std::string& sentence)> onLost;
+    std::function<void()> onRestored;
 };
 
 using SourceFactory = std::function<std::unique_ptr<InputSource>()>;

@@ -114,6 +114,17 @@ bool WaveCapture::handleEvent(QEvent* event)
         }
         return true;
     }
+    case KIVO_WIM_LOST:
+    case KIVO_WIM_RESTORED: {
+        const auto* e = static_cast<WimEvent*>(event);
+        if (!WaveInHandle || *WaveInHandle != e->device || !deviceOpen())
+            return true; // an earlier capture's
+        if (event->type() == static_cast<QEvent::Type>(KIVO_WIM_LOST))
+            view_.showInputLost(static_cast<const WimFailedEvent*>(event)->sentence);
+        else
+            view_.showInputRestored();
+        return true;
+    }
     default:
         return false;
     }

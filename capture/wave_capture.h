@@ -28,6 +28,10 @@ public:
     virtual void showOpenReport(const std::string& text, const std::string& reason) = 0;
     // The input broke down during a capture; shown once, capture then stops.
     virtual void showCaptureFailure(const std::string& sentence) = 0;
+    // A live input lost its sound and tries again by itself; capture goes on
+    // once it is back. Each once an outage.
+    virtual void showInputLost(const std::string& sentence) = 0;
+    virtual void showInputRestored() = 0;
 };
 
 class WaveCapture {

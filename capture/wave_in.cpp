@@ -25,6 +25,11 @@ public:
     {
         source_->onData = [this](const std::uint8_t* p, std::size_t n) { receive(p, n); };
         source_->onFailure = [this](const std::string& sentence) { fail(sentence); };
+        // The queued buffers wait through an outage and fill again after it.
+        source_->onLost = [this](const std::string& sentence) {
+            post(new WimFailedEvent(handle_, sentence, KIVO_WIM_LOST));
+        };
+        source_->onRestored = [this] { post(new WimEvent(KIVO_WIM_RESTORED, handle_)); };
     }
     ~Device() { stopSource(); }
 

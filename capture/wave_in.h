@@ -64,8 +64,11 @@ enum CaptureEventType {
     MM_WIM_OPEN = QEvent::User + 0x3BE,
     MM_WIM_CLOSE = QEvent::User + 0x3BF,
     MM_WIM_DATA = QEvent::User + 0x3C0,
-    // Ours: the input broke down during a capture.
+    // Ours: the input broke down during a capture; a live input lost its
+    // sound and tries again by itself; it has its sound back.
     KIVO_WIM_FAILED = QEvent::User + 0x3C1,
+    KIVO_WIM_LOST = QEvent::User + 0x3C2,
+    KIVO_WIM_RESTORED = QEvent::User + 0x3C3,
 };
 
 class WimEvent : public QEvent {
@@ -84,8 +87,8 @@ public:
 
 class WimFailedEvent : public WimEvent {
 public:
-    WimFailedEvent(HWAVEIN device, std::string sentence)
-        : WimEvent(KIVO_WIM_FAILED, device), sentence(std::move(sentence)) {}
+    WimFailedEvent(HWAVEIN device, std::string sentence, CaptureEventType type = KIVO_WIM_FAILED)
+        : WimEvent(type, device), sentence(std::move(sentence)) {}
     const std::string sentence;
 };
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-multimedia-dev libqt6printsupport6
+  qt6-base-dev libqt6printsupport6 libpulse-dev
   libqcustomplot-dev libqcustomplot2.1-qt6
   libsndfile1-dev libbenchmark-dev
   pulseaudio pulseaudio-utils sox

@@ -106,6 +106,8 @@ private:
         reason = why;
     }
     void showCaptureFailure(const std::string& sentence) override { log.push_back("failed: " + sentence); }
+    void showInputLost(const std::string& sentence) override { log.push_back("lost: " + sentence); }
+    void showInputRestored() override { log.push_back("restored"); }
 };
 
 } // namespace kivo::test

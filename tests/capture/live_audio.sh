@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # End-to-end capture through a real sound server: a private PulseAudio plays a
-# square wave into a null sink, and Kivo's sound-card path records it back.
+# square wave into a null sink, and Kivo's sound-input path records it back;
+# the server goes away, comes back, freezes, and changes its default input.
 # Usage: live_audio.sh KIVO TST_AUDIO_CAPTURE
 set -euo pipefail
 kivo=$1
 capture_test=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
+server=$root/scripts/pulse-server
 
 for tool in pulseaudio pactl paplay sox; do
   if ! command -v "$tool" >/dev/null; then
@@ -17,15 +19,24 @@ done
 
 work=$(mktemp -d)
 player=""
+analyser=""
 cleanup() {
   [ -n "$player" ] && kill "$player" 2>/dev/null || true
-  "$root/scripts/pulse-server" stop || true
+  [ -n "$analyser" ] && kill "$analyser" 2>/dev/null || true
+  "$server" stop || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+play() { # the square wave into the sink behind the default input, in the background
+  [ -n "$player" ] && kill "$player" 2>/dev/null || true
+  paplay -d kivo_sink "$work/sq.wav" &
+  player=$!
+}
+restart() { local env; env=$("$server" restart) || fail "the sound server did not come back"; eval "$env"; }
+valid_rows() { awk -F, 'NR>1 && $12==1' "$1" | wc -l; }
 
-# No sound server at all: the open report, exit code 2.
+# No sound server at all: the open report with its reason, exit code 2.
 set +e
 PULSE_SERVER=unix:$work/nothing-here "$kivo" --analyse default --blocks 5 >"$work/none.csv" 2>"$work/none.err"
 code=$?
@@ -33,17 +44,23 @@ set -e
 [ "$code" = 2 ] || fail "no server: exit code $code, wanted 2"
 grep -q '^WaveInOpen :2$' "$work/none.err" || fail "no server: no open report: $(cat "$work/none.err")"
 grep -q '^StartError :' "$work/none.err" || fail "no server: open report incomplete"
-echo "ok: no server gives the open report"
+grep -q 'no sound server is running' "$work/none.err" || fail "no server: no reason given: $(cat "$work/none.err")"
+echo "ok: no server gives the open report and says why"
 
-eval "$("$root/scripts/pulse-server" start)"
-sox -R -D -r 44100 -n -c 1 -b 16 "$work/sq.wav" synth 60 square 1000 0 0 30 vol 0.5
-paplay "$work/sq.wav" &
-player=$!
+env=$("$server" start) || fail "the test sound server did not start"
+eval "$env"
+sox -R -D -r 44100 -n -c 1 -b 16 "$work/sq.wav" synth 600 square 1000 0 0 30 vol 0.5
+sox -R -D -r 44100 -n -c 1 -b 16 "$work/sq-short.wav" synth 60 square 1000 0 0 30 vol 0.5
+play
+
+"$kivo" --list-inputs >"$work/inputs.txt" || fail "--list-inputs: exit code $?"
+grep -qP '^kivo_in\tKivoTestInput\tdefault$' "$work/inputs.txt" || fail "--list-inputs: no default input: $(cat "$work/inputs.txt")"
+grep -qP '^kivo_sink\.monitor\t.*\tmonitor' "$work/inputs.txt" || fail "--list-inputs: no monitor: $(cat "$work/inputs.txt")"
+echo "ok: --list-inputs names the default input and the monitors"
 
 blocks=400
 "$kivo" --analyse default --blocks $blocks >"$work/live.csv" 2>"$work/live.err" || fail "live capture: $(cat "$work/live.err")"
-"$kivo" --analyse "$work/sq.wav" --blocks $blocks >"$work/file.csv"
-
+"$kivo" --analyse "$work/sq-short.wav" --blocks $blocks >"$work/file.csv"
 rows=$(($(wc -l <"$work/live.csv") - 1))
 [ "$rows" = $blocks ] || fail "live capture gave $rows blocks, wanted $blocks"
 # Mean frequency of the last 200 full blocks, and the settled reading Tlow x 10000.
@@ -56,6 +73,58 @@ awk -v a="$live" -v b="$file" 'BEGIN {d=a-b; if (d<0) d=-d; exit !(d < b*0.01)}'
   fail "live reading $live and file reading $file differ by 1% or more"
 echo "ok: live capture matches the file"
 
-# The server vanishes during a capture (the test kills it by its process id).
-KIVO_PULSE_PID=$KIVO_PULSE_PID "$capture_test"
-echo "ok: a vanished server ends the capture cleanly"
+# A monitor source: what the computer plays.
+"$kivo" --analyse kivo_sink.monitor --blocks 100 >"$work/monitor.csv" 2>"$work/monitor.err" ||
+  fail "monitor: $(cat "$work/monitor.err")"
+[ "$(valid_rows "$work/monitor.csv")" -ge 80 ] || fail "monitor: only $(valid_rows "$work/monitor.csv") valid blocks of 100"
+echo "ok: the sink's monitor captures what paplay plays"
+
+# "default" follows the server's default input: the other sink's monitor is silent.
+"$kivo" --analyse default >"$work/follow.csv" 2>"$work/follow.err" &
+analyser=$!
+sleep 4
+before=$(valid_rows "$work/follow.csv")
+pactl set-default-source kivo_other.monitor
+sleep 3
+switched=$(wc -l <"$work/follow.csv")
+sleep 3
+kill "$analyser"; wait "$analyser" 2>/dev/null || true; analyser=""
+pactl set-default-source kivo_in
+after=$(tail -n +"$((switched + 1))" "$work/follow.csv" | awk -F, '$12==1' | wc -l)
+[ "$before" -ge 20 ] || fail "default input: only $before valid blocks before the switch"
+[ "$after" = 0 ] || fail "default input: still $after valid blocks after switching to a silent input"
+echo "ok: default follows the server's default input ($before valid blocks, then silence)"
+
+# The server goes away and comes back on the same socket: the analysis carries on.
+for outage in 10 60; do
+  "$kivo" --analyse default >"$work/outage.csv" 2>"$work/outage.err" &
+  analyser=$!
+  sleep 4
+  kill -9 "$KIVO_PULSE_PID"
+  sleep "$outage"
+  restart
+  play
+  mark=$(wc -l <"$work/outage.csv")
+  for _ in $(seq 1 60); do
+    [ "$(tail -n +"$((mark + 1))" "$work/outage.csv" | awk -F, '$12==1' | wc -l)" -ge 20 ] && break
+    sleep 0.5
+  done
+  kill "$analyser"; wait "$analyser" 2>/dev/null || true; analyser=""
+  resumed=$(tail -n +"$((mark + 1))" "$work/outage.csv" | awk -F, '$12==1' | wc -l)
+  [ "$resumed" -ge 20 ] || fail "outage of $outage s: $resumed valid blocks after the server came back; $(cat "$work/outage.err")"
+  [ "$(grep -c 'Sound input lost' "$work/outage.err")" = 1 ] || fail "outage of $outage s: lost reported $(grep -c 'Sound input lost' "$work/outage.err") times"
+  grep -q 'sound input is back' "$work/outage.err" || fail "outage of $outage s: the return was not reported"
+  echo "ok: after an outage of $outage s the analysis goes on by itself"
+done
+
+# Many short runs: every one ends cleanly.
+bad=0
+for i in $(seq 1 50); do
+  "$kivo" --analyse default --blocks 5 >/dev/null 2>"$work/run.err" || { bad=$((bad + 1)); cat "$work/run.err"; }
+done
+[ "$bad" = 0 ] || fail "$bad of 50 short runs failed"
+echo "ok: 50 short runs, 50 clean ends"
+
+# The window against the server: killed, frozen, not there at Start.
+KIVO_PULSE_SCRIPT=$server QT_QPA_PLATFORM=offscreen "$capture_test"
+echo "ok: the window survives its sound server"

@@ -1,61 +1,190 @@
-// The sound card path against a real sound server that the test script
-// started (and whose process id it passes): capture, then the server vanishes.
-#include "audio_input_source.h"
-#include "fake_capture.h"
+// The main window on the system's sound input against a real sound server that
+// the test script started: the server is killed and comes back, freezes, or is
+// not there at Start. The window never stops answering, reports each outage
+// once and captures again by itself.
+#include "error_display.h"
+#include "main_window.h"
+#include "system_input.h"
 #include "test_support.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
-#include <algorithm>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace kivo;
-using namespace kivo::test;
+
+namespace {
+
+// The longest time the event loop went without running a 10 ms timer.
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            worst_ = std::max(worst_, clock_.restart());
+        });
+    }
+    void start()
+    {
+        worst_ = 0;
+        clock_.start();
+        timer_.start();
+    }
+    qint64 worst() const { return worst_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 worst_ = 0;
+};
+
+} // namespace
 
 class TestAudioCapture : public QObject {
     Q_OBJECT
-private slots:
-    void serverVanishesDuringCapture()
+    pid_t server = 0;
+    std::unique_ptr<TForm1> form;
+    QStringList boxes;
+
+    QString panel0() const { return form->panelText(0); }
+    bool capturing() const { return panel0().endsWith(" Tlow"); }
+    QList<QMessageBox*> lossBoxes() const
     {
-        const qint64 pid = qEnvironmentVariableIntValue("KIVO_PULSE_PID");
-        if (pid <= 0)
+        QList<QMessageBox*> out;
+        for (QMessageBox* b : form->findChildren<QMessageBox*>())
+            if (b->isVisible() && b->text().startsWith("Sound input lost"))
+                out << b;
+        return out;
+    }
+
+    // The server on the same socket again; the event loop runs meanwhile.
+    bool restartServer()
+    {
+        QProcess p;
+        p.start(qEnvironmentVariable("KIVO_PULSE_SCRIPT"), {"restart"});
+        if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000) || p.exitCode() != 0)
+            return false;
+        const auto m = QRegularExpression("KIVO_PULSE_PID=(\\d+)").match(QString::fromLocal8Bit(p.readAllStandardOutput()));
+        server = m.hasMatch() ? pid_t(m.captured(1).toInt()) : 0;
+        return server > 0;
+    }
+
+    void startCapture()
+    {
+        form->btnStart->click();
+        QTRY_VERIFY_WITH_TIMEOUT(capturing(), 15000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        server = pid_t(qEnvironmentVariableIntValue("KIVO_PULSE_PID"));
+        if (server <= 0)
             QSKIP("needs the private sound server of tests/capture/live_audio.sh");
-        setWaveInSource([] { return std::make_unique<AudioInputSource>(""); });
-        FakeWindow w;
-        w.capture.btnStartClick();
-        QTRY_VERIFY_WITH_TIMEOUT(w.blocks.size() >= 10, 20000); // a quiet server takes a while to deliver
-        QCOMPARE(w.log.front(), std::string("open"));
+        ErrorDisplay::interceptor = [this](const QString&, const QString& text, bool, const QString& detail) {
+            boxes << text + "|" + detail;
+        };
+    }
 
-        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.log.empty() && w.log.back() == "close", 20000);
-        const auto failures = std::count_if(w.log.begin(), w.log.end(),
-                                            [](const std::string& s) { return s.rfind("failed: ", 0) == 0; });
-        QCOMPARE(int(failures), 1);
-        QVERIFY(!w.capture.Running);
-        QVERIFY(w.startEnabled);
-        QVERIFY(w.errors.empty());
+    void init()
+    {
+        boxes.clear();
+        setWaveInSource([] { return MakeSystemInput(""); });
+        form = std::make_unique<TForm1>(FormatSettings{});
+    }
 
-        // Start again: with the server gone this either captures or reports, never hangs.
-        w.log.clear();
-        w.capture.btnStartClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.log.empty(), 10000);
-        QVERIFY2(w.log.front() == "report" || w.log.front() == "open", w.log.front().c_str());
-        w.capture.btnStopClick();
-        QTest::qWait(200);
+    void cleanup()
+    {
+        ::kill(server, SIGCONT);
+        form.reset();
+        QCoreApplication::sendPostedEvents();
         setWaveInSource({});
+    }
+
+    void serverGoesAndComesBack_data()
+    {
+        QTest::addColumn<int>("outageMs");
+        QTest::newRow("10 s") << 10000;
+        QTest::newRow("60 s") << 60000;
+    }
+
+    void serverGoesAndComesBack()
+    {
+        QFETCH(int, outageMs);
+        startCapture();
+        LoopWatch watch;
+        watch.start();
+        QCOMPARE(::kill(server, SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(panel0(), QString("Input lost"), 3000);
+        QCOMPARE(lossBoxes().size(), 1);
+        QTest::qWait(outageMs);
+        QCOMPARE(lossBoxes().size(), 1); // reported once, however many attempts failed
+        QVERIFY(restartServer());
+        QTRY_VERIFY_WITH_TIMEOUT(capturing(), 15000);
+        QVERIFY(form->Capture.deviceOpen());
+        QVERIFY2(watch.worst() < 100, qPrintable(QString::number(watch.worst())));
+        QVERIFY(boxes.isEmpty());
+        form->btnStop->click();
+        QTRY_VERIFY(form->btnStart->isEnabled());
+    }
+
+    // A frozen server gives no sign; the window must not wait for it.
+    void frozenServer_data()
+    {
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("during a capture") << false;
+        QTest::newRow("at Start") << true;
+    }
+
+    void frozenServer()
+    {
+        QFETCH(bool, atStart);
+        if (!atStart)
+            startCapture();
+        LoopWatch watch;
+        watch.start();
+        QElapsedTimer lossTime;
+        QCOMPARE(::kill(server, SIGSTOP), 0);
+        lossTime.start();
+        if (atStart)
+            form->btnStart->click();
+        QTRY_COMPARE_WITH_TIMEOUT(panel0(), QString("Input lost"), 4000);
+        QVERIFY2(lossTime.elapsed() <= 3000, qPrintable(QString::number(lossTime.elapsed())));
+        QTest::qWait(3000);
+        QCOMPARE(::kill(server, SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(capturing(), 15000);
+        QVERIFY2(watch.worst() < 100, qPrintable(QString::number(watch.worst())));
+        QCOMPARE(lossBoxes().size(), 1);
+        QVERIFY(boxes.isEmpty());
+        form->btnStop->click();
+        QTRY_VERIFY(form->btnStart->isEnabled());
+    }
+
+    // Kivo was there first: Start reports why; once the server is up, Start captures.
+    void startBeforeServer()
+    {
+        QCOMPARE(::kill(server, SIGKILL), 0);
+        QTRY_VERIFY(::kill(server, 0) != 0);
+        form->btnStart->click();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].startsWith("WaveInOpen :2\r"), qPrintable(boxes[0]));
+        QVERIFY2(boxes[0].endsWith("|no sound server is running."), qPrintable(boxes[0]));
+        QVERIFY(restartServer());
+        startCapture();
+        form->btnStop->click();
+        QTRY_VERIFY(form->btnStart->isEnabled());
     }
 };
 
-// As kivo does: Qt Multimedia's exit handlers can abort in the sound server's
-// client library, so the test ends without them once its result is out.
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    TestAudioCapture test;
-    const int result = QTest::qExec(&test, argc, argv);
-    std::fflush(nullptr);
-    std::_Exit(result);
-}
+QTEST_MAIN(TestAudioCapture)
 #include "tst_audio_capture.moc"

@@ -356,4 +356,18 @@ void TForm1::showCaptureFailure(const std::string& sentence)
     blockErrors_.report(fromText(sentence));
 }
 
+void TForm1::showInputLost(const std::string& sentence)
+{
+    blockErrors_.report(fromText(sentence));
+    // Until the next block: the last block's figures would look live.
+    Panels[0]->setText(QStringLiteral("Input lost"));
+    for (int i = 1; i <= 3; ++i)
+        Panels[static_cast<size_t>(i)]->clear();
+}
+
+void TForm1::showInputRestored()
+{
+    Panels[0]->setText(QStringLiteral("Input back"));
+}
+
 } // namespace kivo

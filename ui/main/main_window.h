@@ -83,6 +83,8 @@ public:
     void showBlockFigures(const BlockOutcome& block) override;
     void showOpenReport(const std::string& text, const std::string& reason) override;
     void showCaptureFailure(const std::string& sentence) override;
+    void showInputLost(const std::string& sentence) override;
+    void showInputRestored() override;
 
 protected:
     bool event(QEvent* e) override;

@@ -1,0 +1,486 @@
+#include "pulse_input_source.h"
+
+#include "system_input.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace kivo {
+
+namespace {
+
+constexpr std::uint32_t FragmentBytes = 882; // 20 ms at 44100 bytes a second
+constexpr int ListTimeoutMs = 3000;
+
+std::string contextFailure(pa_context* ctx, bool wasReady)
+{
+    const int err = pa_context_errno(ctx);
+    if (!wasReady && (err == PA_ERR_CONNECTIONREFUSED || err == PA_ERR_INVALIDSERVER))
+        return "no sound server is running";
+    if (wasReady)
+        return "the sound server went away";
+    return std::string("the sound server refused the connection (") + pa_strerror(err) + ")";
+}
+
+// A threaded mainloop with a context, torn down in the order libpulse wants:
+// the thread first, so no callback runs while the rest goes.
+struct Connection {
+    pa_threaded_mainloop* ml = nullptr;
+    pa_context* ctx = nullptr;
+
+    bool open(const char* appName, pa_context_notify_cb_t stateCb, void* userdata, std::string& why)
+    {
+        ml = pa_threaded_mainloop_new();
+        if (!ml) {
+            why = "the sound system could not be set up";
+            return false;
+        }
+        ctx = pa_context_new(pa_threaded_mainloop_get_api(ml), appName);
+        if (!ctx) {
+            why = "the sound system could not be set up";
+            return false;
+        }
+        pa_context_set_state_callback(ctx, stateCb, userdata);
+        // Our own time limit instead of libpulse's 30 s; never start a server.
+        if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            why = contextFailure(ctx, false);
+            return false;
+        }
+        if (pa_threaded_mainloop_start(ml) < 0) {
+            why = "the sound system could not be set up";
+            return false;
+        }
+        return true;
+    }
+
+    void close(pa_stream*& stream)
+    {
+        if (ml)
+            pa_threaded_mainloop_stop(ml);
+        if (stream) {
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_set_read_callback(stream, nullptr, nullptr);
+            pa_stream_set_suspended_callback(stream, nullptr, nullptr);
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+            stream = nullptr;
+        }
+        if (ctx) {
+            pa_context_set_state_callback(ctx, nullptr, nullptr);
+            pa_context_set_subscribe_callback(ctx, nullptr, nullptr);
+            pa_context_disconnect(ctx);
+            pa_context_unref(ctx);
+            ctx = nullptr;
+        }
+        if (ml) {
+            pa_threaded_mainloop_free(ml);
+            ml = nullptr;
+        }
+    }
+};
+
+} // namespace
+
+// One connection attempt and, once it stands, its recording stream. Everything
+// below runs on libpulse's thread with its lock held, except begin() and the
+// destructor, which run on the owner's thread while that thread is stopped.
+struct PulseInputSource::Session {
+    enum class Verdict { Pending, Streaming, Failed };
+
+    Session(PulseInputSource* owner, int generation, std::string name)
+        : owner(owner), generation(generation), wanted(std::move(name))
+    {
+    }
+    ~Session() { connection.close(stream); }
+
+    bool begin()
+    {
+        std::string why;
+        if (connection.open("Kivo", &Session::contextState, this, why))
+            return true;
+        fail(why);
+        return false;
+    }
+
+    // The first answer, for available(): a verdict within `ms`, or Pending.
+    Verdict waitForVerdict(int ms, std::string& why)
+    {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return verdict != Verdict::Pending; });
+        why = verdictWhy;
+        return verdict;
+    }
+
+    template <typename F>
+    void post(F&& call)
+    {
+        QMetaObject::invokeMethod(&owner->receiver_, std::forward<F>(call), Qt::QueuedConnection);
+    }
+
+    void setVerdict(Verdict v, const std::string& why)
+    {
+        std::lock_guard lock(mutex);
+        if (verdict != Verdict::Pending)
+            return;
+        verdict = v;
+        verdictWhy = why;
+        cv.notify_all();
+    }
+
+    void fail(const std::string& reason)
+    {
+        if (failed)
+            return;
+        failed = true;
+        setVerdict(Verdict::Failed, reason);
+        post([o = owner, g = generation, reason] { o->sessionFailed(g, reason); });
+    }
+
+    static void contextState(pa_context* ctx, void* userdata)
+    {
+        auto* s = static_cast<Session*>(userdata);
+        switch (pa_context_get_state(ctx)) {
+        case PA_CONTEXT_READY:
+            s->ready = true;
+            if (s->wanted.empty()) {
+                // Follow the server's default input when the user changes it.
+                pa_context_set_subscribe_callback(ctx, &Session::serverChanged, s);
+                pa_operation* op = pa_context_subscribe(ctx, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr);
+                if (op)
+                    pa_operation_unref(op);
+                s->openStream(nullptr);
+            } else {
+                pa_operation* op = pa_context_get_source_info_list(ctx, &Session::sourceFound, s);
+                if (op)
+                    pa_operation_unref(op);
+                else
+                    s->fail(contextFailure(ctx, true));
+            }
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            s->fail(contextFailure(ctx, s->ready));
+            break;
+        default:
+            break;
+        }
+    }
+
+    // --input NAME takes a source's name or its description.
+    static void sourceFound(pa_context* ctx, const pa_source_info* info, int eol, void* userdata)
+    {
+        auto* s = static_cast<Session*>(userdata);
+        if (eol < 0) {
+            s->fail(contextFailure(ctx, true));
+            return;
+        }
+        if (eol == 0 && info) {
+            if (s->device.empty() && (s->wanted == info->name || (info->description && s->wanted == info->description)))
+                s->device = info->name;
+            return;
+        }
+        if (s->device.empty())
+            s->fail("there is no sound input named '" + s->wanted + "'");
+        else
+            s->openStream(s->device.c_str());
+    }
+
+    void openStream(const char* dev)
+    {
+        const pa_sample_spec spec{PA_SAMPLE_U8, 44100, 1};
+        stream = pa_stream_new(connection.ctx, "Kivo", &spec, nullptr);
+        if (!stream) {
+            fail(contextFailure(connection.ctx, true));
+            return;
+        }
+        pa_stream_set_state_callback(stream, &Session::streamState, this);
+        pa_stream_set_read_callback(stream, &Session::readable, this);
+        pa_stream_set_suspended_callback(stream, &Session::suspended, this);
+        pa_buffer_attr attr;
+        std::memset(&attr, 0xff, sizeof attr); // the server's choice, but for:
+        attr.fragsize = FragmentBytes;          // without it an idle server hands over 2 s at a time
+        // A named input stays that input: if it goes away, the stream ends and
+        // the supervisor waits for it to come back.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (dev ? PA_STREAM_DONT_MOVE : 0));
+        if (pa_stream_connect_record(stream, dev, &attr, flags) < 0)
+            fail(contextFailure(connection.ctx, true));
+    }
+
+    static void streamState(pa_stream* stream, void* userdata)
+    {
+        auto* s = static_cast<Session*>(userdata);
+        switch (pa_stream_get_state(stream)) {
+        case PA_STREAM_READY:
+            s->setVerdict(Verdict::Streaming, {});
+            s->post([o = s->owner, g = s->generation] { o->sessionStreaming(g); });
+            break;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED:
+            if (pa_context_get_state(s->connection.ctx) != PA_CONTEXT_READY)
+                s->fail(contextFailure(s->connection.ctx, true));
+            else
+                s->fail(s->wanted.empty() ? "the sound server ended the recording"
+                                          : "the sound input '" + s->wanted + "' went away");
+            break;
+        default:
+            break;
+        }
+    }
+
+    static void readable(pa_stream* stream, size_t, void* userdata)
+    {
+        auto* s = static_cast<Session*>(userdata);
+        QByteArray bytes;
+        const void* data = nullptr;
+        size_t n = 0;
+        while (pa_stream_peek(stream, &data, &n) == 0 && n > 0) {
+            if (data)
+                bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(n));
+            else // a hole: silence keeps the time right
+                bytes.append(static_cast<qsizetype>(n), char(128));
+            pa_stream_drop(stream);
+        }
+        if (!bytes.isEmpty())
+            s->post([o = s->owner, g = s->generation, bytes] { o->sessionData(g, bytes); });
+    }
+
+    static void suspended(pa_stream* stream, void* userdata)
+    {
+        if (pa_stream_is_suspended(stream) == 1)
+            static_cast<Session*>(userdata)->fail("the sound input was suspended");
+    }
+
+    static void serverChanged(pa_context* ctx, pa_subscription_event_type_t, uint32_t, void* userdata)
+    {
+        pa_operation* op = pa_context_get_server_info(ctx, &Session::serverInfo, userdata);
+        if (op)
+            pa_operation_unref(op);
+    }
+
+    static void serverInfo(pa_context* ctx, const pa_server_info* info, void* userdata)
+    {
+        auto* s = static_cast<Session*>(userdata);
+        if (!info || !info->default_source_name || !s->stream || pa_stream_get_state(s->stream) != PA_STREAM_READY)
+            return;
+        const char* current = pa_stream_get_device_name(s->stream);
+        if (current && std::strcmp(current, info->default_source_name) != 0) {
+            pa_operation* op = pa_context_move_source_output_by_name(ctx, pa_stream_get_index(s->stream),
+                                                                     info->default_source_name, nullptr, nullptr);
+            if (op)
+                pa_operation_unref(op);
+        }
+    }
+
+    PulseInputSource* const owner;
+    const int generation;
+    const std::string wanted;
+    Connection connection;
+    pa_stream* stream = nullptr;
+    std::string device;
+    bool ready = false;
+    bool failed = false;
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    Verdict verdict = Verdict::Pending;
+    std::string verdictWhy;
+};
+
+PulseInputSource::PulseInputSource(std::string name, InputSupervisor::Timing timing)
+    : name_(std::move(name)), supervisor_(*this, timing)
+{
+    clock_.start();
+    ticker_.setInterval(250);
+    QObject::connect(&ticker_, &QTimer::timeout, &receiver_, [this] { supervisor_.tick(now()); });
+}
+
+PulseInputSource::~PulseInputSource()
+{
+    stop();
+    teardown();
+}
+
+bool PulseInputSource::available(std::string& why)
+{
+    connect();
+    if (session_->waitForVerdict(FirstAnswerMs, why) == Session::Verdict::Failed) {
+        teardown();
+        return false;
+    }
+    return true;
+}
+
+bool PulseInputSource::start(std::string&)
+{
+    if (!session_)
+        connect();
+    std::string unused;
+    const bool streaming = session_->waitForVerdict(0, unused) == Session::Verdict::Streaming;
+    started_ = true;
+    supervisor_.started(now(), streaming);
+    ticker_.start();
+    return true;
+}
+
+void PulseInputSource::stop()
+{
+    ticker_.stop();
+    started_ = false;
+    supervisor_.stopped();
+    teardown();
+}
+
+void PulseInputSource::connect()
+{
+    teardown();
+    session_ = std::make_unique<Session>(this, ++generation_, name_);
+    session_->begin();
+}
+
+void PulseInputSource::teardown()
+{
+    session_.reset();
+}
+
+void PulseInputSource::lost(const std::string& reason)
+{
+    if (onLost)
+        onLost("Sound input lost: " + reason + ". Kivo tries again by itself; Stop ends the tries.");
+}
+
+void PulseInputSource::restored()
+{
+    if (onRestored)
+        onRestored();
+}
+
+void PulseInputSource::sessionStreaming(int generation)
+{
+    if (generation == generation_ && started_)
+        supervisor_.streaming(now());
+}
+
+void PulseInputSource::sessionFailed(int generation, const std::string& reason)
+{
+    if (generation == generation_ && started_)
+        supervisor_.failed(now(), reason);
+}
+
+void PulseInputSource::sessionData(int generation, const QByteArray& bytes)
+{
+    if (generation != generation_ || !started_)
+        return;
+    supervisor_.data(now());
+    if (onData)
+        onData(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+}
+
+// --- listing -------------------------------------------------------------------
+
+namespace {
+
+struct Listing {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    bool ready = false;
+    std::string why;
+    std::string defaultName;
+    std::vector<AudioInputInfo> inputs;
+
+    void finish(const std::string& error = {})
+    {
+        std::lock_guard lock(mutex);
+        if (done)
+            return;
+        why = error;
+        done = true;
+        cv.notify_all();
+    }
+
+    static void contextState(pa_context* ctx, void* userdata)
+    {
+        auto* l = static_cast<Listing*>(userdata);
+        switch (pa_context_get_state(ctx)) {
+        case PA_CONTEXT_READY: {
+            l->ready = true;
+            pa_operation* op = pa_context_get_server_info(ctx, &Listing::serverInfo, l);
+            if (op)
+                pa_operation_unref(op);
+            else
+                l->finish(contextFailure(ctx, true));
+            break;
+        }
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            l->finish(contextFailure(ctx, l->ready));
+            break;
+        default:
+            break;
+        }
+    }
+
+    static void serverInfo(pa_context* ctx, const pa_server_info* info, void* userdata)
+    {
+        auto* l = static_cast<Listing*>(userdata);
+        if (info && info->default_source_name)
+            l->defaultName = info->default_source_name;
+        pa_operation* op = pa_context_get_source_info_list(ctx, &Listing::source, l);
+        if (op)
+            pa_operation_unref(op);
+        else
+            l->finish(contextFailure(ctx, true));
+    }
+
+    static void source(pa_context* ctx, const pa_source_info* info, int eol, void* userdata)
+    {
+        auto* l = static_cast<Listing*>(userdata);
+        if (eol < 0) {
+            l->finish(contextFailure(ctx, true));
+            return;
+        }
+        if (eol > 0 || !info) {
+            l->finish();
+            return;
+        }
+        AudioInputInfo in;
+        in.id = info->name;
+        in.description = info->description ? info->description : info->name;
+        in.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+        in.isDefault = l->defaultName == info->name;
+        l->inputs.push_back(std::move(in));
+    }
+};
+
+} // namespace
+
+bool ListSystemInputs(std::vector<AudioInputInfo>& inputs, std::string& why)
+{
+    Listing listing;
+    Connection connection;
+    pa_stream* noStream = nullptr;
+    if (!connection.open("Kivo", &Listing::contextState, &listing, why)) {
+        connection.close(noStream);
+        return false;
+    }
+    {
+        std::unique_lock lock(listing.mutex);
+        if (!listing.cv.wait_for(lock, std::chrono::milliseconds(ListTimeoutMs), [&] { return listing.done; }))
+            listing.why = "the sound server does not answer";
+    }
+    connection.close(noStream);
+    inputs = std::move(listing.inputs);
+    why = listing.why;
+    return why.empty();
+}
+
+std::unique_ptr<InputSource> MakeSystemInput(const std::string& name)
+{
+    return std::make_unique<PulseInputSource>(name);
+}
+
+} // namespace kivo

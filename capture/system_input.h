@@ -1,0 +1,26 @@
+#pragma once
+// The system's sound inputs: libpulse on Linux, Qt Multimedia elsewhere.
+#include "input_source.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+struct AudioInputInfo {
+    std::string id;          // a stable name
+    std::string description; // what the user reads
+    bool monitor = false;    // what the computer plays, not a microphone or line input
+    bool isDefault = false;  // the system's default input
+};
+
+// Lists the inputs, waiting a few seconds at most. False with `why` when the
+// sound system does not answer.
+bool ListSystemInputs(std::vector<AudioInputInfo>& inputs, std::string& why);
+
+// An input by its name or description; an empty name is the system's default,
+// followed when the user changes it.
+std::unique_ptr<InputSource> MakeSystemInput(const std::string& name);
+
+} // namespace kivo
