@@ -37,6 +37,16 @@ void RepeatingErrorBox::placeBesideOwner()
     }
 }
 
+void RepeatingErrorBox::resolve(const QString& startOfShown, const QString& news)
+{
+    armed_ = true;
+    if (!box_ || !box_->isVisible() || !shown_.startsWith(startOfShown))
+        return;
+    shown_ = ErrorDisplay::boxText(news);
+    box_->setIcon(QMessageBox::Information);
+    box_->setText(shown_);
+}
+
 void RepeatingErrorBox::close()
 {
     if (box_)
@@ -75,6 +85,7 @@ void RepeatingErrorBox::report(const QString& message)
         box_->setAttribute(Qt::WA_ShowWithoutActivating);
         box_->setAttribute(Qt::WA_DeleteOnClose);
     }
+    box_->setIcon(QMessageBox::Critical);
     box_->setText(text);
     if (box_->isVisible())
         return;

@@ -27,6 +27,9 @@ public:
     void report(const QString& message);
     // A round without error: the next error is shown again.
     void succeeded() { armed_ = true; }
+    // Tells, in the box still open, that what it showed is over (an input
+    // that came back); a closed box stays closed.
+    void resolve(const QString& startOfShown, const QString& news);
 
     // Closes the box with its window, which could otherwise keep the program running.
     void close();

@@ -129,9 +129,11 @@ private slots:
         QCOMPARE(lossBoxes().size(), 1);
         QTest::qWait(outageMs);
         QCOMPARE(lossBoxes().size(), 1); // reported once, however many attempts failed
+        QMessageBox* box = lossBoxes().value(0);
         QVERIFY(restartServer());
         QTRY_VERIFY_WITH_TIMEOUT(capturing(), 15000);
         QVERIFY(form->Capture.deviceOpen());
+        QCOMPARE(box->text(), QString("The sound input is back; Kivo captures again.")); // the open box tells
         QVERIFY2(watch.worst() < 100, qPrintable(QString::number(watch.worst())));
         QVERIFY(boxes.isEmpty());
         form->btnStop->click();

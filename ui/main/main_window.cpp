@@ -368,6 +368,7 @@ void TForm1::showInputLost(const std::string& sentence)
 void TForm1::showInputRestored()
 {
     Panels[0]->setText(QStringLiteral("Input back"));
+    blockErrors_.resolve(QStringLiteral("Sound input lost"), QStringLiteral("The sound input is back; Kivo captures again."));
 }
 
 } // namespace kivo
