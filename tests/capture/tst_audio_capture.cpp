@@ -2,10 +2,10 @@
 // the test script started: the server is killed and comes back, freezes, or is
 // not there at Start. The window never stops answering, reports each outage
 // once and captures again by itself.
-#include "error_display.h"
-#include "main_window.h"
-#include "system_input.h"
-#include "test_support.h"
+#include "ui/error_display.h"
+#include "ui/main/main_window.h"
+#include "capture/system_input.h"
+#include "tests/support/test_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -162,11 +162,14 @@ private slots:
             form->btnStart->click();
         QTRY_COMPARE_WITH_TIMEOUT(panel0(), QString("Input lost"), 4000);
         QVERIFY2(lossTime.elapsed() <= 3000, qPrintable(QString::number(lossTime.elapsed())));
+        QCOMPARE(lossBoxes().size(), 1);
+        QMessageBox* box = lossBoxes()[0];
         QTest::qWait(3000);
         QCOMPARE(::kill(server, SIGCONT), 0);
         QTRY_VERIFY_WITH_TIMEOUT(capturing(), 15000);
         QVERIFY2(watch.worst() < 100, qPrintable(QString::number(watch.worst())));
-        QCOMPARE(lossBoxes().size(), 1);
+        QCOMPARE(form->findChildren<QMessageBox*>(), QList<QMessageBox*>{box}); // one box throughout
+        QCOMPARE(box->text(), QString("The sound input is back; Kivo captures again."));
         QVERIFY(boxes.isEmpty());
         form->btnStop->click();
         QTRY_VERIFY(form->btnStart->isEnabled());
