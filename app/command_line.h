@@ -1,8 +1,8 @@
 #pragma once
 // Kivo's command line. The window needs no option; the rest is for trying Kivo
 // without the circuit and for checking a signal without the window.
-#include "headless_analyser.h"
-#include "input_selection.h"
+#include "app/headless_analyser.h"
+#include "capture/input_selection.h"
 
 #include <string>
 #include <vector>

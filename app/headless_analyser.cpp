@@ -1,10 +1,10 @@
-#include "headless_analyser.h"
+#include "app/headless_analyser.h"
 
-#include "exceptions.h"
-#include "input_selection.h"
-#include "settings_file.h"
-#include "wav_file.h"
-#include "wave_capture.h"
+#include "platform/exceptions.h"
+#include "capture/input_selection.h"
+#include "measure/settings_file.h"
+#include "capture/wav_file.h"
+#include "capture/wave_capture.h"
 
 #include <QCoreApplication>
 #include <QTimer>

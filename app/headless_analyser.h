@@ -1,6 +1,6 @@
 #pragma once
 // kivo --analyse: the measurement's command-line face. No window, no display.
-#include "measurement.h"
+#include "measure/measurement.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,11 +1,11 @@
-#include "command_line.h"
-#include "headless_analyser.h"
+#include "app/command_line.h"
+#include "app/headless_analyser.h"
 
-#include "locale_format.h"
-#include "main_window.h"
-#include "recorder_window.h"
-#include "system_input.h"
-#include "wav_file.h"
+#include "ui/locale_format.h"
+#include "ui/main/main_window.h"
+#include "ui/recorder/recorder_window.h"
+#include "capture/system_input.h"
+#include "capture/wav_file.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 // CPU time of the capture road (wave-input layer, events, analysis, Tlow,
 // conversion; no window) per second of 44100 Hz signal. Target: under 1 ms.
-#include "bench_report.h"
-#include "bench_signal.h"
-#include "wave_capture.h"
+#include "bench/bench_report.h"
+#include "bench/bench_signal.h"
+#include "capture/wave_capture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,15 +2,15 @@
 // the cost of one AddPoint (append and immediate redraw) with 100 and with
 // 100,000 points in the series, and their ratio (target under 2); then the
 // resident memory after 1,000,000 samples in chart and memo (target under 200 MB).
-#include "recorder_chart.h"
-#include "recorder_window.h"
+#include "ui/recorder/recorder_chart.h"
+#include "ui/recorder/recorder_window.h"
 
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
 #include <QApplication>
-#include "bench_report.h"
-#include "memo.h"
+#include "bench/bench_report.h"
+#include "ui/recorder/memo.h"
 
 #include <cstdio>
 #include <fstream>

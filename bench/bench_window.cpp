@@ -1,9 +1,9 @@
 // The main window's whole per-block handling (analysis, conversion, the ten
 // texts, the heading), through the real event path, offscreen. Target: under 0.2 ms.
-#include "bench_report.h"
-#include "bench_signal.h"
-#include "main_window.h"
-#include "recorder_window.h"
+#include "bench/bench_report.h"
+#include "bench/bench_signal.h"
+#include "ui/main/main_window.h"
+#include "ui/recorder/recorder_window.h"
 
 #include <benchmark/benchmark.h>
 

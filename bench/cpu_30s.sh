@@ -3,14 +3,13 @@
 # share of one core (target under 2 %). Usage: cpu_30s.sh [KIVO]
 set -euo pipefail
 kivo=$(realpath "${1:-build/app/kivo}")
-display=:$((200 + RANDOM % 100))
 work=$(mktemp -d)
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+XVFB_PID=""
 pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-sleep 1
-(cd "$work" && DISPLAY=$display exec "$kivo" --input simulate:23.4 --start) >/dev/null 2>&1 &
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$XVFB_PID" ] && kill $XVFB_PID 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/../scripts/xvfb.sh"
+start_xvfb "$work" 1024x768x24
+(cd "$work" && exec "$kivo" --input simulate:23.4 --start) >/dev/null 2>&1 &
 pid=$!
 sleep 5 # start-up and the first blocks are not what the instrument costs while running
 ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }

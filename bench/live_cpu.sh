@@ -7,7 +7,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kivo=$(realpath "${1:-build/app/kivo}")
 work=$(mktemp -d)
-display=:$((300 + RANDOM % 100))
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -20,10 +19,9 @@ eval "$env"
 sox -R -D -r 44100 -n -c 1 -b 16 "$work/sq.wav" synth 120 square 1000 0 0 30 vol 0.5
 paplay -d kivo_sink "$work/sq.wav" &
 pids+=($!)
-Xvfb "$display" -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.out" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 1 50); do [ -s "$work/xvfb.out" ] && break; sleep 0.1; done
-[ -s "$work/xvfb.out" ] || { echo "live_cpu: Xvfb did not start" >&2; exit 1; }
+. "$root/scripts/xvfb.sh"
+start_xvfb "$work" 1024x768x24
+pids+=("$XVFB_PID")
 
 hz=$(getconf CLK_TCK)
 measure() { # LABEL PID
@@ -40,6 +38,6 @@ pids+=($!)
 measure "live capture, headless (kivo --analyse default)" "${pids[-1]}"
 kill "${pids[-1]}"
 
-(cd "$work" && DISPLAY=$display exec "$kivo" --input default --start >/dev/null 2>&1) &
+(cd "$work" && exec "$kivo" --input default --start >/dev/null 2>&1) &
 pids+=($!)
 measure "live capture, the window (kivo --input default --start)" "${pids[-1]}"

@@ -1,6 +1,6 @@
-#include "audio_input_source.h"
+#include "capture/audio_input_source.h"
 
-#include "wav_file.h"
+#include "capture/wav_file.h"
 
 #include <QAudioSource>
 #include <QMediaDevices>

@@ -1,7 +1,7 @@
 #pragma once
 // The system's sound input through Qt Multimedia: 44100 Hz mono 8-bit unsigned,
 // or 16-bit reduced to its top byte where the device refuses 8 bits.
-#include "system_input.h"
+#include "capture/system_input.h"
 
 #include <QAudioDevice>
 #include <QByteArray>

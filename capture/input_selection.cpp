@@ -1,8 +1,8 @@
-#include "input_selection.h"
+#include "capture/input_selection.h"
 
-#include "simulated_sensor.h"
-#include "system_input.h"
-#include "wav_file_source.h"
+#include "capture/simulated_sensor.h"
+#include "capture/system_input.h"
+#include "capture/wav_file_source.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 // The --input choice: the system's sound input (the first, or one by name), the
 // simulated sensor, or a sound file played as if live.
-#include "input_source.h"
+#include "capture/input_source.h"
 
 #include <string>
 

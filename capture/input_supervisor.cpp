@@ -1,4 +1,4 @@
-#include "input_supervisor.h"
+#include "capture/input_supervisor.h"
 
 #include <algorithm>
 

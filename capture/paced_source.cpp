@@ -1,4 +1,4 @@
-#include "paced_source.h"
+#include "capture/paced_source.h"
 
 namespace kivo {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A source that makes its samples itself and hands them over in real time, as
 // a sound card would: about every 40 ms, as many as the clock says are due.
-#include "input_source.h"
+#include "capture/input_source.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

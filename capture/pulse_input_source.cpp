@@ -1,6 +1,6 @@
-#include "pulse_input_source.h"
+#include "capture/pulse_input_source.h"
 
-#include "system_input.h"
+#include "capture/system_input.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -6,8 +6,8 @@
 // at whether one answers at all; a server that goes away, freezes or loses
 // the device is noticed, reported once, and connected to again until it
 // delivers.
-#include "input_source.h"
-#include "input_supervisor.h"
+#include "capture/input_source.h"
+#include "capture/input_supervisor.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

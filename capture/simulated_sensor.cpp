@@ -1,4 +1,4 @@
-#include "simulated_sensor.h"
+#include "capture/simulated_sensor.h"
 
 #include <algorithm>
 #include <cmath>

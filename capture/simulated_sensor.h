@@ -2,7 +2,7 @@
 // The sensor without the circuit: the timer chip's rectangular wave whose duty
 // cycle makes the design calibration read a chosen temperature, passed through
 // a sound card's AC coupling, with a little noise, quantised to 8 bits.
-#include "paced_source.h"
+#include "capture/paced_source.h"
 
 #include <cstdint>
 

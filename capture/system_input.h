@@ -1,6 +1,6 @@
 #pragma once
 // The system's sound inputs: libpulse on Linux, Qt Multimedia elsewhere.
-#include "input_source.h"
+#include "capture/input_source.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "wav_file.h"
+#include "capture/wav_file.h"
 
-#include "exceptions.h"
+#include "platform/exceptions.h"
 
 #include <sndfile.h>
 

@@ -1,4 +1,4 @@
-#include "wav_file_source.h"
+#include "capture/wav_file_source.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 // A sound file played as if it were the live input: in real time, looped.
-#include "paced_source.h"
-#include "wav_file.h"
+#include "capture/paced_source.h"
+#include "capture/wav_file.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "wave_capture.h"
+#include "capture/wave_capture.h"
 
 namespace kivo {
 

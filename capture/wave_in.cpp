@@ -1,4 +1,4 @@
-#include "wave_in.h"
+#include "capture/wave_in.h"
 
 #include <QCoreApplication>
 #include <QPointer>

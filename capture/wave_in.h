@@ -2,7 +2,7 @@
 // The wave-input layer: a device API with prepared buffers and three
 // notifications (open, data, close) posted as Qt events to a target object, in
 // order, on the GUI thread. Result codes keep the numbers of that API family.
-#include "input_source.h"
+#include "capture/input_source.h"
 
 #include <QEvent>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "block_analysis.h"
+#include "measure/block_analysis.h"
 
 #include <algorithm>
 #include <cstring>

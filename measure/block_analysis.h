@@ -1,6 +1,6 @@
 #pragma once
 // One block of 8-bit samples turned into its level statistics, ratio and frequency.
-#include "checked_float.h"
+#include "platform/checked_float.h"
 
 #include <cstdint>
 

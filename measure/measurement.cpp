@@ -1,4 +1,4 @@
-#include "measurement.h"
+#include "measure/measurement.h"
 
 namespace kivo {
 

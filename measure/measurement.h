@@ -1,10 +1,10 @@
 #pragma once
 // The per-block road shared by the main window and the headless analyser:
 // analyse, advance Tlow, test validity, convert, turn the needle.
-#include "block_analysis.h"
-#include "calibration_page.h"
-#include "format_settings.h"
-#include "temperature.h"
+#include "measure/block_analysis.h"
+#include "measure/calibration_page.h"
+#include "platform/format_settings.h"
+#include "measure/temperature.h"
 
 #include <cstdint>
 

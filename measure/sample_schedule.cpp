@@ -1,4 +1,4 @@
-#include "sample_schedule.h"
+#include "measure/sample_schedule.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "settings_file.h"
+#include "measure/settings_file.h"
 
-#include "exceptions.h"
-#include "number_text.h"
-#include "text_file.h"
+#include "platform/exceptions.h"
+#include "platform/number_text.h"
+#include "platform/text_file.h"
 
 #include <filesystem>
 #include <system_error>

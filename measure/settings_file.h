@@ -1,8 +1,8 @@
 #pragma once
 // "Kivo.txt": the calibration page's texts, seven lines, in the current directory.
-#include "calibration_page.h"
-#include "format_settings.h"
-#include "temperature.h"
+#include "measure/calibration_page.h"
+#include "platform/format_settings.h"
+#include "measure/temperature.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "temperature.h"
+#include "measure/temperature.h"
 
-#include "number_text.h"
+#include "platform/number_text.h"
 
 namespace kivo {
 

@@ -1,9 +1,9 @@
 #pragma once
 // From block ratios to degrees Celsius: the running average Tlow, the validity
 // test, the two-point calibration and the needle heading.
-#include "block_analysis.h"
-#include "calibration_page.h"
-#include "format_settings.h"
+#include "measure/block_analysis.h"
+#include "measure/calibration_page.h"
+#include "platform/format_settings.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "checked_float.h"
+#include "platform/checked_float.h"
 
-#include "exceptions.h"
+#include "platform/exceptions.h"
 
 #include <cmath>
 

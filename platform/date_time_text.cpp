@@ -1,4 +1,4 @@
-#include "date_time_text.h"
+#include "platform/date_time_text.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 // Dates and times as texts, in the patterns of the locale.
-#include "format_settings.h"
+#include "platform/format_settings.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "number_text.h"
+#include "platform/number_text.h"
 
-#include "exceptions.h"
+#include "platform/exceptions.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 // Number texts as the instrument shows and reads them.
-#include "checked_float.h"
-#include "format_settings.h"
+#include "platform/checked_float.h"
+#include "platform/format_settings.h"
 
 #include <cstdint>
 #include <string>

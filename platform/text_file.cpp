@@ -1,6 +1,6 @@
-#include "text_file.h"
+#include "platform/text_file.h"
 
-#include "exceptions.h"
+#include "platform/exceptions.h"
 
 #include <cerrno>
 #include <cstdio>

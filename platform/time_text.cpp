@@ -1,7 +1,7 @@
-#include "time_text.h"
+#include "platform/time_text.h"
 
-#include "exceptions.h"
-#include "number_text.h"
+#include "platform/exceptions.h"
+#include "platform/number_text.h"
 
 namespace kivo {
 

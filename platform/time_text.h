@@ -1,6 +1,6 @@
 #pragma once
 // Times of day as texts. A time is a fraction of a day; a date and time adds whole days.
-#include "format_settings.h"
+#include "platform/format_settings.h"
 
 #include <string>
 

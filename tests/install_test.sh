@@ -12,8 +12,10 @@ DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
 for f in usr/bin/kivo usr/share/applications/kivo.desktop usr/share/icons/hicolor/128x128/apps/kivo.png; do
   [ -e "$work/stage/$f" ] || fail "the install lacks $f"
 done
-desktop-file-validate "$work/stage/usr/share/applications/kivo.desktop" || fail "the menu entry is not valid"
-grep -q '^Categories=Education;Science;Electronics;$' "$work/stage/usr/share/applications/kivo.desktop" ||
+# Valid without even a hint (one main category, so it shows once in the menu).
+hints=$(desktop-file-validate "$work/stage/usr/share/applications/kivo.desktop") || fail "the menu entry is not valid"
+[ -z "$hints" ] || fail "the menu entry: $hints"
+grep -q '^Categories=Science;Electronics;$' "$work/stage/usr/share/applications/kivo.desktop" ||
   fail "the menu entry's categories"
 
 sox -R -n -r 44100 -c 1 -b 8 -e unsigned-integer "$work/sq.wav" synth 2 square 1000 0 0 30

@@ -1,5 +1,5 @@
 // Writes the dial picture resource: make_dial_picture ui/main/dial.png
-#include "dial_picture.h"
+#include "ui/main/dial_picture.h"
 
 #include <QGuiApplication>
 

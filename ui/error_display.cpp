@@ -1,4 +1,4 @@
-#include "error_display.h"
+#include "ui/error_display.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -32,7 +32,12 @@ void runBox(const QString& text, bool error, const QString& detail = QString())
 
 QString ErrorDisplay::applicationTitle()
 {
-    QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return titleFor(QCoreApplication::applicationFilePath());
+}
+
+QString ErrorDisplay::titleFor(const QString& programPath)
+{
+    QString name = QFileInfo(programPath).completeBaseName();
     if (name.isEmpty())
         name = QStringLiteral("kivo");
     return name.left(1).toUpper() + name.mid(1).toLower();

@@ -13,6 +13,7 @@ public:
     // The program file's name without folder and extension, first letter upper
     // case, the rest lower case: "Kivo" for kivo.
     static QString applicationTitle();
+    static QString titleFor(const QString& programPath);
     // The text as the box shows it: a full stop is added unless the last
     // character is a full stop or below it.
     static QString boxText(const QString& message);

@@ -1,6 +1,6 @@
 #pragma once
 // The number and time texts of the user's locale, read once at start-up.
-#include "format_settings.h"
+#include "platform/format_settings.h"
 
 #include <QLocale>
 

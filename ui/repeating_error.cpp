@@ -1,6 +1,6 @@
-#include "repeating_error.h"
+#include "ui/repeating_error.h"
 
-#include "error_display.h"
+#include "ui/error_display.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,5 +1,5 @@
-#include "headless_analyser.h"
-#include "test_support.h"
+#include "app/headless_analyser.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>

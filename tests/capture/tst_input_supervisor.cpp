@@ -1,6 +1,6 @@
 // The loss-and-retry rules of a live input, with a set clock: no sound server,
 // no sleeps.
-#include "input_supervisor.h"
+#include "capture/input_supervisor.h"
 
 #include <QTest>
 

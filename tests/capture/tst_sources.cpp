@@ -1,8 +1,8 @@
-#include "headless_analyser.h"
-#include "input_selection.h"
-#include "simulated_sensor.h"
-#include "test_support.h"
-#include "wav_file_source.h"
+#include "app/headless_analyser.h"
+#include "capture/input_selection.h"
+#include "capture/simulated_sensor.h"
+#include "tests/support/test_support.h"
+#include "capture/wav_file_source.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "fake_capture.h"
-#include "test_support.h"
+#include "tests/support/fake_capture.h"
+#include "tests/support/test_support.h"
 
 #include <QTest>
 
@@ -75,6 +75,7 @@ private slots:
     // buffer, then the empty ones, then the close event; nothing is re-queued.
     void captureRoad()
     {
+        const std::uint64_t lostBefore = waveInSamplesLost(); // counted over every test of this process
         FakeWindow w;
         w.capture.btnStartClick();
         QVERIFY(w.capture.Running);
@@ -92,7 +93,7 @@ private slots:
         }
         src->feedSquare(1000);
         settle();
-        QCOMPARE(waveInSamplesLost(), std::uint64_t(0));
+        QCOMPARE(waveInSamplesLost(), lostBefore);
         QCOMPARE(int(w.blocks.size()), 20);
         QVERIFY(std::all_of(w.blocks.begin(), w.blocks.end(), [](auto n) { return n == 2048; }));
         QCOMPARE(count(w.log, "valid"), 20);

@@ -1,5 +1,5 @@
-#include "block_analysis.h"
-#include "test_support.h"
+#include "measure/block_analysis.h"
+#include "tests/support/test_support.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "exceptions.h"
-#include "settings_file.h"
-#include "test_support.h"
+#include "platform/exceptions.h"
+#include "measure/settings_file.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -175,11 +175,9 @@ private slots:
         page.Invert = true;
         page.T1 = " 26"; // texts are stored verbatim
         TCalibration cal;
-        TMeasureState st{0.1L, 0.2L, 3};
         SaveCalibration(page, cal, fs);
         QCOMPARE(q(page.Avg), stored);
         QCOMPARE(readFile("Kivo.txt"), (" 26\r\n3332\r\n0\r\n2360\r\n" + stored + "\r\n1\r\nEOF\r\n").toLatin1());
-        QVERIFY(st.Tlow == 0.2L);
     }
 
     void loadLeavesTypedAverage()

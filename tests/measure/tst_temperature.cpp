@@ -1,7 +1,7 @@
-#include "exceptions.h"
-#include "measurement.h"
-#include "temperature.h"
-#include "test_support.h"
+#include "platform/exceptions.h"
+#include "measure/measurement.h"
+#include "measure/temperature.h"
+#include "tests/support/test_support.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
-#include "checked_float.h"
-#include "date_time_text.h"
-#include "exceptions.h"
-#include "number_text.h"
-#include "test_support.h"
-#include "time_text.h"
+#include "platform/checked_float.h"
+#include "platform/date_time_text.h"
+#include "platform/exceptions.h"
+#include "platform/number_text.h"
+#include "tests/support/test_support.h"
+#include "platform/time_text.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "exceptions.h"
-#include "test_support.h"
-#include "text_file.h"
+#include "platform/exceptions.h"
+#include "tests/support/test_support.h"
+#include "platform/text_file.h"
 
 #include <QDir>
 #include <QFile>

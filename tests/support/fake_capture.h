@@ -1,6 +1,6 @@
 #pragma once
 // A source the test feeds by hand and a view that records what the capture showed.
-#include "wave_capture.h"
+#include "capture/wave_capture.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "compass.h"
-#include "dial_picture.h"
-#include "test_support.h"
+#include "ui/main/compass.h"
+#include "ui/main/dial_picture.h"
+#include "tests/support/test_support.h"
 
 #include <QPainter>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "locale_format.h"
-#include "test_support.h"
+#include "ui/locale_format.h"
+#include "tests/support/test_support.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
-#include "../capture/fake_capture.h"
-#include "error_display.h"
-#include "main_window.h"
-#include "number_text.h"
-#include "recorder_window.h"
-#include "test_support.h"
+#include "tests/support/fake_capture.h"
+#include "ui/error_display.h"
+#include "ui/main/main_window.h"
+#include "platform/number_text.h"
+#include "ui/recorder/recorder_window.h"
+#include "tests/support/test_support.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -292,12 +292,31 @@ private slots:
         form1->edT1->setText("30");
         form1->edAvg->setText("1");
         form1->ckInv->setChecked(true);
+        form1->Measure.State.Tlow = 0.25L; // OK leaves the running average alone
         form1->btnOK->click();
+        QVERIFY(form1->Measure.State.Tlow == 0.25L);
         QFile f("Kivo.txt");
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("30\r\n3332\r\n0\r\n2360\r\n2\r\n1\r\nEOF\r\n"));
         QCOMPARE(form1->edAvg->text(), QString("2"));
         QVERIFY(boxes.isEmpty());
+    }
+
+    void applicationTitle_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("installed") << "/usr/bin/kivo" << "Kivo";
+        QTest::newRow("upper case, extension") << "C:/Program Files/Kivo/KIVO.EXE" << "Kivo";
+        QTest::newRow("mixed") << "/opt/kIvO" << "Kivo";
+        QTest::newRow("underscore") << "/tmp/my_kivo.bin" << "My_kivo";
+        QTest::newRow("none") << "" << "Kivo";
+    }
+
+    void applicationTitle()
+    {
+        QFETCH(QString, program);
+        QTEST(ErrorDisplay::titleFor(program), "title");
     }
 
     void boxText_data()
@@ -336,7 +355,7 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QMessageBox* box = shown[0];
         QCOMPARE(box->text(), QString("'' is not a valid floating point value."));
-        QCOMPARE(box->windowTitle(), QString("Tst_main_window"));
+        QCOMPARE(box->windowTitle(), ErrorDisplay::applicationTitle());
         QVERIFY(!box->isModal());
         QCOMPARE(QApplication::focusWidget(), form1->edPW0);
         QVERIFY(boxes.isEmpty()); // no modal box at all

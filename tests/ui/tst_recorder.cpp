@@ -1,15 +1,15 @@
-#include "error_display.h"
-#include "recorder_chart.h"
-#include "recorder_window.h"
-#include "test_support.h"
-#include "up_down.h"
+#include "ui/error_display.h"
+#include "ui/recorder/recorder_chart.h"
+#include "ui/recorder/recorder_window.h"
+#include "tests/support/test_support.h"
+#include "ui/recorder/up_down.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include "memo.h"
+#include "ui/recorder/memo.h"
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>

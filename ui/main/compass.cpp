@@ -1,4 +1,4 @@
-#include "compass.h"
+#include "ui/main/compass.h"
 
 #include <QPainter>
 

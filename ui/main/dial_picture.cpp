@@ -1,4 +1,4 @@
-#include "dial_picture.h"
+#include "ui/main/dial_picture.h"
 
 #include <QFont>
 #include <QLinearGradient>

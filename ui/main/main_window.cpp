@@ -1,11 +1,11 @@
-#include "main_window.h"
+#include "ui/main/main_window.h"
 
-#include "error_display.h"
-#include "fonts.h"
-#include "number_text.h"
-#include "recorder_window.h"
-#include "settings_file.h"
-#include "status_panels.h"
+#include "ui/error_display.h"
+#include "ui/fonts.h"
+#include "platform/number_text.h"
+#include "ui/recorder/recorder_window.h"
+#include "measure/settings_file.h"
+#include "ui/status_panels.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "ui/recorder/clock.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

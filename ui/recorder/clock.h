@@ -3,7 +3,7 @@
 // and on Linux it goes on counting while the machine is suspended), and the
 // wall clock (milliseconds since 1970 UTC) with its local reading for what the
 // user sees. Tests set both.
-#include "date_time_text.h"
+#include "platform/date_time_text.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "memo.h"
+#include "ui/recorder/memo.h"
 
 #include <QApplication>
 #include <QClipboard>

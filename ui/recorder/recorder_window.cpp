@@ -1,16 +1,16 @@
-#include "recorder_window.h"
+#include "ui/recorder/recorder_window.h"
 
-#include "error_display.h"
-#include "memo.h"
-#include "fonts.h"
-#include "number_text.h"
-#include "recorder_chart.h"
+#include "ui/error_display.h"
+#include "ui/recorder/memo.h"
+#include "ui/fonts.h"
+#include "platform/number_text.h"
+#include "ui/recorder/recorder_chart.h"
 
 #include <qcustomplot.h>
-#include "status_panels.h"
-#include "text_file.h"
-#include "time_text.h"
-#include "up_down.h"
+#include "ui/status_panels.h"
+#include "platform/text_file.h"
+#include "platform/time_text.h"
+#include "ui/recorder/up_down.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "up_down.h"
+#include "ui/recorder/up_down.h"
 
 #include <QLineEdit>
 #include <QToolButton>
