@@ -12,11 +12,11 @@ namespace kivo {
 struct CommandLine {
     bool help = false;
     bool listInputs = false;
-    bool start = false;        // press Start once the window is up
+    bool start = false; // press Start once the window is up
     bool analyse = false;
     AnalyseOptions analyseOptions;
-    InputChoice input;         // --input, or the --analyse source
-    std::string error;         // non-empty when the arguments do not parse
+    InputChoice input; // --input, or the --analyse source
+    std::string error; // non-empty when the arguments do not parse
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);

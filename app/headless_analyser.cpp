@@ -1,10 +1,10 @@
 #include "app/headless_analyser.h"
 
-#include "platform/exceptions.h"
 #include "capture/input_selection.h"
-#include "measure/settings_file.h"
 #include "capture/wav_file.h"
 #include "capture/wave_capture.h"
+#include "measure/settings_file.h"
+#include "platform/exceptions.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -16,8 +16,7 @@ namespace kivo {
 
 namespace {
 
-template <typename T>
-void appendNumber(std::string& line, T v, int precision)
+template <typename T> void appendNumber(std::string& line, T v, int precision)
 {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, precision);
@@ -31,7 +30,6 @@ void appendInt(std::string& line, long long v)
     line.append(buf, r.ptr);
     line += ',';
 }
-
 
 } // namespace
 
@@ -120,8 +118,7 @@ class HeadlessWindow : public QObject, public CaptureView {
 public:
     HeadlessWindow(const AnalyseOptions& options, std::FILE* out, std::FILE* err)
         : options_(options), err_(err), csv_(out), m_(page_, options.format), capture_(this, m_, *this)
-    {
-    }
+    {}
 
     bool prepare()
     {

@@ -1,11 +1,11 @@
 #include "app/command_line.h"
 #include "app/headless_analyser.h"
 
+#include "capture/system_input.h"
+#include "capture/wav_file.h"
 #include "ui/locale_format.h"
 #include "ui/main/main_window.h"
 #include "ui/recorder/recorder_window.h"
-#include "capture/system_input.h"
-#include "capture/wav_file.h"
 
 #include <QApplication>
 #include <QPushButton>

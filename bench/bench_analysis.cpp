@@ -1,7 +1,7 @@
 // AnalyseBlock against a plain sum of the same 2048 bytes, and the ratio of the two.
-#include "measure/block_analysis.h"
 #include "bench/bench_report.h"
 #include "bench/bench_signal.h"
+#include "measure/block_analysis.h"
 
 #include <benchmark/benchmark.h>
 

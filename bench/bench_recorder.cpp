@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
-#include <QApplication>
 #include "bench/bench_report.h"
 #include "ui/recorder/memo.h"
+#include <QApplication>
 
 #include <cstdio>
 #include <fstream>
@@ -91,8 +91,9 @@ int main(int argc, char** argv)
         std::printf("log: %.0f MB, chart: %.0f MB\n", (memo - before) / 1024.0, (chart - memo) / 1024.0);
         rec.Chart->AddPoint(1000000, 23.4);
         QApplication::processEvents();
-        std::printf("resident memory with 1,000,000 samples: %.0f MB (%.0f MB before the recorder; target under 200 MB)\n",
-                    residentKb() / 1024.0, before / 1024.0);
+        std::printf(
+            "resident memory with 1,000,000 samples: %.0f MB (%.0f MB before the recorder; target under 200 MB)\n",
+            residentKb() / 1024.0, before / 1024.0);
     }
     benchmark::Shutdown();
 }

@@ -25,7 +25,8 @@ std::unique_ptr<InputSource> MakeSystemInput(const std::string& name)
     return std::make_unique<AudioInputSource>(name);
 }
 
-AudioInputSource::AudioInputSource(std::string name) : name_(std::move(name)) {}
+AudioInputSource::AudioInputSource(std::string name) : name_(std::move(name))
+{}
 
 AudioInputSource::~AudioInputSource()
 {

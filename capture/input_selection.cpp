@@ -59,8 +59,9 @@ bool ParseInputChoice(const std::string& text, InputChoice& choice, std::string&
         if (ok && tilde != std::string::npos)
             ok = parseNumber(value.substr(tilde + 1), choice.swing);
         if (!ok || choice.celsius < -50 || choice.celsius > 150 || std::fabs(choice.swing) > 100) {
-            error = "'" + text + "' is not a simulated temperature: use simulate:CELSIUS (-50 to 150), "
-                                 "optionally simulate:CELSIUS~SWING";
+            error = "'" + text +
+                    "' is not a simulated temperature: use simulate:CELSIUS (-50 to 150), "
+                    "optionally simulate:CELSIUS~SWING";
             return false;
         }
         return true;
@@ -79,10 +80,8 @@ SourceFactory MakeSourceFactory(const InputChoice& choice)
     switch (choice.kind) {
     case InputChoice::Kind::Simulate:
         return [c = choice] { return std::make_unique<SimulatedSensor>(c.celsius, c.swing); };
-    case InputChoice::Kind::File:
-        return [c = choice] { return std::make_unique<WavFileSource>(c.name); };
-    case InputChoice::Kind::System:
-        break;
+    case InputChoice::Kind::File: return [c = choice] { return std::make_unique<WavFileSource>(c.name); };
+    case InputChoice::Kind::System: break;
     }
     return [c = choice] { return MakeSystemInput(c.name); };
 }

@@ -56,8 +56,7 @@ void InputSupervisor::failed(std::int64_t nowMs, const std::string& reason)
 void InputSupervisor::tick(std::int64_t nowMs)
 {
     switch (state_) {
-    case State::Idle:
-        return;
+    case State::Idle: return;
     case State::Connecting:
         if (nowMs - since_ >= timing_.connectTimeoutMs)
             failed(nowMs, "the sound server does not answer");

@@ -16,7 +16,7 @@ struct InputTiming {
     std::int64_t firstDataMs = 3000;      // no sound yet, right after opening
     std::int64_t dataGapMs = 2000;        // no sound since the last
     std::int64_t retryMs = 1000;
-    std::int64_t slowRetryMs = 5000;      // once the outage is older than:
+    std::int64_t slowRetryMs = 5000; // once the outage is older than:
     std::int64_t slowRetryAfterMs = 60000;
 };
 
@@ -61,9 +61,9 @@ private:
     Actions& actions_;
     Timing timing_;
     State state_ = State::Idle;
-    bool outage_ = false;     // lost and not yet back
-    bool gotData_ = false;    // since the connection began to stream
-    std::int64_t since_ = 0;  // when the current state began
+    bool outage_ = false;    // lost and not yet back
+    bool gotData_ = false;   // since the connection began to stream
+    std::int64_t since_ = 0; // when the current state began
     std::int64_t lastData_ = 0;
     std::int64_t outageSince_ = 0;
     std::int64_t nextTry_ = 0;

@@ -24,7 +24,10 @@ public:
     // Hands over what is due now; the timer calls it. Tests call it with their own clock.
     void pump();
     // Nanoseconds since start(); a steady clock unless a test sets its own.
-    void setClock(std::function<std::int64_t()> nanosecondsSinceStart) { clockOverride_ = std::move(nanosecondsSinceStart); }
+    void setClock(std::function<std::int64_t()> nanosecondsSinceStart)
+    {
+        clockOverride_ = std::move(nanosecondsSinceStart);
+    }
 
 protected:
     // Fills n samples, continuing where the last call ended.

@@ -93,8 +93,7 @@ struct PulseInputSource::Session {
 
     Session(PulseInputSource* owner, int generation, std::string name)
         : owner(owner), generation(generation), wanted(std::move(name))
-    {
-    }
+    {}
     ~Session() { connection.close(stream); }
 
     bool begin()
@@ -115,8 +114,7 @@ struct PulseInputSource::Session {
         return verdict;
     }
 
-    template <typename F>
-    void post(F&& call)
+    template <typename F> void post(F&& call)
     {
         QMetaObject::invokeMethod(&owner->receiver_, std::forward<F>(call), Qt::QueuedConnection);
     }
@@ -162,11 +160,8 @@ struct PulseInputSource::Session {
             }
             break;
         case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED:
-            s->fail(contextFailure(ctx, s->ready));
-            break;
-        default:
-            break;
+        case PA_CONTEXT_TERMINATED: s->fail(contextFailure(ctx, s->ready)); break;
+        default: break;
         }
     }
 
@@ -202,7 +197,7 @@ struct PulseInputSource::Session {
         pa_stream_set_suspended_callback(stream, &Session::suspended, this);
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr); // the server's choice, but for:
-        attr.fragsize = FragmentBytes;          // without it an idle server hands over 2 s at a time
+        attr.fragsize = FragmentBytes;         // without it an idle server hands over 2 s at a time
         // A named input stays that input: if it goes away, the stream ends and
         // the supervisor waits for it to come back.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (dev ? PA_STREAM_DONT_MOVE : 0));
@@ -226,8 +221,7 @@ struct PulseInputSource::Session {
                 s->fail(s->wanted.empty() ? "the sound server ended the recording"
                                           : "the sound input '" + s->wanted + "' went away");
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -416,11 +410,8 @@ struct Listing {
             break;
         }
         case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED:
-            l->finish(contextFailure(ctx, l->ready));
-            break;
-        default:
-            break;
+        case PA_CONTEXT_TERMINATED: l->finish(contextFailure(ctx, l->ready)); break;
+        default: break;
         }
     }
 

@@ -10,14 +10,13 @@ namespace {
 constexpr double DesignT0 = 0, DesignT1 = 26, DesignPW0 = 2360, DesignPW1 = 3332;
 constexpr double Rate = 44100;
 constexpr double Block = 2048;
-constexpr double CouplingHz = 20;  // the input capacitor's high-pass corner
-constexpr double Amplitude = 100;  // peak to peak, in 8-bit steps
+constexpr double CouplingHz = 20; // the input capacitor's high-pass corner
+constexpr double Amplitude = 100; // peak to peak, in 8-bit steps
 } // namespace
 
 SensorSignal::SensorSignal(double celsius, double swing, double periodSeconds)
     : celsius_(celsius), swing_(swing), period_(periodSeconds)
-{
-}
+{}
 
 double SensorSignal::dutyFor(double celsius)
 {

@@ -51,8 +51,7 @@ WavFile::WavFile(const std::string& path) : handle_(std::make_unique<Handle>())
         throw Exception("'" + path + "' is not a sound file Kivo can read");
     }
     if (info.samplerate != 44100)
-        throw Exception("'" + path + "' is sampled at " + std::to_string(info.samplerate) +
-                        " Hz; Kivo needs 44100 Hz");
+        throw Exception("'" + path + "' is sampled at " + std::to_string(info.samplerate) + " Hz; Kivo needs 44100 Hz");
     if (info.channels < 1)
         throw Exception("'" + path + "' has no sound channel");
     if (info.frames <= 0)

@@ -16,7 +16,8 @@ bool WavFileSource::available(std::string& why)
     if (file_->frames() <= InMemoryFrames) {
         loop_.resize(static_cast<std::size_t>(file_->frames()));
         std::size_t got = 0, n = 0;
-        while (got < loop_.size() && (n = file_->read(loop_.data() + got, std::min<std::size_t>(loop_.size() - got, 65536))) > 0)
+        while (got < loop_.size() &&
+               (n = file_->read(loop_.data() + got, std::min<std::size_t>(loop_.size() - got, 65536))) > 0)
             got += n;
         loop_.resize(got);
         file_.reset();

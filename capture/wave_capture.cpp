@@ -15,8 +15,7 @@ std::string OpenReportText(MMRESULT open, MMRESULT prepare, MMRESULT add, MMRESU
 
 WaveCapture::WaveCapture(QObject* window, Measurement& measurement, CaptureView& view)
     : window_(window), measurement_(measurement), view_(view)
-{
-}
+{}
 
 WaveCapture::~WaveCapture()
 {
@@ -93,12 +92,8 @@ void WaveCapture::SwitchWaveIn(bool open)
 bool WaveCapture::handleEvent(QEvent* event)
 {
     switch (static_cast<int>(event->type())) {
-    case MM_WIM_OPEN:
-        view_.captureOpened();
-        return true;
-    case MM_WIM_CLOSE:
-        view_.captureClosed();
-        return true;
+    case MM_WIM_OPEN: view_.captureOpened(); return true;
+    case MM_WIM_CLOSE: view_.captureClosed(); return true;
     case MM_WIM_DATA: {
         auto* e = static_cast<WimDataEvent*>(event);
         if (e->buffer)
@@ -125,8 +120,7 @@ bool WaveCapture::handleEvent(QEvent* event)
             view_.showInputRestored();
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -2,8 +2,8 @@
 // The capture operations the main window owns: Start and Stop, the open and
 // close sequences over the wave-input layer, and the road of every returned
 // buffer through the measurement to the display.
-#include "measure/measurement.h"
 #include "capture/wave_in.h"
+#include "measure/measurement.h"
 
 #include <QObject>
 

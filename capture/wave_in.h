@@ -80,7 +80,8 @@ public:
 class WimDataEvent : public WimEvent {
 public:
     WimDataEvent(HWAVEIN device, std::unique_ptr<WaveBuffer> buffer)
-        : WimEvent(MM_WIM_DATA, device), buffer(std::move(buffer)) {}
+        : WimEvent(MM_WIM_DATA, device), buffer(std::move(buffer))
+    {}
     // Taken by the handler; an event dropped unhandled frees its buffer.
     std::unique_ptr<WaveBuffer> buffer;
 };
@@ -88,7 +89,8 @@ public:
 class WimFailedEvent : public WimEvent {
 public:
     WimFailedEvent(HWAVEIN device, std::string sentence, CaptureEventType type = KIVO_WIM_FAILED)
-        : WimEvent(type, device), sentence(std::move(sentence)) {}
+        : WimEvent(type, device), sentence(std::move(sentence))
+    {}
     const std::string sentence;
 };
 

@@ -3,8 +3,8 @@
 // analyse, advance Tlow, test validity, convert, turn the needle.
 #include "measure/block_analysis.h"
 #include "measure/calibration_page.h"
-#include "platform/format_settings.h"
 #include "measure/temperature.h"
+#include "platform/format_settings.h"
 
 #include <cstdint>
 

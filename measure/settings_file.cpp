@@ -37,13 +37,12 @@ bool LoadSettingsFile(CalibrationPage& page, const std::string& path)
 
 bool ApplyCalibration(CalibrationPage& page, TCalibration& cal, const FormatSettings& fs)
 {
-    return DeriveCalibration(page, cal, fs, [&](double slope) {
-        page.showSlope(FormatFixed(slope, 3, fs) + " deltaT / deltaPW");
-    });
+    return DeriveCalibration(page, cal, fs,
+                             [&](double slope) { page.showSlope(FormatFixed(slope, 3, fs) + " deltaT / deltaPW"); });
 }
 
-void ActivateCalibration(CalibrationPage& page, TCalibration& cal, TMeasureState& state,
-                         const FormatSettings& fs, bool capturing, const std::string& path)
+void ActivateCalibration(CalibrationPage& page, TCalibration& cal, TMeasureState& state, const FormatSettings& fs,
+                         bool capturing, const std::string& path)
 {
     LoadSettingsFile(page, path);
     ApplyCalibration(page, cal, fs);

@@ -1,8 +1,8 @@
 #pragma once
 // "Kivo.txt": the calibration page's texts, seven lines, in the current directory.
 #include "measure/calibration_page.h"
-#include "platform/format_settings.h"
 #include "measure/temperature.h"
+#include "platform/format_settings.h"
 
 #include <string>
 
@@ -19,8 +19,8 @@ bool ApplyCalibration(CalibrationPage& page, TCalibration& cal, const FormatSett
 
 // The activation: load, apply, then restart the running state. During a capture
 // the running state is left alone, so the reading does not jump.
-void ActivateCalibration(CalibrationPage& page, TCalibration& cal, TMeasureState& state,
-                         const FormatSettings& fs, bool capturing, const std::string& path = SettingsFileName);
+void ActivateCalibration(CalibrationPage& page, TCalibration& cal, TMeasureState& state, const FormatSettings& fs,
+                         bool capturing, const std::string& path = SettingsFileName);
 
 // OK: apply, correct a raised running-average text to "2", write the seven lines.
 void SaveCalibration(CalibrationPage& page, TCalibration& cal, const FormatSettings& fs,

@@ -95,12 +95,8 @@ std::string FormatDateTime(std::string_view p, const CivilTime& t, const FormatS
             out += n >= 3 ? pad(t.msec, 3) : std::to_string(t.msec);
             afterHour = false;
             break;
-        case ':':
-            out += fs.TimeSeparator;
-            break;
-        default:
-            out.append(p.substr(i, n));
-            break;
+        case ':': out += fs.TimeSeparator; break;
+        default: out.append(p.substr(i, n)); break;
         }
         i += n;
     }

@@ -51,8 +51,7 @@ public:
 
 class EListError : public Exception {
 public:
-    explicit EListError(long long index)
-        : Exception("List index out of bounds (" + std::to_string(index) + ")") {}
+    explicit EListError(long long index) : Exception("List index out of bounds (" + std::to_string(index) + ")") {}
 };
 
 } // namespace kivo

@@ -13,9 +13,9 @@ struct FormatSettings {
     std::string LongTimeFormat = "hh:nn:ss";
     std::string TimeAMString = "AM";
     std::string TimePMString = "PM";
-    std::array<std::string, 12> LongMonthNames = {
-        "January", "February", "March",     "April",   "May",      "June",
-        "July",    "August",   "September", "October", "November", "December"};
+    std::array<std::string, 12> LongMonthNames = {"January",   "February", "March",    "April",
+                                                  "May",       "June",     "July",     "August",
+                                                  "September", "October",  "November", "December"};
 };
 
 } // namespace kivo

@@ -69,7 +69,7 @@ std::vector<std::string> LoadLines(const std::string& path)
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw EFOpenError(path);
     if (!S_ISREG(st.st_mode))

@@ -67,7 +67,8 @@ QString ErrorDisplay::fitText(const QString& text)
     }
     QStringList lines = wrapped.split(u'\n');
     if (lines.size() > MaxLines)
-        lines = lines.mid(0, MaxLines / 2) + QStringList{QStringLiteral("\u2026")} + lines.mid(lines.size() - MaxLines / 2);
+        lines =
+            lines.mid(0, MaxLines / 2) + QStringList{QStringLiteral("\u2026")} + lines.mid(lines.size() - MaxLines / 2);
     return lines.join(u'\n');
 }
 

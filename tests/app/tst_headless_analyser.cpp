@@ -12,7 +12,8 @@
 using namespace kivo;
 
 namespace {
-const char* const Header = "block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading";
+const char* const Header =
+    "block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading";
 
 struct Run {
     int code = -1;
@@ -94,6 +95,7 @@ private slots:
 
     void errors_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message");
         QTest::newRow("missing") << "none.wav" << "'%1' does not exist";
@@ -103,6 +105,7 @@ private slots:
         QTest::newRow("not sound") << "text.wav" << "'%1' is not a sound file Kivo can read";
         QTest::newRow("no data") << "empty.wav" << "'%1' holds no sound";
         QTest::newRow("48000 Hz") << "48k.wav" << "'%1' is sampled at 48000 Hz; Kivo needs 44100 Hz";
+        // clang-format on
     }
 
     void errors()
@@ -116,7 +119,9 @@ private slots:
         sox("48k.wav", {"-r", "48000", "-c", "1", "synth", "1", "square", "1000"});
         QFile empty(dir.filePath("empty.wav")); // a header and no samples
         QVERIFY(empty.open(QIODevice::WriteOnly));
-        empty.write(QByteArray::fromHex("52494646240000005741564566" "6d7420100000000100010044ac000044ac00000100080064617461""00000000"));
+        empty.write(QByteArray::fromHex("52494646240000005741564566"
+                                        "6d7420100000000100010044ac000044ac00000100080064617461"
+                                        "00000000"));
         empty.close();
         const QString path = file.startsWith('/') ? file : file.isEmpty() ? dir.path() : dir.filePath(file);
         const Run r = kivo({"--analyse", path});
@@ -129,6 +134,7 @@ private slots:
     // sentence when the calibration fails at every block.
     void liveAnalysisEnds_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<QStringList>("blocks");
         QTest::addColumn<int>("code");
@@ -138,6 +144,7 @@ private slots:
         const QByteArray failing = "1e20\r\n3332\r\n0\r\n2360\r\n64\r\n0\r\nEOF\r\n";
         QTest::newRow("failing, 3 blocks") << failing << QStringList{"--blocks", "3"} << 2 << 0;
         QTest::newRow("failing, no limit") << failing << QStringList{} << 2 << 0;
+        // clang-format on
     }
 
     void liveAnalysisEnds()
@@ -203,9 +210,11 @@ private slots:
         std::fclose(out);
         const QList<QByteArray> lines = QByteArray(buf, int(len)).split('\n');
         // Inverted 255,0,255,0: one crossing, one above, ratio (0+1+1)/4, 11025 Hz, valid.
-        QCOMPARE(lines.value(1), QByteArray("0,4,0,255,127.5,127,1,1,0.5,11025,0.303125000000000000022,1,17.955246913580247,-66"));
+        QCOMPARE(lines.value(1),
+                 QByteArray("0,4,0,255,127.5,127,1,1,0.5,11025,0.303125000000000000022,1,17.955246913580247,-66"));
         // An empty block: not valid, Tlow unchanged, the last valid Temp and heading stay.
-        QCOMPARE(lines.value(2), QByteArray("1,0,255,0,0,127,0,0,0.5,0,0.303125000000000000022,0,17.955246913580247,-66"));
+        QCOMPARE(lines.value(2),
+                 QByteArray("1,0,255,0,0,127,0,0,0.5,0,0.303125000000000000022,0,17.955246913580247,-66"));
     }
 };
 

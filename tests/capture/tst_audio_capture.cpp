@@ -2,10 +2,10 @@
 // the test script started: the server is killed and comes back, freezes, or is
 // not there at Start. The window never stops answering, reports each outage
 // once and captures again by itself.
-#include "ui/error_display.h"
-#include "ui/main/main_window.h"
 #include "capture/system_input.h"
 #include "tests/support/test_support.h"
+#include "ui/error_display.h"
+#include "ui/main/main_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,9 +30,7 @@ public:
     {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            worst_ = std::max(worst_, clock_.restart());
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { worst_ = std::max(worst_, clock_.restart()); });
     }
     void start()
     {
@@ -74,7 +72,8 @@ class TestAudioCapture : public QObject {
         p.start(qEnvironmentVariable("KIVO_PULSE_SCRIPT"), {"restart"});
         if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000) || p.exitCode() != 0)
             return false;
-        const auto m = QRegularExpression("KIVO_PULSE_PID=(\\d+)").match(QString::fromLocal8Bit(p.readAllStandardOutput()));
+        const auto m =
+            QRegularExpression("KIVO_PULSE_PID=(\\d+)").match(QString::fromLocal8Bit(p.readAllStandardOutput()));
         server = m.hasMatch() ? pid_t(m.captured(1).toInt()) : 0;
         return server > 0;
     }
@@ -113,9 +112,11 @@ private slots:
 
     void serverGoesAndComesBack_data()
     {
+        // clang-format off
         QTest::addColumn<int>("outageMs");
         QTest::newRow("10 s") << 10000;
         QTest::newRow("60 s") << 60000;
+        // clang-format on
     }
 
     void serverGoesAndComesBack()
@@ -143,9 +144,11 @@ private slots:
     // A frozen server gives no sign; the window must not wait for it.
     void frozenServer_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("atStart");
         QTest::newRow("during a capture") << false;
         QTest::newRow("at Start") << true;
+        // clang-format on
     }
 
     void frozenServer()

@@ -46,6 +46,7 @@ private slots:
     // A frozen server gives no sign at all: only the missing sound tells.
     void watchdog_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("streaming"); // the first connection streams at once
         QTest::addColumn<int>("soundUntil"); // ms of sound after opening; -1: none
         QTest::addColumn<int>("lookAt");     // ms after opening
@@ -56,6 +57,7 @@ private slots:
         QTest::newRow("sound, then 2 s gap") << true << 5000 << 7000 << "no sound has come for 2 seconds";
         QTest::newRow("connecting 2.25 s") << false << -1 << 2250 << "";
         QTest::newRow("connecting 2.5 s") << false << -1 << 2500 << "the sound server does not answer";
+        // clang-format on
     }
 
     void watchdog()
@@ -73,8 +75,8 @@ private slots:
             s.tick(t);
         }
         QCOMPARE(s.lost(), !lost.isEmpty());
-        QCOMPARE(r.log, lost.isEmpty() ? std::vector<std::string>{}
-                                       : std::vector<std::string>{"lost: " + lost.toStdString()});
+        QCOMPARE(r.log,
+                 lost.isEmpty() ? std::vector<std::string>{} : std::vector<std::string>{"lost: " + lost.toStdString()});
         QCOMPARE(r.teardowns, lost.isEmpty() ? 0 : 1);
     }
 
@@ -99,7 +101,8 @@ private slots:
         }
         QCOMPARE(r.count("lost"), 1);
         QCOMPARE(r.log.front(), std::string("lost: the sound server went away"));
-        QVERIFY2(connectsInFirstMinute >= 58 && connectsInFirstMinute <= 60, qPrintable(QString::number(connectsInFirstMinute)));
+        QVERIFY2(connectsInFirstMinute >= 58 && connectsInFirstMinute <= 60,
+                 qPrintable(QString::number(connectsInFirstMinute)));
         const int slow = r.connects - connectsInFirstMinute;
         QVERIFY2(slow >= 11 && slow <= 13, qPrintable(QString::number(slow)));
 
@@ -137,9 +140,11 @@ private slots:
     // Stop ends the retries at any moment.
     void stopEndsRetries_data()
     {
+        // clang-format off
         QTest::addColumn<int>("stopAt");
         QTest::newRow("while lost") << 1500;
         QTest::newRow("while connecting") << 3100;
+        // clang-format on
     }
 
     void stopEndsRetries()

@@ -1,8 +1,8 @@
 #include "app/headless_analyser.h"
 #include "capture/input_selection.h"
 #include "capture/simulated_sensor.h"
-#include "tests/support/test_support.h"
 #include "capture/wav_file_source.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -110,12 +110,14 @@ private slots:
     // With the design calibration the simulated sensor reads what it was set to.
     void simulatedSensorReadsItsTemperature_data()
     {
+        // clang-format off
         QTest::addColumn<double>("celsius");
         QTest::newRow("-10") << -10.0;
         QTest::newRow("0") << 0.0;
         QTest::newRow("21.5") << 21.5;
         QTest::newRow("25") << 25.0;
         QTest::newRow("60") << 60.0;
+        // clang-format on
     }
 
     void simulatedSensorReadsItsTemperature()
@@ -134,6 +136,7 @@ private slots:
 
     void inputChoice_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<InputChoice::Kind>("kind");
@@ -161,6 +164,7 @@ private slots:
         QTest::newRow("folder") << "." << true << InputChoice::Kind::File << "." << 25.0 << 0.0;
         QTest::newRow("missing path") << "sub/none" << true << InputChoice::Kind::File << "sub/none" << 25.0 << 0.0;
         QTest::newRow("flac name") << "x.flac" << true << InputChoice::Kind::File << "x.flac" << 25.0 << 0.0;
+        // clang-format on
     }
 
     void inputChoice()
@@ -184,6 +188,7 @@ private slots:
     // made from: float files too, which libsndfile would hand over unscaled.
     void sampleFormats_data()
     {
+        // clang-format off
         QTest::addColumn<int>("format");
         // ADPCM cannot follow a square wave's edges (sox's decoder reads the
         // same): its reference is the 16-bit file of what its codec decodes.
@@ -197,6 +202,7 @@ private slots:
         QTest::newRow("FLAC") << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << false;
         QTest::newRow("IMA ADPCM") << (SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM) << true;
         QTest::newRow("MS ADPCM") << (SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM) << true;
+        // clang-format on
     }
 
     void sampleFormats()
@@ -217,6 +223,7 @@ private slots:
 
     void floatReduction_data()
     {
+        // clang-format off
         QTest::addColumn<float>("x");
         QTest::addColumn<int>("byte");
         QTest::newRow("zero") << 0.0f << 128;
@@ -228,6 +235,7 @@ private slots:
         QTest::newRow("under -full") << -3.0f << 0;
         QTest::newRow("one step below 0") << -1.0f / 32768 << 127;
         QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << 128;
+        // clang-format on
     }
 
     void floatReduction()
@@ -240,10 +248,12 @@ private slots:
     // stall a paced source skips ahead to one second's worth, never floods.
     void pacedSourceKeepsTime_data()
     {
+        // clang-format off
         QTest::addColumn<qint64>("startNs");
         QTest::newRow("at start") << qint64(0);
         QTest::newRow("after 59 hours") << qint64(59) * 3600 * 1000000000;
         QTest::newRow("after 10 years") << qint64(10) * 366 * 86400 * 1000000000;
+        // clang-format on
     }
 
     void pacedSourceKeepsTime()

@@ -40,6 +40,7 @@ private slots:
 
     void openRefusals_data()
     {
+        // clang-format off
         QTest::addColumn<int>("device");
         QTest::addColumn<bool>("goodFormat");
         QTest::addColumn<bool>("present");
@@ -48,6 +49,7 @@ private slots:
         QTest::newRow("bad format") << 0 << false << true << 32;
         QTest::newRow("no input") << 0 << true << false << 2;
         QTest::newRow("device 0") << 0 << true << true << 0;
+        // clang-format on
     }
 
     void openRefusals()

@@ -47,6 +47,7 @@ class TestBlockAnalysis : public QObject {
 private slots:
     void cases_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("samples");
         QTest::addColumn<bool>("invert");
         QTest::addColumn<Extended>("prev");
@@ -86,6 +87,7 @@ private slots:
         QTest::newRow("sample equal to avg not above") << QByteArray("\x00\x01\x02", 3) << false << Extended(0) << 0
                                                        << 2 << Extended(1) << 1 << 1 << 1 << Extended(2) / 3
                                                        << Extended(14700) << QByteArray("\x00\x01\x02", 3);
+        // clang-format on
     }
 
     void cases()

@@ -1,5 +1,5 @@
-#include "platform/exceptions.h"
 #include "measure/settings_file.h"
+#include "platform/exceptions.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -59,6 +59,7 @@ private slots:
 
     void load_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("invert");
         const QByteArray body = "30\r\n3000\r\n10\r\n2000\r\n32\r\n";
@@ -74,6 +75,7 @@ private slots:
         QTest::newRow("01") << body + "01\r\nEOF\r\n" << false;
         QTest::newRow("true") << body + "true\r\nEOF\r\n" << false;
         QTest::newRow("NUL after line 6") << body + QByteArray("1\0\r\nEOF\r\n", 8) << true;
+        // clang-format on
     }
 
     void load()
@@ -95,6 +97,7 @@ private slots:
 
     void shortFile_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("missing");
         QTest::addColumn<QStringList>("after");
@@ -102,6 +105,7 @@ private slots:
         QTest::newRow("one line") << QByteArray("30\r\n") << 1 << QStringList{"30", "3332", "0", "2360", "64"};
         QTest::newRow("five lines") << QByteArray("30\n3000\n10\n2000\n32") << 5
                                     << QStringList{"30", "3000", "10", "2000", "32"};
+        // clang-format on
     }
 
     void shortFile()
@@ -157,6 +161,7 @@ private slots:
 
     void saveCorrectsAverage_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
         QTest::newRow("1") << "1" << "2";
@@ -164,6 +169,7 @@ private slots:
         QTest::newRow("65536") << "65536" << "2";
         QTest::newRow("65538 kept") << "65538" << "65538";
         QTest::newRow("-1 kept") << "-1" << "-1";
+        // clang-format on
     }
 
     void saveCorrectsAverage()
@@ -219,9 +225,11 @@ private slots:
     // running average goes on instead of restarting at 0.3.
     void activationDuringCapture_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("capturing");
         QTest::newRow("idle restarts") << false;
         QTest::newRow("capturing keeps Tlow") << true;
+        // clang-format on
     }
 
     void activationDuringCapture()

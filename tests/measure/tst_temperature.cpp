@@ -1,6 +1,6 @@
-#include "platform/exceptions.h"
 #include "measure/measurement.h"
 #include "measure/temperature.h"
+#include "platform/exceptions.h"
 #include "tests/support/test_support.h"
 
 #include <QTest>
@@ -50,12 +50,14 @@ private slots:
     // The reading must include T0: a 10..30 degree calibration read midway is 20.
     void offsetCalibrationAddsT0_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("t0");
         QTest::addColumn<Extended>("tlow");
         QTest::addColumn<double>("temp");
         QTest::newRow("midway") << "10" << Extended(0.25) << 20.0;
         QTest::newRow("at PW0 reads T0") << "10" << Extended(0.2) << 10.0;
         QTest::newRow("at PW1 reads T1") << "10" << Extended(0.3) << 30.0;
+        // clang-format on
     }
 
     void offsetCalibrationAddsT0()
@@ -78,6 +80,7 @@ private slots:
 
     void avgCount_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("raised");
@@ -89,6 +92,7 @@ private slots:
         QTest::newRow("65538 wraps to 2") << "65538" << 2 << false;
         QTest::newRow("70000") << "70000" << 4464 << false;
         QTest::newRow("minus one") << "-1" << 65535 << false;
+        // clang-format on
     }
 
     void avgCount()
@@ -104,6 +108,7 @@ private slots:
     // A failing step leaves the earlier steps' values changed and the later ones as they were.
     void partialFailure_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("texts"); // T1, PW1, T0, PW0, Avg
         QTest::addColumn<QString>("error");
         QTest::addColumn<double>("deltaT");
@@ -120,6 +125,7 @@ private slots:
                                     << 0.0 << 0.0 << 0.5 << false;
         QTest::newRow("bad average") << QStringList{"26", "3332", "0", "2360", "6 4"} << "'6 4' is not a valid integer value"
                                      << 26.0 << 972.0 << 26.0 / 972.0 << true;
+        // clang-format on
     }
 
     void partialFailure()
@@ -164,6 +170,7 @@ private slots:
 
     void validity_data()
     {
+        // clang-format off
         QTest::addColumn<Extended>("frequency");
         QTest::addColumn<bool>("valid");
         QTest::newRow("exactly 100") << Extended(100) << false;
@@ -171,6 +178,7 @@ private slots:
         QTest::newRow("4 crossings") << Extended(86.1328125L) << false;
         QTest::newRow("5 crossings") << Extended(107.666015625L) << true;
         QTest::newRow("none") << Extended(0) << false;
+        // clang-format on
     }
 
     void validity()
@@ -181,6 +189,7 @@ private slots:
 
     void heading_data()
     {
+        // clang-format off
         QTest::addColumn<double>("temp");
         QTest::addColumn<int>("heading");
         QTest::newRow("2.5 to even") << 2.5 << -114;
@@ -196,6 +205,7 @@ private slots:
         QTest::newRow("100") << 100.0 << 180;
         QTest::newRow("-50") << -50.0 << -270;
         QTest::newRow("low 32 bits wrap") << 1e10 << -64771192;
+        // clang-format on
     }
 
     void heading()

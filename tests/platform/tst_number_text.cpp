@@ -2,8 +2,8 @@
 #include "platform/date_time_text.h"
 #include "platform/exceptions.h"
 #include "platform/number_text.h"
-#include "tests/support/test_support.h"
 #include "platform/time_text.h"
+#include "tests/support/test_support.h"
 
 #include <QTest>
 
@@ -24,6 +24,7 @@ class TestNumberText : public QObject {
 private slots:
     void formatFixed_data()
     {
+        // clang-format off
         QTest::addColumn<Extended>("value");
         QTest::addColumn<int>("digits");
         QTest::addColumn<QString>("sep");
@@ -54,6 +55,7 @@ private slots:
         QTest::newRow("rounds up into 1E10") << Extended(9999999999.5L) << 0 << "." << "1E10";
         QTest::newRow("scientific") << Extended(12345678901.0L) << 2 << "." << "1.23456789E10";
         QTest::newRow("scientific comma") << Extended(-2.5e12L) << 1 << "," << "-2,5E12";
+        // clang-format on
     }
 
     void formatFixed()
@@ -67,6 +69,7 @@ private slots:
 
     void strToInt_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("expected");
@@ -90,6 +93,7 @@ private slots:
         QTest::newRow("bare 0x") << "0x" << false << 0;
         QTest::newRow("hex digit in decimal") << "1A" << false << 0;
         QTest::newRow("beyond 16 bits") << "70000" << true << 70000;
+        // clang-format on
     }
 
     void strToInt()
@@ -106,6 +110,7 @@ private slots:
 
     void strToFloat_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("sep");
         QTest::addColumn<bool>("ok");
@@ -130,6 +135,7 @@ private slots:
         QTest::newRow("too large") << "1e99999" << "." << false << Extended(0);
         QTest::newRow("too small is zero") << "1e-99999" << "." << true << Extended(0);
         QTest::newRow("extended precision") << "0.3" << "." << true << Extended(0.3L);
+        // clang-format on
     }
 
     void strToFloat()
@@ -142,20 +148,20 @@ private slots:
         if (ok) {
             QVERIFY(StrToFloat(text.toStdString(), fs) == expected);
         } else {
-            KIVO_EXPECT_ERROR(StrToFloat(text.toStdString(), fs),
-                              "'" + text + "' is not a valid floating point value");
+            KIVO_EXPECT_ERROR(StrToFloat(text.toStdString(), fs), "'" + text + "' is not a valid floating point value");
         }
     }
 
     void trim()
     {
         QCOMPARE(q(Trim("\t x y \r\n")), QString("x y"));
-        QCOMPARE(q(Trim(std::string("\x01" "abc" "\x20", 5))), QString("abc"));
+        QCOMPARE(q(Trim(std::string{'\x01', 'a', 'b', 'c', '\x20'})), QString("abc"));
         QCOMPARE(q(Trim("   ")), QString());
     }
 
     void strToTime_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("sep");
         QTest::addColumn<int>("ms"); // -1: not a valid time
@@ -173,6 +179,7 @@ private slots:
         QTest::newRow("four parts") << "1:2:3:4" << ":" << -1;
         QTest::newRow("other separator") << "0.0.1" << "." << 1000;
         QTest::newRow("wrong separator") << "0.0.1" << ":" << -1;
+        // clang-format on
     }
 
     void strToTime()
@@ -189,6 +196,7 @@ private slots:
 
     void dateTimeTexts_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<int>("hour");
         QTest::addColumn<QString>("expected");
@@ -199,6 +207,7 @@ private slots:
         QTest::newRow("afternoon, 12-hour") << "h:nn:ss AMPM" << 13 << "1:05:07 PM";
         QTest::newRow("quoted text") << "'at' hh:nn" << 9 << "at 09:05";
         QTest::newRow("short date") << "d.m.yy" << 9 << "3.3.27";
+        // clang-format on
     }
 
     void dateTimeTexts()
@@ -223,6 +232,7 @@ private slots:
 
     void roundHalfEven_data()
     {
+        // clang-format off
         QTest::addColumn<Extended>("value");
         QTest::addColumn<qint64>("expected");
         QTest::newRow("2.5") << Extended(2.5) << qint64(2);
@@ -233,6 +243,7 @@ private slots:
         QTest::newRow("41.5") << Extended(41.5) << qint64(42);
         QTest::newRow("17.119") << Extended(17.11934156378601) << qint64(17);
         QTest::newRow("near 2^63") << Extended(-9223372036854775808.0L) << std::numeric_limits<qint64>::min();
+        // clang-format on
     }
 
     void roundHalfEven()

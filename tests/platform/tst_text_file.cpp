@@ -1,6 +1,6 @@
 #include "platform/exceptions.h"
-#include "tests/support/test_support.h"
 #include "platform/text_file.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +32,7 @@ class TestTextFile : public QObject {
 private slots:
     void split_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"};
@@ -44,6 +45,7 @@ private slots:
         QTest::newRow("empty") << QByteArray() << QStringList{};
         QTest::newRow("one empty line") << QByteArray("\r\n") << QStringList{""};
         QTest::newRow("blanks kept") << QByteArray(" 1 \n") << QStringList{" 1 "};
+        // clang-format on
     }
 
     void split()
@@ -70,11 +72,13 @@ private slots:
 
     void failedSaveLeavesOldFile_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("readOnly");
         QTest::newRow("read-only file") << "Kivo.txt" << true;
         QTest::newRow("missing folder") << "nofolder/Kivo.txt" << false;
         QTest::newRow("a folder") << "sub" << false;
+        // clang-format on
     }
 
     void failedSaveLeavesOldFile()

@@ -59,9 +59,9 @@ class FakeWindow : public QObject, public CaptureView {
 public:
     FakeWindow() : m(page, fs), capture(this, m, *this) {}
 
-    std::vector<std::string> log;       // events in order
-    std::vector<std::uint32_t> blocks;  // sample counts of handled blocks
-    std::vector<std::string> errors;    // what a handler threw
+    std::vector<std::string> log;      // events in order
+    std::vector<std::uint32_t> blocks; // sample counts of handled blocks
+    std::vector<std::string> errors;   // what a handler threw
     std::string report;
     std::string reason;
     int heading = 0;

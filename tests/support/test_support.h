@@ -11,13 +11,13 @@ inline QString q(const std::string& s)
 }
 
 // Runs `expr` and checks that it throws a kivo::Exception whose text is `text`.
-#define KIVO_EXPECT_ERROR(expr, text)                                                                  \
-    do {                                                                                               \
-        QString kivoCaught_;                                                                           \
-        try {                                                                                          \
-            expr;                                                                                      \
-        } catch (const kivo::Exception& e) {                                                           \
-            kivoCaught_ = QString::fromStdString(e.what());                                            \
-        }                                                                                              \
-        QCOMPARE(kivoCaught_, QString(text));                                                          \
+#define KIVO_EXPECT_ERROR(expr, text)                                                                                  \
+    do {                                                                                                               \
+        QString kivoCaught_;                                                                                           \
+        try {                                                                                                          \
+            expr;                                                                                                      \
+        } catch (const kivo::Exception& e) {                                                                           \
+            kivoCaught_ = QString::fromStdString(e.what());                                                            \
+        }                                                                                                              \
+        QCOMPARE(kivoCaught_, QString(text));                                                                          \
     } while (false)

@@ -1,6 +1,6 @@
+#include "tests/support/test_support.h"
 #include "ui/main/compass.h"
 #include "ui/main/dial_picture.h"
-#include "tests/support/test_support.h"
 
 #include <QPainter>
 #include <QTest>
@@ -54,6 +54,7 @@ private slots:
     // The needle's end points on a 184 x 184 gauge of length 82.
     void needleGeometry_data()
     {
+        // clang-format off
         QTest::addColumn<int>("heading");
         QTest::addColumn<QPoint>("tip");
         QTest::newRow("0 up") << 0 << QPoint(92, 10);
@@ -62,6 +63,7 @@ private slots:
         QTest::newRow("180 down") << 180 << QPoint(92, 174);
         QTest::newRow("-270 like 90") << -270 << QPoint(174, 92);
         QTest::newRow("-120, the 0 mark") << -120 << QPoint(92 - 71, 92 + 41);
+        // clang-format on
     }
 
     void needleGeometry()
@@ -98,12 +100,14 @@ private slots:
     // Hub box: 23 and 24 both give 80..104 on 184; 22 gives 81..103.
     void hubBox_data()
     {
+        // clang-format off
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("to");
         QTest::newRow("23") << 23 << 80 << 104;
         QTest::newRow("24") << 24 << 80 << 104;
         QTest::newRow("22") << 22 << 81 << 103;
+        // clang-format on
     }
 
     void hubBox()

@@ -1,5 +1,5 @@
-#include "ui/locale_format.h"
 #include "tests/support/test_support.h"
+#include "ui/locale_format.h"
 
 #include <QTest>
 
@@ -10,6 +10,7 @@ class TestLocaleFormat : public QObject {
 private slots:
     void fromLocale_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("decimal");
         QTest::addColumn<QString>("longTime");
@@ -17,6 +18,7 @@ private slots:
         QTest::newRow("German") << "de_DE" << "," << "hh:nn:ss" << "März";
         QTest::newRow("US English") << "en_US" << "." << "h:nn:ss AMPM" << "March";
         QTest::newRow("C") << "C" << "." << "hh:nn:ss" << "March";
+        // clang-format on
     }
 
     void fromLocale()

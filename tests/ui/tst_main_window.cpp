@@ -1,19 +1,19 @@
+#include "platform/number_text.h"
 #include "tests/support/fake_capture.h"
+#include "tests/support/test_support.h"
 #include "ui/error_display.h"
 #include "ui/main/main_window.h"
-#include "platform/number_text.h"
 #include "ui/recorder/recorder_window.h"
-#include "tests/support/test_support.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QScreen>
-#include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -186,12 +186,14 @@ private slots:
 
     void frequencyAndValidity_data()
     {
+        // clang-format off
         QTest::addColumn<int>("period");
         QTest::addColumn<int>("offset");
         QTest::addColumn<QString>("hz");
         QTest::addColumn<bool>("valid");
         QTest::newRow("5 rises") << 400 << 200 << "108 Hz" << true;
         QTest::newRow("4 rises") << 512 << 256 << "86 Hz" << false;
+        // clang-format on
     }
 
     void frequencyAndValidity()
@@ -233,6 +235,7 @@ private slots:
 
     void figures_data()
     {
+        // clang-format off
         QTest::addColumn<double>("temp");
         QTest::addColumn<Extended>("tlow");
         QTest::addColumn<QString>("lblT");
@@ -243,6 +246,7 @@ private slots:
         QTest::newRow("-0.06") << -0.06 << Extended(0.3L) << "-0.1 C" << "-0.06 C" << "0.3000 Tlow" << "3000 Tlow";
         QTest::newRow("default") << 17.11934156378601 << Extended(0.31234L) << "17.1 C" << "17.12 C" << "0.3123 Tlow"
                                  << "3123 Tlow";
+        // clang-format on
     }
 
     void figures()
@@ -304,6 +308,7 @@ private slots:
 
     void applicationTitle_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("title");
         QTest::newRow("installed") << "/usr/bin/kivo" << "Kivo";
@@ -311,6 +316,7 @@ private slots:
         QTest::newRow("mixed") << "/opt/kIvO" << "Kivo";
         QTest::newRow("underscore") << "/tmp/my_kivo.bin" << "My_kivo";
         QTest::newRow("none") << "" << "Kivo";
+        // clang-format on
     }
 
     void applicationTitle()
@@ -321,6 +327,7 @@ private slots:
 
     void boxText_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
         QTest::newRow("plain") << "Cannot create file Kivo.txt" << "Cannot create file Kivo.txt.";
@@ -328,6 +335,7 @@ private slots:
         QTest::newRow("bracket") << "List index out of bounds (5)" << "List index out of bounds (5)";
         QTest::newRow("CR") << "StartError :5\r" << "StartError :5\r";
         QTest::newRow("question") << "Why?" << "Why?.";
+        // clang-format on
     }
 
     void boxText()
@@ -396,10 +404,12 @@ private slots:
     // A 20 KB line in Kivo.txt once gave a box 3880 pixels high.
     void longErrorFitsTheScreen_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("message");
         QTest::newRow("one long word") << "'" + QString(20000, 'x') + "' is not a valid floating point value";
         QTest::newRow("many words") << "'" + QString("ab ").repeated(7000) + "' is not a valid floating point value";
         QTest::newRow("many lines") << QString("line\n").repeated(500) + "is not a valid floating point value";
+        // clang-format on
     }
 
     void longErrorFitsTheScreen()
@@ -432,9 +442,11 @@ private slots:
     // restarts only when no capture runs.
     void activationFromRecorder_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("capturing");
         QTest::newRow("idle") << false;
         QTest::newRow("capturing") << true;
+        // clang-format on
     }
 
     void activationFromRecorder()

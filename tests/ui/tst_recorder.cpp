@@ -1,15 +1,15 @@
+#include "tests/support/test_support.h"
 #include "ui/error_display.h"
 #include "ui/recorder/recorder_chart.h"
 #include "ui/recorder/recorder_window.h"
-#include "tests/support/test_support.h"
 #include "ui/recorder/up_down.h"
 
+#include "ui/recorder/memo.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include "ui/recorder/memo.h"
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,7 +28,7 @@ class FakeClock : public Clock {
 public:
     qint64 now = 0;
     qint64 mono = 0;
-    qint64 jumpAt = -1;      // from this moment on, local time reads one hour earlier
+    qint64 jumpAt = -1; // from this moment on, local time reads one hour earlier
     qint64 nowMs() const override { return now; }
     qint64 monotonicMs() const override { return mono; }
     CivilTime local(qint64 ms) const override
@@ -36,8 +36,8 @@ public:
         if (jumpAt >= 0 && ms >= jumpAt)
             ms -= 3600000;
         const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-        return {t.date().year(), t.date().month(), t.date().day(), t.time().hour(), t.time().minute(),
-                t.time().second(), t.time().msec()};
+        return {t.date().year(),   t.date().month(),  t.date().day(), t.time().hour(),
+                t.time().minute(), t.time().second(), t.time().msec()};
     }
     void set(const char* iso) { advance(QDateTime::fromString(iso, Qt::ISODateWithMs).toMSecsSinceEpoch() - now); }
     void advance(qint64 ms)
@@ -177,6 +177,7 @@ private slots:
 
     void badIntervalFields_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("hours");
         QTest::addColumn<QString>("minutes");
         QTest::addColumn<QString>("seconds");
@@ -184,6 +185,7 @@ private slots:
         QTest::newRow("60 minutes") << "0" << "60" << "1";
         QTest::newRow("empty field") << "0" << "" << "1";
         QTest::newRow("not a number") << "0" << "x" << "1";
+        // clang-format on
     }
 
     void badIntervalFields()
@@ -265,6 +267,7 @@ private slots:
     // made up in a burst.
     void everyAskedSampleIsTaken_data()
     {
+        // clang-format off
         QTest::addColumn<int>("ticks");
         QTest::addColumn<int>("stallMs");   // before tick 100
         QTest::addColumn<int>("wallStepMs"); // at tick 100
@@ -272,6 +275,7 @@ private slots:
         QTest::newRow("5 s stall") << 300 << 5000 << 0;
         QTest::newRow("wall clock back 1 h") << 300 << 0 << -3600000;
         QTest::newRow("wall clock forward 1 h") << 300 << 0 << 3600000;
+        // clang-format on
     }
 
     void everyAskedSampleIsTaken()
@@ -372,12 +376,14 @@ private slots:
     // The x window: 0..100 up to the 100th sample, 25..125 after the 101st, 50..150 after the 126th.
     void slidingWindow_data()
     {
+        // clang-format off
         QTest::addColumn<int>("samples");
         QTest::addColumn<double>("from");
         QTest::addColumn<double>("to");
         QTest::newRow("100") << 100 << 0.0 << 100.0;
         QTest::newRow("101") << 101 << 25.0 << 125.0;
         QTest::newRow("126") << 126 << 50.0 << 150.0;
+        // clang-format on
     }
 
     void slidingWindow()
@@ -407,6 +413,7 @@ private slots:
 
     void yLimits_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("ymax");
         QTest::addColumn<QString>("ymin");
         QTest::addColumn<double>("low");
@@ -416,6 +423,7 @@ private slots:
         QTest::newRow("below zero") << "10" << "-20" << -20.0 << 10.0;
         QTest::newRow("blanks") << " 30 " << "5" << 5.0 << 30.0;
         QTest::newRow("equal") << "20" << "20" << 19.0 << 21.0;
+        // clang-format on
     }
 
     void yLimits()
@@ -439,11 +447,13 @@ private slots:
 
     void save_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("memo");
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("empty memo") << "" << QByteArray();
         QTest::newRow("log") << "0;21.5\n1;21.6" << QByteArray("0;21.5\r\n1;21.6\r\n");
         QTest::newRow("typed line too") << "note\n0;21.5\n" << QByteArray("note\r\n0;21.5\r\n");
+        // clang-format on
     }
 
     void save()
@@ -519,6 +529,7 @@ private slots:
 
     void chartLabels_data()
     {
+        // clang-format off
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("sep");
         QTest::addColumn<QString>("label");
@@ -530,6 +541,7 @@ private slots:
         QTest::newRow("negative") << -12.75 << "." << "-12.75";
         QTest::newRow("tiny negative") << -0.001 << "." << "0";
         QTest::newRow("fraction") << 0.25 << "." << "0.25";
+        // clang-format on
     }
 
     void chartLabels()

@@ -24,8 +24,7 @@ TCompass::TCompass(QWidget* owner)
 
 TCompass::~TCompass() = default;
 
-template <typename T>
-void TCompass::setIfChanged(T& field, T v)
+template <typename T> void TCompass::setIfChanged(T& field, T v)
 {
     if (field == v)
         return;
@@ -65,13 +64,34 @@ QPoint TCompass::needleTip(int w, int h) const
     return {static_cast<int>(std::trunc(w / 2.0 + dx)), h - static_cast<int>(std::trunc(h / 2.0 + dy))};
 }
 
-void TCompass::setNeedleLength(std::int32_t v) { setIfChanged(FNeedleLength, v); }
-void TCompass::setNeedleWidth(std::int32_t v) { setIfChanged(FNeedleWidth, v); }
-void TCompass::setColor(TColor v) { setIfChanged(FColor, v); }
-void TCompass::setOuterCircleWidth(std::int32_t v) { setIfChanged(FOuterCircleWidth, v); }
-void TCompass::setCenterCircleWidth(std::int32_t v) { setIfChanged(FCenterCircleWidth, v); }
-void TCompass::setCenterCircleColor(TColor v) { setIfChanged(FCenterCircleColor, v); }
-void TCompass::setNeedleColor(TColor v) { setIfChanged(FNeedleColor, v); }
+void TCompass::setNeedleLength(std::int32_t v)
+{
+    setIfChanged(FNeedleLength, v);
+}
+void TCompass::setNeedleWidth(std::int32_t v)
+{
+    setIfChanged(FNeedleWidth, v);
+}
+void TCompass::setColor(TColor v)
+{
+    setIfChanged(FColor, v);
+}
+void TCompass::setOuterCircleWidth(std::int32_t v)
+{
+    setIfChanged(FOuterCircleWidth, v);
+}
+void TCompass::setCenterCircleWidth(std::int32_t v)
+{
+    setIfChanged(FCenterCircleWidth, v);
+}
+void TCompass::setCenterCircleColor(TColor v)
+{
+    setIfChanged(FCenterCircleColor, v);
+}
+void TCompass::setNeedleColor(TColor v)
+{
+    setIfChanged(FNeedleColor, v);
+}
 
 void TCompass::setSize(std::int32_t v)
 {
@@ -111,8 +131,7 @@ void TCompass::paintGauge(QPainter& p, int w, int h) const
 
     QPen needlePen(toQColor(FNeedleColor), FNeedleWidth, Qt::SolidLine, Qt::RoundCap);
     p.setPen(FNeedleWidth > 0 ? needlePen : QPen(Qt::NoPen));
-    p.drawLine(QPointF(static_cast<int>(std::trunc(W / 2)), static_cast<int>(std::trunc(H / 2))),
-               QPointF(tip));
+    p.drawLine(QPointF(static_cast<int>(std::trunc(W / 2)), static_cast<int>(std::trunc(H / 2))), QPointF(tip));
 }
 
 std::array<std::int32_t, 4> TCompass::hubKey() const

@@ -55,8 +55,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    template <typename T>
-    void setIfChanged(T& field, T v);
+    template <typename T> void setIfChanged(T& field, T v);
     void requestRepaint();
 
     std::int32_t FHeading;

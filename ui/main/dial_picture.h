@@ -16,7 +16,10 @@ constexpr double TickInner = 74, MinorTickInner = 83, TickOuter = 92, NumeralRad
 constexpr int WindowLeft = 72, WindowRight = 127, WindowTop = 131, WindowBottom = 155;
 
 // Angle from the top, clockwise, in degrees, of a scale value (0..80 over 240 degrees).
-constexpr double angleOf(double celsius) { return celsius * 3 - 120; }
+constexpr double angleOf(double celsius)
+{
+    return celsius * 3 - 120;
+}
 
 // Draws the picture (needs a GUI application for its fonts).
 QImage DrawDialPicture();

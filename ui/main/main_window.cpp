@@ -1,10 +1,10 @@
 #include "ui/main/main_window.h"
 
+#include "measure/settings_file.h"
+#include "platform/number_text.h"
 #include "ui/error_display.h"
 #include "ui/fonts.h"
-#include "platform/number_text.h"
 #include "ui/recorder/recorder_window.h"
-#include "measure/settings_file.h"
 #include "ui/status_panels.h"
 
 #include <QCheckBox>
@@ -368,7 +368,8 @@ void TForm1::showInputLost(const std::string& sentence)
 void TForm1::showInputRestored()
 {
     Panels[0]->setText(QStringLiteral("Input back"));
-    blockErrors_.resolve(QStringLiteral("Sound input lost"), QStringLiteral("The sound input is back; Kivo captures again."));
+    blockErrors_.resolve(QStringLiteral("Sound input lost"),
+                         QStringLiteral("The sound input is back; Kivo captures again."));
 }
 
 } // namespace kivo

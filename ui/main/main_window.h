@@ -2,12 +2,12 @@
 // The instrument's face: the dial, Start/Record/Stop, the calibration page and
 // the status bar. It owns the capture and the measurement, and is the window
 // the capture events are posted to.
-#include "measure/calibration_page.h"
-#include "ui/main/compass.h"
-#include "platform/format_settings.h"
-#include "measure/measurement.h"
-#include "ui/repeating_error.h"
 #include "capture/wave_capture.h"
+#include "measure/calibration_page.h"
+#include "measure/measurement.h"
+#include "platform/format_settings.h"
+#include "ui/main/compass.h"
+#include "ui/repeating_error.h"
 
 #include <QMainWindow>
 

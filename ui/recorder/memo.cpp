@@ -163,14 +163,12 @@ TMemo::Pos TMemo::posAt(const QPoint& pt) const
     if (lines_.empty())
         return {};
     const int row = std::max(0, (pt.y() - Margin) / lineHeight());
-    const std::size_t line =
-        std::min(lines_.size() - 1, static_cast<std::size_t>(verticalScrollBar()->value() + row));
+    const std::size_t line = std::min(lines_.size() - 1, static_cast<std::size_t>(verticalScrollBar()->value() + row));
     const QString text = lineText(line);
     int col = 0;
-    while (col < text.size() &&
-           Margin + fontMetrics().horizontalAdvance(text.left(col + 1)) -
-                   fontMetrics().horizontalAdvance(text.at(col)) / 2 <
-               pt.x())
+    while (col < text.size() && Margin + fontMetrics().horizontalAdvance(text.left(col + 1)) -
+                                        fontMetrics().horizontalAdvance(text.at(col)) / 2 <
+                                    pt.x())
         ++col;
     return {line, col};
 }
@@ -313,13 +311,10 @@ void TMemo::keyPressEvent(QKeyEvent* e)
         p.col = std::min(p.col, length(p.line));
         return moveCaret(p, shift);
     }
-    case Qt::Key_Home:
-        return moveCaret(ctrl ? Pos{} : Pos{p.line, 0}, shift);
-    case Qt::Key_End:
-        return moveCaret(ctrl ? Pos{last, length(last)} : Pos{p.line, length(p.line)}, shift);
+    case Qt::Key_Home: return moveCaret(ctrl ? Pos{} : Pos{p.line, 0}, shift);
+    case Qt::Key_End: return moveCaret(ctrl ? Pos{last, length(last)} : Pos{p.line, length(p.line)}, shift);
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return insert(QStringLiteral("\n"));
+    case Qt::Key_Enter: return insert(QStringLiteral("\n"));
     case Qt::Key_Backspace:
         if (!hasSelection() && !lines_.empty()) {
             if (p.col > 0)
@@ -340,8 +335,7 @@ void TMemo::keyPressEvent(QKeyEvent* e)
         removeSelection();
         updateScroll();
         return moveCaret(caret_, false);
-    default:
-        break;
+    default: break;
     }
     const QString text = e->text();
     if (!text.isEmpty() && !ctrl && text.at(0).isPrint())

@@ -1,8 +1,8 @@
 #include "ui/recorder/recorder_chart.h"
 
-#include "ui/error_display.h"
 #include "platform/exceptions.h"
 #include "platform/number_text.h"
+#include "ui/error_display.h"
 
 #include <qcustomplot.h>
 

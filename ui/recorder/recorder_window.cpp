@@ -1,16 +1,16 @@
 #include "ui/recorder/recorder_window.h"
 
-#include "ui/error_display.h"
-#include "ui/recorder/memo.h"
-#include "ui/fonts.h"
 #include "platform/number_text.h"
+#include "ui/error_display.h"
+#include "ui/fonts.h"
+#include "ui/recorder/memo.h"
 #include "ui/recorder/recorder_chart.h"
 
-#include <qcustomplot.h>
-#include "ui/status_panels.h"
 #include "platform/text_file.h"
 #include "platform/time_text.h"
 #include "ui/recorder/up_down.h"
+#include "ui/status_panels.h"
+#include <qcustomplot.h>
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -46,8 +46,7 @@ std::string local8(const QString& s)
 }
 } // namespace
 
-TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent)
-    : QWidget(parent), fs_(fs), clock_(clock)
+TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : QWidget(parent), fs_(fs), clock_(clock)
 {
     setWindowTitle(QStringLiteral("Recorder"));
     setFont(WindowFont());

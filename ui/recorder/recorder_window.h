@@ -2,10 +2,10 @@
 // The recorder window: takes the current temperature at a fixed interval,
 // logs it as "n;temp" lines in an editable memo, plots it, and saves the log.
 // It runs exactly while its timer runs; hiding the window does not stop it.
-#include "ui/recorder/clock.h"
-#include "platform/format_settings.h"
-#include "ui/repeating_error.h"
 #include "measure/sample_schedule.h"
+#include "platform/format_settings.h"
+#include "ui/recorder/clock.h"
+#include "ui/repeating_error.h"
 
 #include <QWidget>
 
