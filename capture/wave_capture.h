@@ -49,9 +49,10 @@ public:
     void btnStopClick();
     void SwitchWaveIn(bool open);
 
-    // The window procedure's part, called after the base class has seen the
-    // event. Returns true for a capture event. A block whose handling fails
-    // still has its buffer released and replaced; the error then propagates.
+    // Handles the capture events; the window calls it after its base class
+    // has seen the event. Returns true for a capture event. A block whose
+    // handling fails still has its buffer released and replaced; the error
+    // then propagates.
     bool handleEvent(QEvent* event);
 
     bool deviceOpen() const;

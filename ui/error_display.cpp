@@ -92,10 +92,10 @@ void ErrorDisplay::showMessage(const QString& text, const QString& detail)
     runBox(text, false, detail);
 }
 
-void guarded(const std::function<void()>& handler)
+void showCurrentException()
 {
     try {
-        handler();
+        throw;
     } catch (const std::exception& e) {
         ErrorDisplay::showError(QString::fromLocal8Bit(e.what()));
     } catch (...) {

@@ -32,7 +32,18 @@ public:
     static inline std::function<void(const QString&, const QString&, bool, const QString&)> interceptor;
 };
 
-// Runs a handler; an exception it throws goes to the error box.
-void guarded(const std::function<void()>& handler);
+// Shows what a handler threw in the error box; called from inside a catch.
+void showCurrentException();
+
+// Runs a handler; an exception it throws goes to the error box. A template,
+// so the handlers that run at every event allocate nothing.
+template <typename Handler> void guarded(Handler&& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        showCurrentException();
+    }
+}
 
 } // namespace kivo

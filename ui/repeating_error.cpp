@@ -59,11 +59,10 @@ QMessageBox* RepeatingErrorBox::box() const
     return box_.data();
 }
 
-void RepeatingErrorBox::run(const std::function<void()>& round)
+void RepeatingErrorBox::reportCurrentException()
 {
     try {
-        round();
-        succeeded();
+        throw;
     } catch (const std::exception& e) {
         report(QString::fromLocal8Bit(e.what()));
     } catch (...) {

@@ -5,8 +5,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
-
 class QMessageBox;
 class QWidget;
 
@@ -20,7 +18,15 @@ public:
     RepeatingErrorBox& operator=(const RepeatingErrorBox&) = delete;
 
     // Runs one round (a block, a tick): its error is reported, its success noted.
-    void run(const std::function<void()>& round);
+    template <typename Round> void run(Round&& round)
+    {
+        try {
+            round();
+            succeeded();
+        } catch (...) {
+            reportCurrentException();
+        }
+    }
 
     // An error of this round. The same text again shows nothing new, even when
     // the user has closed the box; another text replaces the shown one in place.
@@ -38,6 +44,7 @@ public:
     QMessageBox* box() const;
 
 private:
+    void reportCurrentException(); // from inside a catch
     void placeBesideOwner();
 
     QWidget* owner_;

@@ -57,7 +57,8 @@ QRect TCompass::needleRect() const
 
 QPoint TCompass::needleTip(int w, int h) const
 {
-    // Offsets and tip truncated in turn, as the needle has always been drawn.
+    // The offsets and then the tip are truncated toward zero, each in turn, so
+    // painting and the repaint region agree to the pixel.
     const double angle = FHeading * M_PI / 180;
     const int dx = static_cast<int>(std::trunc(std::sin(angle) * FNeedleLength));
     const int dy = static_cast<int>(std::trunc(std::cos(angle) * FNeedleLength));
