@@ -244,6 +244,29 @@ private slots:
         QTEST(int(floatToUnsigned8(x)), "byte");
     }
 
+    // A 16-bit sample keeps its top byte, as a sound driver reduces it.
+    void shortReduction_data()
+    {
+        // clang-format off
+        QTest::addColumn<int>("sample");
+        QTest::addColumn<int>("byte");
+        QTest::newRow("zero") << 0 << 128;
+        QTest::newRow("low byte ignored") << 255 << 128;
+        QTest::newRow("one step up") << 256 << 129;
+        QTest::newRow("just below zero") << -1 << 127;
+        QTest::newRow("one step down") << -256 << 127;
+        QTest::newRow("below one step down") << -257 << 126;
+        QTest::newRow("full") << 32767 << 255;
+        QTest::newRow("-full") << -32768 << 0;
+        // clang-format on
+    }
+
+    void shortReduction()
+    {
+        QFETCH(int, sample);
+        QTEST(int(toUnsigned8(static_cast<short>(sample))), "byte");
+    }
+
     // The samples due at 44100 Hz stay exact however long Kivo runs; after a
     // stall a paced source skips ahead to one second's worth, never floods.
     void pacedSourceKeepsTime_data()
