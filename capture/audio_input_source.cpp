@@ -1,5 +1,7 @@
 #include "capture/audio_input_source.h"
 
+#include "measure/block_analysis.h"
+
 #include "capture/wav_file.h"
 
 #include <QAudioSource>
@@ -60,7 +62,7 @@ bool AudioInputSource::available(std::string& why)
 bool AudioInputSource::start(std::string& why)
 {
     QAudioFormat format;
-    format.setSampleRate(44100);
+    format.setSampleRate(int(SampleRate));
     format.setChannelCount(1);
     format.setSampleFormat(QAudioFormat::UInt8);
     wide_ = !device_.isFormatSupported(format);

@@ -1,9 +1,11 @@
 #include "capture/paced_source.h"
 
+#include "measure/block_analysis.h"
+
 namespace kivo {
 
 namespace {
-constexpr std::int64_t Rate = 44100;
+constexpr std::int64_t Rate = SampleRate;
 constexpr std::int64_t NsPerSecond = 1000000000;
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "capture/pulse_input_source.h"
 
+#include "measure/block_analysis.h"
+
 #include "capture/system_input.h"
 
 #include <pulse/pulseaudio.h>
@@ -13,7 +15,7 @@ namespace kivo {
 
 namespace {
 
-constexpr std::uint32_t FragmentBytes = 882; // 20 ms at 44100 bytes a second
+constexpr std::uint32_t FragmentBytes = SampleRate / 50; // 20 ms
 constexpr int ListTimeoutMs = 3000;
 
 std::string contextFailure(pa_context* ctx, bool wasReady)
@@ -186,7 +188,7 @@ struct PulseInputSource::Session {
 
     void openStream(const char* dev)
     {
-        const pa_sample_spec spec{PA_SAMPLE_U8, 44100, 1};
+        const pa_sample_spec spec{PA_SAMPLE_U8, SampleRate, 1};
         stream = pa_stream_new(connection.ctx, "Kivo", &spec, nullptr);
         if (!stream) {
             fail(contextFailure(connection.ctx, true));

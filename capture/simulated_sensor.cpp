@@ -1,15 +1,18 @@
 #include "capture/simulated_sensor.h"
 
+#include "measure/block_analysis.h"
+#include "measure/calibration_page.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace kivo {
 
 namespace {
-// The design calibration: 26 degrees at a reading of 3332, 0 at 2360.
-constexpr double DesignT0 = 0, DesignT1 = 26, DesignPW0 = 2360, DesignPW1 = 3332;
-constexpr double Rate = 44100;
-constexpr double Block = 2048;
+constexpr double DesignT0 = DesignCalibration::T0, DesignT1 = DesignCalibration::T1;
+constexpr double DesignPW0 = DesignCalibration::PW0, DesignPW1 = DesignCalibration::PW1;
+constexpr double Rate = SampleRate;
+constexpr double Block = BufferBytes;
 constexpr double CouplingHz = 20; // the input capacitor's high-pass corner
 constexpr double Amplitude = 100; // peak to peak, in 8-bit steps
 } // namespace

@@ -1,5 +1,6 @@
 #include "capture/wav_file.h"
 
+#include "measure/block_analysis.h"
 #include "platform/exceptions.h"
 
 #include <sndfile.h>
@@ -50,7 +51,7 @@ WavFile::WavFile(const std::string& path) : handle_(std::make_unique<Handle>())
             throw EFOpenError(path);
         throw Exception("'" + path + "' is not a sound file Kivo can read");
     }
-    if (info.samplerate != 44100)
+    if (info.samplerate != int(SampleRate))
         throw Exception("'" + path + "' is sampled at " + std::to_string(info.samplerate) + " Hz; Kivo needs 44100 Hz");
     if (info.channels < 1)
         throw Exception("'" + path + "' has no sound channel");

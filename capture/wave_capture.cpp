@@ -68,8 +68,8 @@ void WaveCapture::SwitchWaveIn(bool open)
 
     WaveFormat.wFormatTag = WAVE_FORMAT_PCM;
     WaveFormat.nChannels = 1;
-    WaveFormat.nSamplesPerSec = 44100;
-    WaveFormat.nAvgBytesPerSec = 44100;
+    WaveFormat.nSamplesPerSec = SampleRate;
+    WaveFormat.nAvgBytesPerSec = SampleRate;
     WaveFormat.nBlockAlign = 1;
     WaveFormat.wBitsPerSample = 8;
     WaveFormat.cbSize = 0;

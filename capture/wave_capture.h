@@ -37,7 +37,7 @@ public:
 class WaveCapture {
 public:
     static constexpr int BufferCount = 8;
-    static constexpr std::uint32_t BufferBytes = 2048;
+    static constexpr std::uint32_t BufferBytes = kivo::BufferBytes;
 
     // `window` receives the capture events and passes them to handleEvent().
     WaveCapture(QObject* window, Measurement& measurement, CaptureView& view);

@@ -1,5 +1,7 @@
 #include "capture/wave_in.h"
 
+#include "measure/block_analysis.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -152,8 +154,8 @@ Layer& layer()
 
 bool isCaptureFormat(const WAVEFORMATEX& f)
 {
-    return f.wFormatTag == WAVE_FORMAT_PCM && f.nChannels == 1 && f.nSamplesPerSec == 44100 &&
-           f.nAvgBytesPerSec == 44100 && f.nBlockAlign == 1 && f.wBitsPerSample == 8;
+    return f.wFormatTag == WAVE_FORMAT_PCM && f.nChannels == 1 && f.nSamplesPerSec == SampleRate &&
+           f.nAvgBytesPerSec == SampleRate && f.nBlockAlign == 1 && f.wBitsPerSample == 8;
 }
 
 } // namespace

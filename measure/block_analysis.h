@@ -7,6 +7,8 @@
 namespace kivo {
 
 constexpr std::uint32_t SampleRate = 44100;
+// A full block: the capture's buffer size, 2048 samples (about 46 ms).
+constexpr std::uint32_t BufferBytes = 2048;
 
 struct TBlockStats {
     std::uint8_t InMin = 255;

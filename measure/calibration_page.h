@@ -9,6 +9,12 @@ namespace kivo {
 
 enum class CalField { T1, PW1, T0, PW0, Avg };
 
+// The design calibration: 26 degrees at a reading of 3332, 0 degrees at 2360,
+// a running average of 64 blocks.
+struct DesignCalibration {
+    static constexpr int T1 = 26, PW1 = 3332, T0 = 0, PW0 = 2360, Avg = 64;
+};
+
 class CalibrationPage {
 public:
     virtual ~CalibrationPage() = default;
@@ -24,11 +30,11 @@ public:
 // The design texts, and a page for places without a window.
 class CalibrationTexts : public CalibrationPage {
 public:
-    std::string T1 = "26";
-    std::string PW1 = "3332";
-    std::string T0 = "0";
-    std::string PW0 = "2360";
-    std::string Avg = "64";
+    std::string T1 = std::to_string(DesignCalibration::T1);
+    std::string PW1 = std::to_string(DesignCalibration::PW1);
+    std::string T0 = std::to_string(DesignCalibration::T0);
+    std::string PW0 = std::to_string(DesignCalibration::PW0);
+    std::string Avg = std::to_string(DesignCalibration::Avg);
     bool Invert = false;
     std::string SettingsStatus;
     std::string SlopeCaption = "dy/dx";

@@ -14,7 +14,7 @@ constexpr int PwScale = 10000;
 constexpr int MinFrequency = 100;
 constexpr Extended InitialTlow = 0.3L;
 // Used while no calibration has been applied yet, so Tlow never divides by zero.
-constexpr std::uint16_t DesignAvgCount = 64;
+constexpr std::uint16_t DesignAvgCount = DesignCalibration::Avg;
 
 struct TCalibration {
     std::uint16_t AvgCount = 0;

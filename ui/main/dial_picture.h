@@ -7,9 +7,14 @@
 namespace kivo::dial {
 
 constexpr int PictureWidth = 200, PictureHeight = 197;
-constexpr int ControlWidth = 265, ControlHeight = 257; // Image1
-// The gauge's centre (page 156, 150) in the image control's coordinates.
-constexpr double CentreX = 132, CentreY = 130;
+// Where the window puts the picture (Image1) and the gauge (Compass1) on its
+// page: the picture is drawn for exactly this place, so both come from here.
+constexpr int ControlLeft = 24, ControlTop = 20, ControlWidth = 265, ControlHeight = 257;
+constexpr int GaugeLeft = 64, GaugeTop = 58, GaugeSize = 184, NeedleLength = 82;
+// The gauge's centre in the image control's coordinates.
+constexpr double CentreX = GaugeLeft + GaugeSize / 2 - ControlLeft;
+constexpr double CentreY = GaugeTop + GaugeSize / 2 - ControlTop;
+static_assert(CentreX == 132 && CentreY == 130);
 // Radii in screen pixels once stretched: the needle (82) ends inside the tick ring.
 constexpr double TickInner = 74, MinorTickInner = 83, TickOuter = 92, NumeralRadius = 105, FaceRadius = 117;
 // The white reading window, in picture pixels.

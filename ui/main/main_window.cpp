@@ -4,6 +4,7 @@
 #include "platform/number_text.h"
 #include "ui/error_display.h"
 #include "ui/fonts.h"
+#include "ui/main/dial_picture.h"
 #include "ui/recorder/recorder_window.h"
 #include "ui/status_panels.h"
 
@@ -77,14 +78,14 @@ TForm1::TForm1(const FormatSettings& fs, QWidget* parent)
 
     // Temperature page, in stacking order: picture, needle, label, buttons.
     Image1 = new QLabel(TabSheet1);
-    Image1->setGeometry(24, 20, 265, 257);
+    Image1->setGeometry(dial::ControlLeft, dial::ControlTop, dial::ControlWidth, dial::ControlHeight);
     // Stretched once here rather than at every repaint of the needle.
     Image1->setPixmap(QPixmap(QStringLiteral(":/kivo/dial.png"))
                           .scaled(Image1->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     Compass1 = new TCompass(TabSheet1);
-    Compass1->setGeometry(64, 58, 184, 184);
+    Compass1->setGeometry(dial::GaugeLeft, dial::GaugeTop, dial::GaugeSize, dial::GaugeSize);
     Compass1->setHeading(0);
-    Compass1->setNeedleLength(82);
+    Compass1->setNeedleLength(dial::NeedleLength);
     Compass1->setNeedleWidth(4);
     Compass1->setColor(clRed);
     Compass1->setSize(0);
@@ -117,18 +118,18 @@ TForm1::TForm1(const FormatSettings& fs, QWidget* parent)
     Label7 = label(TabSheet2, 176, 80, QStringLiteral("Low cycle"));
     Label1 = label(TabSheet2, 16, 100, QStringLiteral("C"));
     Label1->resize(86, Label1->height());
-    edT1 = lineEdit(TabSheet2, 104, 96, 49, QStringLiteral("26"));
-    edPW1 = lineEdit(TabSheet2, 176, 96, 49, QStringLiteral("3332"));
+    edT1 = lineEdit(TabSheet2, 104, 96, 49, QString::number(DesignCalibration::T1));
+    edPW1 = lineEdit(TabSheet2, 176, 96, 49, QString::number(DesignCalibration::PW1));
     Label2 = label(TabSheet2, 16, 144, QStringLiteral("Avg"));
     Label2->resize(86, Label2->height());
-    edT0 = lineEdit(TabSheet2, 104, 136, 49, QStringLiteral("0"));
-    edPW0 = lineEdit(TabSheet2, 176, 136, 49, QStringLiteral("2360"));
+    edT0 = lineEdit(TabSheet2, 104, 136, 49, QString::number(DesignCalibration::T0));
+    edPW0 = lineEdit(TabSheet2, 176, 136, 49, QString::number(DesignCalibration::PW0));
     lblMul = label(TabSheet2, 104, 176, QStringLiteral("dy/dx"));
     ckInv = new QCheckBox(QStringLiteral("Invert Signal"), TabSheet2);
     ckInv->setGeometry(104, 200, 97, 17);
     Label3 = label(TabSheet2, 16, 208, QStringLiteral("mean"));
     Label3->resize(86, Label3->height());
-    edAvg = lineEdit(TabSheet2, 104, 232, 33, QStringLiteral("64"));
+    edAvg = lineEdit(TabSheet2, 104, 232, 33, QString::number(DesignCalibration::Avg));
     Label8 = label(TabSheet2, 144, 234, QStringLiteral("Running average"));
     btnOK = button(TabSheet2, 120, 272, 75, QStringLiteral("OK"));
     setTabOrder(edT1, edT0);
