@@ -1,6 +1,7 @@
 #pragma once
-// A status bar of fixed 80-pixel panels, side by side; panels beyond the
-// window's width are cut off rather than widening the window.
+// A status bar of fixed panels, 80 pixels wide unless their texts need more,
+// side by side; panels beyond the window's width are cut off rather than
+// widening the window.
 #include <QLabel>
 #include <QStatusBar>
 
@@ -8,7 +9,7 @@
 
 namespace kivo {
 
-inline std::vector<QLabel*> AddStatusPanels(QStatusBar* bar, int count)
+inline std::vector<QLabel*> AddStatusPanels(QStatusBar* bar, int count, int width = 80)
 {
     bar->setSizeGripEnabled(false);
     auto* strip = new QWidget(bar);
@@ -18,7 +19,7 @@ inline std::vector<QLabel*> AddStatusPanels(QStatusBar* bar, int count)
     std::vector<QLabel*> panels;
     for (int i = 0; i < count; ++i) {
         auto* p = new QLabel(strip);
-        p->setGeometry(i * 80, 0, 78, 19);
+        p->setGeometry(i * width, 0, width - 2, 19);
         p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panels.push_back(p);
     }

@@ -273,6 +273,33 @@ private slots:
         QCOMPARE(form1->Label3->text(), QString("127 mean"));
     }
 
+    // The reading's white box is as wide as its text, after a wide reading too.
+    void readingBoxFollowsItsText()
+    {
+        BlockOutcome o;
+        int widths[3] = {};
+        const double temps[3] = {5.0, -12.3, 5.0};
+        for (int i = 0; i < 3; ++i) {
+            form1->Measure.State.Temp = temps[i];
+            form1->showBlockFigures(o);
+            QCOMPARE(form1->lblT->width(), form1->lblT->sizeHint().width());
+            widths[i] = form1->lblT->width();
+        }
+        QVERIFY(widths[1] > widths[0]);
+        QCOMPARE(widths[2], widths[0]);
+    }
+
+    // Both pages are painted in the form's colour, as the status bar is.
+    void pagesInTheFormsColour()
+    {
+        form1->show();
+        for (QWidget* page : {form1->TabSheet1, form1->TabSheet2}) {
+            form1->PageControl1->setCurrentWidget(page);
+            const QImage shot = page->grab().toImage();
+            QCOMPARE(shot.pixelColor(2, shot.height() - 3), form1->palette().color(QPalette::Window));
+        }
+    }
+
     void closeEventEnablesStartAndHidesRecorder()
     {
         form1->btnStart->setEnabled(false);

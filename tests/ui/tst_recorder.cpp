@@ -306,6 +306,19 @@ private slots:
         QVERIFY(qAbs(rec->SampleCount - afterStall - (ticks - 99)) <= 1);
     }
 
+    // A 12-hour locale's long time form fits its panel, "PM" and all.
+    void panelsFitTheLongTimeForm()
+    {
+        fs.LongTimeFormat = "h:nn:ss AMPM";
+        clock.set("2026-12-16T12:58:58.000Z");
+        rec = std::make_unique<TForm2>(fs, clock);
+        rec->show();
+        rec->btnStart->click();
+        QCOMPARE(rec->panelText(0), QString("Start 12:58:58 PM"));
+        for (QLabel* panel : rec->Panels)
+            QVERIFY2(panel->width() >= panel->sizeHint().width(), qPrintable(panel->text()));
+    }
+
     void localeTimeSeparator()
     {
         fs.TimeSeparator = ".";

@@ -69,6 +69,13 @@ TForm1::TForm1(const FormatSettings& fs, QWidget* parent)
     TabSheet2 = new QWidget;
     PageControl1->addTab(TabSheet1, QStringLiteral("Temperature"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Calibration"));
+    // Both pages in the form's own colour, as the status bar beneath them.
+    for (QWidget* page : {TabSheet1, TabSheet2}) {
+        page->setAutoFillBackground(true);
+        QPalette p = page->palette();
+        p.setColor(QPalette::Window, palette().color(QPalette::Window));
+        page->setPalette(p);
+    }
 
     StatusBar1 = new QStatusBar(this);
     setStatusBar(StatusBar1);
@@ -281,13 +288,20 @@ QString TForm1::fixed(Extended v, int digits) const
 void TForm1::setLabel(QLabel* l, const QString& text)
 {
     // Measuring a label's text is the dearest part of a block's display: do
-    // it only when the text grows past the label; a shorter text fits as is.
+    // it only when the text's length changes or it grows past the label.
     if (l->text() == text)
         return;
+    const bool otherLength = l->text().size() != text.size();
     l->setText(text);
     // The live figures have room enough from the start.
     if (l == Label1 || l == Label2 || l == Label3 || l == Label4)
         return;
+    // The reading's white box is as wide as its text, after a wide reading too
+    // (its digits are all of one width, so the length tells).
+    if (l == lblT && otherLength) {
+        l->adjustSize();
+        return;
+    }
     const QSize need = l->sizeHint();
     if (need.width() > l->width() || need.height() > l->height())
         l->resize(need.expandedTo(l->size()));

@@ -6,12 +6,14 @@
 #include "ui/recorder/memo.h"
 #include "ui/recorder/recorder_chart.h"
 
+#include "platform/date_time_text.h"
 #include "platform/text_file.h"
 #include "platform/time_text.h"
 #include "ui/recorder/up_down.h"
 #include "ui/status_panels.h"
 #include <qcustomplot.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -21,6 +23,8 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -67,6 +71,18 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
     edYmin = lineEdit(GroupBox1, 130, 320, 33, QStringLiteral("0"));
 
     GroupBox2 = new QGroupBox(QStringLiteral("record every..."), GroupBox1);
+    // The captions stand in the frames' top lines, a little in from the left,
+    // as the classic style draws them; the style is the boxes' own, their
+    // contents keep the application's.
+    static QStyle* const classic = [] {
+        QStyle* style = QStyleFactory::create(QStringLiteral("Windows"));
+        if (style)
+            style->setParent(qApp);
+        return style;
+    }();
+    if (classic)
+        for (QGroupBox* box : {GroupBox1, GroupBox2})
+            box->setStyle(classic);
     GroupBox2->setGeometry(0, 40, 169, 105);
     auto small = [&](int x, const QString& text) {
         auto* l = new QLabel(text, GroupBox2);
@@ -105,7 +121,13 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
 
     StatusBar1 = new QStatusBar(this);
     outer->addWidget(StatusBar1);
-    const auto panels = AddStatusPanels(StatusBar1, 4);
+    // Wide enough for the locale's long time form, "AM" or "PM" included.
+    int panelWidth = 80;
+    for (const int hour : {0, 10, 12, 23}) {
+        const QString time = QString::fromLocal8Bit(TimeToStr(CivilTime{2026, 12, 16, hour, 58, 58, 0}, fs_).c_str());
+        panelWidth = std::max(panelWidth, StatusBar1->fontMetrics().horizontalAdvance("Start " + time) + 10);
+    }
+    const auto panels = AddStatusPanels(StatusBar1, 4, panelWidth);
     std::copy(panels.begin(), panels.end(), Panels.begin());
 
     Timer1 = new QTimer(this);
