@@ -1,5 +1,6 @@
 #include "app/headless_analyser.h"
 #include "tests/support/test_support.h"
+#include "tests/support/wav_maker.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,14 +27,10 @@ class TestHeadlessAnalyser : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
 
-    QString sox(const QString& name, const QStringList& args)
+    QString makeWav(const QString& name, const kivo::test::SquareWave& w)
     {
         const QString path = dir.filePath(name);
-        QProcess p;
-        p.start("sox", QStringList{"-R", "-n"} + args.mid(0, args.indexOf("synth")) + QStringList{path} +
-                           args.mid(args.indexOf("synth")));
-        p.waitForFinished(30000);
-        return p.exitCode() == 0 ? path : QString();
+        return kivo::test::WriteSquareWave(path, w) ? path : QString();
     }
 
     Run kivo(const QStringList& args, const QString& workDir = QString())
@@ -55,8 +52,8 @@ class TestHeadlessAnalyser : public QObject {
 private slots:
     void squareWave()
     {
-        const QString wav = sox("sq.wav", {"-r", "44100", "-c", "1", "-b", "8", "-e", "unsigned-integer", "synth", "20",
-                                           "square", "1000", "0", "0", "30"});
+        const QString wav =
+            makeWav("sq.wav", {.seconds = 20, .dutyPercent = 30, .format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8});
         QVERIFY(!wav.isEmpty());
         const Run r = kivo({"--analyse", wav});
         QCOMPARE(r.code, 0);
@@ -87,7 +84,7 @@ private slots:
 
     void blocksOption()
     {
-        const QString wav = sox("short.wav", {"-r", "44100", "-c", "2", "-b", "16", "synth", "1", "square", "500"});
+        const QString wav = makeWav("short.wav", {.frequency = 500, .channels = 2});
         const Run r = kivo({"--analyse", wav, "--blocks", "3"});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.lines.size(), 4);
@@ -116,7 +113,7 @@ private slots:
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("RIFF but not really a sound file\n");
         text.close();
-        sox("48k.wav", {"-r", "48000", "-c", "1", "synth", "1", "square", "1000"});
+        makeWav("48k.wav", {.rate = 48000});
         QFile empty(dir.filePath("empty.wav")); // a header and no samples
         QVERIFY(empty.open(QIODevice::WriteOnly));
         empty.write(QByteArray::fromHex("52494646240000005741564566"
@@ -168,7 +165,7 @@ private slots:
     void settingsFileInWorkingDirectory()
     {
         QTemporaryDir work;
-        const QString wav = sox("cal.wav", {"-r", "44100", "-c", "1", "synth", "2", "square", "1000", "0", "0", "30"});
+        const QString wav = makeWav("cal.wav", {.seconds = 2, .dutyPercent = 30});
         const Run design = kivo({"--analyse", wav}, work.path());
         QFile f(work.filePath("Kivo.txt"));
         QVERIFY(f.open(QIODevice::WriteOnly));

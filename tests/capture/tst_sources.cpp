@@ -3,10 +3,10 @@
 #include "capture/simulated_sensor.h"
 #include "capture/wav_file_source.h"
 #include "tests/support/test_support.h"
+#include "tests/support/wav_maker.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -307,10 +307,7 @@ private slots:
     void fileSourceLoopsInRealTime()
     {
         const QString path = dir.filePath("ramp.wav");
-        QProcess sox;
-        sox.start("sox", {"-R", "-n", "-r", "44100", "-c", "1", "-b", "8", "-e", "unsigned-integer", path, "synth",
-                          "0.01", "square", "1000"});
-        QVERIFY(sox.waitForFinished(30000) && sox.exitCode() == 0);
+        QVERIFY(kivo::test::WriteSquareWave(path, {.seconds = 0.01, .format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8}));
         WavFileSource source(path.toStdString());
         std::string why;
         QVERIFY(source.available(why));

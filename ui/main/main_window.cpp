@@ -227,8 +227,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e)
 
 void TForm1::closeEvent(QCloseEvent* e)
 {
-    if (btnStop->isEnabled())
-        btnStop->click();
+    // Stop first: nothing ever disables it, so a close always stops the capture.
+    btnStop->click();
     blockErrors_.close();
     e->accept();
     QMainWindow::closeEvent(e);

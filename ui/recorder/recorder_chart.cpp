@@ -84,10 +84,6 @@ RecorderChart::RecorderChart(QWidget* parent, QString decimal) : plot_(new QCust
         menu.addAction(QObject::tr("Save chart as PNG..."), [this] { guarded([this] { savePng(); }); });
         menu.exec(plot_->mapToGlobal(at));
     });
-    askPngName = [this] {
-        return QFileDialog::getSaveFileName(plot_, QObject::tr("Save chart as PNG"), QString(),
-                                            QObject::tr("PNG pictures (*.png)"));
-    };
 }
 
 void RecorderChart::SetAxisRange(ChartAxis axis, double min, double max)
@@ -132,7 +128,8 @@ double RecorderChart::rangeMax(ChartAxis axis) const
 
 void RecorderChart::savePng()
 {
-    QString name = askPngName ? askPngName() : QString();
+    QString name = QFileDialog::getSaveFileName(plot_, QObject::tr("Save chart as PNG"), QString(),
+                                                QObject::tr("PNG pictures (*.png)"));
     if (name.isEmpty())
         return;
     if (!name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))

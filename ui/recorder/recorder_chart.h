@@ -2,7 +2,6 @@
 // The recorder's strip chart, reached through three operations only.
 #include <QString>
 
-#include <functional>
 
 class QCustomPlot;
 class QCPGraph;
@@ -29,9 +28,6 @@ public:
     int pointCount() const;
     double rangeMin(ChartAxis axis) const;
     double rangeMax(ChartAxis axis) const;
-
-    // Where "Save chart as PNG" asks for a file name; tests replace it.
-    std::function<QString()> askPngName;
 
 private:
     void savePng();

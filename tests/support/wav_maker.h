@@ -1,0 +1,45 @@
+#pragma once
+// Square-wave sound files made in the test itself with libsndfile, so no test
+// depends on a sound tool being installed.
+#include <QString>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kivo::test {
+
+struct SquareWave {
+    double seconds = 1;
+    double frequency = 1000;
+    double dutyPercent = 50;
+    int rate = 44100;
+    int channels = 1;
+    int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+};
+
+// Full-scale high and low phases; the same in every channel. False when the
+// file cannot be written.
+inline bool WriteSquareWave(const QString& path, const SquareWave& w)
+{
+    const auto frames = static_cast<sf_count_t>(std::llround(w.seconds * w.rate));
+    std::vector<short> samples(static_cast<std::size_t>(frames) * static_cast<std::size_t>(w.channels));
+    for (sf_count_t i = 0; i < frames; ++i) {
+        const double phase = std::fmod(static_cast<double>(i) * w.frequency / w.rate, 1.0);
+        const short v = phase < w.dutyPercent / 100 ? 32767 : -32768;
+        for (int c = 0; c < w.channels; ++c)
+            samples[static_cast<std::size_t>(i * w.channels + c)] = v;
+    }
+    SF_INFO info{};
+    info.samplerate = w.rate;
+    info.channels = w.channels;
+    info.format = w.format;
+    SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    const sf_count_t written = sf_writef_short(f, samples.data(), frames);
+    return sf_close(f) == 0 && written == frames;
+}
+
+} // namespace kivo::test
