@@ -112,12 +112,12 @@ int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* er
 
 namespace {
 
-// Plays the main window's part for the capture: receives its events and prints
-// each block instead of showing it.
-class HeadlessWindow : public QObject, public CaptureView {
+// Plays the main window's part for the capture: prints each block instead of
+// showing it.
+class HeadlessWindow : public CaptureView {
 public:
-    HeadlessWindow(const AnalyseOptions& options, std::FILE* out, std::FILE* err)
-        : options_(options), err_(err), csv_(out), m_(page_, options.format), capture_(this, m_, *this)
+    HeadlessWindow(const AnalyseOptions& options, SourceFactory source, std::FILE* out, std::FILE* err)
+        : options_(options), err_(err), csv_(out), m_(page_, options.format), capture_(std::move(source), m_, *this)
     {}
 
     bool prepare()
@@ -134,26 +134,10 @@ public:
     void start()
     {
         csv_.header();
-        capture_.btnStartClick();
+        capture_.start();
     }
 
     int exitCode = 0;
-
-protected:
-    bool event(QEvent* e) override
-    {
-        const bool handled = QObject::event(e);
-        try {
-            if (capture_.handleEvent(e))
-                return true;
-        } catch (const std::exception& ex) {
-            // Nothing here can mend the calibration, so an error of the
-            // per-block road would come back at every block: say it once, end.
-            fail(ex.what());
-            return true;
-        }
-        return handled;
-    }
 
 private:
     void captureOpened() override {}
@@ -185,6 +169,9 @@ private:
             QTimer::singleShot(0, [] { QCoreApplication::exit(2); });
     }
     void showCaptureFailure(const std::string& sentence) override { fail(sentence); }
+    // Nothing here can mend the calibration, so an error of the per-block road
+    // would come back at every block: say it once, end.
+    void showBlockError(const std::string& text) override { fail(text); }
     void showInputLost(const std::string& sentence) override
     {
         if (!done_)
@@ -210,7 +197,7 @@ private:
         if (done_)
             return;
         done_ = true;
-        capture_.btnStopClick();
+        capture_.stop();
     }
 
     bool done_ = false;
@@ -236,14 +223,11 @@ int RunLiveAnalysis(const AnalyseOptions& options, const InputChoice& input, std
         return 0;
     }
     QCoreApplication app(argc, argv);
-    setWaveInSource(MakeSourceFactory(input));
-    HeadlessWindow window(options, out, err);
+    HeadlessWindow window(options, MakeSourceFactory(input), out, err);
     if (!window.prepare())
         return 2;
     window.start();
-    const int code = app.exec();
-    setWaveInSource({});
-    return code;
+    return app.exec();
 }
 
 } // namespace kivo

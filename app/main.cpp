@@ -61,10 +61,9 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
-    kivo::setWaveInSource(kivo::MakeSourceFactory(cl.input));
     const kivo::FormatSettings fs = kivo::FormatSettingsFor(QLocale::system());
     // The main window first: closing it ends the program, the recorder with it.
-    kivo::TForm1 form1(fs);
+    kivo::TForm1 form1(fs, kivo::MakeSourceFactory(cl.input));
     const kivo::SystemClock clock;
     kivo::TForm2 form2(fs, clock);
     form2.setAttribute(Qt::WA_QuitOnClose, false);
@@ -74,7 +73,6 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
     if (cl.start)
         QTimer::singleShot(0, form1.btnStart, &QPushButton::click);
     const int code = app.exec();
-    kivo::setWaveInSource({});
     return code;
 }
 

@@ -22,10 +22,9 @@ public:
     void push(const std::vector<std::uint8_t>& v) { onData(v.data(), v.size()); }
 };
 
-class Sink : public QObject, public kivo::CaptureView {
+class Sink : public kivo::CaptureView {
 public:
-    Sink() : m(page, fs), capture(this, m, *this) {}
-    bool event(QEvent* e) override { return capture.handleEvent(e) || QObject::event(e); }
+    Sink() : m(page, fs), capture([] { return std::make_unique<PushSource>(); }, m, *this) {}
     void captureOpened() override {}
     void captureClosed() override {}
     void setHeading(std::int32_t h) override { heading = h; }
@@ -36,6 +35,7 @@ public:
     void showInputLost(const std::string&) override {}
     void showInputRestored() override {}
     void showCaptureFailure(const std::string&) override {}
+    void showBlockError(const std::string&) override {}
 
     kivo::FormatSettings fs;
     kivo::CalibrationTexts page;
@@ -47,10 +47,9 @@ public:
 
 void BM_CaptureRoadOneSecond(benchmark::State& state)
 {
-    kivo::setWaveInSource([] { return std::make_unique<PushSource>(); });
     Sink sink;
     kivo::DeriveCalibration(sink.page, sink.m.Calibration, sink.fs);
-    sink.capture.btnStartClick();
+    sink.capture.start();
     QCoreApplication::sendPostedEvents();
     // One second of signal in the chunks a sound server delivers (about 2 kB).
     const std::vector<std::uint8_t> second = benchSquareWave(44100);
@@ -63,7 +62,7 @@ void BM_CaptureRoadOneSecond(benchmark::State& state)
             QCoreApplication::sendPostedEvents();
         }
     }
-    sink.capture.btnStopClick();
+    sink.capture.stop();
     QCoreApplication::sendPostedEvents();
     state.counters["blocks"] = double(sink.blocks);
 }

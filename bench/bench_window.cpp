@@ -20,12 +20,12 @@ void postBlock(kivo::TForm1& form1, std::size_t k)
     auto b = std::make_unique<kivo::WaveBuffer>(2048);
     std::copy_n(wave.begin() + long(2048 * (k % 64)), 2048, b->data.get());
     b->header.dwBytesRecorded = 2048;
-    QCoreApplication::postEvent(&form1, new kivo::WimDataEvent(0, std::move(b)));
+    QCoreApplication::postEvent(form1.Capture.eventTarget(), new kivo::WimDataEvent(0, std::move(b)));
 }
 
 void BM_WindowBlock(benchmark::State& state)
 {
-    kivo::TForm1 form1(kivo::FormatSettings{});
+    kivo::TForm1 form1(kivo::FormatSettings{}, {});
     const kivo::SystemClock clock;
     kivo::TForm2 form2(kivo::FormatSettings{}, clock);
     form1.setRecorder(&form2);
@@ -34,7 +34,7 @@ void BM_WindowBlock(benchmark::State& state)
     std::size_t k = 0;
     for (auto _ : state) {
         postBlock(form1, k++);
-        QCoreApplication::sendPostedEvents(&form1);
+        QCoreApplication::sendPostedEvents(form1.Capture.eventTarget());
     }
 }
 BENCHMARK(BM_WindowBlock)->Unit(benchmark::kMicrosecond)->Repetitions(5);
@@ -42,7 +42,7 @@ BENCHMARK(BM_WindowBlock)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 // The same with the repaint it causes (informative: painting is Qt's and the display's).
 void BM_WindowBlockAndPaint(benchmark::State& state)
 {
-    kivo::TForm1 form1(kivo::FormatSettings{});
+    kivo::TForm1 form1(kivo::FormatSettings{}, {});
     form1.show();
     form1.FormActivate();
     std::size_t k = 0;

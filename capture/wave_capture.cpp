@@ -1,5 +1,7 @@
 #include "capture/wave_capture.h"
 
+#include "measure/block_analysis.h"
+
 namespace kivo {
 
 namespace {
@@ -13,31 +15,57 @@ std::string OpenReportText(MMRESULT open, MMRESULT prepare, MMRESULT add, MMRESU
            "WaveInAddBuffer :" + num(add) + "\r" + "StartError :" + num(start) + "\r";
 }
 
-WaveCapture::WaveCapture(QObject* window, Measurement& measurement, CaptureView& view)
-    : window_(window), measurement_(measurement), view_(view)
+// The capture's events land here; what their handling throws goes to the view,
+// so no exception crosses Qt's event loop.
+class WaveCapture::EventTarget : public QObject {
+public:
+    explicit EventTarget(WaveCapture& capture) : capture_(capture) {}
+
+    bool event(QEvent* e) override
+    {
+        const bool block = e->type() == static_cast<QEvent::Type>(MM_WIM_DATA);
+        try {
+            if (!capture_.handleEvent(e))
+                return QObject::event(e);
+            if (block)
+                capture_.view_.blockHandled();
+        } catch (const std::exception& ex) {
+            capture_.view_.showBlockError(ex.what());
+        } catch (...) {
+            capture_.view_.showBlockError("Unexpected error");
+        }
+        return true;
+    }
+
+private:
+    WaveCapture& capture_;
+};
+
+WaveCapture::WaveCapture(SourceFactory source, Measurement& measurement, CaptureView& view)
+    : source_(std::move(source)), measurement_(measurement), view_(view), target_(std::make_unique<EventTarget>(*this))
 {}
 
 WaveCapture::~WaveCapture()
 {
-    // Leave no device recording into a window that is gone.
+    // Leave no device recording for a capture that is gone; the events still
+    // queued for it go with its event target.
     if (deviceOpen()) {
         Running = false;
-        waveInReset(*WaveInHandle);
-        waveInClose(*WaveInHandle);
+        closeDevice();
     }
+}
+
+QObject* WaveCapture::eventTarget() const
+{
+    return target_.get();
 }
 
 bool WaveCapture::deviceOpen() const
 {
-    return WaveInHandle && waveInIsOpen(*WaveInHandle);
+    return WaveInHandle && waveInIsOpen(WaveInHandle);
 }
 
-std::unique_ptr<WaveBuffer> WaveCapture::newBuffer()
-{
-    return std::make_unique<WaveBuffer>(BufferBytes);
-}
-
-void WaveCapture::btnStartClick()
+void WaveCapture::start()
 {
     // A second Start before the first capture has ended would open a second
     // device whose blocks nobody could stop: refuse it.
@@ -48,21 +76,26 @@ void WaveCapture::btnStartClick()
     ResetForStart(measurement_.State);
 }
 
-void WaveCapture::btnStopClick()
+void WaveCapture::stop()
 {
     Running = false;
     SwitchWaveIn(false);
 }
 
+void WaveCapture::closeDevice()
+{
+    if (WaveInHandle)
+        waveInStop(WaveInHandle);
+    if (WaveInHandle)
+        waveInReset(WaveInHandle);
+    if (WaveInHandle)
+        waveInClose(WaveInHandle);
+}
+
 void WaveCapture::SwitchWaveIn(bool open)
 {
     if (!open) {
-        if (WaveInHandle)
-            waveInStop(*WaveInHandle);
-        if (WaveInHandle)
-            waveInReset(*WaveInHandle);
-        if (WaveInHandle)
-            waveInClose(*WaveInHandle);
+        closeDevice();
         return;
     }
 
@@ -74,17 +107,17 @@ void WaveCapture::SwitchWaveIn(bool open)
     WaveFormat.wBitsPerSample = 8;
     WaveFormat.cbSize = 0;
 
-    WaveInHandle = std::make_unique<HWAVEIN>(0);
     std::string reason;
-    const MMRESULT openResult = waveInOpen(WaveInHandle.get(), 0, &WaveFormat, window_, &reason);
+    WaveInHandle = 0;
+    const MMRESULT openResult = waveInOpen(&WaveInHandle, 0, &WaveFormat, target_.get(), source_, &reason);
     MMRESULT prepareResult = 0, addResult = 0;
     for (int i = 0; i < BufferCount; ++i) {
-        auto buffer = newBuffer();
-        prepareResult = waveInPrepareHeader(*WaveInHandle, &buffer->header, HeaderSize);
-        addResult = waveInAddBuffer(*WaveInHandle, buffer, HeaderSize);
+        auto buffer = std::make_unique<WaveBuffer>(BufferBytes);
+        prepareResult = waveInPrepareHeader(WaveInHandle, &buffer->header, HeaderSize);
+        addResult = waveInAddBuffer(WaveInHandle, buffer, HeaderSize);
         // A buffer the device did not take is freed here.
     }
-    const MMRESULT startResult = waveInStart(*WaveInHandle, openResult ? nullptr : &reason);
+    const MMRESULT startResult = waveInStart(WaveInHandle, openResult ? nullptr : &reason);
     if (openResult || prepareResult || addResult || startResult)
         view_.showOpenReport(OpenReportText(openResult, prepareResult, addResult, startResult), reason);
 }
@@ -103,8 +136,8 @@ bool WaveCapture::handleEvent(QEvent* event)
     case KIVO_WIM_FAILED: {
         const auto* e = static_cast<WimFailedEvent*>(event);
         // Only the device of the current capture ends it.
-        if (WaveInHandle && *WaveInHandle == e->device && deviceOpen()) {
-            btnStopClick();
+        if (WaveInHandle == e->device && deviceOpen()) {
+            stop();
             view_.showCaptureFailure(e->sentence);
         }
         return true;
@@ -112,7 +145,7 @@ bool WaveCapture::handleEvent(QEvent* event)
     case KIVO_WIM_LOST:
     case KIVO_WIM_RESTORED: {
         const auto* e = static_cast<WimEvent*>(event);
-        if (!WaveInHandle || *WaveInHandle != e->device || !deviceOpen())
+        if (WaveInHandle != e->device || !deviceOpen())
             return true; // an earlier capture's
         if (event->type() == static_cast<QEvent::Type>(KIVO_WIM_LOST))
             view_.showInputLost(static_cast<const WimFailedEvent*>(event)->sentence);
@@ -126,18 +159,18 @@ bool WaveCapture::handleEvent(QEvent* event)
 
 void WaveCapture::handleData(std::unique_ptr<WaveBuffer> buffer)
 {
-    // Releasing the buffer and queueing a fresh one come last, and happen even
-    // when the block's handling throws; otherwise capture would die silently
-    // once every queued buffer had met an error.
+    // The buffer goes back to the device last, and also when the block's
+    // handling throws; otherwise capture would die silently once every queued
+    // buffer had met an error. The same buffer is queued again: nothing is
+    // allocated per block.
     struct Finish {
         WaveCapture& c;
         std::unique_ptr<WaveBuffer>& b;
         ~Finish()
         {
-            waveInUnprepareHeader(c.WaveInHandle ? *c.WaveInHandle : 0, &b->header, HeaderSize);
-            b.reset();
+            waveInUnprepareHeader(c.WaveInHandle, &b->header, HeaderSize);
             if (c.Running)
-                c.requeue();
+                c.queue(std::move(b));
         }
     } finish{*this, buffer};
 
@@ -151,17 +184,12 @@ void WaveCapture::handleData(std::unique_ptr<WaveBuffer> buffer)
     view_.showBlockFigures(o);
 }
 
-void WaveCapture::requeue()
+void WaveCapture::queue(std::unique_ptr<WaveBuffer> buffer)
 {
     if (!WaveInHandle)
         return;
-    try {
-        auto buffer = newBuffer();
-        waveInPrepareHeader(*WaveInHandle, &buffer->header, HeaderSize);
-        waveInAddBuffer(*WaveInHandle, buffer, HeaderSize);
-    } catch (const std::bad_alloc&) {
-        // Out of memory: one buffer fewer in circulation; the next block tries again.
-    }
+    waveInPrepareHeader(WaveInHandle, &buffer->header, HeaderSize);
+    waveInAddBuffer(WaveInHandle, buffer, HeaderSize); // a buffer the device refuses is freed here
 }
 
 } // namespace kivo

@@ -32,6 +32,11 @@ public:
     // once it is back. Each once an outage.
     virtual void showInputLost(const std::string& sentence) = 0;
     virtual void showInputRestored() = 0;
+    // What handling a capture event threw (a block whose calibration text does
+    // not convert, a floating-point error); it can come back at every block.
+    virtual void showBlockError(const std::string& text) = 0;
+    // A block was handled without error.
+    virtual void blockHandled() {}
 };
 
 class WaveCapture {
@@ -39,36 +44,42 @@ public:
     static constexpr int BufferCount = 8;
     static constexpr std::uint32_t BufferBytes = kivo::BufferBytes;
 
-    // `window` receives the capture events and passes them to handleEvent().
-    WaveCapture(QObject* window, Measurement& measurement, CaptureView& view);
+    // `source` makes device 0's input at each open: whoever creates the
+    // capture (the window, the analyser, a test) says where the sound comes
+    // from. The capture's events arrive at a small object of its own and are
+    // handled there, between the window's other events.
+    WaveCapture(SourceFactory source, Measurement& measurement, CaptureView& view);
     ~WaveCapture();
     WaveCapture(const WaveCapture&) = delete;
     WaveCapture& operator=(const WaveCapture&) = delete;
 
-    void btnStartClick();
-    void btnStopClick();
+    // Start: capture runs, the device opens, the running state restarts.
+    void start();
+    // Stop: capture ends; the handed-back buffers and the close event follow.
+    void stop();
     void SwitchWaveIn(bool open);
 
-    // Handles the capture events; the window calls it after its base class
-    // has seen the event. Returns true for a capture event. A block whose
-    // handling fails still has its buffer released and replaced; the error
-    // then propagates.
-    bool handleEvent(QEvent* event);
-
     bool deviceOpen() const;
+    // Where the wave-input layer posts the capture's events.
+    QObject* eventTarget() const;
 
     WAVEFORMATEX WaveFormat;
-    std::unique_ptr<HWAVEIN> WaveInHandle;
+    HWAVEIN WaveInHandle = 0; // 0 until the first open; Stop leaves it in place
     bool Running = false;
 
 private:
-    static std::unique_ptr<WaveBuffer> newBuffer();
+    class EventTarget;
+    // Returns true for a capture event. A block whose handling fails still has
+    // its buffer queued again; the error then propagates.
+    bool handleEvent(QEvent* event);
     void handleData(std::unique_ptr<WaveBuffer> buffer);
-    void requeue();
+    void queue(std::unique_ptr<WaveBuffer> buffer);
+    void closeDevice();
 
-    QObject* window_;
+    SourceFactory source_;
     Measurement& measurement_;
     CaptureView& view_;
+    std::unique_ptr<EventTarget> target_;
 };
 
 std::string OpenReportText(MMRESULT open, MMRESULT prepare, MMRESULT add, MMRESULT start);

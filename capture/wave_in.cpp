@@ -135,7 +135,6 @@ private:
 std::uint64_t Device::lost = 0;
 
 struct Layer {
-    SourceFactory factory;
     std::map<HWAVEIN, std::unique_ptr<Device>> devices;
     HWAVEIN next = 1;
 
@@ -160,25 +159,20 @@ bool isCaptureFormat(const WAVEFORMATEX& f)
 
 } // namespace
 
-void setWaveInSource(SourceFactory factory)
-{
-    layer().factory = std::move(factory);
-}
-
 namespace {
 MMRESULT openDevice(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX* format, QObject* target,
-                    std::string& why)
+                    const SourceFactory& factory, std::string& why)
 {
     if (!handle || !format)
         return MMSYSERR_INVALPARAM;
     Layer& l = layer();
-    if (deviceId != 0 || !l.factory) {
+    if (deviceId != 0 || !factory) {
         why = "there is no sound input";
         return MMSYSERR_BADDEVICEID;
     }
     if (!isCaptureFormat(*format))
         return WAVERR_BADFORMAT;
-    std::unique_ptr<InputSource> source = l.factory();
+    std::unique_ptr<InputSource> source = factory();
     if (!source || !source->available(why))
         return MMSYSERR_BADDEVICEID;
     const HWAVEIN h = l.next++;
@@ -191,10 +185,10 @@ MMRESULT openDevice(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX*
 } // namespace
 
 MMRESULT waveInOpen(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX* format, QObject* target,
-                    std::string* why)
+                    const SourceFactory& source, std::string* why)
 {
     std::string reason;
-    const MMRESULT r = openDevice(handle, deviceId, format, target, reason);
+    const MMRESULT r = openDevice(handle, deviceId, format, target, source, reason);
     if (why)
         *why = reason;
     return r;

@@ -94,12 +94,10 @@ public:
     const std::string sentence;
 };
 
-// What device 0 is; without a factory there is no input device.
-void setWaveInSource(SourceFactory factory);
-
-// `why`, where given, receives the reason in words when the device does not open.
+// Device 0 records from an input that `source` makes; without one there is no
+// device. `why`, where given, receives the reason in words when it does not open.
 MMRESULT waveInOpen(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX* format, QObject* target,
-                    std::string* why = nullptr);
+                    const SourceFactory& source, std::string* why = nullptr);
 MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t size);
 // Takes the buffer only when it returns 0; otherwise the caller keeps it.
 MMRESULT waveInAddBuffer(HWAVEIN handle, std::unique_ptr<WaveBuffer>& buffer, std::uint32_t size);

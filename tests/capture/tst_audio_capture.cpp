@@ -98,8 +98,7 @@ private slots:
     void init()
     {
         boxes.clear();
-        setWaveInSource([] { return MakeSystemInput(""); });
-        form = std::make_unique<TForm1>(FormatSettings{});
+        form = std::make_unique<TForm1>(FormatSettings{}, [] { return MakeSystemInput(""); });
     }
 
     void cleanup()
@@ -107,7 +106,6 @@ private slots:
         ::kill(server, SIGCONT);
         form.reset();
         QCoreApplication::sendPostedEvents();
-        setWaveInSource({});
     }
 
     void serverGoesAndComesBack_data()

@@ -35,7 +35,6 @@ private slots:
         FakeSource::present = true;
         FakeSource::startable = true;
         FakeSource::created = 0;
-        setWaveInSource([] { return std::make_unique<FakeSource>(); });
     }
 
     void openRefusals_data()
@@ -63,7 +62,7 @@ private slots:
             f.wBitsPerSample = 16;
         HWAVEIN h = 0;
         QObject target;
-        const MMRESULT r = waveInOpen(&h, std::uint32_t(device), &f, &target);
+        const MMRESULT r = waveInOpen(&h, std::uint32_t(device), &f, &target, fakeSources());
         QTEST(int(r), "result");
         if (r == 0) {
             QVERIFY(waveInIsOpen(h));
@@ -79,7 +78,7 @@ private slots:
     {
         const std::uint64_t lostBefore = waveInSamplesLost(); // counted over every test of this process
         FakeWindow w;
-        w.capture.btnStartClick();
+        w.capture.start();
         QVERIFY(w.capture.Running);
         QVERIFY(w.startEnabled); // until the open event arrives
         settle();
@@ -101,7 +100,7 @@ private slots:
         QCOMPARE(count(w.log, "valid"), 20);
         QCOMPARE(w.heading, DialHeading(w.m.State.Temp));
 
-        w.capture.btnStopClick();
+        w.capture.stop();
         QVERIFY(!w.capture.Running);
         settle();
         QCOMPARE(int(w.blocks.size()), 28);
@@ -114,7 +113,7 @@ private slots:
 
         // A second Stop repeats the calls on the closed handle; nothing shows.
         const auto before = w.log;
-        w.capture.btnStopClick();
+        w.capture.stop();
         settle();
         QCOMPARE(toList(w.log), toList(before));
         QVERIFY(w.report.empty());
@@ -123,7 +122,7 @@ private slots:
     void stopBeforeStartDoesNothing()
     {
         FakeWindow w;
-        w.capture.btnStopClick();
+        w.capture.stop();
         settle();
         QVERIFY(w.log.empty());
         QVERIFY(!w.capture.WaveInHandle);
@@ -134,17 +133,17 @@ private slots:
     {
         FakeSource::present = false;
         FakeWindow w;
-        w.capture.btnStartClick();
+        w.capture.start();
         settle();
         QCOMPARE(q(w.report), QString("WaveInOpen :2\rWaveInPrepareHeader :5\rWaveInAddBuffer :5\rStartError :5\r"));
         QCOMPARE(toList(w.log), QStringList{"report"});
         QVERIFY(w.startEnabled);
 
         FakeSource::present = true;
-        w.capture.btnStartClick();
+        w.capture.start();
         settle();
         QCOMPARE(w.log.back(), std::string("open"));
-        w.capture.btnStopClick();
+        w.capture.stop();
         settle();
     }
 
@@ -152,10 +151,10 @@ private slots:
     {
         FakeSource::startable = false;
         FakeWindow w;
-        w.capture.btnStartClick();
+        w.capture.start();
         settle();
         QCOMPARE(q(w.report), QString("WaveInOpen :0\rWaveInPrepareHeader :0\rWaveInAddBuffer :0\rStartError :1\r"));
-        w.capture.btnStopClick();
+        w.capture.stop();
         settle();
         QCOMPARE(w.log.back(), std::string("close"));
     }
@@ -163,12 +162,12 @@ private slots:
     void secondStartDoesNotOpenASecondDevice()
     {
         FakeWindow w;
-        w.capture.btnStartClick();
-        w.capture.btnStartClick(); // before the open event: Start is still enabled
+        w.capture.start();
+        w.capture.start(); // before the open event: Start is still enabled
         settle();
         QCOMPARE(FakeSource::created, 1);
         QCOMPARE(count(w.log, "open"), 1);
-        w.capture.btnStopClick();
+        w.capture.stop();
         settle();
         QCOMPARE(count(w.log, "close"), 1);
     }
@@ -177,7 +176,7 @@ private slots:
     void failingBlocksKeepBuffersCirculating()
     {
         FakeWindow w;
-        w.capture.btnStartClick();
+        w.capture.start();
         settle();
         w.page.PW0 = "x";
         for (int i = 0; i < 30; ++i) {
@@ -191,14 +190,14 @@ private slots:
         FakeSource::last->feedSquare(2048);
         settle();
         QCOMPARE(int(w.blocks.size()), 1);
-        w.capture.btnStopClick();
+        w.capture.stop();
         settle();
     }
 
     void breakdownEndsCaptureOnce()
     {
         FakeWindow w;
-        w.capture.btnStartClick();
+        w.capture.start();
         settle();
         FakeSource::last->feedSquare(3000);
         FakeSource::last->breakDown("The sound input failed.");
@@ -211,10 +210,10 @@ private slots:
         QCOMPARE(int(w.blocks.size()), 9); // one full, the partial, seven empty
         QCOMPARE(w.blocks[1], 952u);
 
-        w.capture.btnStartClick();
+        w.capture.start();
         settle();
         QCOMPARE(w.log.back(), std::string("open"));
-        w.capture.btnStopClick();
+        w.capture.stop();
         settle();
     }
 
@@ -223,8 +222,8 @@ private slots:
         HWAVEIN h = 0;
         {
             FakeWindow w;
-            w.capture.btnStartClick();
-            h = *w.capture.WaveInHandle;
+            w.capture.start();
+            h = w.capture.WaveInHandle;
             QVERIFY(waveInIsOpen(h));
         }
         QVERIFY(!waveInIsOpen(h));

@@ -55,9 +55,14 @@ public:
     std::size_t phase = 0;
 };
 
-class FakeWindow : public QObject, public CaptureView {
+inline SourceFactory fakeSources()
+{
+    return [] { return std::make_unique<FakeSource>(); };
+}
+
+class FakeWindow : public CaptureView {
 public:
-    FakeWindow() : m(page, fs), capture(this, m, *this) {}
+    explicit FakeWindow(SourceFactory source = fakeSources()) : m(page, fs), capture(std::move(source), m, *this) {}
 
     std::vector<std::string> log;      // events in order
     std::vector<std::uint32_t> blocks; // sample counts of handled blocks
@@ -72,19 +77,8 @@ public:
     Measurement m;
     WaveCapture capture;
 
-protected:
-    bool event(QEvent* e) override
-    {
-        const bool handled = QObject::event(e);
-        try {
-            return capture.handleEvent(e) || handled;
-        } catch (const std::exception& ex) {
-            errors.push_back(ex.what());
-            return true;
-        }
-    }
-
 private:
+    void showBlockError(const std::string& text) override { errors.push_back(text); }
     void captureOpened() override
     {
         log.push_back("open");

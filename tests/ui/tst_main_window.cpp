@@ -60,7 +60,7 @@ class TestMainWindow : public QObject {
 
     void deliver(std::unique_ptr<WaveBuffer> b)
     {
-        QCoreApplication::postEvent(form1.get(), new WimDataEvent(0, std::move(b)));
+        QCoreApplication::postEvent(form1->Capture.eventTarget(), new WimDataEvent(0, std::move(b)));
         QCoreApplication::sendPostedEvents();
     }
     // Full blocks of a valid square wave from the open capture's source.
@@ -87,7 +87,7 @@ class TestMainWindow : public QObject {
 
     void makeForms_()
     {
-        form1 = std::make_unique<TForm1>(FormatSettings{});
+        form1 = std::make_unique<TForm1>(FormatSettings{}, kivo::test::fakeSources());
         form2 = std::make_unique<TForm2>(FormatSettings{}, clock);
         form1->setRecorder(form2.get());
         activate(form1.get()); // the first activation
@@ -109,7 +109,6 @@ private slots:
         boxes.clear();
         kivo::test::FakeSource::present = true;
         kivo::test::FakeSource::startable = true;
-        setWaveInSource([] { return std::make_unique<kivo::test::FakeSource>(); });
         makeForms_();
     }
 
@@ -304,7 +303,7 @@ private slots:
     {
         form1->btnStart->setEnabled(false);
         form2->show();
-        QCoreApplication::postEvent(form1.get(), new WimEvent(MM_WIM_CLOSE, 0));
+        QCoreApplication::postEvent(form1->Capture.eventTarget(), new WimEvent(MM_WIM_CLOSE, 0));
         QCoreApplication::sendPostedEvents();
         QVERIFY(form1->btnStart->isEnabled());
         QVERIFY(form2->isHidden());

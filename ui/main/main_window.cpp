@@ -55,8 +55,8 @@ std::string toText(const QString& s)
 
 } // namespace
 
-TForm1::TForm1(const FormatSettings& fs, QWidget* parent)
-    : QMainWindow(parent), fs_(fs), Measure(*this, fs_), Capture(this, Measure, *this)
+TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
+    : QMainWindow(parent), fs_(fs), Measure(*this, fs_), Capture(std::move(source), Measure, *this)
 {
     setWindowTitle(QStringLiteral("Kivo / 44100 Hz 8bit mono"));
     setFont(WindowFont());
@@ -192,12 +192,12 @@ void TForm1::btnStartClick()
         lastActiveForm_ = this;
         FormActivate();
     }
-    Capture.btnStartClick();
+    Capture.start();
 }
 
 void TForm1::btnStopClick()
 {
-    Capture.btnStopClick();
+    Capture.stop();
 }
 
 bool TForm1::event(QEvent* e)
@@ -209,13 +209,7 @@ bool TForm1::event(QEvent* e)
         guarded([this] { FormActivate(); });
         return handled;
     }
-    const bool handled = QMainWindow::event(e);
-    bool capture = false;
-    if (e->type() == static_cast<QEvent::Type>(MM_WIM_DATA))
-        blockErrors_.run([&] { capture = Capture.handleEvent(e); });
-    else
-        guarded([&] { capture = Capture.handleEvent(e); });
-    return capture || handled;
+    return QMainWindow::event(e);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* e)
@@ -378,6 +372,16 @@ void TForm1::showInputLost(const std::string& sentence)
     Panels[0]->setText(QStringLiteral("Input lost"));
     for (int i = 1; i <= 3; ++i)
         Panels[static_cast<size_t>(i)]->clear();
+}
+
+void TForm1::showBlockError(const std::string& text)
+{
+    blockErrors_.report(fromText(text));
+}
+
+void TForm1::blockHandled()
+{
+    blockErrors_.succeeded();
 }
 
 void TForm1::showInputRestored()

@@ -29,7 +29,8 @@ class TForm1 : public QMainWindow, public CalibrationPage, public CaptureView {
     FormatSettings fs_; // before the measurement, which keeps a reference
 
 public:
-    TForm1(const FormatSettings& fs, QWidget* parent = nullptr);
+    // `source` makes the sound input at each Start.
+    TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The recorder window, created after this one.
@@ -85,6 +86,8 @@ public:
     void showCaptureFailure(const std::string& sentence) override;
     void showInputLost(const std::string& sentence) override;
     void showInputRestored() override;
+    void showBlockError(const std::string& text) override;
+    void blockHandled() override;
 
 protected:
     bool event(QEvent* e) override;

@@ -2,7 +2,6 @@
 // The recorder's strip chart, reached through three operations only.
 #include <QString>
 
-
 class QCustomPlot;
 class QCPGraph;
 class QWidget;
