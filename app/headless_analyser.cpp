@@ -69,10 +69,9 @@ void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)
 
 void PrepareAnalysis(CalibrationTexts& page, Measurement& m, const AnalyseOptions& options)
 {
-    ActivateCalibration(page, m.Calibration, m.State, options.format, false);
+    m.activate(false);
     if (options.invert)
         page.Invert = true;
-    ResetForStart(m.State);
 }
 
 void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std::FILE* out)
@@ -80,6 +79,7 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
     CalibrationTexts page;
     Measurement m(page, options.format);
     PrepareAnalysis(page, m, options);
+    m.resetForStart();
     AnalysisCsv csv(out);
     csv.header();
     std::array<std::uint8_t, WaveCapture::BufferBytes> block{};
@@ -88,7 +88,7 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
         if (!source(block.data(), n))
             break;
         const BlockOutcome o = m.HandleBlock(block.data(), n);
-        csv.row(o, m.State);
+        csv.row(o, m.state());
     }
     std::fflush(out);
 }
@@ -149,7 +149,7 @@ private:
     {
         if (done_)
             return; // the buffers handed back after Stop
-        csv_.row(o, m_.State);
+        csv_.row(o, m_.state());
         std::fflush(nullptr);
         if (options_.blocks >= 0 && csv_.rows() >= options_.blocks)
             finish();

@@ -34,8 +34,9 @@ private:
     std::string line_;
 };
 
-// Sets up the page and state as after the window's first activation and Start.
-// Raises kivo::Exception for a settings file that does not apply.
+// Sets up the page and the calibration as after the window's first activation
+// (Start, which restarts the running state, comes after it). Raises
+// kivo::Exception for a settings file that does not apply.
 void PrepareAnalysis(CalibrationTexts& page, Measurement& m, const AnalyseOptions& options);
 
 // Fills a block and its length; false at the end.

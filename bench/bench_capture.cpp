@@ -48,7 +48,7 @@ public:
 void BM_CaptureRoadOneSecond(benchmark::State& state)
 {
     Sink sink;
-    kivo::DeriveCalibration(sink.page, sink.m.Calibration, sink.fs);
+    sink.m.activate(false, "no-settings-file-here");
     sink.capture.start();
     QCoreApplication::sendPostedEvents();
     // One second of signal in the chunks a sound server delivers (about 2 kB).

@@ -73,7 +73,7 @@ void WaveCapture::start()
         return;
     Running = true;
     SwitchWaveIn(true);
-    ResetForStart(measurement_.State);
+    measurement_.resetForStart();
 }
 
 void WaveCapture::stop()

@@ -22,9 +22,10 @@ public:
     virtual void setText(CalField field, const std::string& text) = 0;
     virtual bool invert() const = 0;
     virtual void setInvert(bool on) = 0;
-    // Status panel 1 ("Kivo.txt ok") and the slope caption (lblMul).
-    virtual void showSettingsStatus(const std::string& text) = 0;
-    virtual void showSlope(const std::string& caption) = 0;
+    // What the page tells of the calibration: that the settings file was read
+    // ("Kivo.txt ok"), and the slope whenever it is derived anew.
+    virtual void settingsFileRead(const std::string& note) = 0;
+    virtual void slopeChanged(const std::string& caption) = 0;
 };
 
 // The design texts, and a page for places without a window.
@@ -43,8 +44,8 @@ public:
     void setText(CalField field, const std::string& text) override { slot(field) = text; }
     bool invert() const override { return Invert; }
     void setInvert(bool on) override { Invert = on; }
-    void showSettingsStatus(const std::string& text) override { SettingsStatus = text; }
-    void showSlope(const std::string& caption) override { SlopeCaption = caption; }
+    void settingsFileRead(const std::string& text) override { SettingsStatus = text; }
+    void slopeChanged(const std::string& caption) override { SlopeCaption = caption; }
 
 private:
     std::string& slot(CalField field)

@@ -2,19 +2,34 @@
 
 namespace kivo {
 
+void Measurement::activate(bool capturing, const std::string& settingsPath)
+{
+    ActivateCalibration(page_, calibration_, state_, fs_, capturing, settingsPath);
+}
+
+void Measurement::save(const std::string& settingsPath)
+{
+    SaveCalibration(page_, calibration_, fs_, settingsPath);
+}
+
+void Measurement::resetForStart()
+{
+    ResetForStart(state_);
+}
+
 BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
 {
     BlockOutcome out;
     out.Samples = n;
-    out.Stats = AnalyseBlock(samples, n, page_.invert(), State.BlockRatio);
+    out.Stats = AnalyseBlock(samples, n, page_.invert(), state_.BlockRatio);
     if (n > 0) {
-        State.BlockRatio = out.Stats.BlockRatio;
-        AdvanceTlow(State, Calibration);
+        state_.BlockRatio = out.Stats.BlockRatio;
+        AdvanceTlow(state_, calibration_);
     }
     out.Valid = IsValidBlock(out.Stats.Frequency);
     if (out.Valid) {
-        ConvertTemperature(State, Calibration, page_, fs_);
-        out.Heading = DialHeading(State.Temp);
+        ConvertTemperature(state_, calibration_, page_, fs_);
+        out.Heading = DialHeading(state_.Temp);
     }
     return out;
 }

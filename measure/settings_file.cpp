@@ -31,14 +31,14 @@ bool LoadSettingsFile(CalibrationPage& page, const std::string& path)
     if (index >= lines.size())
         throw EListError(static_cast<long long>(index));
     page.setInvert(lines[index] == "1");
-    page.showSettingsStatus(std::filesystem::path(path).filename().string() + " ok");
+    page.settingsFileRead(std::filesystem::path(path).filename().string() + " ok");
     return true;
 }
 
 bool ApplyCalibration(CalibrationPage& page, TCalibration& cal, const FormatSettings& fs)
 {
     return DeriveCalibration(page, cal, fs,
-                             [&](double slope) { page.showSlope(FormatFixed(slope, 3, fs) + " deltaT / deltaPW"); });
+                             [&](double slope) { page.slopeChanged(FormatFixed(slope, 3, fs) + " deltaT / deltaPW"); });
 }
 
 void ActivateCalibration(CalibrationPage& page, TCalibration& cal, TMeasureState& state, const FormatSettings& fs,

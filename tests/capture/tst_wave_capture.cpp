@@ -98,7 +98,7 @@ private slots:
         QCOMPARE(int(w.blocks.size()), 20);
         QVERIFY(std::all_of(w.blocks.begin(), w.blocks.end(), [](auto n) { return n == 2048; }));
         QCOMPARE(count(w.log, "valid"), 20);
-        QCOMPARE(w.heading, DialHeading(w.m.State.Temp));
+        QCOMPARE(w.heading, DialHeading(w.m.state().Temp));
 
         w.capture.stop();
         QVERIFY(!w.capture.Running);

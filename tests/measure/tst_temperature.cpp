@@ -239,8 +239,8 @@ private slots:
     {
         CalibrationTexts page;
         Measurement m(page, fs);
-        DeriveCalibration(page, m.Calibration, fs);
-        ResetForStart(m.State);
+        m.activate(false, "no-settings-file-here");
+        m.resetForStart();
         std::vector<std::uint8_t> block(2048);
         for (size_t i = 0; i < block.size(); ++i)
             block[i] = i % 40 < 12 ? 200 : 50; // 1102.5 Hz
@@ -251,21 +251,21 @@ private slots:
         QVERIFY(run().Valid);
         page.T1 = "99";
         run();
-        QCOMPARE(m.Calibration.Slope, 26.0 / 972.0);
-        const Extended tlow = m.State.Tlow;
+        QCOMPARE(m.calibration().Slope, 26.0 / 972.0);
+        const Extended tlow = m.state().Tlow;
         page.PW0 = "2000";
         run();
-        const double expected = double(0 + (m.State.Tlow * 10000 - 2000) * Extended(m.Calibration.Slope));
-        QCOMPARE(m.State.Temp, expected);
-        QVERIFY(m.State.Tlow != tlow);
+        const double expected = double(0 + (m.state().Tlow * 10000 - 2000) * Extended(m.calibration().Slope));
+        QCOMPARE(m.state().Temp, expected);
+        QVERIFY(m.state().Tlow != tlow);
 
         // An empty block leaves Tlow alone and is not valid.
-        const Extended before = m.State.Tlow;
-        const double tempBefore = m.State.Temp;
+        const Extended before = m.state().Tlow;
+        const double tempBefore = m.state().Temp;
         BlockOutcome empty = m.HandleBlock(nullptr, 0);
         QVERIFY(!empty.Valid);
-        QVERIFY(m.State.Tlow == before);
-        QCOMPARE(m.State.Temp, tempBefore);
+        QVERIFY(m.state().Tlow == before);
+        QCOMPARE(m.state().Temp, tempBefore);
     }
 };
 

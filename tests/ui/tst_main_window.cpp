@@ -63,6 +63,14 @@ class TestMainWindow : public QObject {
         QCoreApplication::postEvent(form1->Capture.eventTarget(), new WimDataEvent(0, std::move(b)));
         QCoreApplication::sendPostedEvents();
     }
+    // Changes the main window's running state, to see what it shows.
+    template <typename Change> void setRunning(Change change)
+    {
+        TMeasureState st = form1->Measure.state();
+        change(st);
+        form1->Measure.setState(st);
+    }
+
     // Full blocks of a valid square wave from the open capture's source.
     void feedBlocks(int count)
     {
@@ -140,7 +148,7 @@ private slots:
         QCOMPARE(form1->Compass1->NeedleWidth(), 4);
         QCOMPARE(form1->Compass1->NeedleColor(), clRed);
         QCOMPARE(form1->Compass1->size(), QSize(184, 184));
-        QVERIFY(form1->Measure.State.Tlow == InitialTlow);
+        QVERIFY(form1->Measure.state().Tlow == InitialTlow);
         QVERIFY(boxes.isEmpty());
     }
 
@@ -171,7 +179,7 @@ private slots:
     void validBlock()
     {
         deliver(block(40, 12));
-        const double temp = form1->Measure.State.Temp;
+        const double temp = form1->Measure.state().Temp;
         QVERIFY(temp != 0);
         QCOMPARE(form1->windowTitle(), q(FormatFixed(temp, 1, {})) + " C");
         QCOMPARE(form1->lblT->text(), q(FormatFixed(temp, 1, {})) + " C");
@@ -229,7 +237,7 @@ private slots:
         QCOMPARE(form1->windowTitle(), caption);
         QVERIFY(!form1->btnRecord->isEnabled());
         QVERIFY(form2->isHidden());
-        QCOMPARE(form2->CurrentTemp, form1->Measure.State.Temp);
+        QCOMPARE(form2->CurrentTemp, form1->Measure.state().Temp);
     }
 
     void figures_data()
@@ -252,8 +260,10 @@ private slots:
     {
         QFETCH(double, temp);
         QFETCH(Extended, tlow);
-        form1->Measure.State.Temp = temp;
-        form1->Measure.State.Tlow = tlow;
+        setRunning([&](TMeasureState& st) {
+            st.Temp = temp;
+            st.Tlow = tlow;
+        });
         BlockOutcome o;
         o.Stats.Avg = 127.5;
         o.Stats.InMin = 0;
@@ -279,7 +289,7 @@ private slots:
         int widths[3] = {};
         const double temps[3] = {5.0, -12.3, 5.0};
         for (int i = 0; i < 3; ++i) {
-            form1->Measure.State.Temp = temps[i];
+            setRunning([&](TMeasureState& st) { st.Temp = temps[i]; });
             form1->showBlockFigures(o);
             QCOMPARE(form1->lblT->width(), form1->lblT->sizeHint().width());
             widths[i] = form1->lblT->width();
@@ -322,9 +332,9 @@ private slots:
         form1->edT1->setText("30");
         form1->edAvg->setText("1");
         form1->ckInv->setChecked(true);
-        form1->Measure.State.Tlow = 0.25L; // OK leaves the running average alone
+        setRunning([&](TMeasureState& st) { st.Tlow = 0.25L; }); // OK leaves the running average alone
         form1->btnOK->click();
-        QVERIFY(form1->Measure.State.Tlow == 0.25L);
+        QVERIFY(form1->Measure.state().Tlow == 0.25L);
         QFile f("Kivo.txt");
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("30\r\n3332\r\n0\r\n2360\r\n2\r\n1\r\nEOF\r\n"));
@@ -405,7 +415,7 @@ private slots:
         QTest::keyClick(form1->edPW0, Qt::Key_Backspace);
         QTest::keyClicks(form1->edPW0, "2360");
         feedBlocks(1);
-        QCOMPARE(form1->windowTitle(), q(FormatFixed(form1->Measure.State.Temp, 1, {})) + " C");
+        QCOMPARE(form1->windowTitle(), q(FormatFixed(form1->Measure.state().Temp, 1, {})) + " C");
         QVERIFY(form1->btnRecord->isEnabled());
 
         // The user closed the box; the error returns and repeats: one box again.
@@ -483,7 +493,7 @@ private slots:
             form1->btnStart->click();
             QCoreApplication::sendPostedEvents();
         }
-        form1->Measure.State.Tlow = 0.25L;
+        setRunning([&](TMeasureState& st) { st.Tlow = 0.25L; });
         form1->edT1->setText("99");
         form1->Panels[1]->clear();
 
@@ -494,7 +504,7 @@ private slots:
         activate(form1.get());
         QCOMPARE(form1->edT1->text(), QString("30"));
         QCOMPARE(form1->panelText(1), QString("Kivo.txt ok"));
-        QVERIFY(form1->Measure.State.Tlow == (capturing ? 0.25L : InitialTlow));
+        QVERIFY(form1->Measure.state().Tlow == (capturing ? 0.25L : InitialTlow));
         form1->btnStop->click();
         QCoreApplication::sendPostedEvents();
     }

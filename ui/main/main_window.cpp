@@ -167,12 +167,12 @@ void TForm1::FormActivate()
 {
     // During a capture the running average goes on: restarting it at 0.3 would
     // make the reading jump for seconds each time the user comes back here.
-    ActivateCalibration(*this, Measure.Calibration, Measure.State, fs_, Capture.Running);
+    Measure.activate(Capture.Running);
 }
 
 void TForm1::btnOKClick()
 {
-    SaveCalibration(*this, Measure.Calibration, fs_);
+    Measure.save();
 }
 
 void TForm1::btnRecordClick()
@@ -262,12 +262,12 @@ void TForm1::setInvert(bool on)
     ckInv->setChecked(on);
 }
 
-void TForm1::showSettingsStatus(const std::string& text)
+void TForm1::settingsFileRead(const std::string& text)
 {
     Panels[1]->setText(fromText(text));
 }
 
-void TForm1::showSlope(const std::string& caption)
+void TForm1::slopeChanged(const std::string& caption)
 {
     setLabel(lblMul, fromText(caption));
 }
@@ -326,7 +326,7 @@ void TForm1::setHeading(std::int32_t heading)
 
 void TForm1::showValidBlock(const BlockOutcome&)
 {
-    const double temp = Measure.State.Temp;
+    const double temp = Measure.state().Temp;
     setWindowTitle(fixed(temp, 1) + QStringLiteral(" C"));
     if (Form2)
         Form2->CurrentTemp = temp;
@@ -343,7 +343,7 @@ void TForm1::showInvalidBlock(const BlockOutcome&)
 void TForm1::showBlockFigures(const BlockOutcome& block)
 {
     const TBlockStats& s = block.Stats;
-    const TMeasureState& st = Measure.State;
+    const TMeasureState& st = Measure.state();
     Panels[0]->setText(fixed(st.Tlow, 4) + QStringLiteral(" Tlow"));
     Panels[1]->setText(fixed(s.Frequency, 0) + QStringLiteral(" Hz"));
     Panels[2]->setText(QString::number(s.InMin) + QStringLiteral(" In Min"));

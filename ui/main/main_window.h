@@ -72,8 +72,8 @@ public:
     void setText(CalField field, const std::string& text) override;
     bool invert() const override;
     void setInvert(bool on) override;
-    void showSettingsStatus(const std::string& text) override;
-    void showSlope(const std::string& caption) override;
+    void settingsFileRead(const std::string& text) override;
+    void slopeChanged(const std::string& caption) override;
 
     // CaptureView: what every block shows.
     void captureOpened() override;
