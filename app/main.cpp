@@ -71,7 +71,7 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
     form1.show();
     form1.activateWindow();
     if (cl.start)
-        QTimer::singleShot(0, form1.btnStart, &QPushButton::click);
+        QTimer::singleShot(0, form1.findChild<QPushButton*>(QStringLiteral("btnStart")), &QPushButton::click);
     const int code = app.exec();
     return code;
 }

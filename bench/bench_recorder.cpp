@@ -78,9 +78,10 @@ int main(int argc, char** argv)
         } clock;
         kivo::TForm2 rec(kivo::FormatSettings{}, clock);
         rec.show();
-        QCPGraph* series = rec.Chart->widget()->graph(0);
+        auto* log = rec.findChild<kivo::TMemo*>(QStringLiteral("Memo1"));
+        QCPGraph* series = rec.chart().widget()->graph(0);
         for (int i = 0; i < 1000000; ++i) {
-            rec.Memo1->Add(std::to_string(i) + ";23.4");
+            log->Add(std::to_string(i) + ";23.4");
             if (i % 1000 == 0) // a recorder's event loop runs between its ticks
                 QApplication::processEvents();
         }
@@ -89,7 +90,7 @@ int main(int argc, char** argv)
             series->addData(i, 23.4);
         const long chart = residentKb();
         std::printf("log: %.0f MB, chart: %.0f MB\n", (memo - before) / 1024.0, (chart - memo) / 1024.0);
-        rec.Chart->AddPoint(1000000, 23.4);
+        rec.chart().AddPoint(1000000, 23.4);
         QApplication::processEvents();
         std::printf(
             "resident memory with 1,000,000 samples: %.0f MB (%.0f MB before the recorder; target under 200 MB)\n",

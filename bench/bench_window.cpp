@@ -20,7 +20,7 @@ void postBlock(kivo::TForm1& form1, std::size_t k)
     auto b = std::make_unique<kivo::WaveBuffer>(2048);
     std::copy_n(wave.begin() + long(2048 * (k % 64)), 2048, b->data.get());
     b->header.dwBytesRecorded = 2048;
-    QCoreApplication::postEvent(form1.Capture.eventTarget(), new kivo::WimDataEvent(0, std::move(b)));
+    QCoreApplication::postEvent(form1.capture().eventTarget(), new kivo::WimDataEvent(0, std::move(b)));
 }
 
 void BM_WindowBlock(benchmark::State& state)
@@ -34,7 +34,7 @@ void BM_WindowBlock(benchmark::State& state)
     std::size_t k = 0;
     for (auto _ : state) {
         postBlock(form1, k++);
-        QCoreApplication::sendPostedEvents(form1.Capture.eventTarget());
+        QCoreApplication::sendPostedEvents(form1.capture().eventTarget());
     }
 }
 BENCHMARK(BM_WindowBlock)->Unit(benchmark::kMicrosecond)->Repetitions(5);

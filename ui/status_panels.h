@@ -21,6 +21,7 @@ inline std::vector<QLabel*> AddStatusPanels(QStatusBar* bar, int count, int widt
         auto* p = new QLabel(strip);
         p->setGeometry(i * width, 0, width - 2, 19);
         p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        p->setObjectName(QStringLiteral("Panel%1").arg(i));
         panels.push_back(p);
     }
     return panels;

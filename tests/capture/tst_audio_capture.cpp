@@ -80,7 +80,7 @@ class TestAudioCapture : public QObject {
 
     void startCapture()
     {
-        form->btnStart->click();
+        child<QPushButton>(form.get(), "btnStart")->click();
         QTRY_VERIFY_WITH_TIMEOUT(capturing(), 15000);
     }
 
@@ -131,12 +131,12 @@ private slots:
         QMessageBox* box = lossBoxes().value(0);
         QVERIFY(restartServer());
         QTRY_VERIFY_WITH_TIMEOUT(capturing(), 15000);
-        QVERIFY(form->Capture.deviceOpen());
+        QVERIFY(form->capture().deviceOpen());
         QCOMPARE(box->text(), QString("The sound input is back; Kivo captures again.")); // the open box tells
         QVERIFY2(watch.worst() < 100, qPrintable(QString::number(watch.worst())));
         QVERIFY(boxes.isEmpty());
-        form->btnStop->click();
-        QTRY_VERIFY(form->btnStart->isEnabled());
+        child<QPushButton>(form.get(), "btnStop")->click();
+        QTRY_VERIFY(child<QPushButton>(form.get(), "btnStart")->isEnabled());
     }
 
     // A frozen server gives no sign; the window must not wait for it.
@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(::kill(server, SIGSTOP), 0);
         lossTime.start();
         if (atStart)
-            form->btnStart->click();
+            child<QPushButton>(form.get(), "btnStart")->click();
         QTRY_COMPARE_WITH_TIMEOUT(panel0(), QString("Input lost"), 4000);
         QVERIFY2(lossTime.elapsed() <= 3000, qPrintable(QString::number(lossTime.elapsed())));
         QCOMPARE(lossBoxes().size(), 1);
@@ -172,8 +172,8 @@ private slots:
         QCOMPARE(form->findChildren<QMessageBox*>(), QList<QMessageBox*>{box}); // one box throughout
         QCOMPARE(box->text(), QString("The sound input is back; Kivo captures again."));
         QVERIFY(boxes.isEmpty());
-        form->btnStop->click();
-        QTRY_VERIFY(form->btnStart->isEnabled());
+        child<QPushButton>(form.get(), "btnStop")->click();
+        QTRY_VERIFY(child<QPushButton>(form.get(), "btnStart")->isEnabled());
     }
 
     // Kivo was there first: Start reports why; once the server is up, Start captures.
@@ -181,14 +181,14 @@ private slots:
     {
         QCOMPARE(::kill(server, SIGKILL), 0);
         QTRY_VERIFY(::kill(server, 0) != 0);
-        form->btnStart->click();
+        child<QPushButton>(form.get(), "btnStart")->click();
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].startsWith("WaveInOpen :2\r"), qPrintable(boxes[0]));
         QVERIFY2(boxes[0].endsWith("|no sound server is running."), qPrintable(boxes[0]));
         QVERIFY(restartServer());
         startCapture();
-        form->btnStop->click();
-        QTRY_VERIFY(form->btnStart->isEnabled());
+        child<QPushButton>(form.get(), "btnStop")->click();
+        QTRY_VERIFY(child<QPushButton>(form.get(), "btnStart")->isEnabled());
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the tests.
+#include <QObject>
 #include <QString>
 #include <QTest>
 
@@ -21,3 +22,13 @@ inline QString q(const std::string& s)
         }                                                                                                              \
         QCOMPARE(kivoCaught_, QString(text));                                                                          \
     } while (false)
+
+// A window's control by its design name, the way Qt finds children; a missing
+// one ends the test run with its name.
+template <typename T = QWidget> T* child(const QObject* window, const char* name)
+{
+    T* c = window->findChild<T*>(QString::fromLatin1(name));
+    if (!c)
+        qFatal("no control named %s", name);
+    return c;
+}

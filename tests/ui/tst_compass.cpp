@@ -5,9 +5,13 @@
 #include <QPainter>
 #include <QTest>
 
+#include <functional>
+
 #include <cmath>
 
 using namespace kivo;
+
+Q_DECLARE_METATYPE(std::function<void(TCompass&)>)
 
 namespace {
 // The gauge drawn over a transparent image: what it paints, and nothing else.
@@ -142,24 +146,43 @@ private slots:
         QCOMPARE(bottom, to);
     }
 
-    void repaintRules()
+    // Every property shows in what the gauge paints, and a value set back
+    // paints the gauge as before.
+    void propertiesShowInThePicture_data()
     {
+        // clang-format off
+        QTest::addColumn<std::function<void(TCompass&)>>("change");
+        QTest::newRow("heading") << std::function<void(TCompass&)>([](TCompass& c) { c.setHeading(90); });
+        QTest::newRow("needle length") << std::function<void(TCompass&)>([](TCompass& c) { c.setNeedleLength(40); });
+        QTest::newRow("needle width") << std::function<void(TCompass&)>([](TCompass& c) { c.setNeedleWidth(9); });
+        QTest::newRow("needle colour") << std::function<void(TCompass&)>([](TCompass& c) { c.setNeedleColor(clNavy); });
+        QTest::newRow("hub size") << std::function<void(TCompass&)>([](TCompass& c) { c.setCenterCircleWidth(40); });
+        QTest::newRow("hub colour") << std::function<void(TCompass&)>([](TCompass& c) { c.setCenterCircleColor(clWhite); });
+        QTest::newRow("hub rim") << std::function<void(TCompass&)>([](TCompass& c) { c.setOuterCircleWidth(6); });
+        // clang-format on
+    }
+
+    void propertiesShowInThePicture()
+    {
+        QFETCH(std::function<void(TCompass&)>, change);
+        auto design = [](TCompass& c) {
+            c.setSize(0);
+            c.setHeading(0);
+            c.setNeedleLength(82);
+            c.setNeedleWidth(4);
+            c.setColor(clRed);
+            c.setOuterCircleWidth(2);
+            c.setCenterCircleWidth(23);
+            c.setCenterCircleColor(clBlack);
+            c.setNeedleColor(clRed);
+        };
         TCompass c;
-        int before = c.repaintRequests();
-        c.setHeading(90); // unchanged, still repaints
-        QCOMPARE(c.repaintRequests(), before + 1);
-        before = c.repaintRequests();
-        c.setNeedleLength(82);
-        c.setNeedleWidth(2);
-        c.setColor(clWhite);
-        c.setOuterCircleWidth(2);
-        c.setCenterCircleWidth(23);
-        c.setCenterCircleColor(clBlack);
-        c.setNeedleColor(clNavy);
-        c.setSize(0);
-        QCOMPARE(c.repaintRequests(), before);
-        c.setNeedleColor(clRed);
-        QCOMPARE(c.repaintRequests(), before + 1);
+        design(c);
+        const QImage before = c.grab().toImage();
+        change(c);
+        QVERIFY(c.grab().toImage() != before);
+        design(c);
+        QCOMPARE(c.grab().toImage(), before);
     }
 
     void sizeProperty()
@@ -172,10 +195,8 @@ private slots:
         QCOMPARE(c.Size(), 150);
         c.resize(120, 150);
         QCOMPARE(c.Size(), 150);
-        const int before = c.repaintRequests();
-        c.setSize(150);
+        c.setSize(150); // unchanged: the resized gauge keeps its size
         QCOMPARE(c.size(), QSize(120, 150));
-        QCOMPARE(c.repaintRequests(), before);
     }
 
     // The picture's scale: ticks where the needle points for 0..80, coloured at 30, 50, 60.

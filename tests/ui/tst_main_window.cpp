@@ -60,15 +60,15 @@ class TestMainWindow : public QObject {
 
     void deliver(std::unique_ptr<WaveBuffer> b)
     {
-        QCoreApplication::postEvent(form1->Capture.eventTarget(), new WimDataEvent(0, std::move(b)));
+        QCoreApplication::postEvent(form1->capture().eventTarget(), new WimDataEvent(0, std::move(b)));
         QCoreApplication::sendPostedEvents();
     }
     // Changes the main window's running state, to see what it shows.
     template <typename Change> void setRunning(Change change)
     {
-        TMeasureState st = form1->Measure.state();
+        TMeasureState st = form1->measurement().state();
         change(st);
-        form1->Measure.setState(st);
+        form1->measurement().setState(st);
     }
 
     // Full blocks of a valid square wave from the open capture's source.
@@ -130,25 +130,27 @@ private slots:
     void startUpWithoutFile()
     {
         QCOMPARE(form1->windowTitle(), QString("Kivo / 44100 Hz 8bit mono"));
-        QCOMPARE(form1->edT1->text(), QString("26"));
-        QCOMPARE(form1->edPW1->text(), QString("3332"));
-        QCOMPARE(form1->edT0->text(), QString("0"));
-        QCOMPARE(form1->edPW0->text(), QString("2360"));
-        QCOMPARE(form1->edAvg->text(), QString("64"));
-        QVERIFY(!form1->ckInv->isChecked());
-        QVERIFY(!form1->btnRecord->isEnabled());
-        QVERIFY(form1->btnStart->isEnabled() && form1->btnStop->isEnabled());
+        QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("26"));
+        QCOMPARE(child<QLineEdit>(form1.get(), "edPW1")->text(), QString("3332"));
+        QCOMPARE(child<QLineEdit>(form1.get(), "edT0")->text(), QString("0"));
+        QCOMPARE(child<QLineEdit>(form1.get(), "edPW0")->text(), QString("2360"));
+        QCOMPARE(child<QLineEdit>(form1.get(), "edAvg")->text(), QString("64"));
+        QVERIFY(!child<QCheckBox>(form1.get(), "ckInv")->isChecked());
+        QVERIFY(!child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
+        QVERIFY(child<QPushButton>(form1.get(), "btnStart")->isEnabled() &&
+                child<QPushButton>(form1.get(), "btnStop")->isEnabled());
         QVERIFY(form2->isHidden());
         QCOMPARE(form1->panelText(0), QString("Press Start"));
         QCOMPARE(form1->panelText(1), QString());
-        QCOMPARE(form1->lblMul->text(), QString("0.027 deltaT / deltaPW"));
-        QVERIFY(form1->lblMul->width() >= form1->lblMul->sizeHint().width()); // the whole text shows
-        QCOMPARE(form1->lblT->text(), QString("Temp C"));
-        QCOMPARE(form1->Compass1->Heading(), 0);
-        QCOMPARE(form1->Compass1->NeedleWidth(), 4);
-        QCOMPARE(form1->Compass1->NeedleColor(), clRed);
-        QCOMPARE(form1->Compass1->size(), QSize(184, 184));
-        QVERIFY(form1->Measure.state().Tlow == InitialTlow);
+        QCOMPARE(child<QLabel>(form1.get(), "lblMul")->text(), QString("0.027 deltaT / deltaPW"));
+        QVERIFY(child<QLabel>(form1.get(), "lblMul")->width() >=
+                child<QLabel>(form1.get(), "lblMul")->sizeHint().width()); // the whole text shows
+        QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), QString("Temp C"));
+        QCOMPARE(child<TCompass>(form1.get(), "Compass1")->Heading(), 0);
+        QCOMPARE(child<TCompass>(form1.get(), "Compass1")->NeedleWidth(), 4);
+        QCOMPARE(child<TCompass>(form1.get(), "Compass1")->NeedleColor(), clRed);
+        QCOMPARE(child<TCompass>(form1.get(), "Compass1")->size(), QSize(184, 184));
+        QVERIFY(form1->measurement().state().Tlow == InitialTlow);
         QVERIFY(boxes.isEmpty());
     }
 
@@ -157,10 +159,10 @@ private slots:
         writeFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n1\r\nEOF\r\n");
         cleanup();
         makeForms_();
-        QCOMPARE(form1->edT1->text(), QString("30"));
-        QVERIFY(form1->ckInv->isChecked());
+        QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("30"));
+        QVERIFY(child<QCheckBox>(form1.get(), "ckInv")->isChecked());
         QCOMPARE(form1->panelText(1), QString("Kivo.txt ok"));
-        QCOMPARE(form1->lblMul->text(), QString("0.020 deltaT / deltaPW"));
+        QCOMPARE(child<QLabel>(form1.get(), "lblMul")->text(), QString("0.020 deltaT / deltaPW"));
     }
 
     // A Kivo.txt that is a pipe would hang start-up for ever: the window starts
@@ -173,22 +175,22 @@ private slots:
         QFile::remove("Kivo.txt");
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text, QString("Cannot read Kivo.txt: it is not a plain file."));
-        QCOMPARE(form1->edPW0->text(), QString("2360"));
+        QCOMPARE(child<QLineEdit>(form1.get(), "edPW0")->text(), QString("2360"));
     }
 
     void validBlock()
     {
         deliver(block(40, 12));
-        const double temp = form1->Measure.state().Temp;
+        const double temp = form1->measurement().state().Temp;
         QVERIFY(temp != 0);
         QCOMPARE(form1->windowTitle(), q(FormatFixed(temp, 1, {})) + " C");
-        QCOMPARE(form1->lblT->text(), q(FormatFixed(temp, 1, {})) + " C");
-        QCOMPARE(form2->CurrentTemp, temp);
-        QVERIFY(form1->btnRecord->isEnabled());
+        QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), q(FormatFixed(temp, 1, {})) + " C");
+        QCOMPARE(form2->currentTemp(), temp);
+        QVERIFY(child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
         QCOMPARE(form1->panelText(2), QString("40 In Min"));
         QCOMPARE(form1->panelText(3), QString("220 In Max"));
-        QCOMPARE(form1->Label3->text(), QString("130 mean"));
-        QCOMPARE(form1->Compass1->Heading(), DialHeading(temp));
+        QCOMPARE(child<QLabel>(form1.get(), "Label3")->text(), QString("130 mean"));
+        QCOMPARE(child<TCompass>(form1.get(), "Compass1")->Heading(), DialHeading(temp));
     }
 
     void frequencyAndValidity_data()
@@ -208,16 +210,16 @@ private slots:
         QFETCH(int, period);
         QFETCH(int, offset);
         QFETCH(bool, valid);
-        form1->btnRecord->setEnabled(true);
+        child<QPushButton>(form1.get(), "btnRecord")->setEnabled(true);
         form2->show();
         deliver(block(period, period / 2, 2048, offset));
         QTEST(form1->panelText(1), "hz");
-        QCOMPARE(form1->btnRecord->isEnabled(), valid);
+        QCOMPARE(child<QPushButton>(form1.get(), "btnRecord")->isEnabled(), valid);
         QCOMPARE(form2->isVisible(), valid);
         if (!valid) { // the first block: the design caption and no temperature yet
             QCOMPARE(form1->windowTitle(), QString("Kivo / 44100 Hz 8bit mono"));
-            QCOMPARE(form1->lblT->text(), QString("0.0 C"));
-            QCOMPARE(form1->Label1->text(), QString("0.00 C"));
+            QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), QString("0.0 C"));
+            QCOMPARE(child<QLabel>(form1.get(), "Label1")->text(), QString("0.00 C"));
         }
     }
 
@@ -232,12 +234,12 @@ private slots:
         QCOMPARE(form1->panelText(1), QString("0 Hz"));
         QCOMPARE(form1->panelText(2), QString("255 In Min"));
         QCOMPARE(form1->panelText(3), QString("0 In Max"));
-        QCOMPARE(form1->Label2->text(), QString("0 avg"));
-        QCOMPARE(form1->Label3->text(), QString("127 mean"));
+        QCOMPARE(child<QLabel>(form1.get(), "Label2")->text(), QString("0 avg"));
+        QCOMPARE(child<QLabel>(form1.get(), "Label3")->text(), QString("127 mean"));
         QCOMPARE(form1->windowTitle(), caption);
-        QVERIFY(!form1->btnRecord->isEnabled());
+        QVERIFY(!child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
         QVERIFY(form2->isHidden());
-        QCOMPARE(form2->CurrentTemp, form1->Measure.state().Temp);
+        QCOMPARE(form2->currentTemp(), form1->measurement().state().Temp);
     }
 
     void figures_data()
@@ -270,16 +272,16 @@ private slots:
         o.Stats.InMax = 255;
         o.Stats.Mean = 127;
         o.Stats.Frequency = 107.666015625L;
-        form1->showBlockFigures(o);
-        QTEST(form1->lblT->text(), "lblT");
-        QTEST(form1->Label1->text(), "label1");
+        static_cast<CaptureView&>(*form1).showBlockFigures(o);
+        QTEST(child<QLabel>(form1.get(), "lblT")->text(), "lblT");
+        QTEST(child<QLabel>(form1.get(), "Label1")->text(), "label1");
         QTEST(form1->panelText(0), "panel0");
-        QTEST(form1->Label4->text(), "label4");
-        QCOMPARE(form1->Label2->text(), QString("128 avg"));
+        QTEST(child<QLabel>(form1.get(), "Label4")->text(), "label4");
+        QCOMPARE(child<QLabel>(form1.get(), "Label2")->text(), QString("128 avg"));
         QCOMPARE(form1->panelText(1), QString("108 Hz"));
         QCOMPARE(form1->panelText(2), QString("0 In Min"));
         QCOMPARE(form1->panelText(3), QString("255 In Max"));
-        QCOMPARE(form1->Label3->text(), QString("127 mean"));
+        QCOMPARE(child<QLabel>(form1.get(), "Label3")->text(), QString("127 mean"));
     }
 
     // The reading's white box is as wide as its text, after a wide reading too.
@@ -290,9 +292,10 @@ private slots:
         const double temps[3] = {5.0, -12.3, 5.0};
         for (int i = 0; i < 3; ++i) {
             setRunning([&](TMeasureState& st) { st.Temp = temps[i]; });
-            form1->showBlockFigures(o);
-            QCOMPARE(form1->lblT->width(), form1->lblT->sizeHint().width());
-            widths[i] = form1->lblT->width();
+            static_cast<CaptureView&>(*form1).showBlockFigures(o);
+            QCOMPARE(child<QLabel>(form1.get(), "lblT")->width(),
+                     child<QLabel>(form1.get(), "lblT")->sizeHint().width());
+            widths[i] = child<QLabel>(form1.get(), "lblT")->width();
         }
         QVERIFY(widths[1] > widths[0]);
         QCOMPARE(widths[2], widths[0]);
@@ -302,8 +305,8 @@ private slots:
     void pagesInTheFormsColour()
     {
         form1->show();
-        for (QWidget* page : {form1->TabSheet1, form1->TabSheet2}) {
-            form1->PageControl1->setCurrentWidget(page);
+        for (QWidget* page : {child<QWidget>(form1.get(), "TabSheet1"), child<QWidget>(form1.get(), "TabSheet2")}) {
+            child<QTabWidget>(form1.get(), "PageControl1")->setCurrentWidget(page);
             const QImage shot = page->grab().toImage();
             QCOMPARE(shot.pixelColor(2, shot.height() - 3), form1->palette().color(QPalette::Window));
         }
@@ -311,11 +314,11 @@ private slots:
 
     void closeEventEnablesStartAndHidesRecorder()
     {
-        form1->btnStart->setEnabled(false);
+        child<QPushButton>(form1.get(), "btnStart")->setEnabled(false);
         form2->show();
-        QCoreApplication::postEvent(form1->Capture.eventTarget(), new WimEvent(MM_WIM_CLOSE, 0));
+        QCoreApplication::postEvent(form1->capture().eventTarget(), new WimEvent(MM_WIM_CLOSE, 0));
         QCoreApplication::sendPostedEvents();
-        QVERIFY(form1->btnStart->isEnabled());
+        QVERIFY(child<QPushButton>(form1.get(), "btnStart")->isEnabled());
         QVERIFY(form2->isHidden());
     }
 
@@ -323,22 +326,22 @@ private slots:
     {
         deliver(block(40, 12));
         QVERIFY(form2->isHidden());
-        form1->btnRecord->click();
+        child<QPushButton>(form1.get(), "btnRecord")->click();
         QVERIFY(form2->isVisible());
     }
 
     void okWritesFile()
     {
-        form1->edT1->setText("30");
-        form1->edAvg->setText("1");
-        form1->ckInv->setChecked(true);
+        child<QLineEdit>(form1.get(), "edT1")->setText("30");
+        child<QLineEdit>(form1.get(), "edAvg")->setText("1");
+        child<QCheckBox>(form1.get(), "ckInv")->setChecked(true);
         setRunning([&](TMeasureState& st) { st.Tlow = 0.25L; }); // OK leaves the running average alone
-        form1->btnOK->click();
-        QVERIFY(form1->Measure.state().Tlow == 0.25L);
+        child<QPushButton>(form1.get(), "btnOK")->click();
+        QVERIFY(form1->measurement().state().Tlow == 0.25L);
         QFile f("Kivo.txt");
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("30\r\n3332\r\n0\r\n2360\r\n2\r\n1\r\nEOF\r\n"));
-        QCOMPARE(form1->edAvg->text(), QString("2"));
+        QCOMPARE(child<QLineEdit>(form1.get(), "edAvg")->text(), QString("2"));
         QVERIFY(boxes.isEmpty());
     }
 
@@ -387,13 +390,13 @@ private slots:
     {
         form1->show();
         QVERIFY(QTest::qWaitForWindowActive(form1.get()));
-        form1->btnStart->click();
+        child<QPushButton>(form1.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
         feedBlocks(5);
         const QString caption = form1->windowTitle();
-        form1->PageControl1->setCurrentWidget(form1->TabSheet2);
-        form1->edPW0->setFocus();
-        form1->edPW0->clear();
+        child<QTabWidget>(form1.get(), "PageControl1")->setCurrentWidget(child<QWidget>(form1.get(), "TabSheet2"));
+        child<QLineEdit>(form1.get(), "edPW0")->setFocus();
+        child<QLineEdit>(form1.get(), "edPW0")->clear();
         feedBlocks(200);
         QList<QMessageBox*> shown = visibleBoxes();
         QCOMPARE(shown.size(), 1);
@@ -401,34 +404,34 @@ private slots:
         QCOMPARE(box->text(), QString("'' is not a valid floating point value."));
         QCOMPARE(box->windowTitle(), ErrorDisplay::applicationTitle());
         QVERIFY(!box->isModal());
-        QCOMPARE(QApplication::focusWidget(), form1->edPW0);
+        QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(form1.get(), "edPW0"));
         QVERIFY(boxes.isEmpty()); // no modal box at all
         QCOMPARE(form1->windowTitle(), caption);
 
         // Another error text: the same box, its text replaced.
-        QTest::keyClicks(form1->edPW0, "x");
+        QTest::keyClicks(child<QLineEdit>(form1.get(), "edPW0"), "x");
         feedBlocks(20);
         QCOMPARE(visibleBoxes(), QList<QMessageBox*>{box});
         QCOMPARE(box->text(), QString("'x' is not a valid floating point value."));
 
         // Mended: the next block is valid again.
-        QTest::keyClick(form1->edPW0, Qt::Key_Backspace);
-        QTest::keyClicks(form1->edPW0, "2360");
+        QTest::keyClick(child<QLineEdit>(form1.get(), "edPW0"), Qt::Key_Backspace);
+        QTest::keyClicks(child<QLineEdit>(form1.get(), "edPW0"), "2360");
         feedBlocks(1);
-        QCOMPARE(form1->windowTitle(), q(FormatFixed(form1->Measure.state().Temp, 1, {})) + " C");
-        QVERIFY(form1->btnRecord->isEnabled());
+        QCOMPARE(form1->windowTitle(), q(FormatFixed(form1->measurement().state().Temp, 1, {})) + " C");
+        QVERIFY(child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
 
         // The user closed the box; the error returns and repeats: one box again.
         box->close();
-        form1->edPW0->setText("y");
+        child<QLineEdit>(form1.get(), "edPW0")->setText("y");
         feedBlocks(50);
         QCOMPARE(visibleBoxes().size(), 1);
 
         // Stop works while the error repeats.
-        form1->btnStop->click();
+        child<QPushButton>(form1.get(), "btnStop")->click();
         QCoreApplication::sendPostedEvents();
-        QVERIFY(form1->btnStart->isEnabled());
-        QVERIFY(!form1->Capture.deviceOpen());
+        QVERIFY(child<QPushButton>(form1.get(), "btnStart")->isEnabled());
+        QVERIFY(!form1->capture().deviceOpen());
         QVERIFY(boxes.isEmpty());
 
         // Closing the window takes the box with it, so the program can end.
@@ -465,13 +468,13 @@ private slots:
     void openReportWithoutDevice()
     {
         kivo::test::FakeSource::present = false;
-        form1->btnStart->click();
+        child<QPushButton>(form1.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text, QString("WaveInOpen :2\rWaveInPrepareHeader :5\rWaveInAddBuffer :5\rStartError :5\r"));
         QCOMPARE(boxes[0].detail, QString("no fake.")); // the reason in words beside the numbers
         QVERIFY(!boxes[0].error);
-        QVERIFY(form1->btnStart->isEnabled());
+        QVERIFY(child<QPushButton>(form1.get(), "btnStart")->isEnabled());
     }
 
     // Back from the recorder: the file is read again; the running average
@@ -490,33 +493,33 @@ private slots:
         QFETCH(bool, capturing);
         writeFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n0\r\nEOF\r\n");
         if (capturing) {
-            form1->btnStart->click();
+            child<QPushButton>(form1.get(), "btnStart")->click();
             QCoreApplication::sendPostedEvents();
         }
         setRunning([&](TMeasureState& st) { st.Tlow = 0.25L; });
-        form1->edT1->setText("99");
-        form1->Panels[1]->clear();
+        child<QLineEdit>(form1.get(), "edT1")->setText("99");
+        child<QLabel>(form1.get(), "Panel1")->clear();
 
         activate(form1.get()); // from another program: nothing happens
-        QCOMPARE(form1->edT1->text(), QString("99"));
+        QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("99"));
 
         activate(form2.get());
         activate(form1.get());
-        QCOMPARE(form1->edT1->text(), QString("30"));
+        QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("30"));
         QCOMPARE(form1->panelText(1), QString("Kivo.txt ok"));
-        QVERIFY(form1->Measure.state().Tlow == (capturing ? 0.25L : InitialTlow));
-        form1->btnStop->click();
+        QVERIFY(form1->measurement().state().Tlow == (capturing ? 0.25L : InitialTlow));
+        child<QPushButton>(form1.get(), "btnStop")->click();
         QCoreApplication::sendPostedEvents();
     }
 
     void closingStopsCapture()
     {
-        form1->btnStart->click();
+        child<QPushButton>(form1.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
-        QVERIFY(form1->Capture.deviceOpen());
+        QVERIFY(form1->capture().deviceOpen());
         QVERIFY(form1->close());
-        QVERIFY(!form1->Capture.Running);
-        QVERIFY(!form1->Capture.deviceOpen());
+        QVERIFY(!form1->capture().Running);
+        QVERIFY(!form1->capture().deviceOpen());
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -67,9 +68,9 @@ class TestRecorder : public QObject {
     }
     void setInterval(const char* h, const char* m, const char* s)
     {
-        rec->edHrs->setText(h);
-        rec->edMin->setText(m);
-        rec->edSec->setText(s);
+        child<QLineEdit>(rec.get(), "edHrs")->setText(h);
+        child<QLineEdit>(rec.get(), "edMin")->setText(m);
+        child<QLineEdit>(rec.get(), "edSec")->setText(s);
     }
 
 private slots:
@@ -95,13 +96,15 @@ private slots:
     void design()
     {
         QCOMPARE(rec->windowTitle(), QString("Recorder"));
-        QCOMPARE(rec->edYmax->text(), QString("40"));
-        QCOMPARE(rec->edYmin->text(), QString("0"));
-        QCOMPARE(rec->edHrs->text() + rec->edMin->text() + rec->edSec->text(), QString("001"));
-        QVERIFY(!rec->Timer1->isActive());
-        QCOMPARE(rec->Timer1->interval(), 1000);
-        QCOMPARE(rec->Chart->rangeMax(ChartAxis::Bottom), 10.0);
-        QCOMPARE(rec->XMax, 0);
+        QCOMPARE(child<QLineEdit>(rec.get(), "edYmax")->text(), QString("40"));
+        QCOMPARE(child<QLineEdit>(rec.get(), "edYmin")->text(), QString("0"));
+        QCOMPARE(child<QLineEdit>(rec.get(), "edHrs")->text() + child<QLineEdit>(rec.get(), "edMin")->text() +
+                     child<QLineEdit>(rec.get(), "edSec")->text(),
+                 QString("001"));
+        QVERIFY(!child<QTimer>(rec.get(), "Timer1")->isActive());
+        QCOMPARE(child<QTimer>(rec.get(), "Timer1")->interval(), 1000);
+        QCOMPARE(rec->chart().rangeMax(ChartAxis::Bottom), 10.0);
+        QCOMPARE(rec->xMax(), 0);
         for (int i = 0; i < 4; ++i)
             QCOMPARE(rec->panelText(i), QString());
     }
@@ -112,29 +115,29 @@ private slots:
         QCOMPARE(rec->panelText(0), QString("Start 10:00:00"));
         QCOMPARE(rec->panelText(1), QString("10:00:00"));
         QCOMPARE(rec->panelText(2), QString("QM V 0.96"));
-        QCOMPARE(rec->XMax, 100);
-        QCOMPARE(rec->Chart->rangeMin(ChartAxis::Bottom), 0.0);
-        QCOMPARE(rec->Chart->rangeMax(ChartAxis::Bottom), 100.0);
-        QCOMPARE(rec->Chart->rangeMin(ChartAxis::Left), 0.0);
-        QCOMPARE(rec->Chart->rangeMax(ChartAxis::Left), 40.0);
+        QCOMPARE(rec->xMax(), 100);
+        QCOMPARE(rec->chart().rangeMin(ChartAxis::Bottom), 0.0);
+        QCOMPARE(rec->chart().rangeMax(ChartAxis::Bottom), 100.0);
+        QCOMPARE(rec->chart().rangeMin(ChartAxis::Left), 0.0);
+        QCOMPARE(rec->chart().rangeMax(ChartAxis::Left), 40.0);
 
         // Shown again while visible (Record pressed twice): no show reset.
-        rec->SampleCount = 7;
+        rec->continueRecording(7, rec->xMax(), 1000);
         clock.advance(5000);
         rec->show();
         rec->raise();
-        QCOMPARE(rec->SampleCount, 7);
+        QCOMPARE(rec->sampleCount(), 7);
         QCOMPARE(rec->panelText(0), QString("Start 10:00:00"));
     }
 
     void badLimitAtShowIsReported()
     {
-        rec->edYmin->setText("abc");
+        child<QLineEdit>(rec.get(), "edYmin")->setText("abc");
         rec->show();
         QVERIFY(rec->isVisible());
         QCOMPARE(boxes, QStringList{"'abc' is not a valid integer value."});
-        QCOMPARE(rec->XMax, 100);
-        QCOMPARE(rec->Chart->rangeMax(ChartAxis::Bottom), 10.0); // the axes were not touched
+        QCOMPARE(rec->xMax(), 100);
+        QCOMPARE(rec->chart().rangeMax(ChartAxis::Bottom), 10.0); // the axes were not touched
     }
 
     // Start at 10:00:00.200 with 0:0:1: the first sample is due at 10:00:01.200
@@ -142,37 +145,37 @@ private slots:
     void firstSampleAtOrAfterDue()
     {
         rec->show();
-        rec->btnStart->click();
-        QVERIFY(rec->Timer1->isActive());
-        QCOMPARE(rec->btnStart->text(), QString("Stop"));
+        child<QPushButton>(rec.get(), "btnStart")->click();
+        QVERIFY(child<QTimer>(rec.get(), "Timer1")->isActive());
+        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text(), QString("Stop"));
         QCOMPARE(rec->windowTitle(), QString("Start 16. December 2026 10:00:00"));
         QCOMPARE(rec->panelText(0), QString("Start 10:00:00"));
         QCOMPARE(rec->panelText(1), QString("Next 10:00:01"));
         clock.set("2026-12-16T10:00:01.199Z");
         rec->Timer1Timer();
-        QCOMPARE(rec->SampleCount, 0);
+        QCOMPARE(rec->sampleCount(), 0);
         QCOMPARE(rec->panelText(2), QString("Time 10:00:01"));
         QCOMPARE(rec->panelText(3), QString("Count 0"));
-        rec->CurrentTemp = 21.46;
+        rec->setCurrentTemp(21.46);
         clock.set("2026-12-16T10:00:01.200Z");
         rec->Timer1Timer();
-        QCOMPARE(rec->SampleCount, 1);
+        QCOMPARE(rec->sampleCount(), 1);
         QCOMPARE(rec->memoLines(), QStringList{"0;21.5"});
         QCOMPARE(rec->panelText(1), QString("Next 10:00:02"));
-        QCOMPARE(rec->lblT1->text(), QString("21.5 C"));
-        QCOMPARE(rec->Chart->pointCount(), 1);
+        QCOMPARE(child<QLabel>(rec.get(), "lblT1")->text(), QString("21.5 C"));
+        QCOMPARE(rec->chart().pointCount(), 1);
         // The next due time counts from the sampling tick: 10:00:02.200.
         clock.set("2026-12-16T10:00:02.150Z");
         rec->Timer1Timer();
-        QCOMPARE(rec->SampleCount, 1);
+        QCOMPARE(rec->sampleCount(), 1);
     }
 
     void zeroIntervalSamplesEveryTick()
     {
         setInterval("0", "0", "0");
-        rec->btnStart->click();
+        child<QPushButton>(rec.get(), "btnStart")->click();
         tick(5);
-        QCOMPARE(rec->SampleCount, 5);
+        QCOMPARE(rec->sampleCount(), 5);
     }
 
     void badIntervalFields_data()
@@ -194,32 +197,32 @@ private slots:
         QFETCH(QString, minutes);
         QFETCH(QString, seconds);
         rec->show();
-        rec->Memo1->setPlainText("typed\n");
-        rec->Chart->AddPoint(3, 4);
-        const qint64 next = rec->NextTime;
+        child<TMemo>(rec.get(), "Memo1")->setPlainText("typed\n");
+        rec->chart().AddPoint(3, 4);
+        const qint64 next = rec->nextTime();
         setInterval(qPrintable(hours), qPrintable(minutes), qPrintable(seconds));
-        rec->btnStart->click();
-        QVERIFY(!rec->Timer1->isActive());
-        QCOMPARE(rec->btnStart->text(), QString("Stop"));
+        child<QPushButton>(rec.get(), "btnStart")->click();
+        QVERIFY(!child<QTimer>(rec.get(), "Timer1")->isActive());
+        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text(), QString("Stop"));
         QVERIFY(rec->windowTitle().startsWith("Start 16. December 2026"));
         QCOMPARE(rec->memoLines(), QStringList{});
-        QCOMPARE(rec->Chart->pointCount(), 0);
-        QCOMPARE(rec->NextTime, next);
+        QCOMPARE(rec->chart().pointCount(), 0);
+        QCOMPARE(rec->nextTime(), next);
         QCOMPARE(rec->panelText(1), QString("10:00:00"));
         QVERIFY(boxes.isEmpty()); // Start fails silently
         // A second press tries again.
         setInterval("0", "0", "1");
-        rec->btnStart->click();
-        QVERIFY(rec->Timer1->isActive());
+        child<QPushButton>(rec.get(), "btnStart")->click();
+        QVERIFY(child<QTimer>(rec.get(), "Timer1")->isActive());
     }
 
     void badLimitAtStartIsSilent()
     {
-        rec->Memo1->setPlainText("kept");
-        rec->edYmax->setText("forty");
-        rec->btnStart->click();
-        QVERIFY(!rec->Timer1->isActive());
-        QCOMPARE(rec->btnStart->text(), QString("Stop"));
+        child<TMemo>(rec.get(), "Memo1")->setPlainText("kept");
+        child<QLineEdit>(rec.get(), "edYmax")->setText("forty");
+        child<QPushButton>(rec.get(), "btnStart")->click();
+        QVERIFY(!child<QTimer>(rec.get(), "Timer1")->isActive());
+        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text(), QString("Stop"));
         QVERIFY(rec->windowTitle().startsWith("Start "));
         QCOMPARE(rec->memoLines(), QStringList{"kept"});
         QVERIFY(boxes.isEmpty());
@@ -228,24 +231,24 @@ private slots:
     void blanksAroundFields()
     {
         setInterval(" 0 ", "0", " 2\t");
-        rec->btnStart->click();
-        QVERIFY(rec->Timer1->isActive());
-        QCOMPARE(q(rec->RecordInterval), QString("0:0:2"));
+        child<QPushButton>(rec.get(), "btnStart")->click();
+        QVERIFY(child<QTimer>(rec.get(), "Timer1")->isActive());
+        QCOMPARE(q(rec->recordInterval()), QString("0:0:2"));
         tick(4);
-        QCOMPARE(rec->SampleCount, 2);
+        QCOMPARE(rec->sampleCount(), 2);
     }
 
     void acrossMidnight()
     {
         clock.set("2026-12-16T23:59:50.000Z");
         setInterval("0", "0", "5");
-        rec->btnStart->click();
+        child<QPushButton>(rec.get(), "btnStart")->click();
         QStringList due;
         for (int i = 0; i < 16; ++i) {
             tick(1);
             due << rec->panelText(1);
         }
-        QCOMPARE(rec->SampleCount, 3); // at 23:59:55, 00:00:00 and 00:00:05
+        QCOMPARE(rec->sampleCount(), 3); // at 23:59:55, 00:00:00 and 00:00:05
         QVERIFY(due.contains("Next 00:00:05"));
         QCOMPARE(rec->panelText(1), QString("Next 00:00:10"));
     }
@@ -253,11 +256,11 @@ private slots:
     // The local clock goes back an hour mid-recording: samples keep coming.
     void daylightSavingJump()
     {
-        rec->btnStart->click();
+        child<QPushButton>(rec.get(), "btnStart")->click();
         tick(3);
         clock.jumpAt = clock.now + 500;
         tick(3);
-        QCOMPARE(rec->SampleCount, 6);
+        QCOMPARE(rec->sampleCount(), 6);
         QCOMPARE(rec->panelText(2), QString("Time 09:00:06"));
     }
 
@@ -283,7 +286,7 @@ private slots:
         QFETCH(int, ticks);
         QFETCH(int, stallMs);
         QFETCH(int, wallStepMs);
-        rec->btnStart->click();
+        child<QPushButton>(rec.get(), "btnStart")->click();
         const qint64 origin = clock.mono;
         std::mt19937 rng(7);
         std::uniform_int_distribution<int> jitter(-30, 30);
@@ -294,16 +297,16 @@ private slots:
             clock.advance(origin + i * 1000LL + stall + late - clock.mono);
             if (i == 100) {
                 clock.now += wallStepMs;
-                afterStall = rec->SampleCount;
+                afterStall = rec->sampleCount();
             }
-            const int before = rec->SampleCount;
+            const int before = rec->sampleCount();
             rec->Timer1Timer();
-            QVERIFY(rec->SampleCount - before <= 1);
-            if (rec->SampleCount > before) // the panel shows the wall-clock time of the next due sample
-                QVERIFY(rec->NextTime >= clock.now && rec->NextTime <= clock.now + 1000);
+            QVERIFY(rec->sampleCount() - before <= 1);
+            if (rec->sampleCount() > before) // the panel shows the wall-clock time of the next due sample
+                QVERIFY(rec->nextTime() >= clock.now && rec->nextTime() <= clock.now + 1000);
         }
-        QVERIFY2(qAbs(rec->SampleCount - ticks) <= 1, qPrintable(QString::number(rec->SampleCount)));
-        QVERIFY(qAbs(rec->SampleCount - afterStall - (ticks - 99)) <= 1);
+        QVERIFY2(qAbs(rec->sampleCount() - ticks) <= 1, qPrintable(QString::number(rec->sampleCount())));
+        QVERIFY(qAbs(rec->sampleCount() - afterStall - (ticks - 99)) <= 1);
     }
 
     // A 12-hour locale's long time form fits its panel, "PM" and all.
@@ -313,9 +316,9 @@ private slots:
         clock.set("2026-12-16T12:58:58.000Z");
         rec = std::make_unique<TForm2>(fs, clock);
         rec->show();
-        rec->btnStart->click();
+        child<QPushButton>(rec.get(), "btnStart")->click();
         QCOMPARE(rec->panelText(0), QString("Start 12:58:58 PM"));
-        for (QLabel* panel : rec->Panels)
+        for (QLabel* panel : rec->findChildren<QLabel*>(QRegularExpression("^Panel\\d$")))
             QVERIFY2(panel->width() >= panel->sizeHint().width(), qPrintable(panel->text()));
     }
 
@@ -323,25 +326,25 @@ private slots:
     {
         fs.TimeSeparator = ".";
         rec = std::make_unique<TForm2>(fs, clock);
-        rec->btnStart->click();
-        QVERIFY(rec->Timer1->isActive());
+        child<QPushButton>(rec.get(), "btnStart")->click();
+        QVERIFY(child<QTimer>(rec.get(), "Timer1")->isActive());
         QCOMPARE(rec->panelText(0), QString("Start 10.00.00"));
         QCOMPARE(rec->windowTitle(), QString("Start 16. December 2026 10.00.00"));
         tick(2);
-        QCOMPARE(rec->SampleCount, 2);
+        QCOMPARE(rec->sampleCount(), 2);
     }
 
     void stopThenStart()
     {
-        rec->btnStart->click();
+        child<QPushButton>(rec.get(), "btnStart")->click();
         tick(3);
-        rec->btnStart->click();
-        QVERIFY(!rec->Timer1->isActive());
-        QCOMPARE(rec->btnStart->text(), QString("Start"));
+        child<QPushButton>(rec.get(), "btnStart")->click();
+        QVERIFY(!child<QTimer>(rec.get(), "Timer1")->isActive());
+        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text(), QString("Start"));
         QCOMPARE(rec->windowTitle(), QString("Stop 10:00:03"));
         QCOMPARE(rec->memoLines().size(), 3);
         tick(2); // no timer: nothing more
-        rec->btnStart->click();
+        child<QPushButton>(rec.get(), "btnStart")->click();
         QCOMPARE(rec->memoLines(), QStringList{});
         tick(1);
         QCOMPARE(rec->memoLines(), QStringList{"0;0.0"});
@@ -350,24 +353,24 @@ private slots:
     void hiddenWhileRunningThenShown()
     {
         rec->show();
-        rec->btnStart->click();
+        child<QPushButton>(rec.get(), "btnStart")->click();
         tick(3);
         rec->hide();
         tick(2);
-        QCOMPARE(rec->SampleCount, 5);
-        QVERIFY(rec->Timer1->isActive());
+        QCOMPARE(rec->sampleCount(), 5);
+        QVERIFY(child<QTimer>(rec.get(), "Timer1")->isActive());
         rec->show();
-        QCOMPARE(rec->SampleCount, 0);
-        QCOMPARE(rec->Chart->pointCount(), 0);
+        QCOMPARE(rec->sampleCount(), 0);
+        QCOMPARE(rec->chart().pointCount(), 0);
         rec->Timer1Timer(); // at once: the reset made it due
         QCOMPARE(rec->memoLines(), (QStringList{"0;0.0", "1;0.0", "2;0.0", "3;0.0", "4;0.0", "0;0.0"}));
     }
 
     void negativeTemperature()
     {
-        rec->btnStart->click();
+        child<QPushButton>(rec.get(), "btnStart")->click();
         tick(5);
-        rec->CurrentTemp = -3.2;
+        rec->setCurrentTemp(-3.2);
         tick(1);
         QCOMPARE(rec->memoLines().last(), QString("5;-3.2"));
     }
@@ -375,15 +378,15 @@ private slots:
     void closeStopsAndKeeps()
     {
         rec->show();
-        rec->btnStart->click();
+        child<QPushButton>(rec.get(), "btnStart")->click();
         tick(2);
         const QString caption = rec->windowTitle();
         rec->close();
-        QVERIFY(!rec->Timer1->isActive());
-        QCOMPARE(rec->btnStart->text(), QString("Start"));
+        QVERIFY(!child<QTimer>(rec.get(), "Timer1")->isActive());
+        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text(), QString("Start"));
         QCOMPARE(rec->windowTitle(), caption);
         QCOMPARE(rec->memoLines().size(), 2);
-        QCOMPARE(rec->Chart->pointCount(), 2);
+        QCOMPARE(rec->chart().pointCount(), 2);
     }
 
     // The x window: 0..100 up to the 100th sample, 25..125 after the 101st, 50..150 after the 126th.
@@ -403,25 +406,23 @@ private slots:
     {
         QFETCH(int, samples);
         setInterval("0", "0", "0");
-        rec->btnStart->click();
+        child<QPushButton>(rec.get(), "btnStart")->click();
         tick(samples);
-        QTEST(rec->Chart->rangeMin(ChartAxis::Bottom), "from");
-        QTEST(rec->Chart->rangeMax(ChartAxis::Bottom), "to");
+        QTEST(rec->chart().rangeMin(ChartAxis::Bottom), "from");
+        QTEST(rec->chart().rangeMax(ChartAxis::Bottom), "to");
         // Ticks without samples never move it.
-        rec->Schedule.restart(clock.mono, 60000, false);
-        const double to = rec->Chart->rangeMax(ChartAxis::Bottom);
+        rec->continueRecording(rec->sampleCount(), rec->xMax(), 60000);
+        const double to = rec->chart().rangeMax(ChartAxis::Bottom);
         tick(3);
-        QCOMPARE(rec->Chart->rangeMax(ChartAxis::Bottom), to);
+        QCOMPARE(rec->chart().rangeMax(ChartAxis::Bottom), to);
     }
 
     void longRecordingKeepsFollowing()
     {
-        rec->XMax = 65525;
-        rec->SampleCount = 65526;
-        rec->Schedule.restart(clock.mono, 10000, false);
+        rec->continueRecording(65526, 65525, 10000);
         rec->Timer1Timer();
-        QCOMPARE(rec->XMax, 65550);
-        QCOMPARE(rec->Chart->rangeMin(ChartAxis::Bottom), 65450.0);
+        QCOMPARE(rec->xMax(), 65550);
+        QCOMPARE(rec->chart().rangeMin(ChartAxis::Bottom), 65450.0);
     }
 
     void yLimits_data()
@@ -443,17 +444,17 @@ private slots:
     {
         QFETCH(QString, ymax);
         QFETCH(QString, ymin);
-        rec->edYmax->setText(ymax);
-        rec->edYmin->setText(ymin);
+        child<QLineEdit>(rec.get(), "edYmax")->setText(ymax);
+        child<QLineEdit>(rec.get(), "edYmin")->setText(ymin);
         rec->show();
-        QTEST(rec->Chart->rangeMin(ChartAxis::Left), "low");
-        QTEST(rec->Chart->rangeMax(ChartAxis::Left), "high");
+        QTEST(rec->chart().rangeMin(ChartAxis::Left), "low");
+        QTEST(rec->chart().rangeMax(ChartAxis::Left), "high");
         QVERIFY(boxes.isEmpty());
     }
 
     void outOfRangeLimitFails()
     {
-        rec->edYmax->setText("4294967336");
+        child<QLineEdit>(rec.get(), "edYmax")->setText("4294967336");
         rec->show();
         QCOMPARE(boxes, QStringList{"'4294967336' is not a valid integer value."});
     }
@@ -477,9 +478,9 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("an older and longer log that must go away completely\r\n");
         old.close();
-        rec->Memo1->setPlainText(memo);
-        rec->SaveDialog1 = [&] { return name; };
-        rec->btnSv->click();
+        child<TMemo>(rec.get(), "Memo1")->setPlainText(memo);
+        rec->setSaveDialog([&] { return name; });
+        child<QPushButton>(rec.get(), "btnSv")->click();
         QVERIFY(old.open(QIODevice::ReadOnly));
         QTEST(old.readAll(), "file");
         QVERIFY(boxes.isEmpty());
@@ -487,29 +488,29 @@ private slots:
 
     void saveFailsAndCancel()
     {
-        rec->Memo1->setPlainText("0;1.0");
+        child<TMemo>(rec.get(), "Memo1")->setPlainText("0;1.0");
         const QString name = dir.filePath("no/such/folder/log.txt");
-        rec->SaveDialog1 = [&] { return name; };
-        rec->btnSv->click();
+        rec->setSaveDialog([&] { return name; });
+        child<QPushButton>(rec.get(), "btnSv")->click();
         QCOMPARE(boxes, QStringList{"Cannot create file " + name + "."});
         QCOMPARE(rec->memoLines(), QStringList{"0;1.0"});
-        rec->SaveDialog1 = [] { return QString(); };
-        rec->btnSv->click();
+        rec->setSaveDialog([] { return QString(); });
+        child<QPushButton>(rec.get(), "btnSv")->click();
         QCOMPARE(boxes.size(), 1);
     }
 
     void upDown()
     {
-        rec->UpDown1->click(true);
-        QCOMPARE(rec->edHrs->text(), QString("1"));
-        rec->edHrs->setText("23");
-        rec->UpDown1->click(true);
-        QCOMPARE(rec->edHrs->text(), QString("23")); // no wrap-around
-        rec->edSec->setText("abc");
-        rec->UpDown3->click(false);
-        QCOMPARE(rec->edSec->text(), QString("1"));
-        rec->edMin->setText(" 75"); // typed text stays free until a click
-        QCOMPARE(rec->edMin->text(), QString(" 75"));
+        child<TUpDown>(rec.get(), "UpDown1")->click(true);
+        QCOMPARE(child<QLineEdit>(rec.get(), "edHrs")->text(), QString("1"));
+        child<QLineEdit>(rec.get(), "edHrs")->setText("23");
+        child<TUpDown>(rec.get(), "UpDown1")->click(true);
+        QCOMPARE(child<QLineEdit>(rec.get(), "edHrs")->text(), QString("23")); // no wrap-around
+        child<QLineEdit>(rec.get(), "edSec")->setText("abc");
+        child<TUpDown>(rec.get(), "UpDown3")->click(false);
+        QCOMPARE(child<QLineEdit>(rec.get(), "edSec")->text(), QString("1"));
+        child<QLineEdit>(rec.get(), "edMin")->setText(" 75"); // typed text stays free until a click
+        QCOMPARE(child<QLineEdit>(rec.get(), "edMin")->text(), QString(" 75"));
     }
 
     // The log stays an editable text: notes typed into it are saved with it.

@@ -34,14 +34,12 @@ template <typename T> void TCompass::setIfChanged(T& field, T v)
 
 void TCompass::requestRepaint()
 {
-    ++requests_;
     update();
 }
 
 void TCompass::setHeading(std::int32_t v)
 {
     FHeading = v;
-    ++requests_;
     // Only where the needle was and where it goes: the picture beneath is
     // repainted 21 times a second, so the smaller the region the better.
     update(lastNeedle_.united(needleRect()));

@@ -45,9 +45,6 @@ public:
     void setCenterCircleColor(TColor v);
     void setNeedleColor(TColor v);
 
-    // Repaint requests made so far (they are merged into one paint by Qt).
-    int repaintRequests() const { return requests_; }
-
     // Draws hub and needle for a W x H area onto `p`, origin at its top left.
     void paintGauge(QPainter& p, int w, int h) const;
 
@@ -67,7 +64,6 @@ private:
     TColor FCenterCircleColor;
     std::int32_t FOuterCircleWidth;
     std::int32_t FSize;
-    int requests_ = 0;
     // The hub changes rarely; it is drawn once and reused at every paint.
     mutable QImage hub_;
     mutable QRect hubRect_;

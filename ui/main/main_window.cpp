@@ -146,6 +146,36 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     setTabOrder(btnOK, ckInv);
     setTabOrder(ckInv, edAvg);
 
+    // The design's names, by which the controls are found (tests, accessibility).
+    const std::pair<QObject*, const char*> names[] = {{PageControl1, "PageControl1"},
+                                                      {TabSheet1, "TabSheet1"},
+                                                      {TabSheet2, "TabSheet2"},
+                                                      {StatusBar1, "StatusBar1"},
+                                                      {Image1, "Image1"},
+                                                      {Compass1, "Compass1"},
+                                                      {lblT, "lblT"},
+                                                      {btnStart, "btnStart"},
+                                                      {btnRecord, "btnRecord"},
+                                                      {btnStop, "btnStop"},
+                                                      {Label1, "Label1"},
+                                                      {Label2, "Label2"},
+                                                      {Label3, "Label3"},
+                                                      {Label4, "Label4"},
+                                                      {Label5, "Label5"},
+                                                      {Label6, "Label6"},
+                                                      {Label7, "Label7"},
+                                                      {Label8, "Label8"},
+                                                      {lblMul, "lblMul"},
+                                                      {edT1, "edT1"},
+                                                      {edPW1, "edPW1"},
+                                                      {edT0, "edT0"},
+                                                      {edPW0, "edPW0"},
+                                                      {edAvg, "edAvg"},
+                                                      {ckInv, "ckInv"},
+                                                      {btnOK, "btnOK"}};
+    for (const auto& [object, name] : names)
+        object->setObjectName(QLatin1String(name));
+
     connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
     connect(btnStop, &QPushButton::clicked, this, [this] { guarded([this] { btnStopClick(); }); });
     connect(btnRecord, &QPushButton::clicked, this, [this] { guarded([this] { btnRecordClick(); }); });
@@ -157,8 +187,10 @@ TForm1::~TForm1() = default;
 void TForm1::setRecorder(TForm2* form2)
 {
     Form2 = form2;
-    if (Form2)
-        Form2->installEventFilter(this);
+    if (!Form2)
+        return;
+    Form2->installEventFilter(this);
+    connect(this, &TForm1::temperatureMeasured, Form2, &TForm2::setCurrentTemp);
 }
 
 // --- handlers ---------------------------------------------------------------
@@ -328,8 +360,7 @@ void TForm1::showValidBlock(const BlockOutcome&)
 {
     const double temp = Measure.state().Temp;
     setWindowTitle(fixed(temp, 1) + QStringLiteral(" C"));
-    if (Form2)
-        Form2->CurrentTemp = temp;
+    emit temperatureMeasured(temp);
     btnRecord->setEnabled(true);
 }
 

@@ -10,6 +10,7 @@
 #include "ui/repeating_error.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 
@@ -33,7 +34,9 @@ public:
     TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The recorder window, created after this one.
+    // The recorder window, created after this one: shown by Record, hidden by
+    // a block that is not valid and by the capture's end, and given every
+    // valid temperature.
     void setRecorder(TForm2* form2);
 
     // Handlers.
@@ -45,28 +48,22 @@ public:
 
     QString panelText(int index) const;
 
-    // Controls, named as on the design.
-    QTabWidget* PageControl1;
-    QWidget* TabSheet1;
-    QWidget* TabSheet2;
-    QStatusBar* StatusBar1;
-    std::array<QLabel*, 5> Panels;
-    QLabel* Image1;
-    TCompass* Compass1;
-    QLabel* lblT;
-    QPushButton* btnStart;
-    QPushButton* btnRecord;
-    QPushButton* btnStop;
-    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8;
-    QLabel* lblMul;
-    QLineEdit *edT1, *edPW1, *edT0, *edPW0, *edAvg;
-    QCheckBox* ckInv;
-    QPushButton* btnOK;
+    // The seam for tests and benchmarks: the measurement and the capture
+    // behind the window. Controls are found by their design names
+    // (findChild<QPushButton*>("btnStart")).
+    Measurement& measurement() { return Measure; }
+    WaveCapture& capture() { return Capture; }
 
-    Measurement Measure;
-    WaveCapture Capture;
-    TForm2* Form2 = nullptr;
+signals:
+    // The temperature of every valid block, unrounded.
+    void temperatureMeasured(double celsius);
 
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
     // CalibrationPage: the edits and the check box are the calibration's texts.
     std::string text(CalField field) const override;
     void setText(CalField field, const std::string& text) override;
@@ -89,15 +86,31 @@ public:
     void showBlockError(const std::string& text) override;
     void blockHandled() override;
 
-protected:
-    bool event(QEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-
-private:
     QLineEdit* edit(CalField field) const;
     QString fixed(Extended v, int digits) const;
     void setLabel(QLabel* label, const QString& text);
+
+    // Controls, named as on the design.
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QStatusBar* StatusBar1;
+    std::array<QLabel*, 5> Panels;
+    QLabel* Image1;
+    TCompass* Compass1;
+    QLabel* lblT;
+    QPushButton* btnStart;
+    QPushButton* btnRecord;
+    QPushButton* btnStop;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8;
+    QLabel* lblMul;
+    QLineEdit *edT1, *edPW1, *edT0, *edPW0, *edAvg;
+    QCheckBox* ckInv;
+    QPushButton* btnOK;
+
+    Measurement Measure;
+    WaveCapture Capture;
+    QPointer<TForm2> Form2;
 
     QObject* lastActiveForm_ = nullptr;
     // Errors of the per-block road and of a broken input: never a modal box.

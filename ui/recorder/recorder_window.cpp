@@ -137,6 +137,15 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
     connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
     connect(btnSv, &QPushButton::clicked, this, [this] { guarded([this] { btnSvClick(); }); });
 
+    const std::pair<QObject*, const char*> names[] = {
+        {GroupBox1, "GroupBox1"}, {GroupBox2, "GroupBox2"},   {edYmax, "edYmax"},   {edYmin, "edYmin"},
+        {edHrs, "edHrs"},         {edMin, "edMin"},           {edSec, "edSec"},     {Label8, "Label8"},
+        {Label9, "Label9"},       {Label10, "Label10"},       {UpDown1, "UpDown1"}, {UpDown2, "UpDown2"},
+        {UpDown3, "UpDown3"},     {btnStart, "btnStart"},     {lblT1, "lblT1"},     {btnSv, "btnSv"},
+        {Memo1, "Memo1"},         {StatusBar1, "StatusBar1"}, {Timer1, "Timer1"},   {Chart->widget(), "sp_XYPlot1"}};
+    for (const auto& [object, name] : names)
+        object->setObjectName(QLatin1String(name));
+
     SaveDialog1 = [this] {
         return QFileDialog::getSaveFileName(this, QString(), QString(), QString(), nullptr,
                                             QFileDialog::DontConfirmOverwrite);
@@ -144,6 +153,13 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
 }
 
 TForm2::~TForm2() = default;
+
+void TForm2::continueRecording(std::int32_t sampleCount, std::int32_t xMax, qint64 nextDueInMs)
+{
+    SampleCount = sampleCount;
+    XMax = xMax;
+    Schedule.restart(clock_.monotonicMs(), nextDueInMs, false);
+}
 
 QString TForm2::panelText(int index) const
 {

@@ -40,12 +40,39 @@ public:
     void FormClose();
     void btnSvClick();
 
+    // What the window shows and holds. Controls are found by their design
+    // names (findChild<QLineEdit*>("edHrs")).
     QString panelText(int index) const;
     QStringList memoLines() const;
+    double currentTemp() const { return CurrentTemp; }
+    std::int32_t sampleCount() const { return SampleCount; }
+    std::int32_t xMax() const { return XMax; }
+    qint64 nextTime() const { return NextTime; }
+    const std::string& recordInterval() const { return RecordInterval; }
+    RecorderChart& chart() const { return *Chart; }
 
-    // Written by the main window after every valid block; read at every tick.
+    // The seam for tests and benchmarks, and nothing else: a recording that
+    // has run a long time, and the save dialog's answer.
+    void continueRecording(std::int32_t sampleCount, std::int32_t xMax, qint64 nextDueInMs);
+    void setSaveDialog(std::function<QString()> dialog) { SaveDialog1 = std::move(dialog); }
+
+public slots:
+    // The main window's temperature of each valid block; read at every tick.
+    void setCurrentTemp(double celsius) { CurrentTemp = celsius; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void readYLimits();
+    void plotSample();
+    void slideWindow();
+    qint64 intervalMs() const;
+    QString timeText(qint64 ms) const;
+    QString fixed1(double v) const;
+
     double CurrentTemp = 0;
-
     // Wall-clock times (ms since 1970 UTC), for the panels only: the samples
     // are due on the schedule's monotonic grid.
     qint64 StartTime = 0;
@@ -72,21 +99,8 @@ public:
     QStatusBar* StatusBar1;
     std::array<QLabel*, 4> Panels;
     QTimer* Timer1;
-
-    // SaveDialog1: the chosen file name, empty when cancelled. Tests replace it.
+    // SaveDialog1: the chosen file name, empty when cancelled.
     std::function<QString()> SaveDialog1;
-
-protected:
-    void showEvent(QShowEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-
-private:
-    void readYLimits();
-    void plotSample();
-    void slideWindow();
-    qint64 intervalMs() const;
-    QString timeText(qint64 ms) const;
-    QString fixed1(double v) const;
 
     FormatSettings fs_;
     const Clock& clock_;
