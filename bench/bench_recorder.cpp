@@ -32,7 +32,7 @@ void BM_AddPoint(benchmark::State& state)
         xs[i] = i;
         ys[i] = 20 + (i % 50) * 0.1;
     }
-    chart.widget()->graph(0)->addData(xs, ys, true);
+    static_cast<QCustomPlot*>(chart.widget())->graph(0)->addData(xs, ys, true);
     chart.SetAxisRange(kivo::ChartAxis::Left, 0, 40);
     double x = n;
     for (auto _ : state) {
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         kivo::TForm2 rec(kivo::FormatSettings{}, clock);
         rec.show();
         auto* log = rec.findChild<kivo::TMemo*>(QStringLiteral("Memo1"));
-        QCPGraph* series = rec.chart().widget()->graph(0);
+        QCPGraph* series = static_cast<QCustomPlot*>(rec.chart().widget())->graph(0);
         for (int i = 0; i < 1000000; ++i) {
             log->Add(std::to_string(i) + ";23.4");
             if (i % 1000 == 0) // a recorder's event loop runs between its ticks

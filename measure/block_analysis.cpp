@@ -31,7 +31,7 @@ inline std::uint32_t byteSum(__m128i v)
 #endif
 
 struct Levels {
-    std::uint32_t sum = 0;
+    std::uint64_t sum = 0; // wide enough for any block length
     std::uint8_t lo = 255, hi = 0;
 };
 
@@ -54,7 +54,8 @@ Levels levels(const std::uint8_t* s, std::uint32_t n)
         r.lo = std::min(r.lo, lo[k]);
         r.hi = std::max(r.hi, hi[k]);
     }
-    r.sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(vsum) + _mm_cvtsi128_si32(_mm_srli_si128(vsum, 8)));
+    r.sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(vsum)) +
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(vsum, 8)));
 #endif
     for (; i < n; ++i) {
         r.lo = std::min(r.lo, s[i]);
@@ -119,16 +120,9 @@ TBlockStats AnalyseBlock(std::uint8_t* samples, std::uint32_t n, bool invert, Ex
         for (std::uint32_t i = 0; i < n; ++i)
             samples[i] = static_cast<std::uint8_t>(255 - samples[i]);
 
-    // Blocks are at most a buffer long; longer input is summed in pieces whose
-    // 32-bit sums cannot overflow.
-    std::uint64_t sum = 0;
-    std::uint8_t lo = 255, hi = 0;
-    for (std::uint32_t start = 0; start < n; start += 1u << 24) {
-        const Levels l = levels(samples + start, std::min(n - start, 1u << 24));
-        sum += l.sum;
-        lo = std::min(lo, l.lo);
-        hi = std::max(hi, l.hi);
-    }
+    const Levels l = levels(samples, n);
+    const std::uint64_t sum = l.sum;
+    const std::uint8_t lo = l.lo, hi = l.hi;
     s.InMin = lo;
     s.InMax = hi;
     s.Mean = static_cast<std::uint8_t>((unsigned(lo) + hi) >> 1);

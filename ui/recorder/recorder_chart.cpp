@@ -99,6 +99,11 @@ void RecorderChart::SetAxisRange(ChartAxis axis, double min, double max)
     plot_->replot();
 }
 
+QWidget* RecorderChart::widget() const
+{
+    return plot_;
+}
+
 void RecorderChart::ClearSeries()
 {
     series_->data()->clear();

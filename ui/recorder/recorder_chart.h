@@ -23,7 +23,7 @@ public:
     // Appends a point after the last one and redraws before returning.
     void AddPoint(double x, double y);
 
-    QCustomPlot* widget() const { return plot_; }
+    QWidget* widget() const;
     int pointCount() const;
     double rangeMin(ChartAxis axis) const;
     double rangeMax(ChartAxis axis) const;
