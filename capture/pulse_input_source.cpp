@@ -188,8 +188,8 @@ struct PulseInputSource::Session {
 
     void openStream(const char* dev)
     {
-        const pa_sample_spec spec{PA_SAMPLE_U8, SampleRate, 1};
-        stream = pa_stream_new(connection.ctx, "Kivo", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_U8, SampleRate, 1};
+        stream = pa_stream_new(connection.ctx, "Kivo", &format, nullptr);
         if (!stream) {
             fail(contextFailure(connection.ctx, true));
             return;
