@@ -63,9 +63,10 @@ public:
     // Where the wave-input layer posts the capture's events.
     QObject* eventTarget() const;
 
-    WAVEFORMATEX WaveFormat;
-    HWAVEIN WaveInHandle = 0; // 0 until the first open; Stop leaves it in place
-    bool Running = false;
+    // True from Start to Stop: a returned buffer is queued again.
+    bool running() const { return Running; }
+    // The open device's handle: 0 until the first open; Stop leaves it in place.
+    HWAVEIN handle() const { return WaveInHandle; }
 
 private:
     class EventTarget;
@@ -76,6 +77,9 @@ private:
     void queue(std::unique_ptr<WaveBuffer> buffer);
     void closeDevice();
 
+    WAVEFORMATEX WaveFormat;
+    HWAVEIN WaveInHandle = 0;
+    bool Running = false;
     SourceFactory source_;
     Measurement& measurement_;
     CaptureView& view_;

@@ -79,7 +79,7 @@ private slots:
         const std::uint64_t lostBefore = waveInSamplesLost(); // counted over every test of this process
         FakeWindow w;
         w.capture.start();
-        QVERIFY(w.capture.Running);
+        QVERIFY(w.capture.running());
         QVERIFY(w.startEnabled); // until the open event arrives
         settle();
         QCOMPARE(toList(w.log), QStringList{"open"});
@@ -101,7 +101,7 @@ private slots:
         QCOMPARE(w.heading, DialHeading(w.m.state().Temp));
 
         w.capture.stop();
-        QVERIFY(!w.capture.Running);
+        QVERIFY(!w.capture.running());
         settle();
         QCOMPARE(int(w.blocks.size()), 28);
         QCOMPARE(w.blocks[20], 1000u);
@@ -125,7 +125,7 @@ private slots:
         w.capture.stop();
         settle();
         QVERIFY(w.log.empty());
-        QVERIFY(!w.capture.WaveInHandle);
+        QVERIFY(!w.capture.handle());
         QCOMPARE(FakeSource::created, 0);
     }
 
@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(count(w.log, "failed: The sound input failed."), 1);
         QCOMPARE(count(w.log, "failed: again"), 0);
         QCOMPARE(w.log.back(), std::string("close"));
-        QVERIFY(!w.capture.Running);
+        QVERIFY(!w.capture.running());
         QCOMPARE(int(w.blocks.size()), 9); // one full, the partial, seven empty
         QCOMPARE(w.blocks[1], 952u);
 
@@ -223,7 +223,7 @@ private slots:
         {
             FakeWindow w;
             w.capture.start();
-            h = w.capture.WaveInHandle;
+            h = w.capture.handle();
             QVERIFY(waveInIsOpen(h));
         }
         QVERIFY(!waveInIsOpen(h));

@@ -518,7 +518,7 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QVERIFY(form1->capture().deviceOpen());
         QVERIFY(form1->close());
-        QVERIFY(!form1->capture().Running);
+        QVERIFY(!form1->capture().running());
         QVERIFY(!form1->capture().deviceOpen());
     }
 };

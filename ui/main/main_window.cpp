@@ -199,7 +199,7 @@ void TForm1::FormActivate()
 {
     // During a capture the running average goes on: restarting it at 0.3 would
     // make the reading jump for seconds each time the user comes back here.
-    Measure.activate(Capture.Running);
+    Measure.activate(Capture.running());
 }
 
 void TForm1::btnOKClick()
