@@ -23,6 +23,12 @@ const char* const UsageText =
     "                           SOURCE as for --input (a file is read as fast as it goes)\n"
     "  --blocks N               with --analyse: stop after N blocks\n"
     "  --invert                 with --analyse: invert the signal\n"
+    "  --record SOURCE          log the temperature without the window, a line per sample\n"
+    "                           with its time; SOURCE as for --input\n"
+    "  --every H:M:S            with --record: the time between samples (needed)\n"
+    "  --for H:M:S              with --record: stop after this long; else Ctrl+C stops it\n"
+    "  --out FILE               with --record: write to FILE instead of the standard output;\n"
+    "                           an earlier log there is continued, never replaced\n"
     "  --help                   show this text\n";
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args)
@@ -33,7 +39,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         return cl;
     };
     std::string inputText;
+    std::string recordSource;
     bool inputGiven = false;
+    bool recordExtras = false;
+    bool everyGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& into) {
@@ -65,6 +74,30 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 0)
                 return fail("'" + v + "' is not a number of blocks");
             cl.analyseOptions.blocks = n;
+        } else if (a == "--record") {
+            cl.record = true;
+            if (!value(recordSource))
+                return fail("--record needs a source: default, simulate:C, a WAV file or an input's name");
+        } else if (a == "--every") {
+            std::string v;
+            if (!value(v))
+                return fail("--every needs the time between samples, as hours:minutes:seconds");
+            if (!ParseDuration(v, cl.recordOptions.everyMs) || cl.recordOptions.everyMs < 1000)
+                return fail("'" + v +
+                            "' is not a valid time between samples: give hours:minutes:seconds, at least 0:0:1");
+            recordExtras = true;
+            everyGiven = true;
+        } else if (a == "--for") {
+            std::string v;
+            if (!value(v))
+                return fail("--for needs the recording time, as hours:minutes:seconds");
+            if (!ParseDuration(v, cl.recordOptions.forMs))
+                return fail("'" + v + "' is not a valid recording time: give hours:minutes:seconds");
+            recordExtras = true;
+        } else if (a == "--out") {
+            if (!value(cl.recordOptions.out) || cl.recordOptions.out.empty())
+                return fail("--out needs a file name");
+            recordExtras = true;
         } else if (a == "--invert") {
             cl.analyseOptions.invert = true;
         } else {
@@ -73,7 +106,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
     }
     if (cl.analyse && inputGiven)
         return fail("--analyse names its own source; leave out --input");
-    const std::string& source = cl.analyse ? cl.analyseOptions.source : inputText;
+    if (cl.record && inputGiven)
+        return fail("--record names its own source; leave out --input");
+    if (cl.record && cl.analyse)
+        return fail("--record and --analyse are two ways to run; choose one");
+    if (recordExtras && !cl.record)
+        return fail("--every, --for and --out go with --record");
+    if (cl.record && !everyGiven)
+        return fail("--record needs --every, the time between samples (for example --every 0:1:0)");
+    const std::string& source = cl.analyse ? cl.analyseOptions.source : cl.record ? recordSource : inputText;
     std::string why;
     if (!ParseInputChoice(source, cl.input, why))
         return fail(why);

@@ -2,6 +2,7 @@
 // Kivo's command line. The window needs no option; the rest is for trying Kivo
 // without the circuit and for checking a signal without the window.
 #include "app/headless_analyser.h"
+#include "app/headless_recorder.h"
 #include "capture/input_selection.h"
 
 #include <string>
@@ -15,7 +16,9 @@ struct CommandLine {
     bool start = false; // press Start once the window is up
     bool analyse = false;
     AnalyseOptions analyseOptions;
-    InputChoice input; // --input, or the --analyse source
+    bool record = false;
+    RecordOptions recordOptions;
+    InputChoice input; // --input, or the --analyse or --record source
     std::string error; // non-empty when the arguments do not parse
 };
 

@@ -1,5 +1,6 @@
 #include "app/headless_analyser.h"
 
+#include "app/headless_capture.h"
 #include "capture/input_selection.h"
 #include "capture/wav_file.h"
 #include "capture/wave_capture.h"
@@ -7,7 +8,6 @@
 #include "platform/exceptions.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <array>
 #include <charconv>
@@ -112,102 +112,30 @@ int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* er
 
 namespace {
 
-// Plays the main window's part for the capture: prints each block instead of
-// showing it.
-class HeadlessWindow : public CaptureView {
+// Prints each block instead of showing it.
+class LiveAnalyser : public HeadlessCapture {
 public:
-    HeadlessWindow(const AnalyseOptions& options, SourceFactory source, std::FILE* out, std::FILE* err)
-        : options_(options), err_(err), csv_(out), m_(page_, options.format), capture_(std::move(source), m_, *this)
+    LiveAnalyser(const AnalyseOptions& options, SourceFactory source, std::FILE* out, std::FILE* err)
+        : HeadlessCapture(std::move(source), options.format, err), options_(options), csv_(out)
     {}
-
-    bool prepare()
-    {
-        try {
-            PrepareAnalysis(page_, m_, options_);
-            return true;
-        } catch (const std::exception& e) {
-            std::fprintf(err_, "kivo: %s\n", e.what());
-            return false;
-        }
-    }
 
     void start()
     {
         csv_.header();
-        capture_.start();
+        startCapture();
     }
 
-    int exitCode = 0;
-
 private:
-    void captureOpened() override {}
-    void captureClosed() override { QCoreApplication::exit(exitCode); }
-    void setHeading(std::int32_t) override {}
-    void showValidBlock(const BlockOutcome&) override {}
-    void showInvalidBlock(const BlockOutcome&) override {}
-    void showBlockFigures(const BlockOutcome& o) override
+    void onBlock(const BlockOutcome& o) override
     {
-        if (done_)
-            return; // the buffers handed back after Stop
-        csv_.row(o, m_.state());
+        csv_.row(o, measurement().state());
         std::fflush(nullptr);
         if (options_.blocks >= 0 && csv_.rows() >= options_.blocks)
             finish();
     }
-    void showOpenReport(const std::string& text, const std::string& reason) override
-    {
-        std::string lines = text;
-        for (char& c : lines)
-            if (c == '\r')
-                c = '\n';
-        std::fprintf(err_, "kivo: the sound input did not open%s%s:\n%s", reason.empty() ? "" : ": ", reason.c_str(),
-                     lines.c_str());
-        exitCode = 2;
-        const bool open = capture_.deviceOpen();
-        finish();
-        if (!open) // no close event will come
-            QTimer::singleShot(0, [] { QCoreApplication::exit(2); });
-    }
-    void showCaptureFailure(const std::string& sentence) override { fail(sentence); }
-    // Nothing here can mend the calibration, so an error of the per-block road
-    // would come back at every block: say it once, end.
-    void showBlockError(const std::string& text) override { fail(text); }
-    void showInputLost(const std::string& sentence) override
-    {
-        if (!done_)
-            std::fprintf(err_, "kivo: %s\n", sentence.c_str());
-    }
-    void showInputRestored() override
-    {
-        if (!done_)
-            std::fprintf(err_, "kivo: the sound input is back.\n");
-    }
-
-    void fail(const std::string& sentence)
-    {
-        if (done_)
-            return;
-        std::fprintf(err_, "kivo: %s\n", sentence.c_str());
-        exitCode = 2;
-        finish();
-    }
-    // Stops the capture once; the close event then ends the loop.
-    void finish()
-    {
-        if (done_)
-            return;
-        done_ = true;
-        capture_.stop();
-    }
-
-    bool done_ = false;
 
     const AnalyseOptions& options_;
-    std::FILE* err_;
     AnalysisCsv csv_;
-    CalibrationTexts page_;
-    Measurement m_;
-    WaveCapture capture_;
 };
 
 } // namespace
@@ -223,10 +151,10 @@ int RunLiveAnalysis(const AnalyseOptions& options, const InputChoice& input, std
         return 0;
     }
     QCoreApplication app(argc, argv);
-    HeadlessWindow window(options, MakeSourceFactory(input), out, err);
-    if (!window.prepare())
+    LiveAnalyser analyser(options, MakeSourceFactory(input), out, err);
+    if (!analyser.prepare(options.invert))
         return 2;
-    window.start();
+    analyser.start();
     return app.exec();
 }
 

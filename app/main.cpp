@@ -43,8 +43,43 @@ int listInputs(int argc, char** argv)
     return 0;
 }
 
+const char* const NoDisplay = "kivo: the window needs a display and none was found here; without one, "
+                              "kivo --record logs the temperature and kivo --analyse checks a signal.\n";
+
+// Whether Qt can open a window at all. Where it cannot (an ssh session, a box
+// without a screen), Qt would end in an abort with a page about its plugins.
+bool displayMissing()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return false; // the user chose a platform; the handler below catches its failure
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    return false;
+#endif
+}
+
+// While the application object is made, Qt's messages are held back: a display
+// that is named but cannot be reached ends in Qt's fatal message, which becomes
+// the one sentence above; otherwise they are passed on.
+QtMessageHandler qtHandler = nullptr;
+QStringList heldMessages;
+
+void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        std::fputs(NoDisplay, stderr);
+        std::_Exit(2);
+    }
+    heldMessages << qFormatLogMessage(type, context, text);
+}
+
 int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
 {
+    if (displayMissing()) {
+        std::fputs(NoDisplay, stderr);
+        return 2;
+    }
     // A sound file named on the command line is checked now: later, Start
     // could only show the open report's numbers, not what is wrong with it.
     if (cl.input.kind == kivo::InputChoice::Kind::File) {
@@ -60,7 +95,11 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
     // (a round trip); sending the few pixels costs less.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    qtHandler = qInstallMessageHandler(holdMessage);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtHandler);
+    for (const QString& m : std::as_const(heldMessages))
+        std::fprintf(stderr, "%s\n", qPrintable(m));
     const kivo::FormatSettings fs = kivo::FormatSettingsFor(QLocale::system());
     // The main window first: closing it ends the program, the recorder with it.
     kivo::TForm1 form1(fs, kivo::MakeSourceFactory(cl.input));
@@ -83,7 +122,8 @@ int main(int argc, char* argv[])
     const std::vector<std::string> args(argv + 1, argv + argc);
     kivo::CommandLine cl = kivo::ParseCommandLine(args);
     if (!cl.error.empty()) {
-        std::fprintf(stderr, "kivo: %s\n%s", cl.error.c_str(), kivo::UsageText);
+        // One sentence: the whole usage text would bury it.
+        std::fprintf(stderr, "kivo: %s (kivo --help lists the options).\n", cl.error.c_str());
         return 2;
     }
     if (cl.help) {
@@ -97,6 +137,11 @@ int main(int argc, char* argv[])
         if (cl.input.kind == kivo::InputChoice::Kind::File)
             return kivo::RunFileAnalysis(cl.analyseOptions, stdout, stderr);
         return kivo::RunLiveAnalysis(cl.analyseOptions, cl.input, stdout, stderr);
+    }
+    if (cl.record) {
+        cl.recordOptions.format = kivo::FormatSettingsFor(QLocale::system());
+        const kivo::SystemClock clock;
+        return kivo::RunRecord(cl.recordOptions, cl.input, stdout, stderr, clock);
     }
     return runWindows(argc, argv, cl);
 }

@@ -72,9 +72,9 @@ int main(int argc, char** argv)
     const long before = residentKb();
     {
         struct Now : kivo::Clock {
-            qint64 nowMs() const override { return 0; }
-            qint64 monotonicMs() const override { return 0; }
-            kivo::CivilTime local(qint64) const override { return {}; }
+            std::int64_t nowMs() const override { return 0; }
+            std::int64_t monotonicMs() const override { return 0; }
+            kivo::CivilTime local(std::int64_t) const override { return {}; }
         } clock;
         kivo::TForm2 rec(kivo::FormatSettings{}, clock);
         rec.show();

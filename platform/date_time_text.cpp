@@ -108,4 +108,13 @@ std::string TimeToStr(const CivilTime& t, const FormatSettings& fs)
     return FormatDateTime(fs.LongTimeFormat, t, fs);
 }
 
+std::string IsoLocalTime(const CivilTime& t)
+{
+    const int off = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second, t.msec, t.utcOffsetMinutes < 0 ? '-' : '+', off / 60, off % 60);
+    return buf;
+}
+
 } // namespace kivo

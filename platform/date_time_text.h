@@ -11,6 +11,7 @@ namespace kivo {
 struct CivilTime {
     int year = 1899, month = 12, day = 30;
     int hour = 0, minute = 0, second = 0, msec = 0;
+    int utcOffsetMinutes = 0; // local time minus UTC: +60 in Berlin in winter
 };
 
 // Pattern letters: d dd (day), m mm mmmm (month; minutes right after h),
@@ -21,5 +22,9 @@ std::string FormatDateTime(std::string_view pattern, const CivilTime& t, const F
 
 // The time of day in the locale's long time form.
 std::string TimeToStr(const CivilTime& t, const FormatSettings& fs);
+
+// ISO 8601 with milliseconds and the UTC offset, whatever the locale:
+// "2026-12-16T07:45:01.003+01:00".
+std::string IsoLocalTime(const CivilTime& t);
 
 } // namespace kivo

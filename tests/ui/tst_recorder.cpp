@@ -30,9 +30,9 @@ public:
     qint64 now = 0;
     qint64 mono = 0;
     qint64 jumpAt = -1; // from this moment on, local time reads one hour earlier
-    qint64 nowMs() const override { return now; }
-    qint64 monotonicMs() const override { return mono; }
-    CivilTime local(qint64 ms) const override
+    std::int64_t nowMs() const override { return now; }
+    std::int64_t monotonicMs() const override { return mono; }
+    CivilTime local(std::int64_t ms) const override
     {
         if (jumpAt >= 0 && ms >= jumpAt)
             ms -= 3600000;

@@ -4,7 +4,7 @@
 // It runs exactly while its timer runs; hiding the window does not stop it.
 #include "measure/sample_schedule.h"
 #include "platform/format_settings.h"
-#include "ui/recorder/clock.h"
+#include "platform/clock.h"
 #include "ui/repeating_error.h"
 
 #include <QWidget>

@@ -1,0 +1,86 @@
+#include "app/headless_capture.h"
+
+#include "platform/exceptions.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace kivo {
+
+HeadlessCapture::HeadlessCapture(SourceFactory source, const FormatSettings& format, std::FILE* err)
+    : err_(err), m_(page_, format), capture_(std::move(source), m_, *this)
+{}
+
+bool HeadlessCapture::prepare(bool invert)
+{
+    try {
+        m_.activate(false);
+        if (invert)
+            page_.Invert = true;
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(err_, "kivo: %s\n", e.what());
+        exitCode_ = 2;
+        return false;
+    }
+}
+
+void HeadlessCapture::captureClosed()
+{
+    QCoreApplication::exit(exitCode_);
+}
+
+void HeadlessCapture::showBlockFigures(const BlockOutcome& block)
+{
+    if (!done_) // not the buffers handed back after Stop
+        onBlock(block);
+}
+
+void HeadlessCapture::showOpenReport(const std::string& text, const std::string& reason)
+{
+    std::string lines = text;
+    for (char& c : lines)
+        if (c == '\r')
+            c = '\n';
+    std::fprintf(err_, "kivo: the sound input did not open%s%s:\n%s", reason.empty() ? "" : ": ", reason.c_str(),
+                 lines.c_str());
+    exitCode_ = 2;
+    finish();
+}
+
+void HeadlessCapture::showInputLost(const std::string& sentence)
+{
+    if (done_)
+        return;
+    std::fprintf(err_, "kivo: %s\n", sentence.c_str());
+    onInputLost();
+}
+
+void HeadlessCapture::showInputRestored()
+{
+    if (!done_)
+        std::fprintf(err_, "kivo: the sound input is back.\n");
+}
+
+void HeadlessCapture::fail(const std::string& sentence)
+{
+    if (done_)
+        return;
+    std::fprintf(err_, "kivo: %s\n", sentence.c_str());
+    exitCode_ = 2;
+    finish();
+}
+
+void HeadlessCapture::finish()
+{
+    if (done_)
+        return;
+    done_ = true;
+    const bool open = capture_.deviceOpen();
+    capture_.stop();
+    // A device that is not open sends no close event.
+    if (!open)
+        QTimer::singleShot(0, [this] { QCoreApplication::exit(exitCode_); });
+}
+
+} // namespace kivo

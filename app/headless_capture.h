@@ -1,0 +1,61 @@
+#pragma once
+// The capture without a window: what `kivo --analyse` and `kivo --record`
+// share. It plays the main window's part for the capture, says what goes wrong
+// in one sentence on standard error, and ends the event loop with the exit code.
+#include "capture/wave_capture.h"
+#include "measure/calibration_page.h"
+#include "measure/measurement.h"
+
+#include <cstdio>
+#include <string>
+
+namespace kivo {
+
+class HeadlessCapture : public CaptureView {
+public:
+    HeadlessCapture(SourceFactory source, const FormatSettings& format, std::FILE* err);
+
+    // The calibration as after the window's first activation; false (said on
+    // standard error) when the settings file does not apply.
+    bool prepare(bool invert);
+    void startCapture() { capture_.start(); }
+
+    int exitCode() const { return exitCode_; }
+
+protected:
+    // Each block that reaches the display, in capture order; none after finish().
+    virtual void onBlock(const BlockOutcome& block) = 0;
+    virtual void onInputLost() {}
+
+    // One sentence on standard error, exit code 2, capture stopped.
+    void fail(const std::string& sentence);
+    // Stops the capture once; its close event then ends the event loop.
+    void finish();
+    bool finished() const { return done_; }
+
+    const Measurement& measurement() const { return m_; }
+    std::FILE* err_;
+
+private:
+    void captureOpened() override {}
+    void captureClosed() override;
+    void setHeading(std::int32_t) override {}
+    void showValidBlock(const BlockOutcome&) override {}
+    void showInvalidBlock(const BlockOutcome&) override {}
+    void showBlockFigures(const BlockOutcome& block) override;
+    void showOpenReport(const std::string& text, const std::string& reason) override;
+    void showCaptureFailure(const std::string& sentence) override { fail(sentence); }
+    // Nothing here can mend the calibration, so an error of the per-block road
+    // would come back at every block: say it once, end.
+    void showBlockError(const std::string& text) override { fail(text); }
+    void showInputLost(const std::string& sentence) override;
+    void showInputRestored() override;
+
+    bool done_ = false;
+    int exitCode_ = 0;
+    CalibrationTexts page_;
+    Measurement m_;
+    WaveCapture capture_;
+};
+
+} // namespace kivo

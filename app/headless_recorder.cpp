@@ -1,0 +1,298 @@
+#include "app/headless_recorder.h"
+
+#include "app/headless_capture.h"
+#include "app/stop_signals.h"
+#include "capture/input_selection.h"
+#include "capture/wav_file.h"
+#include "measure/sample_schedule.h"
+#include "measure/timed_log.h"
+#include "platform/durable_file.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#ifdef _WIN32
+#include <io.h>
+#define KIVO_ISATTY _isatty
+#define KIVO_FILENO _fileno
+#else
+#include <unistd.h>
+#define KIVO_ISATTY ::isatty
+#define KIVO_FILENO ::fileno
+#endif
+
+namespace kivo {
+
+bool ParseDuration(const std::string& text, std::int64_t& ms)
+{
+    std::int64_t parts[3] = {0, 0, 0};
+    int count = 0;
+    std::size_t at = 0;
+    while (true) {
+        if (count == 3)
+            return false;
+        const std::size_t end = std::min(text.find(':', at), text.size());
+        if (end == at || end - at > 9)
+            return false;
+        std::int64_t v = 0;
+        const auto r = std::from_chars(text.data() + at, text.data() + end, v);
+        if (r.ec != std::errc() || r.ptr != text.data() + end)
+            return false;
+        parts[count++] = v;
+        if (end == text.size())
+            break;
+        at = end + 1;
+    }
+    // The last part is seconds, the one before it minutes.
+    std::int64_t h = 0, m = 0, s = parts[count - 1];
+    if (count >= 2)
+        m = parts[count - 2];
+    if (count == 3)
+        h = parts[0];
+    if ((count >= 2 && s > 59) || (count == 3 && m > 59))
+        return false;
+    ms = ((h * 60 + m) * 60 + s) * 1000;
+    return true;
+}
+
+std::int64_t SettleMs(std::uint32_t avgCount)
+{
+    const double blockMs = 1000.0 * BufferBytes / SampleRate;
+    return std::llround(5.0 * std::max<std::uint32_t>(avgCount, 1) * blockMs);
+}
+
+namespace {
+
+// Where the lines go: a file synced after each line, or standard output.
+class LogOutput {
+public:
+    explicit LogOutput(std::FILE* stream) : stream_(stream) {}
+
+    // Opens --out. An existing log is continued, never truncated: its sample
+    // numbers go on from its last line. A file that is not such a log is left alone.
+    bool open(const std::string& path, std::int64_t& nextNumber, std::string& why)
+    {
+        std::string first, last;
+        bool endsWithNewline = true;
+        const bool existed = ReadFirstAndLastLine(path, first, last, endsWithNewline);
+        const bool hasText = existed && !(first.empty() && last.empty() && endsWithNewline);
+        if (hasText && first != TimedLogHeader) {
+            why = "'" + path + "' is not a log of kivo --record (its first line is not \"" +
+                  std::string(TimedLogHeader) + "\"); name a new file or an earlier log";
+            return false;
+        }
+        if (!file_.open(path, true, why))
+            return false;
+        stream_ = nullptr;
+        TimedSample lastSample;
+        nextNumber = hasText && ParseTimedLogLine(last, lastSample) ? lastSample.number + 1 : 0;
+        // A line cut short by a power cut is ended, so the next one stands on its own.
+        if (hasText && !endsWithNewline && !file_.append("\n", why))
+            return false;
+        if (!hasText && !file_.append(std::string(TimedLogHeader) + "\n", why))
+            return false;
+        return true;
+    }
+
+    void header() const
+    {
+        if (stream_) {
+            std::fprintf(stream_, "%s\n", std::string(TimedLogHeader).c_str());
+            std::fflush(stream_);
+        }
+    }
+
+    bool write(const std::string& line, std::string& why)
+    {
+        if (!stream_)
+            return file_.append(line, why);
+        if (std::fwrite(line.data(), 1, line.size(), stream_) != line.size() || std::fflush(stream_) != 0) {
+            why = "cannot write to standard output";
+            return false;
+        }
+        return true;
+    }
+
+    // A run that ends before its first sample leaves no file it created.
+    void discard() { file_.discard(); }
+
+private:
+    std::FILE* stream_;
+    AppendFile file_;
+};
+
+class HeadlessRecorder : public HeadlessCapture {
+public:
+    HeadlessRecorder(const RecordOptions& options, SourceFactory source, LogOutput& log, std::int64_t firstNumber,
+                     std::FILE* err, const Clock& clock)
+        : HeadlessCapture(std::move(source), options.format, err), options_(options), clock_(clock), log_(log),
+          number_(firstNumber), status_(KIVO_ISATTY(KIVO_FILENO(err)) != 0)
+    {
+        tick_.setSingleShot(true);
+        tick_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick_, &QTimer::timeout, [this] { tick(); });
+    }
+
+    void start()
+    {
+        settleUntil_ = clock_.monotonicMs() + SettleMs(measurement().calibration().AvgCount);
+        startCapture();
+        showStatus();
+        arm(settleUntil_ - clock_.monotonicMs());
+    }
+
+    // Ctrl+C, SIGTERM: the samples taken are all written; end as --for does.
+    void stop() { end(); }
+
+    std::int64_t samples() const { return samples_; }
+
+private:
+    void onBlock(const BlockOutcome& o) override
+    {
+        valid_ = o.Valid;
+        if (o.Valid)
+            temp_ = measurement().state().Temp;
+    }
+    void onInputLost() override { valid_ = false; }
+
+    void tick()
+    {
+        if (finished())
+            return;
+        const std::int64_t now = clock_.monotonicMs();
+        if (!recording_) {
+            if (now < settleUntil_) {
+                arm(settleUntil_ - now);
+                return;
+            }
+            recording_ = true;
+            schedule_.restart(now, options_.everyMs, false);
+            endAt_ = options_.forMs < 0 ? -1 : now + options_.forMs;
+        }
+        if (schedule_.tick(now) && !takeSample())
+            return;
+        if (endAt_ >= 0 && schedule_.dueMs() > endAt_) {
+            end();
+            return;
+        }
+        arm(schedule_.msUntilDue(clock_.monotonicMs()));
+    }
+
+    bool takeSample()
+    {
+        const TimedSample s{clock_.local(clock_.nowMs()), number_, temp_, valid_ && temp_.has_value()};
+        std::string why;
+        if (!log_.write(TimedLogLine(s) + "\n", why)) {
+            clearStatus();
+            fail(why);
+            return false;
+        }
+        ++number_;
+        ++samples_;
+        last_ = s;
+        showStatus();
+        return true;
+    }
+
+    void arm(std::int64_t ms) { tick_.start(static_cast<int>(std::clamp<std::int64_t>(ms, 0, 3600000))); }
+
+    void end()
+    {
+        tick_.stop();
+        clearStatus();
+        finish();
+    }
+
+    // One line on a terminal, redrawn in place; nothing when standard error
+    // goes to a file or a pipe, where only errors belong.
+    void showStatus()
+    {
+        if (!status_)
+            return;
+        std::string text;
+        if (!recording_) {
+            text = "settling for " + std::to_string((SettleMs(measurement().calibration().AvgCount) + 999) / 1000) +
+                   " s before the first sample";
+        } else {
+            char temp[32] = "no reading yet";
+            if (last_.temperature)
+                std::snprintf(temp, sizeof temp, "%.2f C", *last_.temperature);
+            text = std::string(temp) + (last_.valid ? "" : " (signal not valid)") + ", " + std::to_string(samples_) +
+                   (samples_ == 1 ? " sample" : " samples");
+        }
+        std::fprintf(err_, "\r\033[Kkivo: %s", text.c_str());
+        std::fflush(err_);
+        shown_ = true;
+    }
+
+    void clearStatus()
+    {
+        if (shown_)
+            std::fputs("\n", err_);
+        shown_ = false;
+    }
+
+    const RecordOptions& options_;
+    const Clock& clock_;
+    LogOutput& log_;
+    QTimer tick_;
+    SampleSchedule schedule_;
+    bool recording_ = false;
+    std::int64_t settleUntil_ = 0;
+    std::int64_t endAt_ = -1;
+    std::int64_t number_;
+    std::int64_t samples_ = 0;
+    std::optional<double> temp_;
+    bool valid_ = false;
+    TimedSample last_;
+    const bool status_;
+    bool shown_ = false;
+};
+
+} // namespace
+
+int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE* out, std::FILE* err,
+              const Clock& clock)
+{
+    auto say = [&](const std::string& sentence) {
+        std::fprintf(err, "kivo: %s\n", sentence.c_str());
+        return 2;
+    };
+    // A sound file is checked before anything is written.
+    if (input.kind == InputChoice::Kind::File) {
+        try {
+            WavFile check(input.name);
+        } catch (const std::exception& e) {
+            return say(e.what());
+        }
+    }
+    LogOutput log(out);
+    std::int64_t firstNumber = 0;
+    std::string why;
+    if (!options.out.empty() && !log.open(options.out, firstNumber, why))
+        return say(why);
+    if (options.out.empty())
+        log.header();
+
+    int argc = 1;
+    char name[] = "kivo";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    HeadlessRecorder recorder(options, MakeSourceFactory(input), log, firstNumber, err, clock);
+    if (!recorder.prepare(false)) {
+        log.discard();
+        return 2;
+    }
+    CallOnStopSignals([&recorder](int) { recorder.stop(); });
+    recorder.start();
+    const int code = app.exec();
+    if (recorder.samples() == 0 && code != 0)
+        log.discard();
+    return code;
+}
+
+} // namespace kivo

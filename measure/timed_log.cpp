@@ -1,0 +1,160 @@
+#include "measure/timed_log.h"
+
+#include "platform/durable_file.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+
+namespace kivo {
+
+const std::string_view TimedLogHeader = "time,sample,temperature_C,valid";
+
+namespace {
+constexpr std::string_view JournalMark = "\tlog";
+// A journal of weeks at one sample a second stays below this; a larger file
+// is not one of ours.
+constexpr std::uintmax_t MaxJournalBytes = 512u << 20;
+
+bool digits(std::string_view s, std::size_t at, std::size_t n, int& value)
+{
+    if (at + n > s.size())
+        return false;
+    value = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+        value = value * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+bool parseIso(std::string_view s, CivilTime& t)
+{
+    // 2026-12-16T07:45:01.003+01:00
+    if (s.size() != 29 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != '.' ||
+        (s[23] != '+' && s[23] != '-') || s[26] != ':')
+        return false;
+    int oh = 0, om = 0;
+    if (!digits(s, 0, 4, t.year) || !digits(s, 5, 2, t.month) || !digits(s, 8, 2, t.day) || !digits(s, 11, 2, t.hour) ||
+        !digits(s, 14, 2, t.minute) || !digits(s, 17, 2, t.second) || !digits(s, 20, 3, t.msec) ||
+        !digits(s, 24, 2, oh) || !digits(s, 27, 2, om))
+        return false;
+    t.utcOffsetMinutes = (s[23] == '-' ? -1 : 1) * (oh * 60 + om);
+    return true;
+}
+
+} // namespace
+
+std::string TimedLogLine(const TimedSample& sample)
+{
+    std::string line = IsoLocalTime(sample.time);
+    line += ',';
+    line += std::to_string(sample.number);
+    line += ',';
+    if (sample.temperature && std::isfinite(*sample.temperature)) {
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, *sample.temperature, std::chars_format::fixed, 2);
+        std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+        if (text == "-0.00")
+            text = "0.00";
+        line += text;
+    }
+    line += sample.valid ? ",1" : ",0";
+    return line;
+}
+
+bool ParseTimedLogLine(std::string_view line, TimedSample& sample)
+{
+    const auto c1 = line.find(',');
+    const auto c2 = c1 == std::string_view::npos ? c1 : line.find(',', c1 + 1);
+    const auto c3 = c2 == std::string_view::npos ? c2 : line.find(',', c2 + 1);
+    if (c3 == std::string_view::npos || line.find(',', c3 + 1) != std::string_view::npos)
+        return false;
+    TimedSample s;
+    if (!parseIso(line.substr(0, c1), s.time))
+        return false;
+    const std::string_view number = line.substr(c1 + 1, c2 - c1 - 1);
+    const auto rn = std::from_chars(number.data(), number.data() + number.size(), s.number);
+    if (number.empty() || rn.ec != std::errc() || rn.ptr != number.data() + number.size() || s.number < 0)
+        return false;
+    const std::string_view temp = line.substr(c2 + 1, c3 - c2 - 1);
+    if (!temp.empty()) {
+        double v = 0;
+        const auto rt = std::from_chars(temp.data(), temp.data() + temp.size(), v);
+        if (rt.ec != std::errc() || rt.ptr != temp.data() + temp.size())
+            return false;
+        s.temperature = v;
+    }
+    const std::string_view valid = line.substr(c3 + 1);
+    if (valid != "0" && valid != "1")
+        return false;
+    s.valid = valid == "1";
+    sample = s;
+    return true;
+}
+
+RecorderJournal::RecorderJournal() = default;
+RecorderJournal::~RecorderJournal() = default;
+
+bool RecorderJournal::begin(const std::string& path, std::string& why)
+{
+    file_ = std::make_unique<AppendFile>();
+    path_ = path;
+    if (!file_->create(path, false, why) ||
+        !file_->append(std::string(TimedLogHeader) + std::string(JournalMark) + "\n", why)) {
+        file_.reset();
+        return false;
+    }
+    return true;
+}
+
+bool RecorderJournal::add(const TimedSample& sample, const std::string& logLine, std::string& why)
+{
+    if (!file_)
+        return true;
+    return file_->append(TimedLogLine(sample) + '\t' + logLine + '\n', why);
+}
+
+void RecorderJournal::end()
+{
+    if (!file_)
+        return;
+    file_.reset();
+    std::remove(path_.c_str());
+}
+
+bool RecorderJournal::active() const
+{
+    return file_ != nullptr;
+}
+
+std::optional<std::vector<JournalEntry>> RecorderJournal::Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    in.seekg(0, std::ios::end);
+    if (static_cast<std::uintmax_t>(in.tellg()) > MaxJournalBytes)
+        return std::nullopt;
+    in.seekg(0);
+    std::string line;
+    if (!std::getline(in, line) || line != std::string(TimedLogHeader) + std::string(JournalMark))
+        return std::nullopt;
+    std::vector<JournalEntry> entries;
+    while (std::getline(in, line)) {
+        // getline also hands out a last line that the kill cut short; it has
+        // no end and is not taken.
+        if (in.eof())
+            break;
+        const auto tab = line.find('\t');
+        JournalEntry e;
+        if (tab == std::string::npos || !ParseTimedLogLine(std::string_view(line).substr(0, tab), e.sample))
+            continue;
+        e.logLine = line.substr(tab + 1);
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+} // namespace kivo

@@ -1,0 +1,68 @@
+#pragma once
+// The log with times, written by `kivo --record`, by the recorder's "Save log
+// with times…" and, line by line, into the recorder's journal. A CSV file that
+// spreadsheets and pandas read as it is:
+//
+//   time,sample,temperature_C,valid
+//   2026-12-16T07:45:01.003+01:00,0,21.48,1
+//
+// time: local time, ISO 8601 with milliseconds and the UTC offset; sample: the
+// number from 0 at Start; temperature_C: "." decimal, two places, the last
+// valid block's temperature, empty before the first one; valid: 1 when the
+// signal was valid at that moment, 0 when the temperature is an old one.
+#include "platform/date_time_text.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivo {
+
+struct TimedSample {
+    CivilTime time;
+    std::int64_t number = 0;
+    std::optional<double> temperature;
+    bool valid = false;
+};
+
+extern const std::string_view TimedLogHeader;
+
+// One line, without its end.
+std::string TimedLogLine(const TimedSample& sample);
+// False for anything that is not such a line (the header included).
+bool ParseTimedLogLine(std::string_view line, TimedSample& sample);
+
+// The recorder window's journal: every sample as it is taken, with the line it
+// put into the log, so a recording survives a crash of the program. Lines
+// reach the file at once (a kill loses none); the disk is not waited for.
+struct JournalEntry {
+    TimedSample sample;
+    std::string logLine; // as it stood in the recorder's log
+};
+
+class AppendFile;
+
+class RecorderJournal {
+public:
+    RecorderJournal();
+    ~RecorderJournal();
+    // A new, empty journal at `path`. False with a sentence in `why`.
+    bool begin(const std::string& path, std::string& why);
+    bool add(const TimedSample& sample, const std::string& logLine, std::string& why);
+    // Closes and removes it: the recording ended as it should.
+    void end();
+    bool active() const;
+
+    // What a journal left behind holds; lines that are not whole are skipped.
+    // Nothing when there is no such file or it is not a journal.
+    static std::optional<std::vector<JournalEntry>> Read(const std::string& path);
+
+private:
+    std::unique_ptr<AppendFile> file_;
+    std::string path_;
+};
+
+} // namespace kivo
