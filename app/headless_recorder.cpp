@@ -184,7 +184,8 @@ private:
 
     bool takeSample()
     {
-        const TimedSample s{clock_.local(clock_.nowMs()), number_, temp_, valid_ && temp_.has_value()};
+        const std::int64_t now = clock_.nowMs();
+        const TimedSample s{now, number_, temp_, clock_.local(now).utcOffsetMinutes, valid_ && temp_.has_value()};
         std::string why;
         if (!log_.write(TimedLogLine(s) + "\n", why)) {
             clearStatus();

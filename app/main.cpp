@@ -5,10 +5,13 @@
 #include "capture/wav_file.h"
 #include "ui/locale_format.h"
 #include "ui/main/main_window.h"
+#include "ui/recorder/journal_files.h"
 #include "ui/recorder/recorder_window.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -98,6 +101,7 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
     qtHandler = qInstallMessageHandler(holdMessage);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtHandler);
+    QApplication::setApplicationName(QStringLiteral("kivo"));
     for (const QString& m : std::as_const(heldMessages))
         std::fprintf(stderr, "%s\n", qPrintable(m));
     const kivo::FormatSettings fs = kivo::FormatSettingsFor(QLocale::system());
@@ -111,7 +115,25 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
     form1.activateWindow();
     if (cl.start)
         QTimer::singleShot(0, form1.findChild<QPushButton*>(QStringLiteral("btnStart")), &QPushButton::click);
+
+    // The recorder's journal: this run's, and what a crashed run left behind.
+    kivo::JournalFolder journals(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const QString journal = journals.claim();
+    if (journal.isEmpty())
+        std::fprintf(stderr, "kivo: no folder for the recorder's journal; a recording is kept only in its window.\n");
+    form2.setJournalPath(journal.toLocal8Bit().toStdString());
+    QTimer::singleShot(0, &form2, [&] {
+        const auto ask = [&](const QString& question) {
+            return QMessageBox::question(&form1, QStringLiteral("Kivo"), question, QMessageBox::Yes | QMessageBox::No,
+                                         QMessageBox::Yes) == QMessageBox::Yes;
+        };
+        if (kivo::OfferLeftJournals(journals, form2, ask)) {
+            form2.show();
+            form2.raise();
+        }
+    });
     const int code = app.exec();
+    form2.endJournal(); // a normal end: nothing to restore next time
     return code;
 }
 

@@ -48,7 +48,7 @@ bool parseIso(std::string_view s, CivilTime& t)
 
 std::string TimedLogLine(const TimedSample& sample)
 {
-    std::string line = IsoLocalTime(sample.time);
+    std::string line = IsoLocalTime(UtcMsToCivil(sample.utcMs, sample.utcOffsetMinutes));
     line += ',';
     line += std::to_string(sample.number);
     line += ',';
@@ -72,8 +72,11 @@ bool ParseTimedLogLine(std::string_view line, TimedSample& sample)
     if (c3 == std::string_view::npos || line.find(',', c3 + 1) != std::string_view::npos)
         return false;
     TimedSample s;
-    if (!parseIso(line.substr(0, c1), s.time))
+    CivilTime time;
+    if (!parseIso(line.substr(0, c1), time))
         return false;
+    s.utcMs = CivilToUtcMs(time);
+    s.utcOffsetMinutes = time.utcOffsetMinutes;
     const std::string_view number = line.substr(c1 + 1, c2 - c1 - 1);
     const auto rn = std::from_chars(number.data(), number.data() + number.size(), s.number);
     if (number.empty() || rn.ec != std::errc() || rn.ptr != number.data() + number.size() || s.number < 0)

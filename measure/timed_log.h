@@ -22,9 +22,10 @@
 namespace kivo {
 
 struct TimedSample {
-    CivilTime time;
+    std::int64_t utcMs = 0; // when it was taken
     std::int64_t number = 0;
     std::optional<double> temperature;
+    int utcOffsetMinutes = 0; // of the local time then
     bool valid = false;
 };
 

@@ -108,6 +108,60 @@ std::string TimeToStr(const CivilTime& t, const FormatSettings& fs)
     return FormatDateTime(fs.LongTimeFormat, t, fs);
 }
 
+namespace {
+// Days from 1970-01-01 in the proleptic Gregorian calendar, and back
+// (H. Hinnant's algorithms).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civilFromDays(std::int64_t z, int& y, int& m, int& d)
+{
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+} // namespace
+
+std::int64_t CivilToUtcMs(const CivilTime& t)
+{
+    const std::int64_t days = daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day));
+    const std::int64_t secs = days * 86400 + t.hour * 3600 + t.minute * 60 + t.second - t.utcOffsetMinutes * 60;
+    return secs * 1000 + t.msec;
+}
+
+CivilTime UtcMsToCivil(std::int64_t utcMs, int utcOffsetMinutes)
+{
+    const std::int64_t local = utcMs + std::int64_t(utcOffsetMinutes) * 60000;
+    const std::int64_t days = floorDiv(local, 86400000);
+    const std::int64_t ms = local - days * 86400000;
+    CivilTime t;
+    civilFromDays(days, t.year, t.month, t.day);
+    t.hour = static_cast<int>(ms / 3600000);
+    t.minute = static_cast<int>(ms / 60000 % 60);
+    t.second = static_cast<int>(ms / 1000 % 60);
+    t.msec = static_cast<int>(ms % 1000);
+    t.utcOffsetMinutes = utcOffsetMinutes;
+    return t;
+}
+
 std::string IsoLocalTime(const CivilTime& t)
 {
     const int off = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;

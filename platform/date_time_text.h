@@ -2,6 +2,7 @@
 // Dates and times as texts, in the patterns of the locale.
 #include "platform/format_settings.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ std::string FormatDateTime(std::string_view pattern, const CivilTime& t, const F
 
 // The time of day in the locale's long time form.
 std::string TimeToStr(const CivilTime& t, const FormatSettings& fs);
+
+// The moment a local time with its offset names, in ms since 1970 UTC, and back.
+std::int64_t CivilToUtcMs(const CivilTime& t);
+CivilTime UtcMsToCivil(std::int64_t utcMs, int utcOffsetMinutes);
 
 // ISO 8601 with milliseconds and the UTC offset, whatever the locale:
 // "2026-12-16T07:45:01.003+01:00".

@@ -191,6 +191,7 @@ void TForm1::setRecorder(TForm2* form2)
         return;
     Form2->installEventFilter(this);
     connect(this, &TForm1::temperatureMeasured, Form2, &TForm2::setCurrentTemp);
+    connect(this, &TForm1::signalLost, Form2, &TForm2::setSignalLost);
 }
 
 // --- handlers ---------------------------------------------------------------
@@ -347,6 +348,7 @@ void TForm1::captureOpened()
 void TForm1::captureClosed()
 {
     btnStart->setEnabled(true);
+    emit signalLost();
     if (Form2)
         Form2->hide();
 }
@@ -367,6 +369,7 @@ void TForm1::showValidBlock(const BlockOutcome&)
 void TForm1::showInvalidBlock(const BlockOutcome&)
 {
     btnRecord->setEnabled(false);
+    emit signalLost();
     if (Form2)
         Form2->hide();
 }
@@ -399,6 +402,7 @@ void TForm1::showCaptureFailure(const std::string& sentence)
 void TForm1::showInputLost(const std::string& sentence)
 {
     blockErrors_.report(fromText(sentence));
+    emit signalLost();
     // Until the next block: the last block's figures would look live.
     Panels[0]->setText(QStringLiteral("Input lost"));
     for (int i = 1; i <= 3; ++i)

@@ -57,6 +57,8 @@ public:
 signals:
     // The temperature of every valid block, unrounded.
     void temperatureMeasured(double celsius);
+    // A block that is not valid, a lost input, the capture's end.
+    void signalLost();
 
 protected:
     bool event(QEvent* e) override;

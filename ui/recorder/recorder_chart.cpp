@@ -82,6 +82,8 @@ RecorderChart::RecorderChart(QWidget* parent, QString decimal) : plot_(new QCust
     QObject::connect(plot_, &QWidget::customContextMenuRequested, plot_, [this](const QPoint& at) {
         QMenu menu(plot_);
         menu.addAction(QObject::tr("Save chart as PNG..."), [this] { guarded([this] { savePng(); }); });
+        for (const auto& [text, action] : menuActions_)
+            menu.addAction(text, [&action = action] { guarded(action); });
         menu.exec(plot_->mapToGlobal(at));
     });
 }
@@ -97,6 +99,19 @@ void RecorderChart::SetAxisRange(ChartAxis axis, double min, double max)
     QCPAxis* a = axis == ChartAxis::Left ? plot_->yAxis : plot_->xAxis;
     a->setRange(min, max);
     plot_->replot();
+}
+
+void RecorderChart::addMenuAction(const QString& text, std::function<void()> action)
+{
+    menuActions_.emplace_back(text, std::move(action));
+}
+
+QStringList RecorderChart::menuTexts() const
+{
+    QStringList texts{QObject::tr("Save chart as PNG...")};
+    for (const auto& entry : menuActions_)
+        texts << entry.first;
+    return texts;
 }
 
 QWidget* RecorderChart::widget() const

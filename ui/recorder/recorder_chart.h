@@ -1,6 +1,11 @@
 #pragma once
 // The recorder's strip chart, reached through three operations only.
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 class QCustomPlot;
 class QCPGraph;
@@ -23,6 +28,10 @@ public:
     // Appends a point after the last one and redraws before returning.
     void AddPoint(double x, double y);
 
+    // One more entry in the chart's context menu, after "Save chart as PNG...".
+    void addMenuAction(const QString& text, std::function<void()> action);
+    QStringList menuTexts() const;
+
     QWidget* widget() const;
     int pointCount() const;
     double rangeMin(ChartAxis axis) const;
@@ -33,6 +42,7 @@ private:
 
     QCustomPlot* plot_;
     QCPGraph* series_;
+    std::vector<std::pair<QString, std::function<void()>>> menuActions_;
 };
 
 // A number as "###0.##": at most two decimals, trailing zeros and a bare

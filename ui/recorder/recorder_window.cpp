@@ -7,6 +7,7 @@
 #include "ui/recorder/recorder_chart.h"
 
 #include "platform/date_time_text.h"
+#include "platform/exceptions.h"
 #include "platform/text_file.h"
 #include "platform/time_text.h"
 #include "ui/recorder/up_down.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QStyle>
@@ -146,6 +148,8 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
     for (const auto& [object, name] : names)
         object->setObjectName(QLatin1String(name));
 
+    Chart->addMenuAction(QStringLiteral("Save log with times…"), [this] { saveTimedLog(); });
+
     SaveDialog1 = [this] {
         return QFileDialog::getSaveFileName(this, QString(), QString(), QString(), nullptr,
                                             QFileDialog::DontConfirmOverwrite);
@@ -246,6 +250,14 @@ void TForm2::btnStartClick()
         readYLimits();
         Chart->SetAxisRange(ChartAxis::Left, YMin, YMax);
         Memo1->Clear();
+        Times.clear();
+        if (!JournalPath.empty()) {
+            std::string why;
+            if (!Journal.begin(JournalPath, why))
+                tickErrors_.report(QStringLiteral("The recorder's journal cannot be written (") +
+                                   QString::fromLocal8Bit(why.c_str()) +
+                                   QStringLiteral("); the log is kept in this window only until it is saved"));
+        }
         Chart->ClearSeries();
         XMax = 100;
         Chart->SetAxisRange(ChartAxis::Bottom, 0, 100);
@@ -269,15 +281,55 @@ void TForm2::Timer1Timer()
     Panels[2]->setText(QStringLiteral("Time ") + timeText(clock_.nowMs()));
     lblT1->setText(fixed1(CurrentTemp) + QStringLiteral(" C"));
     const qint64 mono = clock_.monotonicMs();
+    std::string took;
     if (Schedule.tick(mono)) {
         NextTime = clock_.nowMs() + Schedule.msUntilDue(mono);
         Panels[1]->setText(QStringLiteral("Next ") + timeText(NextTime));
         plotSample();
-        Memo1->Add(std::to_string(SampleCount) + ";" + FormatFixed(CurrentTemp, 1, fs_));
+        const std::string line = std::to_string(SampleCount) + ";" + FormatFixed(CurrentTemp, 1, fs_);
+        Memo1->Add(line);
+        std::optional<double> temp;
+        if (HasTemp)
+            temp = CurrentTemp;
+        const qint64 now = clock_.nowMs();
+        Times.push_back(
+            TimedSample{now, SampleCount, temp, clock_.local(now).utcOffsetMinutes, SignalValid && HasTemp});
         ++SampleCount;
+        took = line;
     }
     Panels[3]->setText(QStringLiteral("Count ") + QString::number(SampleCount));
     slideWindow();
+    // Last: a journal that cannot be written is reported, the tick's work is done.
+    if (!took.empty())
+        journalSample(Times.back(), took);
+}
+
+void TForm2::journalSample(const TimedSample& sample, const std::string& logLine)
+{
+    std::string why;
+    if (Journal.active() && !Journal.add(sample, logLine, why))
+        throw Exception("The recorder's journal cannot be written (" + why +
+                        "); the log is kept in this window only until it is saved");
+}
+
+void TForm2::restoreLog(const std::vector<JournalEntry>& entries)
+{
+    std::vector<std::string> lines;
+    Times.clear();
+    for (const JournalEntry& e : entries) {
+        lines.push_back(e.logLine);
+        Times.push_back(e.sample);
+    }
+    Memo1->Clear();
+    for (const std::string& line : lines)
+        Memo1->Add(line);
+    if (JournalPath.empty())
+        return;
+    std::string why;
+    if (Journal.begin(JournalPath, why))
+        for (const JournalEntry& e : entries)
+            if (!Journal.add(e.sample, e.logLine, why))
+                break;
 }
 
 void TForm2::plotSample()
@@ -305,6 +357,22 @@ void TForm2::btnSvClick()
     if (name.isEmpty())
         return;
     SaveLines(local8(name), Memo1->Lines());
+}
+
+void TForm2::saveTimedLog()
+{
+    const QString name = SaveDialog1 ? SaveDialog1() : QString();
+    if (name.isEmpty())
+        return;
+    std::string text(TimedLogHeader);
+    text += '\n';
+    for (const TimedSample& sample : Times)
+        text += TimedLogLine(sample) + '\n';
+    // Written whole or not at all, like the plain log.
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
+        !file.commit())
+        throw EFCreateError(local8(name));
 }
 
 } // namespace kivo

@@ -2,9 +2,12 @@
 // The recorder window: takes the current temperature at a fixed interval,
 // logs it as "n;temp" lines in an editable memo, plots it, and saves the log.
 // It runs exactly while its timer runs; hiding the window does not stop it.
+// Beside the memo it keeps each sample's time and validity, for the log with
+// times, and a journal on disk that outlives a crash.
 #include "measure/sample_schedule.h"
-#include "platform/format_settings.h"
+#include "measure/timed_log.h"
 #include "platform/clock.h"
+#include "platform/format_settings.h"
 #include "ui/repeating_error.h"
 
 #include <QWidget>
@@ -13,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QGroupBox;
 class QLabel;
@@ -39,6 +43,8 @@ public:
     void Timer1Timer();
     void FormClose();
     void btnSvClick();
+    // "Save log with times…" of the chart's menu.
+    void saveTimedLog();
 
     // What the window shows and holds. Controls are found by their design
     // names (findChild<QLineEdit*>("edHrs")).
@@ -49,6 +55,16 @@ public:
     std::int32_t xMax() const { return XMax; }
     qint64 nextTime() const { return NextTime; }
     const std::string& recordInterval() const { return RecordInterval; }
+    const std::vector<TimedSample>& timedSamples() const { return Times; }
+
+    // Each sample also goes to a journal at `path` from the next Start on;
+    // empty: no journal.
+    void setJournalPath(const std::string& path) { JournalPath = path; }
+    // The program ends as it should: the journal goes.
+    void endJournal() { Journal.end(); }
+    // A journal that a crashed run left: its lines into the log as they stood,
+    // its times for the log with times, and into this run's journal again.
+    void restoreLog(const std::vector<JournalEntry>& entries);
     RecorderChart& chart() const { return *Chart; }
 
     // The seam for tests and benchmarks, and nothing else: a recording that
@@ -58,7 +74,15 @@ public:
 
 public slots:
     // The main window's temperature of each valid block; read at every tick.
-    void setCurrentTemp(double celsius) { CurrentTemp = celsius; }
+    void setCurrentTemp(double celsius)
+    {
+        CurrentTemp = celsius;
+        HasTemp = true;
+        SignalValid = true;
+    }
+    // A block that is not valid, a lost input, the capture's end: the samples
+    // from now on carry an old temperature and say so in the log with times.
+    void setSignalLost() { SignalValid = false; }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -72,7 +96,14 @@ private:
     QString timeText(qint64 ms) const;
     QString fixed1(double v) const;
 
+    void journalSample(const TimedSample& sample, const std::string& logLine);
+
     double CurrentTemp = 0;
+    bool HasTemp = false;
+    bool SignalValid = false;
+    std::vector<TimedSample> Times;
+    std::string JournalPath;
+    RecorderJournal Journal;
     // Wall-clock times (ms since 1970 UTC), for the panels only: the samples
     // are due on the schedule's monotonic grid.
     qint64 StartTime = 0;
