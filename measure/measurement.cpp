@@ -21,6 +21,7 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
 {
     BlockOutcome out;
     out.Samples = n;
+    out.Data = samples;
     out.Stats = AnalyseBlock(samples, n, page_.invert(), state_.BlockRatio);
     if (n > 0) {
         state_.BlockRatio = out.Stats.BlockRatio;

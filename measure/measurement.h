@@ -16,6 +16,9 @@ struct BlockOutcome {
     TBlockStats Stats;
     bool Valid = false;
     std::int32_t Heading = 0; // set for a valid block only
+    // The block's samples, inverted when Invert is on; they belong to the
+    // capture and hold only while the block is being shown.
+    const std::uint8_t* Data = nullptr;
 };
 
 // The one owner of the calibration and the running state: the window and the

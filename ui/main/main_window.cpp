@@ -5,6 +5,7 @@
 #include "ui/error_display.h"
 #include "ui/fonts.h"
 #include "ui/main/dial_picture.h"
+#include "ui/main/signal_page.h"
 #include "ui/recorder/recorder_window.h"
 #include "ui/status_panels.h"
 
@@ -69,8 +70,10 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     TabSheet2 = new QWidget;
     PageControl1->addTab(TabSheet1, QStringLiteral("Temperature"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Calibration"));
-    // Both pages in the form's own colour, as the status bar beneath them.
-    for (QWidget* page : {TabSheet1, TabSheet2}) {
+    TabSheet3 = new TSignalPage(fs_);
+    PageControl1->addTab(TabSheet3, QStringLiteral("Signal"));
+    // The pages in the form's own colour, as the status bar beneath them.
+    for (QWidget* page : {TabSheet1, TabSheet2, static_cast<QWidget*>(TabSheet3)}) {
         page->setAutoFillBackground(true);
         QPalette p = page->palette();
         p.setColor(QPalette::Window, palette().color(QPalette::Window));
@@ -150,6 +153,7 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     const std::pair<QObject*, const char*> names[] = {{PageControl1, "PageControl1"},
                                                       {TabSheet1, "TabSheet1"},
                                                       {TabSheet2, "TabSheet2"},
+                                                      {TabSheet3, "TabSheet3"},
                                                       {StatusBar1, "StatusBar1"},
                                                       {Image1, "Image1"},
                                                       {Compass1, "Compass1"},
@@ -387,6 +391,7 @@ void TForm1::showBlockFigures(const BlockOutcome& block)
     setLabel(Label2, fixed(s.Avg, 0) + QStringLiteral(" avg"));
     setLabel(Label3, QString::number(s.Mean) + QStringLiteral(" mean"));
     setLabel(Label4, fixed(st.Tlow * PwScale, 0) + QStringLiteral(" Tlow"));
+    TabSheet3->offer(block);
 }
 
 void TForm1::showOpenReport(const std::string& text, const std::string& reason)

@@ -24,6 +24,7 @@ class QTabWidget;
 namespace kivo {
 
 class TForm2;
+class TSignalPage;
 
 class TForm1 : public QMainWindow, public CalibrationPage, public CaptureView {
     Q_OBJECT
@@ -96,6 +97,7 @@ private:
     QTabWidget* PageControl1;
     QWidget* TabSheet1;
     QWidget* TabSheet2;
+    TSignalPage* TabSheet3; // the Signal page
     QStatusBar* StatusBar1;
     std::array<QLabel*, 5> Panels;
     QLabel* Image1;

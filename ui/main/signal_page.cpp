@@ -1,0 +1,210 @@
+#include "ui/main/signal_page.h"
+
+#include "platform/number_text.h"
+
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kivo {
+
+namespace {
+// Below this span of levels a block is no wave, whatever its crossings say.
+constexpr int FlatSpan = 8;
+// Below this span noise decides the crossings: valid, but not to be trusted.
+constexpr int WeakSpan = 32;
+
+QString fromText(const std::string& s)
+{
+    return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Red for what needs the user's hand; the palette is only touched on a change.
+void setWarning(QLabel* l, bool on, QColor otherwise)
+{
+    const QColor colour = on ? QColor(0xc0, 0, 0) : otherwise;
+    if (l->palette().color(QPalette::WindowText) == colour)
+        return;
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+}
+} // namespace
+
+// The block as a line: sample index across, level 0 to 255 up, the block's
+// average dashed, a clipped level in red.
+class SignalPlot : public QWidget {
+public:
+    explicit SignalPlot(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        samples_.reserve(BufferBytes);
+    }
+
+    void setBlock(const BlockOutcome& b)
+    {
+        samples_.assign(b.Data, b.Data + (b.Data ? b.Samples : 0));
+        avg_ = static_cast<double>(b.Stats.Avg);
+        clipLow_ = b.Samples > 0 && b.Stats.InMin == 0;
+        clipHigh_ = b.Samples > 0 && b.Stats.InMax == 255;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        const QRectF area = QRectF(rect()).adjusted(26, 6, -6, -6);
+        auto yOf = [&](double level) { return area.bottom() - level / 255.0 * area.height(); };
+        p.setPen(QPen(QColor(210, 210, 210), 0));
+        p.setFont(font());
+        for (const int level : {0, 64, 128, 192, 255}) {
+            const double y = yOf(level);
+            p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+            p.setPen(Qt::darkGray);
+            p.drawText(QRectF(0, y - 8, area.left() - 3, 16), Qt::AlignRight | Qt::AlignVCenter,
+                       QString::number(level));
+            p.setPen(QPen(QColor(210, 210, 210), 0));
+        }
+        p.setPen(QPen(Qt::black, 0));
+        p.drawRect(area);
+        for (const auto& [on, level] : {std::pair{clipLow_, 0}, std::pair{clipHigh_, 255}})
+            if (on) {
+                p.setPen(QPen(Qt::red, 2));
+                p.drawLine(QPointF(area.left(), yOf(level)), QPointF(area.right(), yOf(level)));
+            }
+        if (samples_.empty())
+            return;
+        // One column of pixels holds several samples: draw their range, so a
+        // narrow spike shows as it is and the cost stays with the width.
+        const int columns = std::max(1, static_cast<int>(area.width()));
+        const double perColumn = static_cast<double>(samples_.size()) / columns;
+        p.setPen(QPen(QColor(0, 70, 160), 0));
+        QPointF last;
+        for (int c = 0; c < columns; ++c) {
+            const std::size_t from = static_cast<std::size_t>(c * perColumn);
+            const std::size_t to =
+                std::min(samples_.size(), std::max(from + 1, static_cast<std::size_t>((c + 1) * perColumn)));
+            if (from >= samples_.size())
+                break;
+            const auto [lo, hi] = std::minmax_element(samples_.begin() + static_cast<std::ptrdiff_t>(from),
+                                                      samples_.begin() + static_cast<std::ptrdiff_t>(to));
+            const double x = area.left() + c + 0.5;
+            const QPointF top(x, yOf(*hi)), bottom(x, yOf(*lo));
+            if (c > 0)
+                p.drawLine(last, QPointF(x, yOf(samples_[from])));
+            p.drawLine(top, bottom);
+            last = QPointF(x, yOf(samples_[to - 1]));
+        }
+        p.setPen(QPen(QColor(0, 140, 0), 0, Qt::DashLine));
+        p.drawLine(QPointF(area.left(), yOf(avg_)), QPointF(area.right(), yOf(avg_)));
+    }
+
+private:
+    std::vector<std::uint8_t> samples_;
+    double avg_ = 0;
+    bool clipLow_ = false, clipHigh_ = false;
+};
+
+TSignalPage::TSignalPage(const FormatSettings& fs, QWidget* parent) : QWidget(parent), fs_(fs)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 8);
+    outer->setSpacing(6);
+    plot_ = new SignalPlot(this);
+    plot_->setMinimumHeight(150);
+    outer->addWidget(plot_, 1);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(2);
+    outer->addLayout(grid);
+    auto figure = [&](int row, int column, const char* name) {
+        auto* l = new QLabel(QStringLiteral("-"), this);
+        l->setObjectName(QLatin1String(name));
+        grid->addWidget(l, row, column);
+        return l;
+    };
+    lblInMin = figure(0, 0, "lblInMin");
+    lblInMax = figure(0, 1, "lblInMax");
+    lblAvg = figure(1, 0, "lblAvg");
+    lblFreq = figure(1, 1, "lblFreq");
+    lblHigh = figure(2, 0, "lblHigh");
+    lblValid = new QLabel(QStringLiteral("Press Start to see the signal"), this);
+    lblValid->setObjectName(QStringLiteral("lblValid"));
+    lblValid->setWordWrap(true);
+    outer->addWidget(lblValid);
+    plot_->setObjectName(QStringLiteral("pbSignal"));
+
+    nowMs_ = [] {
+        static QElapsedTimer timer = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        return timer.elapsed();
+    };
+}
+
+void TSignalPage::offer(const BlockOutcome& block)
+{
+    if (!isVisible())
+        return;
+    const std::int64_t now = nowMs_();
+    if (updated_ && now - lastUpdate_ < MinUpdateMs)
+        return;
+    updated_ = true;
+    lastUpdate_ = now;
+    show(block);
+}
+
+QString TSignalPage::invalidReason(const BlockOutcome& b, const FormatSettings& fs)
+{
+    if (b.Valid)
+        return {};
+    if (b.Samples == 0)
+        return QStringLiteral("no samples: the capture has stopped");
+    if (b.Stats.InMax - b.Stats.InMin < FlatSpan)
+        return QStringLiteral("flat signal, levels %1 to %2 only: is the sensor connected and the input's level up?")
+            .arg(b.Stats.InMin)
+            .arg(b.Stats.InMax);
+    return QStringLiteral("frequency too low, %1 Hz: it must be above 100 Hz")
+        .arg(fromText(FormatFixed(b.Stats.Frequency, 0, fs)));
+}
+
+void TSignalPage::show(const BlockOutcome& b)
+{
+    ++updates_;
+    plot_->setBlock(b);
+    const TBlockStats& s = b.Stats;
+    const bool empty = b.Samples == 0;
+    auto level = [&](QLabel* l, const QString& name, int v, int clip) {
+        const bool clipped = !empty && v == clip;
+        l->setText(name + (empty ? QStringLiteral("-") : QString::number(v)) +
+                   (clipped ? QStringLiteral(" clipped") : QString()));
+        setWarning(l, clipped, palette().color(QPalette::WindowText));
+    };
+    level(lblInMin, QStringLiteral("In Min "), s.InMin, 0);
+    level(lblInMax, QStringLiteral("In Max "), s.InMax, 255);
+    lblAvg->setText(QStringLiteral("Average ") + (empty ? QStringLiteral("-") : fromText(FormatFixed(s.Avg, 1, fs_))));
+    lblFreq->setText(fromText(FormatFixed(s.Frequency, 0, fs_)) + QStringLiteral(" Hz"));
+    // The first sample of a block is not examined for being above the average.
+    const Extended high = b.Samples > 1 ? static_cast<Extended>(s.AboveCount) * 100 / (b.Samples - 1) : 0;
+    lblHigh->setText(QStringLiteral("High part ") + (b.Samples > 1
+                                                         ? fromText(FormatFixed(high, 1, fs_)) + QStringLiteral(" %")
+                                                         : QStringLiteral("-")));
+    const QString reason = invalidReason(b, fs_);
+    lblValid->setText(reason.isEmpty() ? QStringLiteral("Valid signal") : QStringLiteral("Not valid: ") + reason);
+    const bool weak = reason.isEmpty() && s.InMax - s.InMin < WeakSpan;
+    if (weak)
+        lblValid->setText(QStringLiteral("Valid, but weak: levels %1 to %2 only; turn the input's level up")
+                              .arg(s.InMin)
+                              .arg(s.InMax));
+    setWarning(lblValid, !reason.isEmpty(), weak ? QColor(0xa0, 0x50, 0) : QColor(0, 0x60, 0));
+}
+
+} // namespace kivo

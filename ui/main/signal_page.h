@@ -1,0 +1,51 @@
+#pragma once
+// The Signal page: the last block as a line, and the figures a user needs to
+// wire the sensor (levels, clipping, frequency, the wave's high part, and why
+// a block is not valid). It follows the capture at most ten times a second and
+// only while it is shown; hidden, it costs one visibility test per block.
+#include "measure/measurement.h"
+#include "platform/format_settings.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QLabel;
+
+namespace kivo {
+
+class SignalPlot;
+
+class TSignalPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::int64_t MinUpdateMs = 100;
+
+    TSignalPage(const FormatSettings& fs, QWidget* parent = nullptr);
+
+    // A block has been analysed; shown when the page is visible and the last
+    // update is at least MinUpdateMs old.
+    void offer(const BlockOutcome& block);
+
+    // Why a block is not valid, in the user's words; empty for a valid block.
+    static QString invalidReason(const BlockOutcome& block, const FormatSettings& fs);
+
+    int updates() const { return updates_; }
+    // Tests set the time the page goes by.
+    void setClock(std::function<std::int64_t()> nowMs) { nowMs_ = std::move(nowMs); }
+
+private:
+    void show(const BlockOutcome& block);
+
+    FormatSettings fs_;
+    SignalPlot* plot_;
+    QLabel *lblInMin, *lblInMax, *lblAvg, *lblFreq, *lblHigh, *lblValid;
+    std::function<std::int64_t()> nowMs_;
+    std::int64_t lastUpdate_ = 0;
+    bool updated_ = false;
+    int updates_ = 0;
+};
+
+} // namespace kivo
