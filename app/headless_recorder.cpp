@@ -40,7 +40,7 @@ bool ParseDuration(const std::string& text, std::int64_t& ms)
             return false;
         std::int64_t v = 0;
         const auto r = std::from_chars(text.data() + at, text.data() + end, v);
-        if (r.ec != std::errc() || r.ptr != text.data() + end)
+        if (r.ec != std::errc() || r.ptr != text.data() + end || v < 0)
             return false;
         parts[count++] = v;
         if (end == text.size())

@@ -66,6 +66,80 @@ private slots:
         QVERIFY(ParseCommandLine({"--list-inputs"}).listInputs);
         QVERIFY(ParseCommandLine({"--analyse", "x.wav", "--invert"}).analyseOptions.invert);
     }
+
+    void record_data()
+    {
+        // clang-format off
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error"); // the start of the sentence; empty when it parses
+        QTest::addColumn<qint64>("every");
+        QTest::addColumn<qint64>("forMs");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("to stdout") << QStringList{"--record", "simulate:21.5", "--every", "0:0:1"} << "" << 1000LL << -1LL << "";
+        QTest::newRow("all options") << QStringList{"--record", "x.wav", "--every", "0:1:0", "--for", "48:0:0", "--out", "log.csv"} << "" << 60000LL << 172800000LL << "log.csv";
+        QTest::newRow("options first") << QStringList{"--out", "l.csv", "--every", "5", "--record", "default"} << "" << 5000LL << -1LL << "l.csv";
+        QTest::newRow("no --every") << QStringList{"--record", "simulate"} << "--record needs --every" << 0LL << 0LL << "";
+        QTest::newRow("interval zero") << QStringList{"--record", "simulate", "--every", "0:0:0"} << "'0:0:0' is not a valid time between samples" << 0LL << 0LL << "";
+        QTest::newRow("interval minutes 60") << QStringList{"--record", "simulate", "--every", "0:60:0"} << "'0:60:0' is not a valid time between samples" << 0LL << 0LL << "";
+        QTest::newRow("interval words") << QStringList{"--record", "simulate", "--every", "1 minute"} << "'1 minute' is not a valid time between samples" << 0LL << 0LL << "";
+        QTest::newRow("bad --for") << QStringList{"--record", "simulate", "--every", "1", "--for", "1:2:3:4"} << "'1:2:3:4' is not a valid recording time" << 0LL << 0LL << "";
+        QTest::newRow("--for without value") << QStringList{"--record", "simulate", "--every", "1", "--for"} << "--for needs the recording time" << 0LL << 0LL << "";
+        QTest::newRow("empty --out") << QStringList{"--record", "simulate", "--every", "1", "--out", ""} << "--out needs a file name" << 0LL << 0LL << "";
+        QTest::newRow("--every alone") << QStringList{"--every", "0:0:1"} << "--every, --for and --out go with --record" << 0LL << 0LL << "";
+        QTest::newRow("with --input") << QStringList{"--record", "simulate", "--every", "1", "--input", "default"} << "--record names its own source" << 0LL << 0LL << "";
+        QTest::newRow("with --analyse") << QStringList{"--record", "simulate", "--every", "1", "--analyse", "x.wav"} << "--record and --analyse are two ways to run" << 0LL << 0LL << "";
+        QTest::newRow("bad source") << QStringList{"--record", "simulate:hot", "--every", "1"} << "'simulate:hot' is not a simulated temperature" << 0LL << 0LL << "";
+        // clang-format on
+    }
+
+    void record()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        std::vector<std::string> argv;
+        for (const QString& a : args)
+            argv.push_back(a.toStdString());
+        const CommandLine cl = ParseCommandLine(argv);
+        QVERIFY2(QString::fromStdString(cl.error).startsWith(error), cl.error.c_str());
+        if (!error.isEmpty())
+            return;
+        QVERIFY(cl.record);
+        QTEST(qint64(cl.recordOptions.everyMs), "every");
+        QTEST(qint64(cl.recordOptions.forMs), "forMs");
+        QTEST(QString::fromStdString(cl.recordOptions.out), "out");
+    }
+
+    void durations_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("ms"); // -1: refused
+        QTest::newRow("h:m:s") << "1:02:03" << 3723000LL;
+        QTest::newRow("many hours") << "100:0:0" << 360000000LL;
+        QTest::newRow("m:s") << "2:30" << 150000LL;
+        QTest::newRow("seconds alone, any count") << "90" << 90000LL;
+        QTest::newRow("seconds 60") << "0:0:60" << -1LL;
+        QTest::newRow("negative") << "-1" << -1LL;
+        QTest::newRow("empty part") << "1::2" << -1LL;
+        QTest::newRow("trailing colon") << "1:" << -1LL;
+        QTest::newRow("empty") << "" << -1LL;
+        QTest::newRow("blank") << " 1" << -1LL;
+        QTest::newRow("too long a number") << "9999999999" << -1LL;
+    }
+
+    void durations()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, ms);
+        std::int64_t got = -1;
+        QCOMPARE(ParseDuration(text.toStdString(), got) ? qint64(got) : -1LL, ms);
+    }
+
+    void settleTime()
+    {
+        // Five time constants of the design's 64 blocks, about 15 s; never zero.
+        QCOMPARE(SettleMs(64), 14861);
+        QVERIFY(SettleMs(0) > 0);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestCommandLine)

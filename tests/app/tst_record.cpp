@@ -1,0 +1,216 @@
+// kivo --record as a user runs it: the lines it leaves on the disk, however it
+// ends, and the one sentence it says when it cannot run.
+#include "measure/timed_log.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The log's samples; fails the test on a line that is not whole.
+QList<kivo::TimedSample> samplesIn(const QString& path)
+{
+    QList<kivo::TimedSample> out;
+    const QByteArray text = readAll(path);
+    if (!text.endsWith('\n')) {
+        qWarning("the log does not end with a whole line");
+        return {};
+    }
+    QList<QByteArray> lines = text.split('\n');
+    lines.removeLast();
+    if (lines.value(0) != "time,sample,temperature_C,valid") {
+        qWarning("no header");
+        return {};
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        kivo::TimedSample s;
+        if (!kivo::ParseTimedLogLine(lines[i].toStdString(), s)) {
+            qWarning("not a log line: %s", lines[i].constData());
+            return {};
+        }
+        out << s;
+    }
+    return out;
+}
+
+std::unique_ptr<QProcess> startKivo(const QStringList& args, const QString& dir)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setWorkingDirectory(dir);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // It runs where there is no display at all.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    p->setProcessEnvironment(env);
+    p->start(KIVO_BINARY, args);
+    p->waitForStarted();
+    return p;
+}
+
+// Waits until the log holds `samples` samples.
+bool waitForSamples(const QString& path, int samples, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        if (readAll(path).count('\n') >= samples + 1)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace
+
+class TestRecord : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+private slots:
+    void refusals_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("before"); // the --out file's text; "-": none
+        QTest::addColumn<QString>("says");
+        const QByteArray none = "-";
+        const QStringList rec = {"--record", "simulate:21.5", "--every"};
+        // clang-format off
+        QTest::newRow("bad interval") << rec + QStringList{"0:0:0", "--out", "log.csv"} << none << "'0:0:0' is not a valid time between samples";
+        QTest::newRow("unwritable --out") << rec + QStringList{"1", "--out", "no/such/folder/log.csv"} << none << "cannot write to 'no/such/folder/log.csv'";
+        QTest::newRow("--out is a folder") << rec + QStringList{"1", "--out", "."} << none << "cannot write to '.'";
+        QTest::newRow("missing sound file") << QStringList{"--record", "gone.wav", "--every", "1", "--out", "log.csv"} << none << "'gone.wav' does not exist";
+        QTest::newRow("someone else's file") << rec + QStringList{"1", "--out", "log.csv"} << QByteArray("name,age\nbob,3\n") << "'log.csv' is not a log of kivo --record";
+        // clang-format on
+    }
+
+    void refusals()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, before);
+        QFETCH(QString, says);
+        const QString out = dir.filePath("log.csv");
+        QFile::remove(out);
+        if (before != "-") {
+            QFile f(out);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(before);
+        }
+        auto p = startKivo(args, dir.path());
+        QVERIFY(p->waitForFinished(20000));
+        QCOMPARE(p->exitCode(), 2);
+        const QString err = QString::fromLocal8Bit(p->readAllStandardError());
+        QVERIFY2(err.startsWith("kivo: " + says) && err.count('\n') == 1, qPrintable(err));
+        QCOMPARE(p->readAllStandardOutput(), QByteArray());
+        // Nothing half-written: no file where there was none, the user's file as it was.
+        QCOMPARE(readAll(out), before == "-" ? QByteArray("<missing>") : before);
+    }
+
+    void windowWithoutDisplay_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::newRow("no display at all") << QString();
+        QTest::newRow("a display that is not there") << ":999";
+    }
+
+    void windowWithoutDisplay()
+    {
+        QFETCH(QString, display);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        if (!display.isEmpty())
+            env.insert("DISPLAY", display);
+        p.setProcessEnvironment(env);
+        p.start(KIVO_BINARY, {"--input", "simulate"});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit); // no abort
+        QCOMPARE(p.exitCode(), 2);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY2(err.startsWith("kivo: the window needs a display") && err.contains("kivo --record") &&
+                     err.contains("kivo --analyse"),
+                 qPrintable(err));
+    }
+
+    // The runs take the running average's settling time (some 15 s) and then
+    // real seconds; they run side by side.
+    void runs()
+    {
+        const QStringList every = {"--record", "simulate:21.5", "--every", "0:0:1"};
+        const QString timed = dir.filePath("timed.csv"), killed = dir.filePath("killed.csv"),
+                      stopped = dir.filePath("stopped.csv");
+        auto forRun = startKivo(every + QStringList{"--for", "0:0:30", "--out", timed}, dir.path());
+        auto killRun = startKivo(every + QStringList{"--out", killed}, dir.path());
+        auto termRun = startKivo(every + QStringList{"--out", stopped}, dir.path());
+        auto stdoutRun = startKivo(every + QStringList{"--for", "0:0:2"}, dir.path());
+
+        // SIGKILL ten seconds into the recording: the lines taken are all there, whole.
+        QVERIFY(waitForSamples(killed, 1, 60000));
+        QThread::msleep(9000);
+        ::kill(static_cast<pid_t>(killRun->processId()), SIGKILL);
+        QVERIFY(killRun->waitForFinished(5000));
+        const QList<kivo::TimedSample> afterKill = samplesIn(killed);
+        QVERIFY2(std::abs(afterKill.size() - 10) <= 1, qPrintable(QString::number(afterKill.size())));
+
+        // SIGTERM: a clean end, exit code 0, every line whole.
+        QVERIFY(waitForSamples(stopped, 2, 10000));
+        ::kill(static_cast<pid_t>(termRun->processId()), SIGTERM);
+        QVERIFY(termRun->waitForFinished(5000));
+        QCOMPARE(termRun->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(termRun->exitCode(), 0);
+        QVERIFY(samplesIn(stopped).size() >= 2);
+
+        // Standard output: the header and a line per sample, nothing else.
+        QVERIFY(stdoutRun->waitForFinished(60000));
+        QCOMPARE(stdoutRun->exitCode(), 0);
+        const QList<QByteArray> printed = stdoutRun->readAllStandardOutput().split('\n');
+        QCOMPARE(printed.size(), 4); // header, two samples, the end of the last line
+        QCOMPARE(printed[0], QByteArray("time,sample,temperature_C,valid"));
+        QCOMPARE(stdoutRun->readAllStandardError(), QByteArray()); // not a terminal: no status line
+
+        // An earlier log is continued: one header, the numbers go on.
+        auto again = startKivo(every + QStringList{"--for", "0:0:2", "--out", killed}, dir.path());
+
+        // --for 30 s: 30 lines, one second apart, valid, at the simulated temperature.
+        QVERIFY(forRun->waitForFinished(90000));
+        QCOMPARE(forRun->exitCode(), 0);
+        const QList<kivo::TimedSample> s = samplesIn(timed);
+        QVERIFY2(std::abs(s.size() - 30) <= 1, qPrintable(QString::number(s.size())));
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            QCOMPARE(s[i].number, i);
+            QVERIFY(s[i].valid);
+            QVERIFY2(std::abs(*s[i].temperature - 21.5) < 0.3, qPrintable(QString::number(*s[i].temperature)));
+            if (i > 0) {
+                const qint64 step = s[i].utcMs - s[i - 1].utcMs;
+                QVERIFY2(std::abs(step - 1000) <= 150, qPrintable(QString::number(step)));
+            }
+        }
+        const qint64 ago = QDateTime::currentMSecsSinceEpoch() - s.last().utcMs;
+        QVERIFY2(ago >= 0 && ago < 10000, "the times are the wall clock's");
+
+        QVERIFY(again->waitForFinished(60000));
+        QCOMPARE(again->exitCode(), 0);
+        const QList<kivo::TimedSample> continued = samplesIn(killed);
+        QCOMPARE(continued.size(), afterKill.size() + 2);
+        for (qsizetype i = 0; i < continued.size(); ++i)
+            QCOMPARE(continued[i].number, i);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecord)
+#include "tst_record.moc"
