@@ -3,6 +3,7 @@
 #include "tests/support/test_support.h"
 #include "ui/error_display.h"
 #include "ui/main/main_window.h"
+#include "ui/main/signal_page.h"
 #include "ui/recorder/recorder_window.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +39,16 @@ std::unique_ptr<WaveBuffer> block(int period, int high, std::uint32_t n = 2048, 
     auto b = std::make_unique<WaveBuffer>(2048);
     for (std::uint32_t i = 0; i < n; ++i)
         b->data[i] = (int(i) + offset) % period < high ? 220 : 40;
+    b->header.dwBytesRecorded = n;
+    return b;
+}
+
+// A block of two levels, `high` of every `period` samples at the upper one.
+std::unique_ptr<WaveBuffer> levels(int low, int high, int period, int highCount, std::uint32_t n = 2048)
+{
+    auto b = std::make_unique<WaveBuffer>(2048);
+    for (std::uint32_t i = 0; i < n; ++i)
+        b->data[i] = static_cast<std::uint8_t>(int(i) % period < highCount ? high : low);
     b->header.dwBytesRecorded = n;
     return b;
 }
@@ -282,6 +294,79 @@ private slots:
         QCOMPARE(form1->panelText(2), QString("0 In Min"));
         QCOMPARE(form1->panelText(3), QString("255 In Max"));
         QCOMPARE(child<QLabel>(form1.get(), "Label3")->text(), QString("127 mean"));
+    }
+
+    // What the Signal page tells the user wiring the sensor.
+    void signalPage_data()
+    {
+        QTest::addColumn<int>("low");
+        QTest::addColumn<int>("high");
+        QTest::addColumn<int>("period");
+        QTest::addColumn<int>("highCount");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QStringList>("texts"); // In Min, In Max, frequency, high part, validity (its start)
+        // clang-format off
+        QTest::newRow("a good wave") << 40 << 220 << 40 << 12 << 2048
+            << QStringList{"In Min 40", "In Max 220", "1098 Hz", "High part 30.2 %", "Valid signal"};
+        QTest::newRow("clipped at both ends") << 0 << 255 << 40 << 20 << 2048
+            << QStringList{"In Min 0 clipped", "In Max 255 clipped", "1098 Hz", "High part 50.2 %", "Valid signal"};
+        QTest::newRow("too slow") << 40 << 220 << 1000 << 500 << 2048
+            << QStringList{"In Min 40", "In Max 220", "43 Hz", "High part 51.1 %", "Not valid: frequency too low, 43 Hz: it must be above 100 Hz"};
+        QTest::newRow("flat") << 128 << 128 << 40 << 12 << 2048
+            << QStringList{"In Min 128", "In Max 128", "0 Hz", "High part 0.0 %", "Not valid: flat signal at level 128: is the sensor connected"};
+        QTest::newRow("nearly flat, slow") << 126 << 130 << 1000 << 500 << 2048
+            << QStringList{"In Min 126", "In Max 130", "43 Hz", "High part 51.1 %", "Not valid: flat signal, levels 126 to 130 only"};
+        QTest::newRow("weak") << 120 << 140 << 40 << 12 << 2048
+            << QStringList{"In Min 120", "In Max 140", "1098 Hz", "High part 30.2 %", "Valid, but weak: levels 120 to 140 only"};
+        QTest::newRow("empty, after Stop") << 0 << 0 << 1 << 0 << 0
+            << QStringList{"In Min -", "In Max -", "0 Hz", "High part -", "Not valid: no samples: the capture has stopped"};
+        // clang-format on
+    }
+
+    void signalPage()
+    {
+        QFETCH(int, low);
+        QFETCH(int, high);
+        QFETCH(int, period);
+        QFETCH(int, highCount);
+        QFETCH(int, n);
+        QFETCH(QStringList, texts);
+        form1->show();
+        child<QTabWidget>(form1.get(), "PageControl1")->setCurrentIndex(2);
+        deliver(levels(low, high, period, highCount, static_cast<std::uint32_t>(n)));
+        const char* names[] = {"lblInMin", "lblInMax", "lblFreq", "lblHigh", "lblValid"};
+        for (int i = 0; i < 5; ++i)
+            QVERIFY2(child<QLabel>(form1.get(), names[i])->text().startsWith(texts[i]),
+                     qPrintable(child<QLabel>(form1.get(), names[i])->text()));
+        // Clipping and a block that is not valid stand out.
+        const QColor red(0xc0, 0, 0);
+        QCOMPARE(child<QLabel>(form1.get(), "lblInMin")->palette().color(QPalette::WindowText) == red,
+                 texts[0].endsWith("clipped"));
+        QCOMPARE(child<QLabel>(form1.get(), "lblValid")->palette().color(QPalette::WindowText) == red,
+                 texts[4].startsWith("Not valid"));
+    }
+
+    void signalPageOnlyWhenShownAndAtMostTenTimesASecond()
+    {
+        auto* page = child<TSignalPage>(form1.get(), "TabSheet3");
+        std::int64_t now = 0;
+        page->setClock([&] { return now; });
+        form1->show();
+        // Hidden behind the Temperature page: no work at all.
+        for (int i = 0; i < 50; ++i, now += 46)
+            deliver(block(40, 12));
+        QCOMPARE(page->updates(), 0);
+        // Shown: the next block at once, then at most one every 100 ms.
+        child<QTabWidget>(form1.get(), "PageControl1")->setCurrentIndex(2);
+        for (int i = 0; i < 100; ++i, now += 46) // 4.6 s of blocks, 21.7 a second
+            deliver(block(40, 12));
+        QVERIFY2(page->updates() >= 30 && page->updates() <= 47, qPrintable(QString::number(page->updates())));
+        // The main window minimised: the page is not visible either.
+        const int before = page->updates();
+        form1->hide();
+        for (int i = 0; i < 20; ++i, now += 200)
+            deliver(block(40, 12));
+        QCOMPARE(page->updates(), before);
     }
 
     // The reading's white box is as wide as its text, after a wide reading too.

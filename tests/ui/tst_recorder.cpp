@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -497,6 +498,63 @@ private slots:
         rec->setSaveDialog([] { return QString(); });
         child<QPushButton>(rec.get(), "btnSv")->click();
         QCOMPARE(boxes.size(), 1);
+    }
+
+    // The log with times says when each sample was taken and whether its
+    // temperature was live; the journal holds the same as it goes.
+    void logWithTimesAndJournal()
+    {
+        const std::string journal = dir.filePath("run.journal").toStdString();
+        rec->setJournalPath(journal);
+        child<QPushButton>(rec.get(), "btnStart")->click();
+        tick(1); // before any valid block: no temperature
+        rec->setCurrentTemp(21.456);
+        tick(1);
+        rec->setSignalLost(); // the sensor unplugged: the old value, flagged
+        tick(1);
+        rec->setCurrentTemp(22.0);
+        tick(1);
+        QCOMPARE(rec->memoLines(), (QStringList{"0;0.0", "1;21.5", "2;21.5", "3;22.0"})); // the window's log as ever
+        const QByteArray expected = "time,sample,temperature_C,valid\n"
+                                    "2026-12-16T10:00:01.200+00:00,0,,0\n"
+                                    "2026-12-16T10:00:02.200+00:00,1,21.46,1\n"
+                                    "2026-12-16T10:00:03.200+00:00,2,21.46,0\n"
+                                    "2026-12-16T10:00:04.200+00:00,3,22.00,1\n";
+        QVERIFY(rec->chart().menuTexts().contains("Save log with times…"));
+        const QString name = dir.filePath("timed.csv");
+        rec->setSaveDialog([&] { return name; });
+        rec->saveTimedLog();
+        QFile saved(name);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), expected);
+
+        const auto journaled = RecorderJournal::Read(journal);
+        QVERIFY(journaled);
+        QCOMPARE(journaled->size(), size_t(4));
+        QCOMPARE(journaled->at(1).logLine, std::string("1;21.5"));
+        QCOMPARE(TimedLogLine(journaled->at(2).sample), std::string("2026-12-16T10:00:03.200+00:00,2,21.46,0"));
+        // Stop keeps it; the next Start replaces it; a normal end removes it.
+        child<QPushButton>(rec.get(), "btnStart")->click();
+        QCOMPARE(RecorderJournal::Read(journal)->size(), size_t(4));
+        child<QPushButton>(rec.get(), "btnStart")->click();
+        QCOMPARE(RecorderJournal::Read(journal)->size(), size_t(0));
+        QVERIFY(rec->timedSamples().empty());
+        rec->endJournal();
+        QVERIFY(!QFile::exists(dir.filePath("run.journal")));
+    }
+
+    void journalThatCannotBeWritten()
+    {
+        rec->setJournalPath(dir.filePath("no/such/folder/run.journal").toStdString());
+        child<QPushButton>(rec.get(), "btnStart")->click();
+        tick(2);
+        // Said once, beside the window; the recording goes on.
+        QCOMPARE(rec->sampleCount(), 2);
+        QVERIFY(boxes.isEmpty());
+        const auto shown = rec->findChildren<QMessageBox*>();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first()->text().startsWith("The recorder's journal cannot be written"),
+                 qPrintable(shown.first()->text()));
     }
 
     void upDown()

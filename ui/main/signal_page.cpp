@@ -168,10 +168,11 @@ QString TSignalPage::invalidReason(const BlockOutcome& b, const FormatSettings& 
         return {};
     if (b.Samples == 0)
         return QStringLiteral("no samples: the capture has stopped");
+    const QString check = QStringLiteral(": is the sensor connected and the input's level up?");
+    if (b.Stats.InMin == b.Stats.InMax)
+        return QStringLiteral("flat signal at level %1").arg(b.Stats.InMin) + check;
     if (b.Stats.InMax - b.Stats.InMin < FlatSpan)
-        return QStringLiteral("flat signal, levels %1 to %2 only: is the sensor connected and the input's level up?")
-            .arg(b.Stats.InMin)
-            .arg(b.Stats.InMax);
+        return QStringLiteral("flat signal, levels %1 to %2 only").arg(b.Stats.InMin).arg(b.Stats.InMax) + check;
     return QStringLiteral("frequency too low, %1 Hz: it must be above 100 Hz")
         .arg(fromText(FormatFixed(b.Stats.Frequency, 0, fs)));
 }

@@ -1,0 +1,150 @@
+// The recorder's journal across a crash: a recorder killed with SIGKILL in a
+// child process, and a new one that offers its lines back.
+#include "ui/recorder/journal_files.h"
+#include "ui/recorder/recorder_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace kivo;
+
+namespace {
+
+// Time that passes only when the test says so.
+class StepClock : public Clock {
+public:
+    std::int64_t now = 1797415200000; // 2026-12-16T10:00:00Z
+    std::int64_t mono = 0;
+    std::int64_t nowMs() const override { return now; }
+    std::int64_t monotonicMs() const override { return mono; }
+    CivilTime local(std::int64_t ms) const override { return UtcMsToCivil(ms, 60); }
+    void advance(std::int64_t ms)
+    {
+        now += ms;
+        mono += ms;
+    }
+};
+
+// The child: records five samples into its journal, says so, waits to be killed.
+int runRecorder(const QString& folder)
+{
+    JournalFolder journals(folder);
+    const QString journal = journals.claim();
+    if (journal.isEmpty())
+        return 3;
+    StepClock clock;
+    const FormatSettings fs;
+    TForm2 rec(fs, clock);
+    rec.setJournalPath(journal.toStdString());
+    rec.btnStartClick();
+    for (const double t : {21.5, 21.61, 21.7, 21.84, 22.0}) {
+        rec.setCurrentTemp(t);
+        clock.advance(1000);
+        rec.Timer1Timer();
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    QThread::sleep(120);
+    return 0;
+}
+
+} // namespace
+
+class TestJournal : public QObject {
+    Q_OBJECT
+    QString self;
+
+    // A recorder in a child process, with five samples taken; killed unless `keep`.
+    std::unique_ptr<QProcess> crashedRecorder(const QString& folder, bool keep = false)
+    {
+        auto p = std::make_unique<QProcess>();
+        p->start(self, {"--recorder-child", folder});
+        if (!p->waitForReadyRead(20000) || !p->readAllStandardOutput().startsWith("ready"))
+            return nullptr;
+        if (!keep) {
+            ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
+            p->waitForFinished(5000);
+        }
+        return p;
+    }
+
+private slots:
+    void initTestCase() { self = QCoreApplication::applicationFilePath(); }
+
+    void restoredAfterKill()
+    {
+        QTemporaryDir dir;
+        QVERIFY(crashedRecorder(dir.path()));
+        QCOMPARE(QDir(dir.path()).entryList({"*.journal"}).size(), 1);
+
+        StepClock clock;
+        const FormatSettings fs;
+        TForm2 rec(fs, clock);
+        JournalFolder journals(dir.path());
+        rec.setJournalPath(journals.claim().toStdString());
+        QString asked;
+        QVERIFY(OfferLeftJournals(journals, rec, [&](const QString& q) {
+            asked = q;
+            return true;
+        }));
+        QVERIFY2(asked.contains("5 samples, from 2026-12-16 11:00:01 to 2026-12-16 11:00:05"), qPrintable(asked));
+        // The lines as they stood, and their times for the log with times.
+        QCOMPARE(rec.memoLines(), (QStringList{"0;21.5", "1;21.6", "2;21.7", "3;21.8", "4;22.0"}));
+        QCOMPARE(rec.timedSamples().size(), size_t(5));
+        QCOMPARE(TimedLogLine(rec.timedSamples().back()), std::string("2026-12-16T11:00:05.000+01:00,4,22.00,1"));
+        // The dead run's journal is gone; its lines live on in this run's.
+        const QStringList left = QDir(dir.path()).entryList({"*.journal"});
+        QCOMPARE(left.size(), 1);
+        QVERIFY(journals.claim().endsWith(left.first()));
+        QCOMPARE(RecorderJournal::Read(journals.claim().toStdString())->size(), size_t(5));
+        // A normal end removes it: nothing is offered next time.
+        rec.endJournal();
+        QCOMPARE(QDir(dir.path()).entryList({"*.journal"}).size(), 0);
+    }
+
+    void refusedIsDiscarded()
+    {
+        QTemporaryDir dir;
+        QVERIFY(crashedRecorder(dir.path()));
+        StepClock clock;
+        const FormatSettings fs;
+        TForm2 rec(fs, clock);
+        JournalFolder journals(dir.path());
+        QVERIFY(!OfferLeftJournals(journals, rec, [](const QString&) { return false; }));
+        QVERIFY(rec.memoLines().isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 0);
+        int asked = 0;
+        OfferLeftJournals(journals, rec, [&](const QString&) { return ++asked > 0; });
+        QCOMPARE(asked, 0);
+    }
+
+    void runningRecorderIsLeftAlone()
+    {
+        QTemporaryDir dir;
+        auto live = crashedRecorder(dir.path(), true);
+        QVERIFY(live);
+        JournalFolder journals(dir.path());
+        QVERIFY(journals.leftBehind().isEmpty()); // its run holds the lock
+        ::kill(static_cast<pid_t>(live->processId()), SIGKILL);
+        QVERIFY(live->waitForFinished(5000));
+        QCOMPARE(journals.leftBehind().size(), 1);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--recorder-child")
+        return runRecorder(QString::fromLocal8Bit(argv[2]));
+    TestJournal test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_journal.moc"
