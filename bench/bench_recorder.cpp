@@ -9,6 +9,8 @@
 #include <qcustomplot.h>
 
 #include "bench/bench_report.h"
+#include "measure/timed_log.h"
+#include "platform/durable_file.h"
 #include "ui/recorder/memo.h"
 #include <QApplication>
 
@@ -45,6 +47,44 @@ void BM_AddPoint(benchmark::State& state)
 }
 BENCHMARK(BM_AddPoint)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
+// One sample into the recorder window's journal: the line is handed to the
+// system at once, the disk is not waited for.
+void BM_JournalSample(benchmark::State& state)
+{
+    kivo::RecorderJournal journal;
+    std::string why;
+    if (!journal.begin("bench.journal", why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    kivo::TimedSample s{1797403501003, 0, 21.5, 60, true};
+    for (auto _ : state) {
+        ++s.number;
+        s.utcMs += 1000;
+        journal.add(s, std::to_string(s.number) + ";21.5", why);
+    }
+    journal.end();
+}
+BENCHMARK(BM_JournalSample)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+
+// One line of kivo --record: written and synced to the disk.
+void BM_RecordLineSynced(benchmark::State& state)
+{
+    kivo::AppendFile file;
+    std::string why;
+    if (!file.create("bench-record.csv", true, why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    kivo::TimedSample s{1797403501003, 0, 21.5, 60, true};
+    for (auto _ : state) {
+        ++s.number;
+        file.append(kivo::TimedLogLine(s) + "\n", why);
+    }
+    file.discard();
+}
+BENCHMARK(BM_RecordLineSynced)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
 long residentKb()
 {
     std::ifstream status("/proc/self/status");
@@ -67,6 +107,9 @@ int main(int argc, char** argv)
     const double small = reporter.best["BM_AddPoint/100"], large = reporter.best["BM_AddPoint/100000"];
     std::printf("AddPoint: %.0f us with 100 points, %.0f us with 100000; ratio %.2f (target under 2)\n", small, large,
                 large / small);
+    std::printf("journal: %.1f us a sample; kivo --record: %.0f us a line, synced to the disk (in the build's "
+                "folder's file system)\n",
+                reporter.best["BM_JournalSample"], reporter.best["BM_RecordLineSynced"]);
 
     // A million samples, as a recorder that ran for eleven days at one a second holds them.
     const long before = residentKb();
@@ -89,7 +132,13 @@ int main(int argc, char** argv)
         for (int i = 0; i < 1000000; ++i)
             series->addData(i, 23.4);
         const long chart = residentKb();
-        std::printf("log: %.0f MB, chart: %.0f MB\n", (memo - before) / 1024.0, (chart - memo) / 1024.0);
+        // The time and validity of each sample, kept for the log with times.
+        std::vector<kivo::TimedSample> times;
+        for (int i = 0; i < 1000000; ++i)
+            times.push_back(kivo::TimedSample{1797403501003 + i * 1000LL, i, 23.4, 60, true});
+        const long timed = residentKb();
+        std::printf("log: %.0f MB, chart: %.0f MB, times: %.0f MB\n", (memo - before) / 1024.0, (chart - memo) / 1024.0,
+                    (timed - chart) / 1024.0);
         rec.chart().AddPoint(1000000, 23.4);
         QApplication::processEvents();
         std::printf(

@@ -2,12 +2,15 @@
 // texts, the heading), through the real event path, offscreen. Target: under 0.2 ms.
 #include "bench/bench_report.h"
 #include "bench/bench_signal.h"
+#include "measure/block_analysis.h"
 #include "ui/main/main_window.h"
+#include "ui/main/signal_page.h"
 #include "ui/recorder/recorder_window.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QTabWidget>
 
 #include <cstdio>
 
@@ -54,6 +57,37 @@ void BM_WindowBlockAndPaint(benchmark::State& state)
 }
 BENCHMARK(BM_WindowBlockAndPaint)->Unit(benchmark::kMicrosecond);
 
+// One update of the Signal page while it is shown: its figures and the plot of
+// the block, painted.
+void BM_SignalPageUpdate(benchmark::State& state)
+{
+    kivo::TForm1 form1(kivo::FormatSettings{}, {});
+    form1.show();
+    form1.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(2);
+    auto* page = form1.findChild<kivo::TSignalPage*>(QStringLiteral("TabSheet3"));
+    auto* plot = page->findChild<QWidget*>(QStringLiteral("pbSignal"));
+    std::int64_t now = 0;
+    page->setClock([&] { return now; });
+    static const std::vector<std::uint8_t> wave = benchSquareWave(2048);
+    kivo::BlockOutcome block;
+    block.Samples = 2048;
+    block.Data = wave.data();
+    block.Stats = kivo::AnalyseBlock(const_cast<std::uint8_t*>(wave.data()), 0, false, 0);
+    block.Stats.InMin = 95;
+    block.Stats.InMax = 201;
+    block.Stats.Frequency = 991;
+    block.Valid = true;
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        now += kivo::TSignalPage::MinUpdateMs;
+        page->offer(block);
+        plot->repaint();
+    }
+    if (page->updates() < static_cast<int>(state.iterations()))
+        state.SkipWithError("the page did not update");
+}
+BENCHMARK(BM_SignalPageUpdate)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,6 +98,8 @@ int main(int argc, char** argv)
     BestTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double bestMicros = reporter.best["BM_WindowBlock"];
-    std::printf("main window, one block: %.1f us (target under 200 us)\n", bestMicros);
+    std::printf("main window, one block: %.1f us (target under 200 us), Signal page hidden\n", bestMicros);
+    std::printf("Signal page, one update with its paint: %.0f us; at most ten a second: %.2f %% of one core\n",
+                reporter.best["BM_SignalPageUpdate"], reporter.best["BM_SignalPageUpdate"] * 10 / 1e4);
     benchmark::Shutdown();
 }
