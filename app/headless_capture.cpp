@@ -52,7 +52,12 @@ void HeadlessCapture::showInputLost(const std::string& sentence)
 {
     if (done_)
         return;
-    std::fprintf(err_, "kivo: %s\n", sentence.c_str());
+    // The sentence names the window's Stop button; here Ctrl+C ends the tries.
+    std::string text = sentence;
+    const std::string stop = "Stop ends the tries.";
+    if (const auto at = text.find(stop); at != std::string::npos)
+        text.replace(at, stop.size(), "Ctrl+C ends them.");
+    std::fprintf(err_, "kivo: %s\n", text.c_str());
     onInputLost();
 }
 

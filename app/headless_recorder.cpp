@@ -62,7 +62,7 @@ bool ParseDuration(const std::string& text, std::int64_t& ms)
 std::int64_t SettleMs(std::uint32_t avgCount)
 {
     const double blockMs = 1000.0 * BufferBytes / SampleRate;
-    return std::llround(5.0 * std::max<std::uint32_t>(avgCount, 1) * blockMs);
+    return std::llround(7.0 * std::max<std::uint32_t>(avgCount, 1) * blockMs);
 }
 
 namespace {
@@ -222,8 +222,9 @@ private:
             char temp[32] = "no reading yet";
             if (last_.temperature)
                 std::snprintf(temp, sizeof temp, "%.2f C", *last_.temperature);
-            text = std::string(temp) + (last_.valid ? "" : " (signal not valid)") + ", " + std::to_string(samples_) +
-                   (samples_ == 1 ? " sample" : " samples");
+            const std::string at = TimedLogLine(last_).substr(11, 8); // the time of day
+            text = std::string(temp) + (last_.valid ? "" : " (signal not valid)") + " at " + at + ", " +
+                   std::to_string(samples_) + (samples_ == 1 ? " sample" : " samples");
         }
         std::fprintf(err_, "\r\033[Kkivo: %s", text.c_str());
         std::fflush(err_);

@@ -26,7 +26,8 @@ struct RecordOptions {
 bool ParseDuration(const std::string& text, std::int64_t& ms);
 
 // How long the running average needs from Start before its reading holds:
-// five of its time constants, so the start value is below 1 % of the way.
+// seven of its time constants, so what is left of its start value is below
+// 0.1 % (some 0.05 degrees for a reading 50 degrees away from it).
 std::int64_t SettleMs(std::uint32_t avgCount);
 
 // Records until --for has passed, Ctrl+C or SIGTERM. Returns the exit code.

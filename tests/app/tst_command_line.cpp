@@ -136,8 +136,8 @@ private slots:
 
     void settleTime()
     {
-        // Five time constants of the design's 64 blocks, about 15 s; never zero.
-        QCOMPARE(SettleMs(64), 14861);
+        // Seven time constants of the design's 64 blocks, about 21 s; never zero.
+        QCOMPARE(SettleMs(64), 20805);
         QVERIFY(SettleMs(0) > 0);
     }
 };

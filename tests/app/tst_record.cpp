@@ -147,7 +147,7 @@ private slots:
                  qPrintable(err));
     }
 
-    // The runs take the running average's settling time (some 15 s) and then
+    // The runs take the running average's settling time (some 21 s) and then
     // real seconds; they run side by side.
     void runs()
     {
