@@ -307,19 +307,19 @@ private slots:
         QTest::addColumn<QStringList>("texts"); // In Min, In Max, frequency, high part, validity (its start)
         // clang-format off
         QTest::newRow("a good wave") << 40 << 220 << 40 << 12 << 2048
-            << QStringList{"In Min 40", "In Max 220", "1098 Hz", "High part 30.2 %", "Valid signal"};
+            << QStringList{"In Min 40", "In Max 220", "1098 Hz", "High share 30.2 %", "Valid signal"};
         QTest::newRow("clipped at both ends") << 0 << 255 << 40 << 20 << 2048
-            << QStringList{"In Min 0 clipped", "In Max 255 clipped", "1098 Hz", "High part 50.2 %", "Valid signal"};
+            << QStringList{"In Min 0 clipped", "In Max 255 clipped", "1098 Hz", "High share 50.2 %", "Valid signal"};
         QTest::newRow("too slow") << 40 << 220 << 1000 << 500 << 2048
-            << QStringList{"In Min 40", "In Max 220", "43 Hz", "High part 51.1 %", "Not valid: frequency too low, 43 Hz: it must be above 100 Hz"};
+            << QStringList{"In Min 40", "In Max 220", "43 Hz", "High share 51.1 %", "Not valid: frequency too low, 43 Hz: it must be above 100 Hz"};
         QTest::newRow("flat") << 128 << 128 << 40 << 12 << 2048
-            << QStringList{"In Min 128", "In Max 128", "0 Hz", "High part 0.0 %", "Not valid: flat signal at level 128: is the sensor connected"};
+            << QStringList{"In Min 128", "In Max 128", "0 Hz", "High share 0.0 %", "Not valid: flat signal at level 128: is the sensor connected"};
         QTest::newRow("nearly flat, slow") << 126 << 130 << 1000 << 500 << 2048
-            << QStringList{"In Min 126", "In Max 130", "43 Hz", "High part 51.1 %", "Not valid: flat signal, levels 126 to 130 only"};
+            << QStringList{"In Min 126", "In Max 130", "43 Hz", "High share 51.1 %", "Not valid: flat signal, levels 126 to 130 only"};
         QTest::newRow("weak") << 120 << 140 << 40 << 12 << 2048
-            << QStringList{"In Min 120", "In Max 140", "1098 Hz", "High part 30.2 %", "Valid, but weak: levels 120 to 140 only"};
+            << QStringList{"In Min 120", "In Max 140", "1098 Hz", "High share 30.2 %", "Valid, but weak: levels 120 to 140 only"};
         QTest::newRow("empty, after Stop") << 0 << 0 << 1 << 0 << 0
-            << QStringList{"In Min -", "In Max -", "0 Hz", "High part -", "Not valid: no samples: the capture has stopped"};
+            << QStringList{"In Min -", "In Max -", "0 Hz", "High share -", "Not valid: no samples: the capture has stopped"};
         // clang-format on
     }
 

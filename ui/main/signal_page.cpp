@@ -195,9 +195,9 @@ void TSignalPage::show(const BlockOutcome& b)
     lblFreq->setText(fromText(FormatFixed(s.Frequency, 0, fs_)) + QStringLiteral(" Hz"));
     // The first sample of a block is not examined for being above the average.
     const Extended high = b.Samples > 1 ? static_cast<Extended>(s.AboveCount) * 100 / (b.Samples - 1) : 0;
-    lblHigh->setText(QStringLiteral("High part ") + (b.Samples > 1
-                                                         ? fromText(FormatFixed(high, 1, fs_)) + QStringLiteral(" %")
-                                                         : QStringLiteral("-")));
+    lblHigh->setText(QStringLiteral("High share ") + (b.Samples > 1
+                                                          ? fromText(FormatFixed(high, 1, fs_)) + QStringLiteral(" %")
+                                                          : QStringLiteral("-")));
     const QString reason = invalidReason(b, fs_);
     lblValid->setText(reason.isEmpty() ? QStringLiteral("Valid signal") : QStringLiteral("Not valid: ") + reason);
     const bool weak = reason.isEmpty() && s.InMax - s.InMin < WeakSpan;

@@ -1,6 +1,6 @@
 #pragma once
 // The Signal page: the last block as a line, and the figures a user needs to
-// wire the sensor (levels, clipping, frequency, the wave's high part, and why
+// wire the sensor (levels, clipping, frequency, the wave's high share, and why
 // a block is not valid). It follows the capture at most ten times a second and
 // only while it is shown; hidden, it costs one visibility test per block.
 #include "measure/measurement.h"
