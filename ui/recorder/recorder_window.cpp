@@ -150,6 +150,13 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
 
     Chart->addMenuAction(QStringLiteral("Save log with times…"), [this] { saveTimedLog(); });
 
+    TimedSaveDialog = [this] {
+        QFileDialog dialog(this, QStringLiteral("Save log with times"), QString(),
+                           QStringLiteral("CSV files (*.csv);;All files (*)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("csv")); // before the question whether to replace a file
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
     SaveDialog1 = [this] {
         return QFileDialog::getSaveFileName(this, QString(), QString(), QString(), nullptr,
                                             QFileDialog::DontConfirmOverwrite);
@@ -361,7 +368,7 @@ void TForm2::btnSvClick()
 
 void TForm2::saveTimedLog()
 {
-    const QString name = SaveDialog1 ? SaveDialog1() : QString();
+    const QString name = TimedSaveDialog ? TimedSaveDialog() : QString();
     if (name.isEmpty())
         return;
     std::string text(TimedLogHeader);

@@ -70,7 +70,11 @@ public:
     // The seam for tests and benchmarks, and nothing else: a recording that
     // has run a long time, and the save dialog's answer.
     void continueRecording(std::int32_t sampleCount, std::int32_t xMax, qint64 nextDueInMs);
-    void setSaveDialog(std::function<QString()> dialog) { SaveDialog1 = std::move(dialog); }
+    void setSaveDialog(std::function<QString()> dialog)
+    {
+        SaveDialog1 = dialog;
+        TimedSaveDialog = std::move(dialog);
+    }
 
 public slots:
     // The main window's temperature of each valid block; read at every tick.
@@ -132,6 +136,8 @@ private:
     QTimer* Timer1;
     // SaveDialog1: the chosen file name, empty when cancelled.
     std::function<QString()> SaveDialog1;
+    // The log with times: a CSV file, and an existing one is only replaced when the user says so.
+    std::function<QString()> TimedSaveDialog;
 
     FormatSettings fs_;
     const Clock& clock_;
