@@ -67,10 +67,10 @@ void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)
     std::fwrite(line_.data(), 1, line_.size(), out_);
 }
 
-void PrepareAnalysis(CalibrationTexts& page, Measurement& m, const AnalyseOptions& options)
+void PrepareAnalysis(CalibrationTexts& page, Measurement& m, bool invert)
 {
     m.activate(false);
-    if (options.invert)
+    if (invert)
         page.Invert = true;
 }
 
@@ -78,7 +78,7 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
 {
     CalibrationTexts page;
     Measurement m(page, options.format);
-    PrepareAnalysis(page, m, options);
+    PrepareAnalysis(page, m, options.invert);
     m.resetForStart();
     AnalysisCsv csv(out);
     csv.header();

@@ -37,7 +37,7 @@ private:
 // Sets up the page and the calibration as after the window's first activation
 // (Start, which restarts the running state, comes after it). Raises
 // kivo::Exception for a settings file that does not apply.
-void PrepareAnalysis(CalibrationTexts& page, Measurement& m, const AnalyseOptions& options);
+void PrepareAnalysis(CalibrationTexts& page, Measurement& m, bool invert);
 
 // Fills a block and its length; false at the end.
 using BlockSource = std::function<bool(std::uint8_t* dst, std::uint32_t& n)>;

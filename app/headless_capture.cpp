@@ -1,6 +1,6 @@
 #include "app/headless_capture.h"
 
-#include "platform/exceptions.h"
+#include "app/headless_analyser.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -14,9 +14,7 @@ HeadlessCapture::HeadlessCapture(SourceFactory source, const FormatSettings& for
 bool HeadlessCapture::prepare(bool invert)
 {
     try {
-        m_.activate(false);
-        if (invert)
-            page_.Invert = true;
+        PrepareAnalysis(page_, m_, invert);
         return true;
     } catch (const std::exception& e) {
         std::fprintf(err_, "kivo: %s\n", e.what());

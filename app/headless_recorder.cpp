@@ -222,7 +222,7 @@ private:
             char temp[32] = "no reading yet";
             if (last_.temperature)
                 std::snprintf(temp, sizeof temp, "%.2f C", *last_.temperature);
-            const std::string at = TimedLogLine(last_).substr(11, 8); // the time of day
+            const std::string at = IsoLocalTime(UtcMsToCivil(last_.utcMs, last_.utcOffsetMinutes)).substr(11, 8);
             text = std::string(temp) + (last_.valid ? "" : " (signal not valid)") + " at " + at + ", " +
                    std::to_string(samples_) + (samples_ == 1 ? " sample" : " samples");
         }

@@ -7,6 +7,21 @@ using namespace kivo;
 
 Q_DECLARE_METATYPE(InputChoice::Kind)
 
+namespace {
+// The parsed line, and whether its error starts as the row says (checked here).
+CommandLine parsed(const QStringList& args, const QString& error, bool& ok)
+{
+    std::vector<std::string> argv;
+    for (const QString& a : args)
+        argv.push_back(a.toStdString());
+    const CommandLine cl = ParseCommandLine(argv);
+    ok = QString::fromStdString(cl.error).startsWith(error);
+    if (!ok)
+        qWarning("error: '%s'", cl.error.c_str());
+    return cl;
+}
+} // namespace
+
 class TestCommandLine : public QObject {
     Q_OBJECT
 private slots:
@@ -44,11 +59,9 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, error);
-        std::vector<std::string> argv;
-        for (const QString& a : args)
-            argv.push_back(a.toStdString());
-        const CommandLine cl = ParseCommandLine(argv);
-        QVERIFY2(QString::fromStdString(cl.error).startsWith(error), cl.error.c_str());
+        bool ok = false;
+        const CommandLine cl = parsed(args, error, ok);
+        QVERIFY(ok);
         if (!error.isEmpty())
             return;
         QCOMPARE(cl.error, std::string());
@@ -96,11 +109,9 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, error);
-        std::vector<std::string> argv;
-        for (const QString& a : args)
-            argv.push_back(a.toStdString());
-        const CommandLine cl = ParseCommandLine(argv);
-        QVERIFY2(QString::fromStdString(cl.error).startsWith(error), cl.error.c_str());
+        bool ok = false;
+        const CommandLine cl = parsed(args, error, ok);
+        QVERIFY(ok);
         if (!error.isEmpty())
             return;
         QVERIFY(cl.record);

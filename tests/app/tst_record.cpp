@@ -1,6 +1,7 @@
 // kivo --record as a user runs it: the lines it leaves on the disk, however it
 // ends, and the one sentence it says when it cannot run.
 #include "measure/timed_log.h"
+#include "tests/support/test_support.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -15,17 +16,11 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 // The log's samples; fails the test on a line that is not whole.
 QList<kivo::TimedSample> samplesIn(const QString& path)
 {
     QList<kivo::TimedSample> out;
-    const QByteArray text = readAll(path);
+    const QByteArray text = ReadFile(path);
     if (!text.endsWith('\n')) {
         qWarning("the log does not end with a whole line");
         return {};
@@ -67,7 +62,7 @@ bool waitForSamples(const QString& path, int samples, int timeoutMs)
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < timeoutMs) {
-        if (readAll(path).count('\n') >= samples + 1)
+        if (ReadFile(path).count('\n') >= samples + 1)
             return true;
         QThread::msleep(50);
     }
@@ -104,11 +99,8 @@ private slots:
         QFETCH(QString, says);
         const QString out = dir.filePath("log.csv");
         QFile::remove(out);
-        if (before != "-") {
-            QFile f(out);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(before);
-        }
+        if (before != "-")
+            WriteFile(out, before);
         auto p = startKivo(args, dir.path());
         QVERIFY(p->waitForFinished(20000));
         QCOMPARE(p->exitCode(), 2);
@@ -116,7 +108,7 @@ private slots:
         QVERIFY2(err.startsWith("kivo: " + says) && err.count('\n') == 1, qPrintable(err));
         QCOMPARE(p->readAllStandardOutput(), QByteArray());
         // Nothing half-written: no file where there was none, the user's file as it was.
-        QCOMPARE(readAll(out), before == "-" ? QByteArray("<missing>") : before);
+        QCOMPARE(ReadFile(out), before == "-" ? QByteArray("<missing>") : before);
     }
 
     void windowWithoutDisplay_data()

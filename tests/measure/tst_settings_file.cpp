@@ -10,17 +10,6 @@
 using namespace kivo;
 
 namespace {
-QByteArray readFile(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
-}
-void writeFile(const QString& name, const QByteArray& data)
-{
-    QFile f(name);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(data);
-}
 QStringList texts(const CalibrationTexts& p)
 {
     return {q(p.T1), q(p.PW1), q(p.T0), q(p.PW0), q(p.Avg)};
@@ -82,7 +71,7 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QFETCH(bool, invert);
-        writeFile("Kivo.txt", file);
+        WriteFile("Kivo.txt", file);
         CalibrationTexts page;
         page.Invert = !invert; // the file decides
         TCalibration cal;
@@ -112,7 +101,7 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QFETCH(int, missing);
-        writeFile("Kivo.txt", file);
+        WriteFile("Kivo.txt", file);
         CalibrationTexts page;
         TCalibration cal{7, 1, 2, 0.5};
         TMeasureState st{0.1L, 0.2L, 3};
@@ -127,7 +116,7 @@ private slots:
 
     void badNumberInFile()
     {
-        writeFile("Kivo.txt", "26\r\n3332\r\n0\r\n2360\r\nsixty\r\n0\r\nEOF\r\n");
+        WriteFile("Kivo.txt", "26\r\n3332\r\n0\r\n2360\r\nsixty\r\n0\r\nEOF\r\n");
         CalibrationTexts page;
         TCalibration cal;
         TMeasureState st{0.1L, 0.2L, 3};
@@ -154,7 +143,7 @@ private slots:
         CalibrationTexts page;
         TCalibration cal;
         SaveCalibration(page, cal, fs);
-        const QByteArray file = readFile("Kivo.txt");
+        const QByteArray file = ReadFile("Kivo.txt");
         QCOMPARE(file, QByteArray("26\r\n3332\r\n0\r\n2360\r\n64\r\n0\r\nEOF\r\n"));
         QCOMPARE(file.size(), 31);
     }
@@ -183,12 +172,12 @@ private slots:
         TCalibration cal;
         SaveCalibration(page, cal, fs);
         QCOMPARE(q(page.Avg), stored);
-        QCOMPARE(readFile("Kivo.txt"), (" 26\r\n3332\r\n0\r\n2360\r\n" + stored + "\r\n1\r\nEOF\r\n").toLatin1());
+        QCOMPARE(ReadFile("Kivo.txt"), (" 26\r\n3332\r\n0\r\n2360\r\n" + stored + "\r\n1\r\nEOF\r\n").toLatin1());
     }
 
     void loadLeavesTypedAverage()
     {
-        writeFile("Kivo.txt", "26\r\n3332\r\n0\r\n2360\r\n1\r\n0\r\nEOF\r\n");
+        WriteFile("Kivo.txt", "26\r\n3332\r\n0\r\n2360\r\n1\r\n0\r\nEOF\r\n");
         CalibrationTexts page;
         TCalibration cal;
         TMeasureState st;
@@ -199,17 +188,17 @@ private slots:
 
     void unsaveableCalibrationIsNotWritten()
     {
-        writeFile("Kivo.txt", "old");
+        WriteFile("Kivo.txt", "old");
         CalibrationTexts page;
         page.PW1 = page.PW0;
         TCalibration cal;
         KIVO_EXPECT_ERROR(SaveCalibration(page, cal, fs), "Floating point division by zero");
-        QCOMPARE(readFile("Kivo.txt"), QByteArray("old"));
+        QCOMPARE(ReadFile("Kivo.txt"), QByteArray("old"));
     }
 
     void failedWriteKeepsOldFile()
     {
-        writeFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n1\r\nEOF\r\n");
+        WriteFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n1\r\nEOF\r\n");
         QFile::setPermissions("Kivo.txt", QFile::ReadOwner);
         CalibrationTexts page;
         page.Avg = "1";
@@ -217,7 +206,7 @@ private slots:
         KIVO_EXPECT_ERROR(SaveCalibration(page, cal, fs), "Cannot create file Kivo.txt");
         QCOMPARE(q(page.Avg), QString("2"));
         QCOMPARE(int(cal.AvgCount), 2);
-        QCOMPARE(readFile("Kivo.txt"), QByteArray("30\r\n3000\r\n10\r\n2000\r\n32\r\n1\r\nEOF\r\n"));
+        QCOMPARE(ReadFile("Kivo.txt"), QByteArray("30\r\n3000\r\n10\r\n2000\r\n32\r\n1\r\nEOF\r\n"));
         QFile::setPermissions("Kivo.txt", QFile::ReadOwner | QFile::WriteOwner);
     }
 
@@ -235,7 +224,7 @@ private slots:
     void activationDuringCapture()
     {
         QFETCH(bool, capturing);
-        writeFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n0\r\nEOF\r\n");
+        WriteFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n0\r\nEOF\r\n");
         CalibrationTexts page;
         page.T1 = "99"; // typed, not saved
         TCalibration cal;

@@ -3,6 +3,7 @@
 #include "measure/timed_log.h"
 #include "platform/clock.h"
 #include "platform/durable_file.h"
+#include "tests/support/test_support.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,19 +17,6 @@ using namespace kivo;
 Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void write(const QString& path, const QByteArray& text)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(text);
-}
-
 std::string local(const QString& s)
 {
     return s.toLocal8Bit().toStdString();
@@ -161,7 +149,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(int, entries);
         const QString path = dir.filePath("left.journal");
-        write(path, text);
+        WriteFile(path, text);
         const auto read = RecorderJournal::Read(local(path));
         QCOMPARE(read ? int(read->size()) : -1, entries);
     }
@@ -169,7 +157,7 @@ private slots:
     void appendKeepsWhatWasThere()
     {
         const QString path = dir.filePath("append.csv");
-        write(path, "old\n");
+        WriteFile(path, "old\n");
         std::string why;
         {
             AppendFile f;
@@ -178,7 +166,7 @@ private slots:
             QVERIFY(f.append("new\n", why));
             f.discard(); // not created here: stays
         }
-        QCOMPARE(readAll(path), QByteArray("old\nnew\n"));
+        QCOMPARE(ReadFile(path), QByteArray("old\nnew\n"));
         const QString fresh = dir.filePath("fresh.csv");
         AppendFile f;
         QVERIFY(f.open(local(fresh), true, why));
@@ -228,7 +216,7 @@ private slots:
     {
         QFETCH(QByteArray, text);
         const QString path = dir.filePath("ends.csv");
-        write(path, text);
+        WriteFile(path, text);
         std::string first, last;
         bool ended = false;
         QVERIFY(ReadFirstAndLastLine(local(path), first, last, ended));

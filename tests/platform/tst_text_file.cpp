@@ -11,21 +11,7 @@
 
 using namespace kivo;
 
-namespace {
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-void writeAll(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-} // namespace
+namespace {} // namespace
 
 class TestTextFile : public QObject {
     Q_OBJECT
@@ -62,11 +48,11 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("log.txt");
-        writeAll(path, QByteArray(1000, 'x'));
+        WriteFile(path, QByteArray(1000, 'x'));
         SaveLines(path.toStdString(), {"0;21.5", "1;-3.2"});
-        QCOMPARE(readAll(path), QByteArray("0;21.5\r\n1;-3.2\r\n"));
+        QCOMPARE(ReadFile(path), QByteArray("0;21.5\r\n1;-3.2\r\n"));
         SaveLines(path.toStdString(), {});
-        QCOMPARE(readAll(path), QByteArray());
+        QCOMPARE(ReadFile(path), QByteArray());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"log.txt"});
     }
 
@@ -89,12 +75,12 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir("sub"));
         const QString path = dir.filePath(name);
         if (readOnly) {
-            writeAll(path, "old\r\n");
+            WriteFile(path, "old\r\n");
             QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup);
         }
         KIVO_EXPECT_ERROR(SaveLines(path.toStdString(), {"new"}), "Cannot create file " + path);
         if (readOnly)
-            QCOMPARE(readAll(path), QByteArray("old\r\n"));
+            QCOMPARE(ReadFile(path), QByteArray("old\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".tmp"), QStringList{});
     }
 
@@ -113,9 +99,9 @@ private slots:
         QVERIFY(QFile::link("/dev/zero", zero));
         KIVO_EXPECT_ERROR(LoadLines(zero.toStdString()), "Cannot read " + zero + ": it is not a plain file");
         const QString large = dir.filePath("large.txt");
-        writeAll(large, QByteArray(MaxTextFileBytes + 1, 'x'));
+        WriteFile(large, QByteArray(MaxTextFileBytes + 1, 'x'));
         KIVO_EXPECT_ERROR(LoadLines(large.toStdString()), "Cannot read " + large + ": it is larger than 1 MB");
-        writeAll(large, QByteArray(MaxTextFileBytes, 'x'));
+        WriteFile(large, QByteArray(MaxTextFileBytes, 'x'));
         QCOMPARE(LoadLines(large.toStdString()).size(), size_t(1));
     }
 
@@ -124,10 +110,10 @@ private slots:
         QTemporaryDir dir;
         const QString real = dir.filePath("real.txt");
         const QString link = dir.filePath("link.txt");
-        writeAll(real, "old\r\n");
+        WriteFile(real, "old\r\n");
         QVERIFY(QFile::link(real, link));
         SaveLines(link.toStdString(), {"new"});
-        QCOMPARE(readAll(real), QByteArray("new\r\n"));
+        QCOMPARE(ReadFile(real), QByteArray("new\r\n"));
         QVERIFY(QFileInfo(link).isSymLink());
     }
 };

@@ -1,5 +1,7 @@
 #pragma once
 // Small helpers shared by the tests.
+#include <QByteArray>
+#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QTest>
@@ -9,6 +11,21 @@
 inline QString q(const std::string& s)
 {
     return QString::fromStdString(s);
+}
+
+// A file's bytes, or "<missing>" when it cannot be read.
+inline QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Replaces a file's bytes; a file that cannot be written fails the test.
+inline void WriteFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    f.write(data);
 }
 
 // Runs `expr` and checks that it throws a kivo::Exception whose text is `text`.

@@ -53,13 +53,6 @@ std::unique_ptr<WaveBuffer> levels(int low, int high, int period, int highCount,
     return b;
 }
 
-void writeFile(const QString& name, const QByteArray& data)
-{
-    QFile f(name);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
-
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -168,7 +161,7 @@ private slots:
 
     void startUpWithFile()
     {
-        writeFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n1\r\nEOF\r\n");
+        WriteFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n1\r\nEOF\r\n");
         cleanup();
         makeForms_();
         QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("30"));
@@ -576,7 +569,7 @@ private slots:
     void activationFromRecorder()
     {
         QFETCH(bool, capturing);
-        writeFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n0\r\nEOF\r\n");
+        WriteFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n0\r\nEOF\r\n");
         if (capturing) {
             child<QPushButton>(form1.get(), "btnStart")->click();
             QCoreApplication::sendPostedEvents();

@@ -159,7 +159,7 @@ void TSignalPage::offer(const BlockOutcome& block)
         return;
     updated_ = true;
     lastUpdate_ = now;
-    show(block);
+    showBlock(block);
 }
 
 QString TSignalPage::invalidReason(const BlockOutcome& b, const FormatSettings& fs)
@@ -177,7 +177,7 @@ QString TSignalPage::invalidReason(const BlockOutcome& b, const FormatSettings& 
         .arg(fromText(FormatFixed(b.Stats.Frequency, 0, fs)));
 }
 
-void TSignalPage::show(const BlockOutcome& b)
+void TSignalPage::showBlock(const BlockOutcome& b)
 {
     ++updates_;
     plot_->setBlock(b);

@@ -37,7 +37,7 @@ public:
     void setClock(std::function<std::int64_t()> nowMs) { nowMs_ = std::move(nowMs); }
 
 private:
-    void show(const BlockOutcome& block);
+    void showBlock(const BlockOutcome& block);
 
     FormatSettings fs_;
     SignalPlot* plot_;

@@ -21,7 +21,8 @@ QString lockFor(const QString& journal)
 QString when(const TimedSample& s)
 {
     // "2026-12-16 07:45:01": the log's time without its milliseconds and offset.
-    return QString::fromStdString(TimedLogLine(s).substr(0, 19)).replace(u'T', u' ');
+    return QString::fromStdString(IsoLocalTime(UtcMsToCivil(s.utcMs, s.utcOffsetMinutes)).substr(0, 19))
+        .replace(u'T', u' ');
 }
 } // namespace
 

@@ -321,15 +321,12 @@ void TForm2::journalSample(const TimedSample& sample, const std::string& logLine
 
 void TForm2::restoreLog(const std::vector<JournalEntry>& entries)
 {
-    std::vector<std::string> lines;
+    Memo1->Clear();
     Times.clear();
     for (const JournalEntry& e : entries) {
-        lines.push_back(e.logLine);
+        Memo1->Add(e.logLine);
         Times.push_back(e.sample);
     }
-    Memo1->Clear();
-    for (const std::string& line : lines)
-        Memo1->Add(line);
     if (JournalPath.empty())
         return;
     std::string why;
