@@ -84,12 +84,6 @@ bool AppendFile::openWith(const std::string& path, bool sync, bool truncate, std
         why = sentence("cannot write to", path, errno);
         return false;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        why = "cannot write to '" + path + "': it is a folder";
-        KIVO_CLOSE(fd);
-        return false;
-    }
     fd_ = fd;
     sync_ = sync;
     path_ = path;
