@@ -35,7 +35,7 @@ void appendInt(std::string& line, long long v)
 
 void AnalysisCsv::header()
 {
-    std::fputs("block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading\n",
+    std::fputs("block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading,Reading\n",
                out_);
 }
 
@@ -63,7 +63,10 @@ void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)
     appendNumber(line_, state.Temp, 17);
     line_ += ',';
     appendInt(line_, heading_);
-    line_.back() = '\n';
+    // What a log takes at this block: a true reading, or nothing.
+    if (o.Live)
+        appendNumber(line_, o.Reading, 17);
+    line_ += '\n';
     std::fwrite(line_.data(), 1, line_.size(), out_);
 }
 

@@ -5,6 +5,7 @@
 #include "capture/input_selection.h"
 #include "capture/wav_file.h"
 #include "measure/sample_schedule.h"
+#include "measure/sampler.h"
 #include "measure/timed_log.h"
 #include "platform/durable_file.h"
 
@@ -153,11 +154,16 @@ public:
 private:
     void onBlock(const BlockOutcome& o) override
     {
-        valid_ = o.Valid;
-        if (o.Valid)
-            temp_ = measurement().state().Temp;
+        if (!o.Live) {
+            sampler_.notLive();
+            return;
+        }
+        sampler_.reading(o.Reading, clock_.monotonicMs());
+        // Settled before the longest wait: the recording starts now.
+        if (!recording_)
+            arm(0);
     }
-    void onInputLost() override { valid_ = false; }
+    void onInputLost() override { sampler_.notLive(); }
 
     void tick()
     {
@@ -165,11 +171,13 @@ private:
             return;
         const std::int64_t now = clock_.monotonicMs();
         if (!recording_) {
-            if (now < settleUntil_) {
+            // The first sample waits for a true reading, at most SettleMs.
+            if (now < settleUntil_ && !sampler_.live()) {
                 arm(settleUntil_ - now);
                 return;
             }
             recording_ = true;
+            sampler_.restart(now);
             schedule_.restart(now, options_.everyMs, false);
             endAt_ = options_.forMs < 0 ? -1 : now + options_.forMs;
         }
@@ -185,7 +193,8 @@ private:
     bool takeSample()
     {
         const std::int64_t now = clock_.nowMs();
-        const TimedSample s{now, number_, temp_, clock_.local(now).utcOffsetMinutes, valid_ && temp_.has_value()};
+        const TimedSample s =
+            MakeTimedSample(now, clock_.local(now).utcOffsetMinutes, number_, sampler_.take(clock_.monotonicMs()));
         std::string why;
         if (!log_.write(TimedLogLine(s) + "\n", why)) {
             clearStatus();
@@ -248,8 +257,7 @@ private:
     std::int64_t endAt_ = -1;
     std::int64_t number_;
     std::int64_t samples_ = 0;
-    std::optional<double> temp_;
-    bool valid_ = false;
+    Sampler sampler_;
     TimedSample last_;
     const bool status_;
     bool shown_ = false;

@@ -110,6 +110,9 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
     const kivo::SystemClock clock;
     kivo::TForm2 form2(fs, clock);
     form2.setAttribute(Qt::WA_QuitOnClose, false);
+    // Whatever else is still up (a recorder, an error box), the program ends
+    // with its main window.
+    QObject::connect(&form1, &kivo::TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     form1.setRecorder(&form2);
     form1.show();
     form1.activateWindow();

@@ -124,36 +124,41 @@ void WaveCapture::SwitchWaveIn(bool open)
 
 bool WaveCapture::handleEvent(QEvent* event)
 {
-    switch (static_cast<int>(event->type())) {
+    const int type = static_cast<int>(event->type());
+    if (type < MM_WIM_OPEN || type > KIVO_WIM_RESTORED)
+        return false;
+    // An earlier device's events (a Stop and a Start before the event loop ran)
+    // are not this capture's: its buffers are freed with their events, and its
+    // close must not enable Start under a capture that runs.
+    const auto* e = static_cast<WimEvent*>(event);
+    if (e->device != WaveInHandle)
+        return true;
+    switch (type) {
     case MM_WIM_OPEN: view_.captureOpened(); return true;
     case MM_WIM_CLOSE: view_.captureClosed(); return true;
     case MM_WIM_DATA: {
-        auto* e = static_cast<WimDataEvent*>(event);
-        if (e->buffer)
-            handleData(std::move(e->buffer));
+        auto* data = static_cast<WimDataEvent*>(event);
+        if (data->buffer)
+            handleData(std::move(data->buffer));
         return true;
     }
-    case KIVO_WIM_FAILED: {
-        const auto* e = static_cast<WimFailedEvent*>(event);
-        // Only the device of the current capture ends it.
-        if (WaveInHandle == e->device && deviceOpen()) {
+    case KIVO_WIM_FAILED:
+        if (deviceOpen()) {
             stop();
-            view_.showCaptureFailure(e->sentence);
+            view_.showCaptureFailure(static_cast<const WimFailedEvent*>(event)->sentence);
         }
         return true;
-    }
     case KIVO_WIM_LOST:
-    case KIVO_WIM_RESTORED: {
-        const auto* e = static_cast<WimEvent*>(event);
-        if (WaveInHandle != e->device || !deviceOpen())
-            return true; // an earlier capture's
-        if (event->type() == static_cast<QEvent::Type>(KIVO_WIM_LOST))
+        if (deviceOpen()) {
+            measurement_.interrupt();
             view_.showInputLost(static_cast<const WimFailedEvent*>(event)->sentence);
-        else
+        }
+        return true;
+    case KIVO_WIM_RESTORED:
+        if (deviceOpen())
             view_.showInputRestored();
         return true;
-    }
-    default: return false;
+    default: return true;
     }
 }
 
@@ -176,7 +181,9 @@ void WaveCapture::handleData(std::unique_ptr<WaveBuffer> buffer)
 
     const BlockOutcome o = measurement_.HandleBlock(buffer->header.lpData, buffer->header.dwBytesRecorded);
     if (o.Valid) {
-        view_.setHeading(o.Heading);
+        // The needle shows the reading, and only a true one.
+        if (o.Live)
+            view_.setHeading(o.ReadingHeading);
         view_.showValidBlock(o);
     } else {
         view_.showInvalidBlock(o);

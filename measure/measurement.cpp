@@ -1,10 +1,17 @@
 #include "measure/measurement.h"
 
+#include "platform/number_text.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace kivo {
 
 void Measurement::activate(bool capturing, const std::string& settingsPath)
 {
     ActivateCalibration(page_, calibration_, state_, fs_, capturing, settingsPath);
+    if (!capturing)
+        restartTrust(); // the running state was restarted
 }
 
 void Measurement::save(const std::string& settingsPath)
@@ -15,6 +22,25 @@ void Measurement::save(const std::string& settingsPath)
 void Measurement::resetForStart()
 {
     ResetForStart(state_);
+    restartTrust();
+}
+
+void Measurement::setState(const TMeasureState& state)
+{
+    state_ = state;
+    trust_ = Trust{};
+    trust_.startWeight = 0;
+}
+
+void Measurement::restartTrust()
+{
+    trust_ = Trust{};
+    trust_.startValue = state_.Tlow;
+}
+
+std::uint32_t Measurement::avgCount() const
+{
+    return calibration_.AvgCount == 0 ? DesignAvgCount : calibration_.AvgCount;
 }
 
 BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
@@ -23,15 +49,56 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
     out.Samples = n;
     out.Data = samples;
     out.Stats = AnalyseBlock(samples, n, page_.invert(), state_.BlockRatio);
-    if (n > 0) {
-        state_.BlockRatio = out.Stats.BlockRatio;
-        AdvanceTlow(state_, calibration_);
-    }
     out.Valid = IsValidBlock(out.Stats.Frequency);
+    out.Fault = CheckBlock(samples, n, out.Stats, out.Valid);
+    if (n > 0)
+        state_.BlockRatio = out.Stats.BlockRatio;
+
+    const Extended decay = static_cast<Extended>(avgCount() - 1) / avgCount();
+    if (out.Fault == BlockFault::None) {
+        if (trust_.edge) {
+            trust_.edge = false;
+        } else {
+            trust_.tlowBefore = state_.Tlow;
+            trust_.weightBefore = trust_.startWeight;
+            AdvanceTlow(state_, calibration_);
+            trust_.startWeight *= decay;
+            trust_.pending = true;
+        }
+    } else if (out.Fault != BlockFault::Empty) { // an empty block is a capture stopping, no disturbance
+        if (trust_.pending) {
+            state_.Tlow = trust_.tlowBefore;
+            trust_.startWeight = trust_.weightBefore;
+        }
+        trust_.pending = false;
+        trust_.edge = true;
+    }
+
     if (out.Valid) {
         ConvertTemperature(state_, calibration_, page_, fs_);
         out.Heading = DialHeading(state_.Temp);
     }
+    if (out.Fault != BlockFault::None)
+        return out;
+
+    // The reading this block confirms, and how much of the start value it holds.
+    const Extended tlow = trust_.pending ? trust_.tlowBefore : state_.Tlow;
+    const Extended weight = trust_.pending ? trust_.weightBefore : trust_.startWeight;
+    // The signal's own average, the start value taken out; before any step the
+    // block's ratio stands for it.
+    const Extended signal = weight < 1 ? (tlow - weight * trust_.startValue) / (1 - weight) : out.Stats.BlockRatio;
+    const Extended perWeight = std::fabs(trust_.startValue - signal) * PwScale * std::fabs(calibration_.Slope);
+    const Extended left = weight > 0 ? weight * perWeight : 0; // degrees that are the start value's
+    if (!(left <= SettleToleranceC) || weight >= 1) {
+        // Blocks until weight * perWeight falls to the tolerance.
+        const Extended blocks = std::log(SettleToleranceC / (weight * perWeight)) / std::log(decay);
+        out.SettleBlocks = std::isfinite(blocks) ? static_cast<std::uint32_t>(std::clamp<Extended>(std::ceil(blocks), 1, 1e6))
+                                                  : 1;
+        return out;
+    }
+    out.Reading = TemperatureOf(tlow, calibration_, StrToFloat(page_.text(CalField::PW0), fs_));
+    out.ReadingHeading = DialHeading(out.Reading);
+    out.Live = true;
     return out;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
-// The per-block road shared by the main window and the headless analyser:
-// analyse, advance Tlow, test validity, convert, turn the needle.
+// The per-block road shared by the main window and the headless modes:
+// analyse, advance Tlow, test validity, convert, turn the needle, and decide
+// whether the running average holds a true reading.
 #include "measure/block_analysis.h"
 #include "measure/calibration_page.h"
 #include "measure/settings_file.h"
 #include "measure/temperature.h"
+#include "measure/wave_check.h"
 #include "platform/format_settings.h"
 
 #include <cstdint>
@@ -14,12 +16,25 @@ namespace kivo {
 struct BlockOutcome {
     std::uint32_t Samples = 0;
     TBlockStats Stats;
-    bool Valid = false;
-    std::int32_t Heading = 0; // set for a valid block only
+    bool Valid = false;        // the frequency test
+    std::int32_t Heading = 0;  // set for a valid block only
+    BlockFault Fault = BlockFault::Empty;
+    // A true reading: the running average holds nothing worth more than
+    // SettleToleranceC that is not the signal's. Only a live reading may be
+    // shown as the temperature, handed to the recorder or logged as valid.
+    bool Live = false;
+    double Reading = 0;               // the live reading's temperature
+    std::int32_t ReadingHeading = 0;  // and its needle
+    // A steady wave whose average still carries its start value: about this
+    // many more blocks until the reading is live.
+    std::uint32_t SettleBlocks = 0;
     // The block's samples, inverted when Invert is on; they belong to the
     // capture and hold only while the block is being shown.
     const std::uint8_t* Data = nullptr;
 };
+
+// How far from the signal's own average a live reading may be, at most.
+constexpr double SettleToleranceC = 0.025;
 
 // The one owner of the calibration and the running state: the window and the
 // command line change them only through these operations.
@@ -35,21 +50,44 @@ public:
     void save(const std::string& settingsPath = SettingsFileName);
     // Start: the running state from scratch.
     void resetForStart();
+    // The stream broke between two blocks (the input was lost and is back): the
+    // next block may hold the break.
+    void interrupt() { trust_.edge = true; }
 
-    // Raises the conversion and floating-point errors of a bad PW0/T0 text or an
+    // Raises the conversion and floating-point errors of a bad PW0 text or an
     // absurd calibration; the block's analysis and Tlow step have happened by then.
+    //
+    // Beyond the frequency test: a block that is not a steady wave (CheckBlock)
+    // does not move Tlow, and takes back the step of the block before it, which
+    // may hold the start of the disturbance; the first steady block after it
+    // may hold its end and does not move Tlow either. So a reading is live only
+    // as the next block confirms it, and it settles after Start as the start
+    // value's weight in the average shrinks.
     BlockOutcome HandleBlock(std::uint8_t* samples, std::uint32_t n);
 
     const TCalibration& calibration() const { return calibration_; }
     const TMeasureState& state() const { return state_; }
-    // Tests and benchmarks put in a running state to see what it shows.
-    void setState(const TMeasureState& state) { state_ = state; }
+    // Tests and benchmarks put in a running state to see what it shows; it is
+    // taken as settled.
+    void setState(const TMeasureState& state);
 
 private:
+    void restartTrust();
+    std::uint32_t avgCount() const;
+
     CalibrationPage& page_;
     const FormatSettings& fs_;
     TCalibration calibration_;
     TMeasureState state_;
+
+    struct Trust {
+        Extended startValue = InitialTlow;
+        Extended startWeight = 1;  // of the start value in Tlow
+        bool pending = false;      // the last block moved Tlow; the next one confirms it
+        Extended tlowBefore = 0;   // Tlow before that step
+        Extended weightBefore = 1; // and the start value's weight then
+        bool edge = false;         // the next steady block follows a disturbance
+    } trust_;
 };
 
 } // namespace kivo

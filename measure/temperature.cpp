@@ -10,6 +10,7 @@ bool DeriveCalibration(const CalibrationPage& page, TCalibration& cal, const For
     const Extended t1 = StrToFloat(page.text(CalField::T1), fs);
     const Extended t0 = StrToFloat(page.text(CalField::T0), fs);
     cal.DeltaT = toDouble(checked(t1 - t0));
+    cal.T0 = t0;
 
     const Extended pw1 = StrToFloat(page.text(CalField::PW1), fs);
     const Extended pw0 = StrToFloat(page.text(CalField::PW0), fs);
@@ -51,10 +52,13 @@ bool IsValidBlock(Extended frequency)
 void ConvertTemperature(TMeasureState& state, const TCalibration& cal, const CalibrationPage& page,
                         const FormatSettings& fs)
 {
-    const Extended pw0 = StrToFloat(page.text(CalField::PW0), fs);
-    const Extended t0 = StrToFloat(page.text(CalField::T0), fs);
-    const Extended reading = checked(state.Tlow * PwScale - pw0);
-    state.Temp = toDouble(checked(t0 + checked(reading * static_cast<Extended>(cal.Slope))));
+    state.Temp = TemperatureOf(state.Tlow, cal, StrToFloat(page.text(CalField::PW0), fs));
+}
+
+double TemperatureOf(Extended tlow, const TCalibration& cal, Extended pw0)
+{
+    const Extended reading = checked(tlow * PwScale - pw0);
+    return toDouble(checked(cal.T0 + checked(reading * static_cast<Extended>(cal.Slope))));
 }
 
 std::int32_t DialHeading(double temp)

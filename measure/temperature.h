@@ -21,6 +21,9 @@ struct TCalibration {
     double DeltaT = 0;
     double DeltaPW = 0;
     double Slope = 0;
+    // Added back to the conversion; taken from its text when the calibration
+    // is derived, like T1 and PW1, so typing it acts only through OK.
+    Extended T0 = 0;
 };
 
 struct TMeasureState {
@@ -29,7 +32,7 @@ struct TMeasureState {
     double Temp = 0;
 };
 
-// Sets DeltaT, DeltaPW, Slope and AvgCount from the page's texts, in that order;
+// Sets T0 and DeltaT, DeltaPW, Slope and AvgCount from the page's texts, in that order;
 // a failing step leaves the earlier ones changed and the later ones as they were.
 // `slopeFormed` runs as soon as Slope is set. Returns true when AvgCount was raised to 2.
 bool DeriveCalibration(const CalibrationPage& page, TCalibration& cal, const FormatSettings& fs,
@@ -40,9 +43,11 @@ void ResetForStart(TMeasureState& state);
 void AdvanceTlow(TMeasureState& state, const TCalibration& cal);
 bool IsValidBlock(Extended frequency);
 
-// Temp := T0 + (Tlow * 10000 - PW0) * Slope, with T0 and PW0 read from the page now.
+// Temp := T0 + (Tlow * 10000 - PW0) * Slope, with PW0 read from the page now.
 void ConvertTemperature(TMeasureState& state, const TCalibration& cal, const CalibrationPage& page,
                         const FormatSettings& fs);
+// The same conversion of any running value, with PW0 already read.
+double TemperatureOf(Extended tlow, const TCalibration& cal, Extended pw0);
 
 std::int32_t DialHeading(double temp);
 

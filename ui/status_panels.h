@@ -1,5 +1,5 @@
 #pragma once
-// A status bar of fixed panels, 80 pixels wide unless their texts need more,
+// A status bar of fixed panels, 80 pixels wide unless told otherwise,
 // side by side; panels beyond the window's width are cut off rather than
 // widening the window.
 #include <QLabel>
@@ -9,7 +9,7 @@
 
 namespace kivo {
 
-inline std::vector<QLabel*> AddStatusPanels(QStatusBar* bar, int count, int width = 80)
+inline std::vector<QLabel*> AddStatusPanels(QStatusBar* bar, const std::vector<int>& widths)
 {
     bar->setSizeGripEnabled(false);
     auto* strip = new QWidget(bar);
@@ -17,14 +17,21 @@ inline std::vector<QLabel*> AddStatusPanels(QStatusBar* bar, int count, int widt
     strip->setFixedHeight(19);
     bar->addWidget(strip, 1);
     std::vector<QLabel*> panels;
-    for (int i = 0; i < count; ++i) {
+    int left = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
         auto* p = new QLabel(strip);
-        p->setGeometry(i * width, 0, width - 2, 19);
+        p->setGeometry(left, 0, widths[i] - 2, 19);
+        left += widths[i];
         p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         p->setObjectName(QStringLiteral("Panel%1").arg(i));
         panels.push_back(p);
     }
     return panels;
+}
+
+inline std::vector<QLabel*> AddStatusPanels(QStatusBar* bar, int count, int width = 80)
+{
+    return AddStatusPanels(bar, std::vector<int>(static_cast<std::size_t>(count), width));
 }
 
 } // namespace kivo

@@ -14,7 +14,7 @@ using namespace kivo;
 
 namespace {
 const char* const Header =
-    "block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading";
+    "block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading,Reading";
 
 struct Run {
     int code = -1;
@@ -63,7 +63,7 @@ private slots:
         double firstTemp = 0, lastTemp = 0, minLate = 1e9, maxLate = -1e9;
         for (int i = 1; i < r.lines.size() - 1; ++i) {
             const QList<QByteArray> f = r.lines[i].split(',');
-            QCOMPARE(f.size(), 14);
+            QCOMPARE(f.size(), 15);
             QCOMPARE(f[0].toInt(), i - 1);
             QVERIFY2(qAbs(f[9].toDouble() - 1000) < 25, f[9].constData());
             QCOMPARE(f[11], QByteArray("1"));
@@ -208,10 +208,10 @@ private slots:
         const QList<QByteArray> lines = QByteArray(buf, int(len)).split('\n');
         // Inverted 255,0,255,0: one crossing, one above, ratio (0+1+1)/4, 11025 Hz, valid.
         QCOMPARE(lines.value(1),
-                 QByteArray("0,4,0,255,127.5,127,1,1,0.5,11025,0.303125000000000000022,1,17.955246913580247,-66"));
+                 QByteArray("0,4,0,255,127.5,127,1,1,0.5,11025,0.303125000000000000022,1,17.955246913580247,-66,"));
         // An empty block: not valid, Tlow unchanged, the last valid Temp and heading stay.
         QCOMPARE(lines.value(2),
-                 QByteArray("1,0,255,0,0,127,0,0,0.5,0,0.303125000000000000022,0,17.955246913580247,-66"));
+                 QByteArray("1,0,255,0,0,127,0,0,0.5,0,0.303125000000000000022,0,17.955246913580247,-66,"));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "platform/exceptions.h"
 #include "tests/support/test_support.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
@@ -222,12 +223,11 @@ private slots:
         TMeasureState st{0, InitialTlow, 5.0};
         page.PW0 = "23 60";
         KIVO_EXPECT_ERROR(ConvertTemperature(st, cal, page, fs), "'23 60' is not a valid floating point value");
-        page.PW0 = "2360";
-        page.T0 = "";
-        KIVO_EXPECT_ERROR(ConvertTemperature(st, cal, page, fs), "'' is not a valid floating point value");
         QCOMPARE(st.Temp, 5.0);
+        page.PW0 = "2360";
+        page.T0 = ""; // read when the calibration is derived, not here
+        ConvertTemperature(st, cal, page, fs);
 
-        page.T0 = "0";
         page.PW0 = "-1e300";
         cal.Slope = 1e300;
         KIVO_EXPECT_ERROR(ConvertTemperature(st, cal, page, fs), "Floating point overflow");
@@ -258,6 +258,16 @@ private slots:
         const double expected = double(0 + (m.state().Tlow * 10000 - 2000) * Extended(m.calibration().Slope));
         QCOMPARE(m.state().Temp, expected);
         QVERIFY(m.state().Tlow != tlow);
+
+        // T0 typed acts only when the calibration is derived (OK, an activation).
+        page.T0 = "5";
+        run();
+        const double withoutT0 = double((m.state().Tlow * 10000 - 2000) * Extended(m.calibration().Slope));
+        QCOMPARE(m.state().Temp, withoutT0);
+        QTemporaryDir dir;
+        m.save(dir.filePath("Kivo.txt").toStdString()); // OK
+        run();
+        QCOMPARE(m.state().Temp, double(5 + (m.state().Tlow * 10000 - 2000) * Extended(m.calibration().Slope)));
 
         // An empty block leaves Tlow alone and is not valid.
         const Extended before = m.state().Tlow;

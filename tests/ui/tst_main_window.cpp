@@ -183,11 +183,19 @@ private slots:
         QCOMPARE(child<QLineEdit>(form1.get(), "edPW0")->text(), QString("2360"));
     }
 
+    // The reading a block shows is the running average it confirms: the value
+    // before the block's own step.
+    double readingNow() const
+    {
+        return TemperatureOf(form1->measurement().state().Tlow, form1->measurement().calibration(), 2360);
+    }
+
     void validBlock()
     {
+        setRunning([](TMeasureState&) {}); // settled
+        const double temp = readingNow();
         deliver(block(40, 12));
-        const double temp = form1->measurement().state().Temp;
-        QVERIFY(temp != 0);
+        QVERIFY(temp != 0 && form1->measurement().state().Temp != temp);
         QCOMPARE(form1->windowTitle(), q(FormatFixed(temp, 1, {})) + " C");
         QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), q(FormatFixed(temp, 1, {})) + " C");
         QCOMPARE(form2->currentTemp(), temp);
@@ -230,6 +238,8 @@ private slots:
 
     void emptyBlockAfterValid()
     {
+        setRunning([](TMeasureState&) {});
+        const double reading = readingNow();
         deliver(block(40, 12));
         const QString caption = form1->windowTitle();
         const QString tlow = form1->panelText(0);
@@ -244,7 +254,7 @@ private slots:
         QCOMPARE(form1->windowTitle(), caption);
         QVERIFY(!child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
         QVERIFY(form2->isHidden());
-        QCOMPARE(form2->currentTemp(), form1->measurement().state().Temp);
+        QCOMPARE(form2->currentTemp(), reading);
     }
 
     void figures_data()
@@ -277,6 +287,9 @@ private slots:
         o.Stats.InMax = 255;
         o.Stats.Mean = 127;
         o.Stats.Frequency = 107.666015625L;
+        o.Valid = o.Live = true;
+        o.Reading = temp;
+        static_cast<CaptureView&>(*form1).showValidBlock(o);
         static_cast<CaptureView&>(*form1).showBlockFigures(o);
         QTEST(child<QLabel>(form1.get(), "lblT")->text(), "lblT");
         QTEST(child<QLabel>(form1.get(), "Label1")->text(), "label1");
@@ -326,6 +339,7 @@ private slots:
         QFETCH(QStringList, texts);
         form1->show();
         child<QTabWidget>(form1.get(), "PageControl1")->setCurrentIndex(2);
+        setRunning([](TMeasureState&) {});
         deliver(levels(low, high, period, highCount, static_cast<std::uint32_t>(n)));
         const char* names[] = {"lblInMin", "lblInMax", "lblFreq", "lblHigh", "lblValid"};
         for (int i = 0; i < 5; ++i)
@@ -366,10 +380,12 @@ private slots:
     void readingBoxFollowsItsText()
     {
         BlockOutcome o;
+        o.Valid = o.Live = true;
         int widths[3] = {};
         const double temps[3] = {5.0, -12.3, 5.0};
         for (int i = 0; i < 3; ++i) {
-            setRunning([&](TMeasureState& st) { st.Temp = temps[i]; });
+            o.Reading = temps[i];
+            static_cast<CaptureView&>(*form1).showValidBlock(o);
             static_cast<CaptureView&>(*form1).showBlockFigures(o);
             QCOMPARE(child<QLabel>(form1.get(), "lblT")->width(),
                      child<QLabel>(form1.get(), "lblT")->sizeHint().width());
@@ -470,8 +486,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form1.get()));
         child<QPushButton>(form1.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
+        setRunning([](TMeasureState&) {});
         feedBlocks(5);
         const QString caption = form1->windowTitle();
+        QCOMPARE(form1->panelText(4), QString("live"));
         child<QTabWidget>(form1.get(), "PageControl1")->setCurrentWidget(child<QWidget>(form1.get(), "TabSheet2"));
         child<QLineEdit>(form1.get(), "edPW0")->setFocus();
         child<QLineEdit>(form1.get(), "edPW0")->clear();
@@ -485,6 +503,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(form1.get(), "edPW0"));
         QVERIFY(boxes.isEmpty()); // no modal box at all
         QCOMPARE(form1->windowTitle(), caption);
+        QCOMPARE(form1->panelText(4), QString("error")); // the box may be closed: the reading is not live
 
         // Another error text: the same box, its text replaced.
         QTest::keyClicks(child<QLineEdit>(form1.get(), "edPW0"), "x");
@@ -495,8 +514,10 @@ private slots:
         // Mended: the next block is valid again.
         QTest::keyClick(child<QLineEdit>(form1.get(), "edPW0"), Qt::Key_Backspace);
         QTest::keyClicks(child<QLineEdit>(form1.get(), "edPW0"), "2360");
+        const double reading = readingNow();
         feedBlocks(1);
-        QCOMPARE(form1->windowTitle(), q(FormatFixed(form1->measurement().state().Temp, 1, {})) + " C");
+        QCOMPARE(form1->windowTitle(), q(FormatFixed(reading, 1, {})) + " C");
+        QCOMPARE(form1->panelText(4), QString("live"));
         QVERIFY(child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
 
         // The user closed the box; the error returns and repeats: one box again.

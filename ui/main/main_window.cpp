@@ -82,7 +82,20 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
 
     StatusBar1 = new QStatusBar(this);
     setStatusBar(StatusBar1);
-    const auto panels = AddStatusPanels(StatusBar1, 5);
+    // Each panel as wide as its widest text rather than the design's 80 pixels,
+    // so the fifth, which says whether the reading is live, fits in the window.
+    const QFontMetrics metrics(StatusBar1->font());
+    auto widest = [&](std::initializer_list<QString> texts) {
+        int w = 0;
+        for (const QString& t : texts)
+            w = std::max(w, metrics.horizontalAdvance(t));
+        return w + 10;
+    };
+    const QString zero = fromText(FormatFixed(0, 4, fs_));
+    std::vector<int> widths{widest({zero + " Tlow", "Press Start", "Input lost", "Input back"}),
+                            widest({"22050 Hz", "Kivo.txt ok"}), widest({"255 In Min"}), widest({"255 In Max"})};
+    widths.push_back(std::max(widest({"settling"}), 325 - widths[0] - widths[1] - widths[2] - widths[3]));
+    const auto panels = AddStatusPanels(StatusBar1, widths);
     std::copy(panels.begin(), panels.end(), Panels.begin());
     Panels[0]->setText(QStringLiteral("Press Start"));
 
@@ -263,6 +276,8 @@ void TForm1::closeEvent(QCloseEvent* e)
     blockErrors_.close();
     e->accept();
     QMainWindow::closeEvent(e);
+    // The program ends with this window, whatever other window or box is still up.
+    emit closed();
 }
 
 // --- the calibration page ------------------------------------------------------
@@ -362,12 +377,18 @@ void TForm1::setHeading(std::int32_t heading)
     Compass1->setHeading(heading);
 }
 
-void TForm1::showValidBlock(const BlockOutcome&)
+void TForm1::showValidBlock(const BlockOutcome& block)
 {
-    const double temp = Measure.state().Temp;
-    setWindowTitle(fixed(temp, 1) + QStringLiteral(" C"));
-    emit temperatureMeasured(temp);
     btnRecord->setEnabled(true);
+    // Only a true reading is the temperature; while the average settles or the
+    // wave is broken the caption, the dial and the recorder keep the last one.
+    if (!block.Live) {
+        emit signalLost();
+        return;
+    }
+    shownTemp_ = block.Reading;
+    setWindowTitle(fixed(shownTemp_, 1) + QStringLiteral(" C"));
+    emit temperatureMeasured(shownTemp_);
 }
 
 void TForm1::showInvalidBlock(const BlockOutcome&)
@@ -386,12 +407,30 @@ void TForm1::showBlockFigures(const BlockOutcome& block)
     Panels[1]->setText(fixed(s.Frequency, 0) + QStringLiteral(" Hz"));
     Panels[2]->setText(QString::number(s.InMin) + QStringLiteral(" In Min"));
     Panels[3]->setText(QString::number(s.InMax) + QStringLiteral(" In Max"));
-    setLabel(lblT, fixed(st.Temp, 1) + QStringLiteral(" C"));
-    setLabel(Label1, fixed(st.Temp, 2) + QStringLiteral(" C"));
+    setLabel(lblT, fixed(shownTemp_, 1) + QStringLiteral(" C"));
+    setLabel(Label1, fixed(shownTemp_, 2) + QStringLiteral(" C"));
     setLabel(Label2, fixed(s.Avg, 0) + QStringLiteral(" avg"));
     setLabel(Label3, QString::number(s.Mean) + QStringLiteral(" mean"));
     setLabel(Label4, fixed(st.Tlow * PwScale, 0) + QStringLiteral(" Tlow"));
+    if (block.Live)
+        showReadingState(QStringLiteral("live"), QStringLiteral("The reading is live."));
+    else if (block.Fault == BlockFault::None)
+        showReadingState(QStringLiteral("settling"),
+                         QStringLiteral("Valid signal, ") + TSignalPage::settlingText(block.SettleBlocks) +
+                             QStringLiteral(". The reading shown is the last true one."));
+    else
+        showReadingState(QStringLiteral("not live"),
+                         QStringLiteral("Not valid: ") + TSignalPage::invalidReason(block, fs_) +
+                             QStringLiteral(". The reading shown is the last true one."));
     TabSheet3->offer(block);
+}
+
+void TForm1::showReadingState(const QString& word, const QString& why)
+{
+    if (Panels[4]->text() != word)
+        Panels[4]->setText(word);
+    if (Panels[4]->toolTip() != why)
+        Panels[4]->setToolTip(why);
 }
 
 void TForm1::showOpenReport(const std::string& text, const std::string& reason)
@@ -412,11 +451,16 @@ void TForm1::showInputLost(const std::string& sentence)
     Panels[0]->setText(QStringLiteral("Input lost"));
     for (int i = 1; i <= 3; ++i)
         Panels[static_cast<size_t>(i)]->clear();
+    showReadingState(QStringLiteral("lost"), fromText(sentence));
 }
 
 void TForm1::showBlockError(const std::string& text)
 {
     blockErrors_.report(fromText(text));
+    // The box may be closed; the reading must still not look live.
+    emit signalLost();
+    showReadingState(QStringLiteral("error"),
+                     fromText(text) + QStringLiteral(": the blocks fail, the reading shown is an old one."));
 }
 
 void TForm1::blockHandled()

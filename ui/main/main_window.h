@@ -58,8 +58,11 @@ public:
 signals:
     // The temperature of every valid block, unrounded.
     void temperatureMeasured(double celsius);
-    // A block that is not valid, a lost input, the capture's end.
+    // No true reading from now on: a block that is not valid or not settled,
+    // a failing block, a lost input, the capture's end.
     void signalLost();
+    // The window has closed: the program ends.
+    void closed();
 
 protected:
     bool event(QEvent* e) override;
@@ -89,6 +92,8 @@ private:
     void showBlockError(const std::string& text) override;
     void blockHandled() override;
 
+    // The fifth panel: whether the reading shown is live, in a word, and why in its tip.
+    void showReadingState(const QString& word, const QString& why);
     QLineEdit* edit(CalField field) const;
     QString fixed(Extended v, int digits) const;
     void setLabel(QLabel* label, const QString& text);
@@ -117,6 +122,7 @@ private:
     QPointer<TForm2> Form2;
 
     QObject* lastActiveForm_ = nullptr;
+    double shownTemp_ = 0; // the last true reading: caption, dial, reading labels
     // Errors of the per-block road and of a broken input: never a modal box.
     RepeatingErrorBox blockErrors_{this};
 };

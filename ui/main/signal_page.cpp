@@ -13,8 +13,6 @@
 namespace kivo {
 
 namespace {
-// Below this span of levels a block is no wave, whatever its crossings say.
-constexpr int FlatSpan = 8;
 // Below this span noise decides the crossings: valid, but not to be trusted.
 constexpr int WeakSpan = 32;
 
@@ -164,17 +162,28 @@ void TSignalPage::offer(const BlockOutcome& block)
 
 QString TSignalPage::invalidReason(const BlockOutcome& b, const FormatSettings& fs)
 {
-    if (b.Valid)
+    if (b.Fault == BlockFault::None)
         return {};
-    if (b.Samples == 0)
+    if (b.Fault == BlockFault::Empty)
         return QStringLiteral("no samples: the capture has stopped");
     const QString check = QStringLiteral(": is the sensor connected and the input's level up?");
     if (b.Stats.InMin == b.Stats.InMax)
         return QStringLiteral("flat signal at level %1").arg(b.Stats.InMin) + check;
     if (b.Stats.InMax - b.Stats.InMin < FlatSpan)
         return QStringLiteral("flat signal, levels %1 to %2 only").arg(b.Stats.InMin).arg(b.Stats.InMax) + check;
+    if (b.Fault == BlockFault::Irregular)
+        return QStringLiteral("irregular signal: a gap, noise or a break in the block; the reading waits for a "
+                              "steady wave");
     return QStringLiteral("frequency too low, %1 Hz: it must be above 100 Hz")
         .arg(fromText(FormatFixed(b.Stats.Frequency, 0, fs)));
+}
+
+QString TSignalPage::settlingText(std::uint32_t blocks)
+{
+    const qint64 seconds = (static_cast<qint64>(blocks) * BufferBytes + SampleRate - 1) / SampleRate;
+    return QStringLiteral("settling: the running average still holds its start value; a true reading in about "
+                          "%1 s")
+        .arg(seconds);
 }
 
 void TSignalPage::showBlock(const BlockOutcome& b)
@@ -199,13 +208,17 @@ void TSignalPage::showBlock(const BlockOutcome& b)
                                                           ? fromText(FormatFixed(high, 1, fs_)) + QStringLiteral(" %")
                                                           : QStringLiteral("-")));
     const QString reason = invalidReason(b, fs_);
-    lblValid->setText(reason.isEmpty() ? QStringLiteral("Valid signal") : QStringLiteral("Not valid: ") + reason);
-    const bool weak = reason.isEmpty() && s.InMax - s.InMin < WeakSpan;
+    QString verdict = QStringLiteral("Not valid: ") + reason;
+    if (reason.isEmpty())
+        verdict = b.Live ? QStringLiteral("Valid signal")
+                         : QStringLiteral("Valid signal, ") + settlingText(b.SettleBlocks);
+    lblValid->setText(verdict);
+    const bool weak = reason.isEmpty() && b.Live && s.InMax - s.InMin < WeakSpan;
     if (weak)
         lblValid->setText(QStringLiteral("Valid, but weak: levels %1 to %2 only; turn the input's level up")
                               .arg(s.InMin)
                               .arg(s.InMax));
-    setWarning(lblValid, !reason.isEmpty(), weak ? QColor(0xa0, 0x50, 0) : QColor(0, 0x60, 0));
+    setWarning(lblValid, !reason.isEmpty(), weak || !b.Live ? QColor(0xa0, 0x50, 0) : QColor(0, 0x60, 0));
 }
 
 } // namespace kivo

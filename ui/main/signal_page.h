@@ -29,8 +29,10 @@ public:
     // update is at least MinUpdateMs old.
     void offer(const BlockOutcome& block);
 
-    // Why a block is not valid, in the user's words; empty for a valid block.
+    // Why a block cannot carry a reading, in the user's words; empty for a steady wave.
     static QString invalidReason(const BlockOutcome& block, const FormatSettings& fs);
+    // A steady wave whose reading is not live yet, `blocks` before it is.
+    static QString settlingText(std::uint32_t blocks);
 
     int updates() const { return updates_; }
     // Tests set the time the page goes by.

@@ -165,6 +165,11 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
 
 TForm2::~TForm2() = default;
 
+void TForm2::setCurrentTemp(double celsius)
+{
+    Samples.reading(celsius, clock_.monotonicMs());
+}
+
 void TForm2::continueRecording(std::int32_t sampleCount, std::int32_t xMax, qint64 nextDueInMs)
 {
     SampleCount = sampleCount;
@@ -269,6 +274,7 @@ void TForm2::btnStartClick()
         XMax = 100;
         Chart->SetAxisRange(ChartAxis::Bottom, 0, 100);
         StartTime = clock_.nowMs();
+        Samples.restart(clock_.monotonicMs());
         RecordInterval = Trim(local8(edHrs->text())) + IntervalSeparator + Trim(local8(edMin->text())) +
                          IntervalSeparator + Trim(local8(edSec->text()));
         const qint64 interval = intervalMs();
@@ -286,6 +292,7 @@ void TForm2::btnStartClick()
 void TForm2::Timer1Timer()
 {
     Panels[2]->setText(QStringLiteral("Time ") + timeText(clock_.nowMs()));
+    const double CurrentTemp = Samples.CurrentTemp();
     lblT1->setText(fixed1(CurrentTemp) + QStringLiteral(" C"));
     const qint64 mono = clock_.monotonicMs();
     std::string took;
@@ -295,12 +302,8 @@ void TForm2::Timer1Timer()
         plotSample();
         const std::string line = std::to_string(SampleCount) + ";" + FormatFixed(CurrentTemp, 1, fs_);
         Memo1->Add(line);
-        std::optional<double> temp;
-        if (HasTemp)
-            temp = CurrentTemp;
         const qint64 now = clock_.nowMs();
-        Times.push_back(
-            TimedSample{now, SampleCount, temp, clock_.local(now).utcOffsetMinutes, SignalValid && HasTemp});
+        Times.push_back(MakeTimedSample(now, clock_.local(now).utcOffsetMinutes, SampleCount, Samples.take(mono)));
         ++SampleCount;
         took = line;
     }
@@ -338,7 +341,7 @@ void TForm2::restoreLog(const std::vector<JournalEntry>& entries)
 
 void TForm2::plotSample()
 {
-    Chart->AddPoint(SampleCount, CurrentTemp);
+    Chart->AddPoint(SampleCount, Samples.CurrentTemp());
 }
 
 void TForm2::slideWindow()

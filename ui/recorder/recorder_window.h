@@ -5,6 +5,7 @@
 // Beside the memo it keeps each sample's time and validity, for the log with
 // times, and a journal on disk that outlives a crash.
 #include "measure/sample_schedule.h"
+#include "measure/sampler.h"
 #include "measure/timed_log.h"
 #include "platform/clock.h"
 #include "platform/format_settings.h"
@@ -50,7 +51,7 @@ public:
     // names (findChild<QLineEdit*>("edHrs")).
     QString panelText(int index) const;
     QStringList memoLines() const;
-    double currentTemp() const { return CurrentTemp; }
+    double currentTemp() const { return Samples.CurrentTemp(); }
     std::int32_t sampleCount() const { return SampleCount; }
     std::int32_t xMax() const { return XMax; }
     qint64 nextTime() const { return NextTime; }
@@ -77,16 +78,12 @@ public:
     }
 
 public slots:
-    // The main window's temperature of each valid block; read at every tick.
-    void setCurrentTemp(double celsius)
-    {
-        CurrentTemp = celsius;
-        HasTemp = true;
-        SignalValid = true;
-    }
-    // A block that is not valid, a lost input, the capture's end: the samples
-    // from now on carry an old temperature and say so in the log with times.
-    void setSignalLost() { SignalValid = false; }
+    // The main window's reading of each block that gives a true one; read at every tick.
+    void setCurrentTemp(double celsius);
+    // No true reading from now on (a block that is not valid or not settled, a
+    // failing block, a lost input, the capture's end): the samples carry an old
+    // temperature and say so in the log with times.
+    void setSignalLost() { Samples.notLive(); }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -102,9 +99,7 @@ private:
 
     void journalSample(const TimedSample& sample, const std::string& logLine);
 
-    double CurrentTemp = 0;
-    bool HasTemp = false;
-    bool SignalValid = false;
+    Sampler Samples; // CurrentTemp, and whether a sample of it is valid
     std::vector<TimedSample> Times;
     std::string JournalPath;
     RecorderJournal Journal;
