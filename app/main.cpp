@@ -1,18 +1,12 @@
 #include "app/command_line.h"
 #include "app/headless_analyser.h"
 
+#include "app/window_mode.h"
 #include "capture/system_input.h"
 #include "capture/wav_file.h"
 #include "ui/locale_format.h"
-#include "ui/main/main_window.h"
-#include "ui/recorder/journal_files.h"
-#include "ui/recorder/recorder_window.h"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QStandardPaths>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,40 +98,10 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
     QApplication::setApplicationName(QStringLiteral("kivo"));
     for (const QString& m : std::as_const(heldMessages))
         std::fprintf(stderr, "%s\n", qPrintable(m));
-    const kivo::FormatSettings fs = kivo::FormatSettingsFor(QLocale::system());
-    // The main window first: closing it ends the program, the recorder with it.
-    kivo::TForm1 form1(fs, kivo::MakeSourceFactory(cl.input));
-    const kivo::SystemClock clock;
-    kivo::TForm2 form2(fs, clock);
-    form2.setAttribute(Qt::WA_QuitOnClose, false);
-    // Whatever else is still up (a recorder, an error box), the program ends
-    // with its main window.
-    QObject::connect(&form1, &kivo::TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    form1.setRecorder(&form2);
-    form1.show();
-    form1.activateWindow();
-    if (cl.start)
-        QTimer::singleShot(0, form1.findChild<QPushButton*>(QStringLiteral("btnStart")), &QPushButton::click);
-
-    // The recorder's journal: this run's, and what a crashed run left behind.
-    kivo::JournalFolder journals(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    const QString journal = journals.claim();
-    if (journal.isEmpty())
-        std::fprintf(stderr, "kivo: no folder for the recorder's journal; a recording is kept only in its window.\n");
-    form2.setJournalPath(journal.toLocal8Bit().toStdString());
-    QTimer::singleShot(0, &form2, [&] {
-        const auto ask = [&](const QString& question) {
-            return QMessageBox::question(&form1, QStringLiteral("Kivo"), question, QMessageBox::Yes | QMessageBox::No,
-                                         QMessageBox::Yes) == QMessageBox::Yes;
-        };
-        if (kivo::OfferLeftJournals(journals, form2, ask)) {
-            form2.show();
-            form2.raise();
-        }
-    });
-    const int code = app.exec();
-    form2.endJournal(); // a normal end: nothing to restore next time
-    return code;
+    kivo::WindowOptions options;
+    options.source = kivo::MakeSourceFactory(cl.input);
+    options.start = cl.start;
+    return kivo::RunWindows(app, options);
 }
 
 } // namespace

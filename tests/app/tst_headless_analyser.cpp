@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <cstdio>
+#include <random>
 
 using namespace kivo;
 
@@ -50,6 +52,84 @@ class TestHeadlessAnalyser : public QObject {
     }
 
 private slots:
+    // A gap in the signal (silence with a 16-bit dither, as sox leaves it; a DC
+    // level; noise; a 50 Hz hum), starting and ending inside blocks: no block
+    // that gives a reading is further from the steady value than its spread
+    // plus 0.05 degrees, and readings are back within 5 s of the signal.
+    void gapsLeaveNoWrongReading_data()
+    {
+        QTest::addColumn<QString>("fill");
+        QTest::addColumn<double>("gapSeconds");
+        for (const char* fill : {"silence", "dc", "noise", "hum"})
+            for (const double gap : {0.05, 0.3, 1.0, 10.0, 60.0})
+                QTest::addRow("%s %g s", fill, gap) << QString(fill) << gap;
+        QTest::newRow("no gap") << "none" << 0.0;
+    }
+
+    void gapsLeaveNoWrongReading()
+    {
+        QFETCH(QString, fill);
+        QFETCH(double, gapSeconds);
+        constexpr int rate = 44100;
+        // 26 s of wave (settled after about 23 s), the gap, 10 s of wave; 777
+        // samples off the block grid so the gap starts and ends inside blocks.
+        const long lead = 26L * rate + 777, gap = std::lround(gapSeconds * rate), tail = 10L * rate;
+        std::vector<short> samples(static_cast<std::size_t>(lead + gap + tail));
+        std::mt19937 random(7);
+        std::normal_distribution<double> noise(0, 1);
+        for (long i = 0; i < long(samples.size()); ++i) {
+            double v;
+            if (i < lead || i >= lead + gap) // a 700 Hz wave, high 35 %, with a little noise
+                v = (std::fmod(i * 700.0 / rate, 1.0) < 0.35 ? 0.45 : -0.45) + 0.004 * noise(random);
+            else if (fill == "silence")
+                v = (random() % 3 - 1) / 32768.0;
+            else if (fill == "dc")
+                v = 0.3;
+            else if (fill == "noise")
+                v = 0.15 * noise(random);
+            else
+                v = 0.3 * std::sin(2 * M_PI * 50 * i / rate);
+            samples[static_cast<std::size_t>(i)] = short(std::clamp(std::lround(v * 32767), -32768L, 32767L));
+        }
+        const QString wav = dir.filePath("gap.wav");
+        QVERIFY(kivo::test::WriteSamples(wav, samples));
+        const Run r = kivo({"--analyse", wav});
+        QCOMPARE(r.code, 0);
+
+        // The steady value and its spread: the readings of the 2 s before the gap.
+        const double blockSeconds = 2048.0 / rate;
+        double lo = 1e9, hi = -1e9, firstAfter = -1;
+        struct Reading {
+            double at, temp;
+        };
+        std::vector<Reading> readings;
+        for (int i = 1; i < r.lines.size(); ++i) {
+            const QList<QByteArray> f = r.lines[i].split(',');
+            QCOMPARE(f.size(), 15);
+            if (f[14].isEmpty())
+                continue;
+            const double end = (f[0].toInt() + 1) * blockSeconds; // when the block is complete
+            readings.push_back({end, f[14].toDouble()});
+            if (end > 24.0 && end * rate < lead) {
+                lo = std::min(lo, readings.back().temp);
+                hi = std::max(hi, readings.back().temp);
+            }
+            if (firstAfter < 0 && end * rate > lead + gap + 2048)
+                firstAfter = end - double(lead + gap) / rate;
+        }
+        QVERIFY2(hi >= lo, "no reading before the gap");
+        const double steady = (lo + hi) / 2, allowed = (hi - lo) / 2 + 0.05;
+        double worst = 0;
+        for (const Reading& x : readings) {
+            worst = std::max(worst, std::abs(x.temp - steady));
+            QVERIFY2(std::abs(x.temp - steady) <= allowed,
+                     qPrintable(QString("%1 C at %2 s, steady %3 +- %4").arg(x.temp).arg(x.at).arg(steady).arg(allowed)));
+        }
+        QVERIFY2(firstAfter >= 0 && firstAfter <= 5.0, qPrintable(QString::number(firstAfter)));
+        qInfo("largest error %.4f C (spread %.4f), first reading %.2f s after the signal's return", worst,
+              (hi - lo) / 2, firstAfter);
+    }
+
     void squareWave()
     {
         const QString wav =

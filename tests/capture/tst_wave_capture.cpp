@@ -217,6 +217,49 @@ private slots:
         settle();
     }
 
+    // Stop and Start before the event loop runs: the first device's returned
+    // buffers and its close belong to no capture that runs. They are neither
+    // shown as blocks of the new one nor queued into it, and its close does
+    // not enable Start.
+    void quickStopAndStart_data()
+    {
+        QTest::addColumn<bool>("stopAgain");
+        QTest::addColumn<int>("blocks");      // shown after the Start
+        QTest::addColumn<bool>("startEnabled");
+        QTest::newRow("Stop, Start") << false << 0 << false;
+        QTest::newRow("Stop, Start, Stop") << true << 8 << true; // the new device's own eight
+    }
+
+    void quickStopAndStart()
+    {
+        QFETCH(bool, stopAgain);
+        FakeWindow w;
+        w.capture.start();
+        settle();
+        FakeSource::last->feedSquare(1000);
+        w.capture.stop();
+        w.capture.start();
+        if (stopAgain)
+            w.capture.stop();
+        settle();
+        QTEST(int(w.blocks.size()), "blocks");
+        QTEST(w.startEnabled, "startEnabled");
+        if (stopAgain)
+            return;
+        // The new device holds its own eight buffers, no more: eight blocks of
+        // signal fill them, the ninth finds none free once they are all out.
+        const std::uint64_t lost = waveInSamplesLost();
+        for (int i = 0; i < 8; ++i)
+            FakeSource::last->feedSquare(2048);
+        QCOMPARE(waveInSamplesLost(), lost);
+        FakeSource::last->feedSquare(2048);
+        QCOMPARE(waveInSamplesLost(), lost + 2048);
+        settle();
+        QCOMPARE(int(w.blocks.size()), 8);
+        w.capture.stop();
+        settle();
+    }
+
     void destroyingTheWindowClosesTheDevice()
     {
         HWAVEIN h = 0;

@@ -19,6 +19,21 @@ struct SquareWave {
     int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 };
 
+// 16-bit mono samples as they stand. False when the file cannot be written.
+inline bool WriteSamples(const QString& path, const std::vector<short>& samples, int rate = 44100)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    const auto frames = static_cast<sf_count_t>(samples.size());
+    const sf_count_t written = sf_writef_short(f, samples.data(), frames);
+    return sf_close(f) == 0 && written == frames;
+}
+
 // Full-scale high and low phases; the same in every channel. False when the
 // file cannot be written.
 inline bool WriteSquareWave(const QString& path, const SquareWave& w)

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -490,6 +491,7 @@ private slots:
         feedBlocks(5);
         const QString caption = form1->windowTitle();
         QCOMPARE(form1->panelText(4), QString("live"));
+        QSignalSpy readings(form1.get(), &TForm1::temperatureMeasured), lost(form1.get(), &TForm1::signalLost);
         child<QTabWidget>(form1.get(), "PageControl1")->setCurrentWidget(child<QWidget>(form1.get(), "TabSheet2"));
         child<QLineEdit>(form1.get(), "edPW0")->setFocus();
         child<QLineEdit>(form1.get(), "edPW0")->clear();
@@ -504,6 +506,8 @@ private slots:
         QVERIFY(boxes.isEmpty()); // no modal box at all
         QCOMPARE(form1->windowTitle(), caption);
         QCOMPARE(form1->panelText(4), QString("error")); // the box may be closed: the reading is not live
+        QCOMPARE(readings.size(), 0);                    // and the recorder logs no valid sample
+        QVERIFY(lost.size() >= 200);
 
         // Another error text: the same box, its text replaced.
         QTest::keyClicks(child<QLineEdit>(form1.get(), "edPW0"), "x");

@@ -514,12 +514,14 @@ private slots:
         tick(1);
         rec->setCurrentTemp(22.0);
         tick(1);
-        QCOMPARE(rec->memoLines(), (QStringList{"0;0.0", "1;21.5", "2;21.5", "3;22.0"})); // the window's log as ever
+        tick(1); // a frozen input: no reading since the last sample
+        QCOMPARE(rec->memoLines(), (QStringList{"0;0.0", "1;21.5", "2;21.5", "3;22.0", "4;22.0"})); // as ever
         const QByteArray expected = "time,sample,temperature_C,valid\n"
                                     "2026-12-16T10:00:01.200+00:00,0,,0\n"
                                     "2026-12-16T10:00:02.200+00:00,1,21.46,1\n"
                                     "2026-12-16T10:00:03.200+00:00,2,21.46,0\n"
-                                    "2026-12-16T10:00:04.200+00:00,3,22.00,1\n";
+                                    "2026-12-16T10:00:04.200+00:00,3,22.00,1\n"
+                                    "2026-12-16T10:00:05.200+00:00,4,22.00,0\n";
         QVERIFY(rec->chart().menuTexts().contains("Save log with times…"));
         const QString name = dir.filePath("timed.csv");
         rec->setSaveDialog([&] { return name; });
@@ -530,12 +532,12 @@ private slots:
 
         const auto journaled = RecorderJournal::Read(journal);
         QVERIFY(journaled);
-        QCOMPARE(journaled->size(), size_t(4));
+        QCOMPARE(journaled->size(), size_t(5));
         QCOMPARE(journaled->at(1).logLine, std::string("1;21.5"));
         QCOMPARE(TimedLogLine(journaled->at(2).sample), std::string("2026-12-16T10:00:03.200+00:00,2,21.46,0"));
         // Stop keeps it; the next Start replaces it; a normal end removes it.
         child<QPushButton>(rec.get(), "btnStart")->click();
-        QCOMPARE(RecorderJournal::Read(journal)->size(), size_t(4));
+        QCOMPARE(RecorderJournal::Read(journal)->size(), size_t(5));
         child<QPushButton>(rec.get(), "btnStart")->click();
         QCOMPARE(RecorderJournal::Read(journal)->size(), size_t(0));
         QVERIFY(rec->timedSamples().empty());

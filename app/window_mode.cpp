@@ -1,0 +1,59 @@
+#include "app/window_mode.h"
+
+#include "platform/clock.h"
+#include "ui/locale_format.h"
+#include "ui/main/main_window.h"
+#include "ui/recorder/journal_files.h"
+#include "ui/recorder/recorder_window.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace kivo {
+
+int RunWindows(QApplication& app, const WindowOptions& options)
+{
+    const FormatSettings fs = FormatSettingsFor(QLocale::system());
+    // The main window first: closing it ends the program, the recorder with it.
+    TForm1 form1(fs, options.source);
+    const SystemClock clock;
+    TForm2 form2(fs, clock);
+    form2.setAttribute(Qt::WA_QuitOnClose, false);
+    // Whatever else is still up (a recorder, an error box), the program ends
+    // with its main window.
+    QObject::connect(&form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    form1.setRecorder(&form2);
+    form1.show();
+    form1.activateWindow();
+    if (options.start)
+        QTimer::singleShot(0, form1.findChild<QPushButton*>(QStringLiteral("btnStart")), &QPushButton::click);
+
+    // The recorder's journal: this run's, and what a crashed run left behind.
+    JournalFolder journals(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const QString journal = journals.claim();
+    if (journal.isEmpty())
+        std::fprintf(stderr, "kivo: no folder for the recorder's journal; a recording is kept only in its window.\n");
+    form2.setJournalPath(journal.toLocal8Bit().toStdString());
+    QTimer::singleShot(0, &form2, [&] {
+        const auto ask = [&](const QString& question) {
+            return QMessageBox::question(&form1, QStringLiteral("Kivo"), question, QMessageBox::Yes | QMessageBox::No,
+                                         QMessageBox::Yes) == QMessageBox::Yes;
+        };
+        if (OfferLeftJournals(journals, form2, ask)) {
+            form2.show();
+            form2.raise();
+        }
+    });
+    if (options.ready)
+        options.ready(form1, form2);
+    const int code = app.exec();
+    form2.endJournal(); // a normal end: nothing to restore next time
+    return code;
+}
+
+} // namespace kivo

@@ -1,0 +1,26 @@
+#pragma once
+// Kivo with its windows: the main window, the recorder and its journal, until
+// the main window closes.
+#include "capture/input_source.h"
+
+#include <functional>
+
+class QApplication;
+
+namespace kivo {
+
+class TForm1;
+class TForm2;
+
+struct WindowOptions {
+    SourceFactory source; // what Start records from
+    bool start = false;   // press Start once the window is up
+    // Runs once both windows exist and the event loop is about to run (tests).
+    std::function<void(TForm1&, TForm2&)> ready;
+};
+
+// Returns the program's exit code. Closing the main window ends the program,
+// whatever other window or box is still up.
+int RunWindows(QApplication& app, const WindowOptions& options);
+
+} // namespace kivo

@@ -1,0 +1,56 @@
+#include "measure/sampler.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTest>
+
+using namespace kivo;
+
+// What a recorder's sample holds, from the readings and losses before it.
+class TestSampler : public QObject {
+    Q_OBJECT
+private slots:
+    void samples_data()
+    {
+        // Steps: "start@ms" a recording starts, "read@ms=C" a live reading,
+        // "lost@ms" no live reading from then on, "take@ms" a sample. What the
+        // samples gave: the temperature with "v" (valid) or "x" (not), "-" for none.
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("taken");
+        // clang-format off
+        QTest::newRow("before any reading") << "start@0 take@1000" << "-x";
+        QTest::newRow("a reading since the last sample") << "start@0 read@500=21.5 take@1000" << "21.5v";
+        QTest::newRow("a frozen input: no reading since") << "start@0 read@500=21.5 take@1000 take@2000" << "21.5v 21.5x";
+        QTest::newRow("failing blocks after the reading") << "start@0 read@900=21.5 lost@950 take@1000" << "21.5x";
+        QTest::newRow("back after a loss") << "start@0 read@100=20 lost@200 take@1000 read@1500=20.5 take@2000" << "20x 20.5v";
+        QTest::newRow("a long interval, a reading in it") << "start@0 read@100=19 take@3600000" << "19v";
+        QTest::newRow("every tick (0:0:0): the last second") << "start@0 read@5000=18 take@5999 take@6001" << "18v 18x";
+        QTest::newRow("a reading before the recording") << "read@100=17 start@200 take@1200" << "17x";
+        // clang-format on
+    }
+
+    void samples()
+    {
+        QFETCH(QString, steps);
+        Sampler sampler;
+        QStringList taken;
+        for (const QString& step : steps.split(' ')) {
+            const QStringList parts = step.split(QRegularExpression("[@=]"));
+            const std::int64_t ms = parts[1].toLongLong();
+            if (parts[0] == "start")
+                sampler.restart(ms);
+            else if (parts[0] == "read")
+                sampler.reading(parts[2].toDouble(), ms);
+            else if (parts[0] == "lost")
+                sampler.notLive();
+            else {
+                const Sampler::Sample s = sampler.take(ms);
+                taken << (s.temperature ? QString::number(*s.temperature) : QString("-")) + (s.valid ? "v" : "x");
+            }
+        }
+        QTEST(taken.join(' '), "taken");
+    }
+};
+
+QTEST_APPLESS_MAIN(TestSampler)
+#include "tst_sampler.moc"
