@@ -63,7 +63,7 @@ bool ParseDuration(const std::string& text, std::int64_t& ms)
 std::int64_t SettleMs(std::uint32_t avgCount)
 {
     const double blockMs = 1000.0 * BufferBytes / SampleRate;
-    return std::llround(7.0 * std::max<std::uint32_t>(avgCount, 1) * blockMs);
+    return std::llround(15.0 * std::max<std::uint32_t>(avgCount, 1) * blockMs);
 }
 
 namespace {
@@ -156,6 +156,10 @@ private:
     {
         if (!o.Live) {
             sampler_.notLive();
+            if (!recording_ && settleBlocks_ != o.SettleBlocks) {
+                settleBlocks_ = o.SettleBlocks;
+                showStatus();
+            }
             return;
         }
         sampler_.reading(o.Reading, clock_.monotonicMs());
@@ -225,7 +229,10 @@ private:
             return;
         std::string text;
         if (!recording_) {
-            text = "settling for " + std::to_string((SettleMs(measurement().calibration().AvgCount) + 999) / 1000) +
+            // The count follows the running average; without a steady wave, the longest wait.
+            const std::int64_t ms = settleBlocks_ > 0 ? std::int64_t(settleBlocks_) * BufferBytes * 1000 / SampleRate
+                                                      : settleUntil_ - clock_.monotonicMs();
+            text = "settling, about " + std::to_string(std::max<std::int64_t>(ms + 999, 0) / 1000) +
                    " s before the first sample";
         } else {
             char temp[32] = "no reading yet";
@@ -258,6 +265,7 @@ private:
     std::int64_t number_;
     std::int64_t samples_ = 0;
     Sampler sampler_;
+    std::uint32_t settleBlocks_ = 0; // what the last block said, while settling
     TimedSample last_;
     const bool status_;
     bool shown_ = false;

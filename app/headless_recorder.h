@@ -25,9 +25,10 @@ struct RecordOptions {
 // 0 to 59, in milliseconds; false for anything else.
 bool ParseDuration(const std::string& text, std::int64_t& ms);
 
-// How long the running average needs from Start before its reading holds:
-// seven of its time constants, so what is left of its start value is below
-// 0.1 % (some 0.05 degrees for a reading 50 degrees away from it).
+// The longest wait for the first true reading before a recording starts
+// anyway (with samples that say they are not valid): fifteen time constants
+// of the running average. A steep calibration far from the start value takes
+// up to ten; no signal at all, for ever.
 std::int64_t SettleMs(std::uint32_t avgCount);
 
 // Records until --for has passed, Ctrl+C or SIGTERM. Returns the exit code.

@@ -147,8 +147,8 @@ private slots:
 
     void settleTime()
     {
-        // Seven time constants of the design's 64 blocks, about 21 s; never zero.
-        QCOMPARE(SettleMs(64), 20805);
+        // Fifteen time constants of the design's 64 blocks, about 45 s; never zero.
+        QCOMPARE(SettleMs(64), 44582);
         QVERIFY(SettleMs(0) > 0);
     }
 };
