@@ -28,7 +28,7 @@ void Measurement::resetForStart()
 void Measurement::setState(const TMeasureState& state)
 {
     state_ = state;
-    trust_ = Trust{};
+    restartTrust();
     trust_.startWeight = 0;
 }
 
@@ -36,6 +36,7 @@ void Measurement::restartTrust()
 {
     trust_ = Trust{};
     trust_.startValue = state_.Tlow;
+    trust_.invert = page_.invert();
 }
 
 std::uint32_t Measurement::avgCount() const
@@ -48,7 +49,12 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
     BlockOutcome out;
     out.Samples = n;
     out.Data = samples;
-    out.Stats = AnalyseBlock(samples, n, page_.invert(), state_.BlockRatio);
+    const bool invert = page_.invert();
+    // The wave turned upside down: what the average holds is the other side's
+    // ratio, and it settles again from there.
+    if (invert != trust_.invert)
+        restartTrust();
+    out.Stats = AnalyseBlock(samples, n, invert, state_.BlockRatio);
     out.Valid = IsValidBlock(out.Stats.Frequency);
     out.Fault = CheckBlock(samples, n, out.Stats, out.Valid);
     if (n > 0)

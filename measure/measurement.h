@@ -61,8 +61,8 @@ public:
     // does not move Tlow, and takes back the step of the block before it, which
     // may hold the start of the disturbance; the first steady block after it
     // may hold its end and does not move Tlow either. So a reading is live only
-    // as the next block confirms it, and it settles after Start as the start
-    // value's weight in the average shrinks.
+    // as the next block confirms it, and it settles after Start (and after the
+    // Invert box changed) as the start value's weight in the average shrinks.
     BlockOutcome HandleBlock(std::uint8_t* samples, std::uint32_t n);
 
     const TCalibration& calibration() const { return calibration_; }
@@ -87,6 +87,7 @@ private:
         Extended tlowBefore = 0;   // Tlow before that step
         Extended weightBefore = 1; // and the start value's weight then
         bool edge = false;         // the next steady block follows a disturbance
+        bool invert = false;       // the Invert box the average was built with
     } trust_;
 };
 

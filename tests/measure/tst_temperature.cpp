@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <random>
 
 using namespace kivo;
 
@@ -276,6 +277,56 @@ private slots:
         QVERIFY(!empty.Valid);
         QVERIFY(m.state().Tlow == before);
         QCOMPARE(m.state().Temp, tempBefore);
+    }
+
+    // Around a block that is no steady wave the running average keeps what
+    // the wave gave, and a reading is live only as the next block confirms it.
+    void readingsAroundADisturbance()
+    {
+        CalibrationTexts page;
+        Measurement m(page, fs);
+        m.activate(false, "no-settings-file-here");
+        m.resetForStart();
+        std::vector<std::uint8_t> wave(2048), noise(2048);
+        std::mt19937 random(1);
+        for (size_t i = 0; i < wave.size(); ++i) {
+            wave[i] = i % 40 < 12 ? 200 : 50;
+            noise[i] = std::uint8_t(118 + random() % 21);
+        }
+        auto run = [&](const std::vector<std::uint8_t>& block) {
+            auto copy = block;
+            return m.HandleBlock(copy.data(), std::uint32_t(copy.size()));
+        };
+        // After Start: settling, the blocks left counting down, until live.
+        BlockOutcome o = run(wave);
+        QVERIFY(!o.Live && o.SettleBlocks > 100);
+        const std::uint32_t first = o.SettleBlocks;
+        int blocks = 1;
+        while (!(o = run(wave)).Live && blocks < 2000)
+            ++blocks;
+        QVERIFY2(std::abs(blocks - int(first)) <= 2, qPrintable(QString("%1 %2").arg(blocks).arg(first)));
+
+        // Live: the reading is the average before this block's own step.
+        const Extended before = m.state().Tlow;
+        o = run(wave);
+        QVERIFY(o.Live);
+        QCOMPARE(o.Reading, TemperatureOf(before, m.calibration(), 2360));
+
+        // Noise (valid by its frequency): it leaves Tlow alone and takes back the step before it.
+        o = run(noise);
+        QVERIFY(o.Valid && !o.Live);
+        QCOMPARE(o.Fault, BlockFault::Irregular);
+        QVERIFY(m.state().Tlow == before);
+        // The first wave block after it may hold its edge: no step, yet live.
+        o = run(wave);
+        QVERIFY(o.Live && m.state().Tlow == before);
+        QCOMPARE(o.Reading, TemperatureOf(before, m.calibration(), 2360));
+        QVERIFY(run(wave).Live && m.state().Tlow != before);
+
+        // The wave turned upside down: settling again.
+        page.Invert = true;
+        o = run(wave);
+        QVERIFY(!o.Live && o.Fault == BlockFault::None && o.SettleBlocks > 0);
     }
 };
 

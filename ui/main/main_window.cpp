@@ -427,8 +427,13 @@ void TForm1::showBlockFigures(const BlockOutcome& block)
 
 void TForm1::showReadingState(const QString& word, const QString& why)
 {
-    if (Panels[4]->text() != word)
+    if (Panels[4]->text() != word) {
         Panels[4]->setText(word);
+        // The reading in grey while it is not live: an old value, or none yet.
+        QPalette p = lblT->palette();
+        p.setColor(QPalette::WindowText, word == QStringLiteral("live") ? Qt::black : Qt::darkGray);
+        lblT->setPalette(p);
+    }
     if (Panels[4]->toolTip() != why)
         Panels[4]->setToolTip(why);
 }
