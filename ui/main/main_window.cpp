@@ -204,6 +204,7 @@ TForm1::~TForm1() = default;
 void TForm1::setRecorder(TForm2* form2)
 {
     Form2 = form2;
+    recorderObject_ = form2;
     if (!Form2)
         return;
     Form2->installEventFilter(this);
@@ -264,8 +265,10 @@ bool TForm1::event(QEvent* e)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == Form2 && e->type() == QEvent::WindowActivate)
-        lastActiveForm_ = Form2;
+    // Compared as a plain object: while the recorder is being destroyed it is no
+    // TForm2 any more, and its events still pass here.
+    if (watched == recorderObject_ && e->type() == QEvent::WindowActivate)
+        lastActiveForm_ = watched;
     return QMainWindow::eventFilter(watched, e);
 }
 

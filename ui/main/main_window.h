@@ -120,6 +120,7 @@ private:
     Measurement Measure;
     WaveCapture Capture;
     QPointer<TForm2> Form2;
+    QPointer<QObject> recorderObject_; // the same window, for its events
 
     QObject* lastActiveForm_ = nullptr;
     double shownTemp_ = 0; // the last true reading: caption, dial, reading labels
