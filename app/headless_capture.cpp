@@ -36,6 +36,8 @@ void HeadlessCapture::showBlockFigures(const BlockOutcome& block)
 
 void HeadlessCapture::showOpenReport(const std::string& text, const std::string& reason)
 {
+    if (!done_ && retryOpen(reason))
+        return;
     std::string lines = text;
     for (char& c : lines)
         if (c == '\r')

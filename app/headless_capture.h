@@ -26,6 +26,10 @@ protected:
     // Each block that reaches the display, in capture order; none after finish().
     virtual void onBlock(const BlockOutcome& block) = 0;
     virtual void onInputLost() {}
+    virtual void onOpened() {}
+    // The input did not open: true when the run tries again by itself
+    // (startCapture later) instead of ending.
+    virtual bool retryOpen(const std::string& /*reason*/) { return false; }
 
     // One sentence on standard error, exit code 2, capture stopped.
     void fail(const std::string& sentence);
@@ -37,7 +41,7 @@ protected:
     std::FILE* err_;
 
 private:
-    void captureOpened() override {}
+    void captureOpened() override { onOpened(); }
     void captureClosed() override;
     void setHeading(std::int32_t) override {}
     void showValidBlock(const BlockOutcome&) override {}

@@ -7,13 +7,15 @@
 #include "measure/sample_schedule.h"
 #include "measure/sampler.h"
 #include "measure/timed_log.h"
-#include "platform/durable_file.h"
+#include "measure/timed_log_file.h"
+#include <memory>
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #ifdef _WIN32
@@ -68,34 +70,20 @@ std::int64_t SettleMs(std::uint32_t avgCount)
 
 namespace {
 
-// Where the lines go: a file synced after each line, or standard output.
+// Where the lines go: the log file, or standard output.
 class LogOutput {
 public:
     explicit LogOutput(std::FILE* stream) : stream_(stream) {}
 
-    // Opens --out. An existing log is continued, never truncated: its sample
-    // numbers go on from its last line. A file that is not such a log is left alone.
-    bool open(const std::string& path, std::int64_t& nextNumber, std::string& why)
+    // Opens --out: a new log, or an earlier one continued.
+    bool open(const std::string& pattern, const CivilTime& local, std::int64_t& nextNumber, std::string& why)
     {
-        std::string first, last;
-        bool endsWithNewline = true;
-        const bool existed = ReadFirstAndLastLine(path, first, last, endsWithNewline);
-        const bool hasText = existed && !(first.empty() && last.empty() && endsWithNewline);
-        if (hasText && first != TimedLogHeader) {
-            why = "'" + path + "' is not a log of kivo --record (its first line is not \"" +
-                  std::string(TimedLogHeader) + "\"); name a new file or an earlier log";
+        if (!TimedLogFile::CheckPattern(pattern, why))
             return false;
-        }
-        if (!file_.open(path, true, why))
+        file_ = std::make_unique<TimedLogFile>(pattern);
+        if (!file_->open(local, nextNumber, why))
             return false;
         stream_ = nullptr;
-        TimedSample lastSample;
-        nextNumber = hasText && ParseTimedLogLine(last, lastSample) ? lastSample.number + 1 : 0;
-        // A line cut short by a power cut is ended, so the next one stands on its own.
-        if (hasText && !endsWithNewline && !file_.append("\n", why))
-            return false;
-        if (!hasText && !file_.append(std::string(TimedLogHeader) + "\n", why))
-            return false;
         return true;
     }
 
@@ -107,10 +95,12 @@ public:
         }
     }
 
-    bool write(const std::string& line, std::string& why)
+    // `news`: what became of the file, for the user.
+    bool write(TimedSample& sample, const CivilTime& local, std::string& news, std::string& why)
     {
-        if (!stream_)
-            return file_.append(line, why);
+        if (file_)
+            return file_->write(sample, local, news, why);
+        const std::string line = TimedLogLine(sample) + "\n";
         if (std::fwrite(line.data(), 1, line.size(), stream_) != line.size() || std::fflush(stream_) != 0) {
             why = "cannot write to standard output";
             return false;
@@ -119,19 +109,25 @@ public:
     }
 
     // A run that ends before its first sample leaves no file it created.
-    void discard() { file_.discard(); }
+    void discard()
+    {
+        if (file_)
+            file_->discard();
+    }
 
 private:
     std::FILE* stream_;
-    AppendFile file_;
+    std::unique_ptr<TimedLogFile> file_;
 };
 
 class HeadlessRecorder : public HeadlessCapture {
 public:
-    HeadlessRecorder(const RecordOptions& options, SourceFactory source, LogOutput& log, std::int64_t firstNumber,
-                     std::FILE* err, const Clock& clock)
+    // `waitForInput`: an input that does not open yet (a sound server that is
+    // not up, a device not plugged in) is tried again every second.
+    HeadlessRecorder(const RecordOptions& options, SourceFactory source, bool waitForInput, LogOutput& log,
+                     std::int64_t firstNumber, std::FILE* err, const Clock& clock)
         : HeadlessCapture(std::move(source), options.format, err), options_(options), clock_(clock), log_(log),
-          number_(firstNumber), status_(KIVO_ISATTY(KIVO_FILENO(err)) != 0)
+          number_(firstNumber), waitForInput_(waitForInput), status_(KIVO_ISATTY(KIVO_FILENO(err)) != 0)
     {
         tick_.setSingleShot(true);
         tick_.setTimerType(Qt::PreciseTimer);
@@ -140,10 +136,8 @@ public:
 
     void start()
     {
-        settleUntil_ = clock_.monotonicMs() + SettleMs(measurement().calibration().AvgCount);
         startCapture();
         showStatus();
-        arm(settleUntil_ - clock_.monotonicMs());
     }
 
     // Ctrl+C, SIGTERM: the samples taken are all written; end as --for does.
@@ -168,6 +162,40 @@ private:
             arm(0);
     }
     void onInputLost() override { sampler_.notLive(); }
+
+    // The wait for a true reading is counted from here: no sample comes
+    // before the input is there.
+    void onOpened() override
+    {
+        if (recording_ || settleUntil_ != NotOpen)
+            return;
+        if (!openReason_.empty()) {
+            clearStatus();
+            std::fprintf(err_, "kivo: the sound input is open.\n");
+        }
+        settleUntil_ = clock_.monotonicMs() + SettleMs(measurement().calibration().AvgCount);
+        arm(settleUntil_ - clock_.monotonicMs());
+        showStatus();
+    }
+
+    bool retryOpen(const std::string& reason) override
+    {
+        if (!waitForInput_)
+            return false;
+        const std::string why = reason.empty() ? "it did not open" : reason;
+        if (why != openReason_) { // said once, and again only when the reason changes
+            clearStatus();
+            std::fprintf(err_, "kivo: the sound input is not there yet (%s); Kivo tries again every second, "
+                               "Ctrl+C ends the tries.\n",
+                         why.c_str());
+            openReason_ = why;
+        }
+        QTimer::singleShot(1000, &tick_, [this] {
+            if (!finished())
+                startCapture();
+        });
+        return true;
+    }
 
     void tick()
     {
@@ -197,15 +225,20 @@ private:
     bool takeSample()
     {
         const std::int64_t now = clock_.nowMs();
-        const TimedSample s =
-            MakeTimedSample(now, clock_.local(now).utcOffsetMinutes, number_, sampler_.take(clock_.monotonicMs()));
-        std::string why;
-        if (!log_.write(TimedLogLine(s) + "\n", why)) {
+        const CivilTime local = clock_.local(now);
+        TimedSample s = MakeTimedSample(now, local.utcOffsetMinutes, number_, sampler_.take(clock_.monotonicMs()));
+        std::string news, why;
+        const bool written = log_.write(s, local, news, why);
+        if (!news.empty()) {
+            clearStatus();
+            std::fprintf(err_, "kivo: %s.\n", news.c_str());
+        }
+        if (!written) {
             clearStatus();
             fail(why);
             return false;
         }
-        ++number_;
+        number_ = s.number + 1;
         ++samples_;
         last_ = s;
         showStatus();
@@ -260,9 +293,12 @@ private:
     QTimer tick_;
     SampleSchedule schedule_;
     bool recording_ = false;
-    std::int64_t settleUntil_ = 0;
+    static constexpr std::int64_t NotOpen = std::numeric_limits<std::int64_t>::max();
+    std::int64_t settleUntil_ = NotOpen;
+    std::string openReason_; // the last reason said why the input did not open
     std::int64_t endAt_ = -1;
     std::int64_t number_;
+    const bool waitForInput_;
     std::int64_t samples_ = 0;
     Sampler sampler_;
     std::uint32_t settleBlocks_ = 0; // what the last block said, while settling
@@ -291,7 +327,7 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     LogOutput log(out);
     std::int64_t firstNumber = 0;
     std::string why;
-    if (!options.out.empty() && !log.open(options.out, firstNumber, why))
+    if (!options.out.empty() && !log.open(options.out, clock.local(clock.nowMs()), firstNumber, why))
         return say(why);
     if (options.out.empty())
         log.header();
@@ -300,7 +336,8 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     char name[] = "kivo";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    HeadlessRecorder recorder(options, MakeSourceFactory(input), log, firstNumber, err, clock);
+    HeadlessRecorder recorder(options, MakeSourceFactory(input), input.kind == InputChoice::Kind::System, log,
+                              firstNumber, err, clock);
     if (!recorder.prepare(false)) {
         log.discard();
         return 2;

@@ -1,5 +1,6 @@
 #include "platform/durable_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,12 +12,11 @@
 #include <io.h>
 #define KIVO_WRITE _write
 #define KIVO_CLOSE _close
-#define KIVO_LSEEK _lseeki64
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #define KIVO_WRITE ::write
 #define KIVO_CLOSE ::close
-#define KIVO_LSEEK ::lseek
 #endif
 
 namespace kivo {
@@ -54,24 +54,26 @@ AppendFile::~AppendFile()
     close();
 }
 
-bool AppendFile::open(const std::string& path, bool sync, std::string& why)
+bool AppendFile::open(const std::string& path, Options options, std::string& why)
 {
-    return openWith(path, sync, false, why);
+    return openWith(path, options, false, why);
 }
 
 bool AppendFile::create(const std::string& path, bool sync, std::string& why)
 {
-    return openWith(path, sync, true, why);
+    return openWith(path, Options{sync}, true, why);
 }
 
-bool AppendFile::openWith(const std::string& path, bool sync, bool truncate, std::string& why)
+bool AppendFile::openWith(const std::string& path, Options options, bool truncate, std::string& why)
 {
     close();
+    error_ = Error::Other;
 #ifdef _WIN32
-    const int flags = _O_WRONLY | _O_APPEND | _O_BINARY;
+    const int flags = _O_RDWR | _O_APPEND | _O_BINARY;
     const int mode = _S_IREAD | _S_IWRITE;
 #else
-    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+    // Not blocking on the open: a FIFO would wait for a reader for ever.
+    const int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK;
     const int mode = 0644;
 #endif
     // Created here, or there before: only a file this run created may be
@@ -84,11 +86,31 @@ bool AppendFile::openWith(const std::string& path, bool sync, bool truncate, std
         why = sentence("cannot write to", path, errno);
         return false;
     }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || (options.regularOnly && !S_ISREG(st.st_mode))) {
+        KIVO_CLOSE(fd);
+        if (created_)
+            std::remove(path.c_str());
+        error_ = Error::NotPlain;
+        why = "'" + path + "' is not a plain file";
+        return false;
+    }
+#ifndef _WIN32
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (options.exclusive && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        KIVO_CLOSE(fd);
+        error_ = err == EWOULDBLOCK ? Error::Locked : Error::Other;
+        why = err == EWOULDBLOCK ? "'" + path + "' is being written by another program"
+                                 : sentence("cannot lock", path, err);
+        return false;
+    }
+#endif
     fd_ = fd;
-    sync_ = sync;
+    error_ = Error::None;
+    sync_ = options.sync;
     path_ = path;
-    const auto end = KIVO_LSEEK(fd, 0, SEEK_END);
-    size_ = end < 0 ? 0 : static_cast<std::int64_t>(end);
+    size_ = static_cast<std::int64_t>(st.st_size);
     return true;
 }
 
@@ -98,6 +120,10 @@ bool AppendFile::append(std::string_view text, std::string& why)
         why = "the file is not open";
         return false;
     }
+    // The size just before this write: a failure takes back this write's bytes
+    // and nothing of what others wrote before it.
+    struct stat st{};
+    const std::int64_t before = fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : size_;
     std::size_t done = 0;
     while (done < text.size()) {
         const auto n = KIVO_WRITE(fd_, text.data() + done, static_cast<unsigned>(text.size() - done));
@@ -107,13 +133,13 @@ bool AppendFile::append(std::string_view text, std::string& why)
             const int err = n < 0 ? errno : ENOSPC;
             // No half line stays behind: the next reader sees whole lines only.
             if (done > 0)
-                truncateTo(fd_, size_);
+                truncateTo(fd_, before);
             why = sentence("cannot write to", path_, err);
             return false;
         }
         done += static_cast<std::size_t>(n);
     }
-    size_ += static_cast<std::int64_t>(done);
+    size_ = before + static_cast<std::int64_t>(done);
     if (sync_ && !syncFile(fd_)) {
         why = sentence("cannot save to disk", path_, errno);
         return false;
@@ -121,10 +147,54 @@ bool AppendFile::append(std::string_view text, std::string& why)
     return true;
 }
 
+AppendFile::Fate AppendFile::fate() const
+{
+    struct stat byName{}, byFd{};
+    if (fd_ < 0 || ::stat(path_.c_str(), &byName) != 0 || fstat(fd_, &byFd) != 0)
+        return Fate::Moved;
+    if (byName.st_dev != byFd.st_dev || byName.st_ino != byFd.st_ino || byFd.st_nlink == 0)
+        return Fate::Moved;
+    if (static_cast<std::int64_t>(byFd.st_size) < size_)
+        return Fate::Emptied;
+    return Fate::Same;
+}
+
+std::int64_t AppendFile::readAt(std::int64_t offset, char* buffer, std::size_t n) const
+{
+#ifdef _WIN32
+    if (_lseeki64(fd_, offset, SEEK_SET) < 0)
+        return -1;
+    return _read(fd_, buffer, static_cast<unsigned>(n));
+#else
+    std::size_t done = 0;
+    while (done < n) {
+        const auto r = pread(fd_, buffer + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        done += static_cast<std::size_t>(r);
+    }
+    return static_cast<std::int64_t>(done);
+#endif
+}
+
+bool AppendFile::truncate(std::int64_t size, std::string& why)
+{
+    if (fd_ < 0 || !truncateTo(fd_, size)) {
+        why = sentence("cannot write to", path_, errno);
+        return false;
+    }
+    size_ = size;
+    return true;
+}
+
 void AppendFile::close()
 {
     if (fd_ >= 0)
-        KIVO_CLOSE(fd_);
+        KIVO_CLOSE(fd_); // the lock goes with it
     fd_ = -1;
 }
 
@@ -136,46 +206,49 @@ void AppendFile::discard()
         std::remove(path_.c_str());
 }
 
-bool ReadFirstAndLastLine(const std::string& path, std::string& first, std::string& last, bool& endsWithNewline)
+std::int64_t AppendFile::currentSize() const
 {
-    first.clear();
-    last.clear();
-    endsWithNewline = true;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    struct stat st{};
+    return fd_ >= 0 && fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+bool LinesBackwards(const AppendFile& file, const std::function<bool(std::string_view line, bool ended)>& take)
+{
+    // A line longer than this is no line of ours; only its end is kept.
+    constexpr std::size_t Chunk = 1 << 16, Longest = 1 << 16;
+    std::int64_t pos = file.currentSize();
+    if (pos < 0)
         return false;
-    // Lines of a log are short; a few kilobytes at either end hold them.
-    constexpr long Span = 4096;
-    std::vector<char> buf(Span);
-    const std::size_t head = std::fread(buf.data(), 1, buf.size(), f);
-    const std::string headText(buf.data(), head);
-    const auto firstEnd = headText.find_first_of("\r\n");
-    if (firstEnd != std::string::npos)
-        first = headText.substr(0, firstEnd);
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    const long from = size > Span ? size - Span : 0;
-    std::fseek(f, from, SEEK_SET);
-    const std::size_t tail = std::fread(buf.data(), 1, buf.size(), f);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    std::string tailText(buf.data(), tail);
-    if (tailText.empty())
-        return ok;
-    endsWithNewline = tailText.back() == '\n' || tailText.back() == '\r';
-    // The last line that is whole: a line cut by a power cut does not count.
-    if (!endsWithNewline) {
-        const auto cut = tailText.find_last_of("\r\n");
-        tailText.erase(cut == std::string::npos ? 0 : cut + 1);
+    std::vector<char> buf(Chunk);
+    std::string reversed; // the line being gathered, last byte first
+    bool last = true;     // gathering the text after the file's last line end
+    auto emit = [&] {
+        std::string line(reversed.rbegin(), reversed.rend());
+        reversed.clear();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const bool ended = !last;
+        last = false;
+        if (!ended && line.empty())
+            return false; // the file ends with a line end
+        return take(line, ended);
+    };
+    while (pos > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(pos, Chunk));
+        pos -= static_cast<std::int64_t>(n);
+        if (file.readAt(pos, buf.data(), n) != static_cast<std::int64_t>(n))
+            return false;
+        for (std::size_t i = n; i-- > 0;) {
+            if (buf[i] == '\n') {
+                if (emit())
+                    return true;
+            } else if (reversed.size() < Longest) {
+                reversed.push_back(buf[i]);
+            }
+        }
     }
-    while (!tailText.empty() && (tailText.back() == '\r' || tailText.back() == '\n'))
-        tailText.pop_back();
-    const auto begin = tailText.find_last_of("\r\n");
-    if (begin != std::string::npos)
-        last = tailText.substr(begin + 1);
-    else if (from == 0)
-        last = tailText;
-    return ok;
+    emit();
+    return true;
 }
 
 } // namespace kivo

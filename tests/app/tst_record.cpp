@@ -1,11 +1,13 @@
 // kivo --record as a user runs it: the lines it leaves on the disk, however it
 // ends, and the one sentence it says when it cannot run.
 #include "measure/timed_log.h"
+#include "measure/timed_log_file.h"
 #include "tests/support/test_support.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +15,8 @@
 
 #include <csignal>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -89,6 +93,10 @@ private slots:
         QTest::newRow("--out is a folder") << rec + QStringList{"1", "--out", "."} << none << "cannot write to '.'";
         QTest::newRow("missing sound file") << QStringList{"--record", "gone.wav", "--every", "1", "--out", "log.csv"} << none << "'gone.wav' does not exist";
         QTest::newRow("someone else's file") << rec + QStringList{"1", "--out", "log.csv"} << QByteArray("name,age\nbob,3\n") << "'log.csv' is not a log of kivo --record";
+        QTest::newRow("a FIFO") << rec + QStringList{"1", "--out", "log.csv"} << QByteArray("fifo") << "'log.csv' is not a plain file";
+        QTest::newRow("another run writes it") << rec + QStringList{"1", "--out", "log.csv"} << QByteArray("locked")
+                                               << "'log.csv' is being written by another kivo --record";
+        QTest::newRow("no date field") << rec + QStringList{"1", "--out", "log-%s.csv"} << none << "'%s' in the --out name 'log-%s.csv' is no date field";
         // clang-format on
     }
 
@@ -99,7 +107,14 @@ private slots:
         QFETCH(QString, says);
         const QString out = dir.filePath("log.csv");
         QFile::remove(out);
-        if (before != "-")
+        std::unique_ptr<kivo::TimedLogFile> writer; // another run, holding the log
+        std::int64_t next = 0;
+        std::string why;
+        if (before == "fifo")
+            QCOMPARE(::mkfifo(out.toLocal8Bit().constData(), 0600), 0);
+        else if (before == "locked")
+            QVERIFY((writer = std::make_unique<kivo::TimedLogFile>(out.toStdString()))->open({}, next, why));
+        else if (before != "-")
             WriteFile(out, before);
         auto p = startKivo(args, dir.path());
         QVERIFY(p->waitForFinished(20000));
@@ -108,6 +123,11 @@ private slots:
         QVERIFY2(err.startsWith("kivo: " + says) && err.count('\n') == 1, qPrintable(err));
         QCOMPARE(p->readAllStandardOutput(), QByteArray());
         // Nothing half-written: no file where there was none, the user's file as it was.
+        if (before == "fifo" || before == "locked") {
+            QVERIFY(QFileInfo(out).size() <= 32); // the FIFO, or the other run's header alone
+            QFile::remove(out);
+            return;
+        }
         QCOMPARE(ReadFile(out), before == "-" ? QByteArray("<missing>") : before);
     }
 
@@ -159,13 +179,20 @@ private slots:
         const QList<kivo::TimedSample> afterKill = samplesIn(killed);
         QVERIFY2(std::abs(afterKill.size() - 10) <= 1, qPrintable(QString::number(afterKill.size())));
 
-        // SIGTERM: a clean end, exit code 0, every line whole.
+        // The log removed under the run: it goes on in a new file, with its
+        // header, the numbers going on, and says so once.
         QVERIFY(waitForSamples(stopped, 2, 10000));
+        QVERIFY(QFile::remove(stopped));
+        QVERIFY(waitForSamples(stopped, 1, 5000));
+        // SIGTERM: a clean end, exit code 0, every line whole.
         ::kill(static_cast<pid_t>(termRun->processId()), SIGTERM);
         QVERIFY(termRun->waitForFinished(5000));
         QCOMPARE(termRun->exitStatus(), QProcess::NormalExit);
         QCOMPARE(termRun->exitCode(), 0);
-        QVERIFY(samplesIn(stopped).size() >= 2);
+        const QList<kivo::TimedSample> afterRemoval = samplesIn(stopped);
+        QVERIFY(!afterRemoval.isEmpty() && afterRemoval.first().number >= 2);
+        QCOMPARE(QString::fromLocal8Bit(termRun->readAllStandardError()),
+                 QString("kivo: '%1' was moved or removed; the log goes on in a new '%1'.\n").arg(stopped));
 
         // Standard output: the header and a line per sample, nothing else.
         QVERIFY(stdoutRun->waitForFinished(60000));

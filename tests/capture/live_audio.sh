@@ -117,6 +117,26 @@ for outage in 10 60; do
   echo "ok: after an outage of $outage s the analysis goes on by itself"
 done
 
+# --record started before the sound server (a service at boot): it says so
+# once, tries again, and its first sample is a true reading once the server is up.
+kill -9 "$KIVO_PULSE_PID"
+sleep 0.5
+"$kivo" --record default --every 0:0:1 --for 0:0:3 --out "$work/late.csv" 2>"$work/late.err" &
+analyser=$!
+sleep 3
+restart
+play
+code=0
+wait "$analyser" || code=$?
+analyser=""
+[ "$code" = 0 ] || fail "--record before the server: exit code $code; $(cat "$work/late.err")"
+[ "$(grep -c 'is not there yet' "$work/late.err")" = 1 ] || fail "--record before the server said: $(cat "$work/late.err")"
+grep -q 'the sound input is open' "$work/late.err" || fail "--record before the server: its opening was not said"
+samples=$(tail -n +2 "$work/late.csv" | wc -l)
+valid=$(tail -n +2 "$work/late.csv" | awk -F, '$4==1' | wc -l)
+[ "$samples" -ge 2 ] && [ "$valid" = "$samples" ] || fail "--record before the server: $valid of $samples samples valid"
+echo "ok: --record started before the sound server waits for it"
+
 # Many short runs: every one ends cleanly.
 bad=0
 for i in $(seq 1 50); do

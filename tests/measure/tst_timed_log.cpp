@@ -1,6 +1,7 @@
 // The log with times and the journal: what a spreadsheet, pandas and a restart
 // after a crash read back.
 #include "measure/timed_log.h"
+#include "measure/timed_log_file.h"
 #include "platform/clock.h"
 #include "platform/durable_file.h"
 #include "tests/support/test_support.h"
@@ -9,8 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace kivo;
 
@@ -191,38 +196,191 @@ private slots:
         }
     }
 
-    void firstAndLastLine_data()
+    // Continuing an earlier log, whatever its end holds: the numbers go on
+    // after the last line that reads as a sample, and what follows it stays.
+    void continuingALog_data()
     {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QString>("first");
-        QTest::addColumn<QString>("last");
-        QTest::addColumn<bool>("ended");
-        QTest::newRow("lines") << QByteArray("h\n1\n2\n") << "h"
-                               << "2" << true;
-        QTest::newRow("CR LF") << QByteArray("h\r\n1\r\n2\r\n") << "h"
-                               << "2" << true;
-        QTest::newRow("last line cut") << QByteArray("h\n1\n2") << "h"
-                                       << "1" << false;
-        QTest::newRow("header only") << QByteArray("h\n") << "h"
-                                     << "h" << true;
-        QTest::newRow("empty") << QByteArray() << ""
-                               << "" << true;
-        QTest::newRow("long file") << QByteArray("h\n") + QByteArray(20000, 'x') + "\nlast\n"
-                                   << "h"
-                                   << "last" << true;
+        QTest::addColumn<QByteArray>("before"); // nullptr: no file
+        QTest::addColumn<qint64>("next");       // -1: refused
+        QTest::addColumn<QByteArray>("after");  // the file after one more sample; or the refusal's start
+        const QByteArray h = "time,sample,temperature_C,valid\n";
+        const QByteArray s0 = "2026-12-16T07:45:01.003+01:00,0,21.48,1\n";
+        const QByteArray s1 = "2026-12-16T07:45:02.003+01:00,1,21.50,1\n";
+        const QByteArray x = "2026-12-16T07:45:09.003+01:00,N,20.00,1\n"; // the new line, N its number
+        auto with = [&](QByteArray text, qint64 n) { return text + QByteArray(x).replace('N', QByteArray::number(n)); };
+        const QByteArray zeros(4096, '\0'), cut(6000, '2');
+        // clang-format off
+        QTest::newRow("no file") << QByteArray() << 0LL << with(h, 0);
+        QTest::newRow("empty") << QByteArray("") << 0LL << with(h, 0);
+        QTest::newRow("blank (echo >)") << QByteArray("\n") << 0LL << with(h, 0);
+        QTest::newRow("a power cut's zeros only") << zeros << 0LL << with(h, 0);
+        QTest::newRow("header only") << h << 0LL << with(h, 0);
+        QTest::newRow("two samples") << h + s0 + s1 << 2LL << with(h + s0 + s1, 2);
+        QTest::newRow("CR LF") << QByteArray(h + s0).replace("\n", "\r\n") << 1LL << with(QByteArray(h + s0).replace("\n", "\r\n"), 1);
+        QTest::newRow("last line cut") << h + s0 + s1.left(20) << 1LL << with(h + s0 + s1.left(20) + "\n", 1);
+        QTest::newRow("junk last line") << h + s0 + "junk\n" << 1LL << with(h + s0 + "junk\n", 1);
+        QTest::newRow("5000 x") << h + s0 + QByteArray(5000, 'x') << 1LL << with(h + s0 + QByteArray(5000, 'x') + "\n", 1);
+        QTest::newRow("zeros after a sample") << h + s0 + zeros << 1LL << with(h + s0 + zeros + "\n", 1);
+        QTest::newRow("an extra field") << h + s0 + s1.chopped(1) + ",9\n" << 1LL << with(h + s0 + s1.chopped(1) + ",9\n", 1);
+        QTest::newRow("a cut tail over 4 KB") << h + s0 + cut << 1LL << with(h + s0 + cut + "\n", 1);
+        QTest::newRow("someone's spreadsheet") << QByteArray("a;b\n1;2\n") << -1LL << QByteArray("'%1' is not a log of kivo --record");
+        QTest::newRow("nothing but junk after the header") << h + "\n  \nxyz\n" << -1LL << QByteArray("'%1' has no sample line after its header: line 4 reads \"xyz\"");
+        QTest::newRow("numbers run out") << h + "2026-12-16T07:45:01.003+01:00,9223372036854775807,21.48,1\n" << -1LL
+                                         << QByteArray("'%1' ends at sample 9223372036854775807");
+        // clang-format on
     }
 
-    void firstAndLastLine()
+    void continuingALog()
     {
-        QFETCH(QByteArray, text);
-        const QString path = dir.filePath("ends.csv");
-        WriteFile(path, text);
-        std::string first, last;
-        bool ended = false;
-        QVERIFY(ReadFirstAndLastLine(local(path), first, last, ended));
-        QTEST(QString::fromStdString(first), "first");
-        QTEST(QString::fromStdString(last), "last");
-        QTEST(ended, "ended");
+        QFETCH(QByteArray, before);
+        QFETCH(qint64, next);
+        QFETCH(QByteArray, after);
+        const QString path = dir.filePath(QString("continued-%1.csv").arg(QTest::currentDataTag()));
+        if (!before.isNull())
+            WriteFile(path, before);
+        TimedLogFile log(local(path));
+        std::int64_t number = -1;
+        std::string why;
+        const bool opened = log.open(CivilTime{}, number, why);
+        if (next < 0) {
+            QVERIFY(!opened);
+            QVERIFY2(q(why).startsWith(QString::fromLatin1(after).arg(path)), why.c_str());
+            QCOMPARE(ReadFile(path), before); // left as it was
+            return;
+        }
+        QVERIFY2(opened, why.c_str());
+        QCOMPARE(qint64(number), next);
+        TimedSample s{Moment + 8000, number, 20.0, 60, true};
+        std::string news;
+        QVERIFY(log.write(s, UtcMsToCivil(s.utcMs, 60), news, why));
+        QCOMPARE(ReadFile(path), after);
+    }
+
+    // One writer: a second one is refused while the first holds the log.
+    void oneWriter()
+    {
+        const QString path = dir.filePath("one-writer.csv");
+        TimedLogFile first(local(path)), second(local(path));
+        std::int64_t n = 0;
+        std::string why;
+        QVERIFY(first.open(CivilTime{}, n, why));
+        QVERIFY(!second.open(CivilTime{}, n, why));
+        QCOMPARE(q(why), QString("'%1' is being written by another kivo --record; a log takes one writer at a time")
+                             .arg(path));
+        first.discard();
+        QVERIFY(second.open(CivilTime{}, n, why));
+    }
+
+    // A write that fails half-way (the file size limit: a real short write)
+    // takes back its own bytes only, not what another writer added since.
+    void failedWriteTakesBackItsOwnBytes()
+    {
+        const QString path = dir.filePath("short-write.csv");
+        WriteFile(path, "line 1\n");
+        std::string why;
+        AppendFile mine;
+        QVERIFY(mine.open(local(path), false, why));
+        {
+            QFile other(path);
+            QVERIFY(other.open(QIODevice::Append));
+            other.write("the other writer's line\n");
+        }
+        const auto old = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = 7 + 24 + 5; // room for 5 bytes of the next line
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const bool written = mine.append("a line of mine\n", why);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, old);
+        QVERIFY(!written);
+        QVERIFY2(why.find("cannot write to") == 0, why.c_str());
+        QCOMPARE(ReadFile(path), QByteArray("line 1\nthe other writer's line\n"));
+    }
+
+    // The file under the logger: removed, replaced, emptied, or its name's
+    // date moved on. Each time the log goes on where its name points, with a
+    // header where the file is new, and says so.
+    void fileChangesUnderTheLog_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("news");      // its start; %1 the file
+        QTest::addColumn<QByteArray>("there");   // what the named file then holds
+        const QByteArray h = "time,sample,temperature_C,valid\n";
+        const QByteArray s0 = "2026-12-16T07:45:01.003+01:00,0,21.00,1\n";
+        const QByteArray s1 = "2026-12-16T07:45:02.003+01:00,1,21.00,1\n";
+        QTest::newRow("removed") << "rm" << "'%1' was moved or removed; the log goes on in a new" << h + s1;
+        QTest::newRow("replaced (logrotate's create)") << "mv" << "'%1' was moved or removed; the log goes on in the" << h + s1;
+        QTest::newRow("emptied (logrotate's copytruncate)") << "truncate" << "'%1' was emptied" << h + s1;
+        QTest::newRow("nothing happened") << "" << "" << h + s0 + s1;
+    }
+
+    void fileChangesUnderTheLog()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, news);
+        QFETCH(QByteArray, there);
+        const QString path = dir.filePath("changing.csv");
+        QFile::remove(path);
+        TimedLogFile log(local(path));
+        std::int64_t n = 0;
+        std::string why, said;
+        QVERIFY(log.open(CivilTime{}, n, why));
+        TimedSample s{Moment, 0, 21.0, 60, true};
+        QVERIFY(log.write(s, CivilTime{}, said, why));
+        if (change == "rm")
+            QVERIFY(QFile::remove(path));
+        if (change == "mv") {
+            WriteFile(path + ".new", "");
+            QVERIFY(std::rename(local(path + ".new").c_str(), local(path).c_str()) == 0);
+        }
+        if (change == "truncate")
+            QVERIFY(QFile::resize(path, 0));
+        s = TimedSample{Moment + 1000, 1, 21.0, 60, true};
+        QVERIFY(log.write(s, CivilTime{}, said, why));
+        QVERIFY2(q(said).startsWith(news.arg(path)) && (news.isEmpty() == said.empty()), said.c_str());
+        QCOMPARE(ReadFile(path), there);
+    }
+
+    void datePatternStartsNewFiles()
+    {
+        std::string why;
+        QVERIFY(TimedLogFile::CheckPattern("cellar-%Y-%m.csv", why));
+        QVERIFY(!TimedLogFile::CheckPattern("cellar-%s.csv", why));
+        QCOMPARE(q(why), QString("'%s' in the --out name 'cellar-%s.csv' is no date field (%Y, %m, %d, %H, %M, %j, "
+                                 "%V, %F and %% are)"));
+        QVERIFY(!TimedLogFile::CheckPattern("cellar-%", why));
+        QCOMPARE(TimedLogFile::NameFor("c-%Y-%m-%d %H%M %j %V %%.csv", CivilTime{2027, 1, 3, 23, 59, 0, 0, 60}),
+                 std::string("c-2027-01-03 2359 003 53 %.csv"));
+
+        const QString pattern = dir.filePath("month-%Y-%m.csv");
+        TimedLogFile log(local(pattern));
+        std::int64_t n = 0;
+        std::string said;
+        const CivilTime december{2026, 12, 31, 23, 59, 59, 0, 60}, january{2027, 1, 1, 0, 0, 0, 0, 60};
+        QVERIFY(log.open(december, n, why));
+        TimedSample s{CivilToUtcMs(december), 0, 21.0, 60, true};
+        QVERIFY(log.write(s, december, said, why));
+        QVERIFY(said.empty());
+        s = TimedSample{CivilToUtcMs(january), 1, 21.5, 60, true};
+        QVERIFY(log.write(s, january, said, why));
+        QCOMPARE(q(said), QString("the log goes on in '%1' after '%2'")
+                              .arg(dir.filePath("month-2027-01.csv"), dir.filePath("month-2026-12.csv")));
+        QCOMPARE(ReadFile(dir.filePath("month-2027-01.csv")),
+                 QByteArray("time,sample,temperature_C,valid\n2027-01-01T00:00:00.000+01:00,1,21.50,1\n"));
+    }
+
+    void notAPlainFile()
+    {
+        const QString fifo = dir.filePath("fifo.csv");
+        QCOMPARE(::mkfifo(local(fifo).c_str(), 0600), 0);
+        TimedLogFile log(local(fifo));
+        std::int64_t n = 0;
+        std::string why;
+        QVERIFY(!log.open(CivilTime{}, n, why)); // at once, not waiting for a reader
+        QCOMPARE(q(why), QString("'%1' is not a plain file; --out names a file for the log, new or an earlier log")
+                             .arg(fifo));
     }
 };
 

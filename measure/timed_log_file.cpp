@@ -1,0 +1,235 @@
+#include "measure/timed_log_file.h"
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+namespace kivo {
+
+namespace {
+
+// Date fields only: a name must not change with anything else.
+constexpr std::string_view DateFields = "YymdeHMjaAbBuwVGF";
+
+bool blank(char c)
+{
+    return c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A line as a sentence can quote it: printable, and not too long.
+std::string quoted(std::string_view line)
+{
+    std::string out;
+    for (const char c : line.substr(0, 40))
+        out += static_cast<unsigned char>(c) >= 32 && c != 127 ? c : '?';
+    return "\"" + out + (line.size() > 40 ? "...\"" : "\"");
+}
+
+// Whether the file holds nothing but blanks from `at` on.
+bool allBlankFrom(const AppendFile& file, std::int64_t at)
+{
+    std::vector<char> buf(1 << 16);
+    for (std::int64_t n; (n = file.readAt(at, buf.data(), buf.size())) > 0; at += n)
+        if (!std::all_of(buf.begin(), buf.begin() + n, blank))
+            return false;
+    return true;
+}
+
+// The first line after the header that holds more than blanks, with its number.
+bool firstJunkLine(const AppendFile& file, std::int64_t& number, std::string& line)
+{
+    std::vector<char> buf(1 << 16);
+    std::string current;
+    std::int64_t at = 0, lineNo = 1;
+    auto done = [&] {
+        const bool visible = std::any_of(current.begin(), current.end(), [](char c) { return !blank(c); });
+        if (lineNo > 1 && visible) {
+            number = lineNo;
+            line = current;
+            return true;
+        }
+        current.clear();
+        ++lineNo;
+        return false;
+    };
+    for (;;) {
+        const std::int64_t n = file.readAt(at, buf.data(), buf.size());
+        if (n <= 0)
+            return done();
+        for (std::int64_t i = 0; i < n; ++i) {
+            if (buf[static_cast<std::size_t>(i)] == '\n') {
+                if (done())
+                    return true;
+            } else if (current.size() < 64) {
+                current += buf[static_cast<std::size_t>(i)];
+            }
+        }
+        at += n;
+    }
+}
+
+std::tm tmFor(const CivilTime& t)
+{
+    // Days from 1970-01-01 of the civil date, for the weekday and the day of the year.
+    auto days = [](int y, int m, int d) {
+        y -= m <= 2;
+        const int era = (y >= 0 ? y : y - 399) / 400;
+        const int yoe = y - era * 400;
+        const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + doe - 719468;
+    };
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    const int d = days(t.year, t.month, t.day);
+    tm.tm_wday = ((d % 7) + 11) % 7; // 1970-01-01 was a Thursday
+    tm.tm_yday = d - days(t.year, 1, 1);
+    return tm;
+}
+
+} // namespace
+
+bool TimedLogFile::CheckPattern(const std::string& pattern, std::string& why)
+{
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%')
+            continue;
+        const char f = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
+        if (f != '%' && (f == '\0' || DateFields.find(f) == std::string_view::npos)) {
+            why = "'%" + std::string(f ? 1 : 0, f) + "' in the --out name '" + pattern +
+                  "' is no date field (%Y, %m, %d, %H, %M, %j, %V, %F and %% are)";
+            return false;
+        }
+        ++i;
+    }
+    if (pattern.empty()) {
+        why = "--out needs a file name";
+        return false;
+    }
+    return true;
+}
+
+std::string TimedLogFile::NameFor(const std::string& pattern, const CivilTime& local)
+{
+    if (pattern.find('%') == std::string::npos)
+        return pattern;
+    const std::tm tm = tmFor(local);
+    std::vector<char> out(pattern.size() * 8 + 64);
+    const std::size_t n = std::strftime(out.data(), out.size(), pattern.c_str(), &tm);
+    return std::string(out.data(), n);
+}
+
+bool TimedLogFile::open(const CivilTime& local, std::int64_t& nextNumber, std::string& why)
+{
+    return openFile(NameFor(pattern_, local), nextNumber, why);
+}
+
+bool TimedLogFile::openFile(const std::string& path, std::int64_t& nextNumber, std::string& why)
+{
+    AppendFile::Options options;
+    options.sync = true;
+    options.exclusive = true;
+    options.regularOnly = true;
+    if (!file_.open(path, options, why)) {
+        if (file_.error() == AppendFile::Error::Locked)
+            why = "'" + path + "' is being written by another kivo --record; a log takes one writer at a time";
+        else if (file_.error() == AppendFile::Error::NotPlain)
+            why = "'" + path + "' is not a plain file; --out names a file for the log, new or an earlier log";
+        return false;
+    }
+    auto refuse = [&](const std::string& sentence) {
+        why = sentence;
+        file_.close();
+        return false;
+    };
+
+    char head[4096];
+    const std::int64_t read = file_.readAt(0, head, sizeof head);
+    if (read < 0)
+        return refuse("cannot read '" + path + "'");
+    const std::string_view start(head, static_cast<std::size_t>(read));
+    // Empty, or nothing but blanks and zeros (`echo > log.csv`, a power cut
+    // before the first line): a new log.
+    const bool isBlank = std::all_of(start.begin(), start.end(), blank) && allBlankFrom(file_, read);
+    nextNumber = 0;
+    if (isBlank) {
+        if ((read > 0 && !file_.truncate(0, why)) || !file_.append(std::string(TimedLogHeader) + "\n", why))
+            return refuse(why);
+        return true;
+    }
+
+    std::string_view first = start.substr(0, start.find('\n'));
+    if (!first.empty() && first.back() == '\r')
+        first.remove_suffix(1);
+    if (first != TimedLogHeader)
+        return refuse("'" + path + "' is not a log of kivo --record (its first line is not \"" +
+                      std::string(TimedLogHeader) + "\"); name a new file or an earlier log");
+
+    // The last line that reads as a sample, however far back; what follows it
+    // (a cut line, a power cut's zeros) stays where it is.
+    TimedSample last;
+    bool found = false, endsWithLineEnd = true, atEnd = true;
+    if (!LinesBackwards(file_, [&](std::string_view line, bool ended) {
+            if (atEnd)
+                endsWithLineEnd = ended;
+            atEnd = false;
+            if (ParseTimedLogLine(line, last))
+                return found = true;
+            return line == TimedLogHeader;
+        }))
+        return refuse("cannot read '" + path + "'");
+    if (found) {
+        if (last.number == std::numeric_limits<std::int64_t>::max())
+            return refuse("'" + path + "' ends at sample " + std::to_string(last.number) +
+                          ", the last number there is; name a new file");
+        nextNumber = last.number + 1;
+    } else {
+        std::int64_t lineNo = 0;
+        std::string junk;
+        if (firstJunkLine(file_, lineNo, junk))
+            return refuse("'" + path + "' has no sample line after its header: line " + std::to_string(lineNo) +
+                          " reads " + quoted(junk) + "; name a new file, or mend this one");
+    }
+    // A line cut short stays, ended, so the next one stands on its own.
+    if (!endsWithLineEnd && !file_.append("\n", why))
+        return refuse(why);
+    return true;
+}
+
+bool TimedLogFile::write(TimedSample& sample, const CivilTime& local, std::string& news, std::string& why)
+{
+    const std::string name = NameFor(pattern_, local);
+    std::int64_t next = 0;
+    if (name != file_.path()) {
+        const std::string before = file_.path();
+        if (!openFile(name, next, why))
+            return false;
+        news = "the log goes on in '" + name + "' after '" + before + "'";
+    } else {
+        switch (file_.fate()) {
+        case AppendFile::Fate::Same: break;
+        case AppendFile::Fate::Moved:
+            if (!openFile(name, next, why))
+                return false;
+            news = "'" + name + "' was moved or removed; the log goes on in " +
+                   (file_.created() ? "a new '" + name + "'" : "the '" + name + "' there now");
+            break;
+        case AppendFile::Fate::Emptied:
+            if (file_.currentSize() == 0 && !file_.append(std::string(TimedLogHeader) + "\n", why))
+                return false;
+            news = "'" + name + "' was emptied (rotated); the log goes on in it";
+            break;
+        }
+    }
+    sample.number = std::max(sample.number, next);
+    return file_.append(TimedLogLine(sample) + "\n", why);
+}
+
+} // namespace kivo
