@@ -63,6 +63,7 @@ int runChild(QApplication& app, const QString& scenario)
     options.source = sourceFor(scenario);
     options.start = true;
     options.ready = [&scenario](TForm1& form1, TForm2& form2) {
+        form2.setUnsavedQuestion([](const QString&) { return TForm2::Unsaved::Discard; });
         auto* poll = new QTimer(&form1);
         QObject::connect(poll, &QTimer::timeout, &form1, [&form1, &form2, poll, scenario] {
             if (scenario == "recorder" && !form2.isVisible()) {

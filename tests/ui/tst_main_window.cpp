@@ -103,6 +103,7 @@ class TestMainWindow : public QObject {
     {
         form1 = std::make_unique<TForm1>(FormatSettings{}, kivo::test::fakeSources());
         form2 = std::make_unique<TForm2>(FormatSettings{}, clock);
+        form2->setUnsavedQuestion([](const QString&) { return TForm2::Unsaved::Discard; });
         form1->setRecorder(form2.get());
         activate(form1.get()); // the first activation
     }
@@ -613,6 +614,37 @@ private slots:
         QVERIFY(form1->measurement().state().Tlow == (capturing ? 0.25L : InitialTlow));
         child<QPushButton>(form1.get(), "btnStop")->click();
         QCoreApplication::sendPostedEvents();
+    }
+
+    // Closing Kivo with samples not saved asks first; Cancel keeps it open.
+    void closingAsksForUnsavedSamples_data()
+    {
+        QTest::addColumn<int>("reply"); // TForm2::Unsaved
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("cancel") << int(TForm2::Unsaved::Cancel) << false;
+        QTest::newRow("discard") << int(TForm2::Unsaved::Discard) << true;
+    }
+
+    void closingAsksForUnsavedSamples()
+    {
+        QFETCH(int, reply);
+        QFETCH(bool, closes);
+        QStringList asked;
+        form2->setUnsavedQuestion([&](const QString& q) {
+            asked << q;
+            return TForm2::Unsaved(reply);
+        });
+        QVERIFY(form1->close()); // nothing recorded: no question
+        QVERIFY(asked.isEmpty());
+        form1->show();
+        child<QLineEdit>(form2.get(), "edSec")->setText("0"); // a sample at every tick
+        child<QPushButton>(form2.get(), "btnStart")->click();
+        form2->Timer1Timer();
+        QCOMPARE(form1->close(), closes);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].startsWith("Closing Kivo ends the recorder's log, which holds 1 sample not saved yet"),
+                 qPrintable(asked[0]));
+        QCOMPARE(form1->isVisible(), !closes);
     }
 
     void closingStopsCapture()

@@ -58,6 +58,8 @@ class TestRecorder : public QObject {
     std::unique_ptr<TForm2> rec;
     QStringList boxes;
     QTemporaryDir dir;
+    QStringList asked; // the questions about samples not saved
+    TForm2::Unsaved answer = TForm2::Unsaved::Discard;
 
     // Ticks once a second (plus `late` ms) until `count` ticks have run.
     void tick(int count, int late = 0)
@@ -90,6 +92,12 @@ private slots:
         fs = FormatSettings{};
         boxes.clear();
         rec = std::make_unique<TForm2>(fs, clock);
+        asked.clear();
+        answer = TForm2::Unsaved::Discard;
+        rec->setUnsavedQuestion([this](const QString& question) {
+            asked << question;
+            return answer;
+        });
     }
 
     void cleanup() { rec.reset(); }
@@ -543,6 +551,51 @@ private slots:
         QVERIFY(rec->timedSamples().empty());
         rec->endJournal();
         QVERIFY(!QFile::exists(dir.filePath("run.journal")));
+    }
+
+    // Start empties the log: samples not saved yet are not thrown away without a question.
+    void startAsksBeforeEmptyingTheLog_data()
+    {
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<bool>("savedBefore");
+        QTest::addColumn<int>("reply");      // TForm2::Unsaved
+        QTest::addColumn<QString>("saveAs"); // the save dialog's answer
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("started");   // the new recording runs, its log empty
+        const int save = int(TForm2::Unsaved::Save), discard = int(TForm2::Unsaved::Discard),
+                  cancel = int(TForm2::Unsaved::Cancel);
+        QTest::newRow("nothing taken") << 0 << false << cancel << "" << false << true;
+        QTest::newRow("saved already") << 3 << true << cancel << "" << false << true;
+        QTest::newRow("cancel") << 3 << false << cancel << "" << true << false;
+        QTest::newRow("discard") << 3 << false << discard << "" << true << true;
+        QTest::newRow("save") << 3 << false << save << "kept.csv" << true << true;
+        QTest::newRow("save, its dialog cancelled") << 3 << false << save << "" << true << false;
+    }
+
+    void startAsksBeforeEmptyingTheLog()
+    {
+        QFETCH(int, samples);
+        QFETCH(bool, savedBefore);
+        QFETCH(QString, saveAs);
+        QFETCH(bool, started);
+        QFETCH(int, reply);
+        answer = TForm2::Unsaved(reply);
+        auto* start = child<QPushButton>(rec.get(), "btnStart");
+        start->click();
+        tick(samples);
+        start->click(); // Stop
+        rec->setSaveDialog([&] { return saveAs.isEmpty() ? QString() : dir.filePath(saveAs); });
+        if (savedBefore) {
+            rec->setSaveDialog([&] { return dir.filePath("plain.txt"); });
+            rec->btnSvClick();
+        }
+        start->click(); // Start again
+        QTEST(!asked.isEmpty(), "asked");
+        QVERIFY(asked.isEmpty() || asked.first().contains("holds 3 samples not saved yet"));
+        QCOMPARE(rec->memoLines().isEmpty(), started);
+        QCOMPARE(start->text(), started ? QString("Stop") : QString("Start"));
+        if (!saveAs.isEmpty())
+            QCOMPARE(ReadFile(dir.filePath(saveAs)).count('\n'), 1 + samples);
     }
 
     void journalThatCannotBeWritten()

@@ -274,6 +274,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e)
 
 void TForm1::closeEvent(QCloseEvent* e)
 {
+    // Samples not saved are not thrown away without a question.
+    if (Form2 && !Form2->mayDiscardLog(QStringLiteral("Closing Kivo ends"))) {
+        e->ignore();
+        return;
+    }
     // Stop first: nothing ever disables it, so a close always stops the capture.
     btnStop->click();
     blockErrors_.close();

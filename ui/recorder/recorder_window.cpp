@@ -148,7 +148,7 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
     for (const auto& [object, name] : names)
         object->setObjectName(QLatin1String(name));
 
-    Chart->addMenuAction(QStringLiteral("Save log with times…"), [this] { saveTimedLog(); });
+    Chart->addMenuAction(QStringLiteral("Save log with times…"), [this] { guarded([this] { saveTimedLog(); }); });
 
     TimedSaveDialog = [this] {
         QFileDialog dialog(this, QStringLiteral("Save log with times"), QString(),
@@ -156,6 +156,17 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("csv")); // before the question whether to replace a file
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
+    askUnsaved_ = [this](const QString& question) {
+        QMessageBox box(QMessageBox::Question, ErrorDisplay::applicationTitle(), question, QMessageBox::NoButton, this);
+        QPushButton* save = box.addButton(QStringLiteral("Save…"), QMessageBox::AcceptRole);
+        QPushButton* discard = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(save);
+        box.exec();
+        return box.clickedButton() == save      ? Unsaved::Save
+               : box.clickedButton() == discard ? Unsaved::Discard
+                                                : Unsaved::Cancel;
     };
     SaveDialog1 = [this] {
         return QFileDialog::getSaveFileName(this, QString(), QString(), QString(), nullptr,
@@ -244,8 +255,31 @@ void TForm2::FormShow()
     Chart->ClearSeries();
 }
 
+bool TForm2::mayDiscardLog(const QString& action)
+{
+    if (unsaved_ == 0)
+        return true;
+    const QString question =
+        action + QStringLiteral(" the recorder's log, which holds %1 not saved yet. Save %2 first, as the log with times?")
+                     .arg(unsaved_ == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(unsaved_),
+                          unsaved_ == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    switch (askUnsaved_ ? askUnsaved_(question) : Unsaved::Cancel) {
+    case Unsaved::Discard: return true;
+    case Unsaved::Cancel: return false;
+    case Unsaved::Save: break;
+    }
+    try {
+        return saveTimedLog();
+    } catch (...) {
+        showCurrentException();
+        return false;
+    }
+}
+
 void TForm2::btnStartClick()
 {
+    if (!Timer1->isActive() && !mayDiscardLog(QStringLiteral("Start empties")))
+        return;
     if (Timer1->isActive()) {
         Timer1->stop();
         btnStart->setText(QStringLiteral("Start"));
@@ -263,6 +297,7 @@ void TForm2::btnStartClick()
         Chart->SetAxisRange(ChartAxis::Left, YMin, YMax);
         Memo1->Clear();
         Times.clear();
+        unsaved_ = 0;
         if (!JournalPath.empty()) {
             std::string why;
             if (!Journal.begin(JournalPath, why))
@@ -302,6 +337,7 @@ void TForm2::Timer1Timer()
         plotSample();
         const std::string line = std::to_string(SampleCount) + ";" + FormatFixed(CurrentTemp, 1, fs_);
         Memo1->Add(line);
+        ++unsaved_;
         const qint64 now = clock_.nowMs();
         Times.push_back(MakeTimedSample(now, clock_.local(now).utcOffsetMinutes, SampleCount, Samples.take(mono)));
         ++SampleCount;
@@ -330,6 +366,7 @@ void TForm2::restoreLog(const std::vector<JournalEntry>& entries)
         Memo1->Add(e.logLine);
         Times.push_back(e.sample);
     }
+    unsaved_ = entries.size();
     if (JournalPath.empty())
         return;
     std::string why;
@@ -364,13 +401,14 @@ void TForm2::btnSvClick()
     if (name.isEmpty())
         return;
     SaveLines(local8(name), Memo1->Lines());
+    unsaved_ = 0;
 }
 
-void TForm2::saveTimedLog()
+bool TForm2::saveTimedLog()
 {
     const QString name = TimedSaveDialog ? TimedSaveDialog() : QString();
     if (name.isEmpty())
-        return;
+        return false;
     std::string text(TimedLogHeader);
     text += '\n';
     for (const TimedSample& sample : Times)
@@ -380,6 +418,8 @@ void TForm2::saveTimedLog()
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
         !file.commit())
         throw EFCreateError(local8(name));
+    unsaved_ = 0;
+    return true;
 }
 
 } // namespace kivo

@@ -44,8 +44,15 @@ public:
     void Timer1Timer();
     void FormClose();
     void btnSvClick();
-    // "Save log with times…" of the chart's menu.
-    void saveTimedLog();
+    // "Save log with times…" of the chart's menu. True when the log was saved.
+    bool saveTimedLog();
+
+    // Before something empties the log (Start, the program's end): when it
+    // holds samples not saved yet, asks whether to save them, discard them or
+    // cancel. True when the caller may go on. `action` words what empties it.
+    enum class Unsaved { Save, Discard, Cancel };
+    bool mayDiscardLog(const QString& action);
+    bool hasUnsavedSamples() const { return unsaved_ > 0; }
 
     // What the window shows and holds. Controls are found by their design
     // names (findChild<QLineEdit*>("edHrs")).
@@ -76,6 +83,7 @@ public:
         SaveDialog1 = dialog;
         TimedSaveDialog = std::move(dialog);
     }
+    void setUnsavedQuestion(std::function<Unsaved(const QString&)> ask) { askUnsaved_ = std::move(ask); }
 
 public slots:
     // The main window's reading of each block that gives a true one; read at every tick.
@@ -133,6 +141,9 @@ private:
     std::function<QString()> SaveDialog1;
     // The log with times: a CSV file, and an existing one is only replaced when the user says so.
     std::function<QString()> TimedSaveDialog;
+
+    std::function<Unsaved(const QString&)> askUnsaved_;
+    std::size_t unsaved_ = 0; // samples taken or restored since the log was last saved
 
     FormatSettings fs_;
     const Clock& clock_;
