@@ -125,6 +125,27 @@ int createTemporary(const fs::path& target, fs::path& tmpName)
     return -1;
 }
 
+bool writeAll(int fd, const std::string& data);
+
+bool rewriteInPlace(const fs::path& target, const std::string& data)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+    return (::close(fd) == 0) && ok;
+}
+
+void syncFolderOf(const fs::path& target)
+{
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 bool writeAll(int fd, const std::string& data)
 {
     size_t done = 0;
@@ -170,8 +191,13 @@ void SaveLines(const std::string& path, const std::vector<std::string>& lines)
 #ifndef _WIN32
     fs::path tmp;
     const int fd = createTemporary(target, tmp);
-    if (fd < 0)
+    if (fd < 0) {
+        // The folder refuses a new file, but the file itself may take a
+        // rewrite, as a plain save does: the whole save, in place.
+        if (exists && (errno == EACCES || errno == EPERM) && rewriteInPlace(target, data))
+            return;
         throw EFCreateError(path);
+    }
     bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
     if (ok && exists)
         ok = ::fchmod(fd, static_cast<mode_t>(st.permissions() & fs::perms::mask)) == 0;
@@ -191,6 +217,10 @@ void SaveLines(const std::string& path, const std::vector<std::string>& lines)
         fs::rename(tmp, target, ec);
         ok = !ec;
     }
+#ifndef _WIN32
+    if (ok)
+        syncFolderOf(target); // the rename itself on the disk too
+#endif
     if (!ok) {
         fs::remove(tmp, ec);
         throw EFCreateError(path);

@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kivo;
 
@@ -115,6 +117,39 @@ private slots:
         SaveLines(link.toStdString(), {"new"});
         QCOMPARE(ReadFile(real), QByteArray("new\r\n"));
         QVERIFY(QFileInfo(link).isSymLink());
+    }
+
+    // A file the user may write in a folder that refuses new files: the save
+    // rewrites it in place. Root may write anywhere, so the save runs in a
+    // child process as another user.
+    void writableFileInAFolderThatIsNot()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("locked");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/Kivo.txt";
+        WriteFile(path, "26\r\n");
+        QVERIFY(::chmod(dir.path().toLocal8Bit().constData(), 0755) == 0 &&
+                ::chmod(folder.toLocal8Bit().constData(), 0555) == 0 &&
+                ::chmod(path.toLocal8Bit().constData(), 0666) == 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+            try {
+                SaveLines(path.toStdString(), {"30", "EOF"});
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = -1;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        ::chmod(folder.toLocal8Bit().constData(), 0755);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(ReadFile(path), QByteArray("30\r\nEOF\r\n"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Kivo.txt"});
     }
 };
 

@@ -415,6 +415,7 @@ bool TForm2::saveTimedLog()
         text += TimedLogLine(sample) + '\n';
     // Written whole or not at all, like the plain log.
     QSaveFile file(name);
+    file.setDirectWriteFallback(true); // a folder that refuses new files: the file itself, in place
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
         !file.commit())
         throw EFCreateError(local8(name));
