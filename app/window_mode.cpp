@@ -1,6 +1,7 @@
 #include "app/window_mode.h"
 
 #include "platform/clock.h"
+#include "ui/error_display.h"
 #include "ui/locale_format.h"
 #include "ui/main/main_window.h"
 #include "ui/recorder/journal_files.h"
@@ -8,11 +9,13 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace kivo {
 
@@ -36,15 +39,33 @@ int RunWindows(QApplication& app, const WindowOptions& options)
     // The recorder's journal: this run's, and what a crashed run left behind.
     JournalFolder journals(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     const QString journal = journals.claim();
-    if (journal.isEmpty())
-        std::fprintf(stderr, "kivo: no folder for the recorder's journal; a recording is kept only in its window.\n");
+    if (journal.isEmpty()) {
+        std::fprintf(stderr, "kivo: no journal for the recorder (%s); a recording is kept only in its window.\n",
+                     qPrintable(journals.whyNot()));
+        form2.setJournalUnavailable(journals.whyNot()); // and said in the window when a recording starts
+    }
     form2.setJournalPath(journal.toLocal8Bit().toStdString());
     QTimer::singleShot(0, &form2, [&] {
         const auto ask = [&](const QString& question) {
             return QMessageBox::question(&form1, QStringLiteral("Kivo"), question, QMessageBox::Yes | QMessageBox::No,
                                          QMessageBox::Yes) == QMessageBox::Yes;
         };
-        if (OfferLeftJournals(journals, form2, ask)) {
+        const auto tell = [&](const QString& sentence) { ErrorDisplay::showMessage(sentence); };
+        // A long journal takes a moment: say how far it got.
+        std::unique_ptr<QProgressDialog> shown;
+        const auto progress = [&](std::size_t done, std::size_t all) {
+            if (all < 50000)
+                return;
+            if (!shown) {
+                shown = std::make_unique<QProgressDialog>(QStringLiteral("Putting the recorder's log back…"),
+                                                          QString(), 0, 1000, &form1);
+                shown->setWindowModality(Qt::WindowModal);
+                shown->setMinimumDuration(0);
+            }
+            shown->setValue(static_cast<int>(done * 1000 / all));
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        };
+        if (OfferLeftJournals(journals, form2, ask, tell, progress)) {
             form2.show();
             form2.raise();
         }

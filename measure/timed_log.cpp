@@ -2,6 +2,7 @@
 
 #include "platform/durable_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -12,9 +13,6 @@ const std::string_view TimedLogHeader = "time,sample,temperature_C,valid";
 
 namespace {
 constexpr std::string_view JournalMark = "\tlog";
-// A journal of weeks at one sample a second stays below this; a larger file
-// is not one of ours.
-constexpr std::uintmax_t MaxJournalBytes = 512u << 20;
 
 bool digits(std::string_view s, std::size_t at, std::size_t n, int& value)
 {
@@ -132,31 +130,70 @@ bool RecorderJournal::active() const
     return file_ != nullptr;
 }
 
-std::optional<std::vector<JournalEntry>> RecorderJournal::Read(const std::string& path)
+bool RecorderJournal::addLines(const std::string& lines, std::string& why)
 {
+    return !file_ || file_->append(lines, why);
+}
+
+bool RecorderJournal::Read(const std::string& path, Survey& survey, const std::function<void(const JournalEntry&)>& each)
+{
+    survey = Survey{};
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return std::nullopt;
-    in.seekg(0, std::ios::end);
-    if (static_cast<std::uintmax_t>(in.tellg()) > MaxJournalBytes)
-        return std::nullopt;
-    in.seekg(0);
+        return false;
+    const std::string header = std::string(TimedLogHeader) + std::string(JournalMark);
+    std::vector<char> buf(1 << 16);
     std::string line;
-    if (!std::getline(in, line) || line != std::string(TimedLogHeader) + std::string(JournalMark))
-        return std::nullopt;
-    std::vector<JournalEntry> entries;
-    while (std::getline(in, line)) {
-        // getline also hands out a last line that the kill cut short; it has
-        // no end and is not taken.
-        if (in.eof())
-            break;
+    bool tooLong = false;
+    JournalEntry e;
+    auto take = [&](bool ended) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const bool blank = std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
         const auto tab = line.find('\t');
-        JournalEntry e;
-        if (tab == std::string::npos || !ParseTimedLogLine(std::string_view(line).substr(0, tab), e.sample))
-            continue;
-        e.logLine = line.substr(tab + 1);
-        entries.push_back(std::move(e));
+        if (!blank && line != header) {
+            if (ended && !tooLong && tab != std::string::npos &&
+                ParseTimedLogLine(std::string_view(line).substr(0, tab), e.sample)) {
+                e.logLine = line.substr(tab + 1);
+                if (survey.entries++ == 0)
+                    survey.first = e.sample;
+                survey.last = e.sample;
+                if (each)
+                    each(e);
+            } else {
+                ++survey.unreadable; // a line cut by a power cut counts here too
+            }
+        }
+        line.clear();
+        tooLong = false;
+    };
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (buf[i] == '\n')
+                take(true);
+            else if (buf[i] == '\0')
+                continue; // a power cut's zeros or a hole in the file: never part of a line
+            else if (line.size() < 4096)
+                line += buf[i];
+            else
+                tooLong = true; // no line of ours is that long
+        }
     }
+    if (in.bad())
+        return false;
+    if (!line.empty())
+        take(false);
+    return true;
+}
+
+std::optional<std::vector<JournalEntry>> RecorderJournal::Read(const std::string& path)
+{
+    std::vector<JournalEntry> entries;
+    Survey survey;
+    if (!Read(path, survey, [&](const JournalEntry& e) { entries.push_back(e); }))
+        return std::nullopt;
     return entries;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/date_time_text.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,8 +58,21 @@ public:
     void end();
     bool active() const;
 
-    // What a journal left behind holds; lines that are not whole are skipped.
-    // Nothing when there is no such file or it is not a journal.
+    // Writes lines as they stand (a journal put back), each ended.
+    bool addLines(const std::string& lines, std::string& why);
+
+    // What a journal left behind holds, read line by line however large or
+    // damaged it is (a changed header, CR LF, zeros, a cut line): each line
+    // that reads as a sample goes to `each`; the others are counted.
+    struct Survey {
+        std::size_t entries = 0;
+        std::size_t unreadable = 0; // neither blank, nor the header, nor a sample
+        TimedSample first, last;
+    };
+    // False when the file cannot be read.
+    static bool Read(const std::string& path, Survey& survey,
+                     const std::function<void(const JournalEntry&)>& each = {});
+    // Every entry at once (small journals, tests); nothing when unreadable.
     static std::optional<std::vector<JournalEntry>> Read(const std::string& path);
 
 private:

@@ -135,28 +135,42 @@ private slots:
         QVERIFY(!QFile::exists(QString::fromStdString(path)));
     }
 
+    // What a journal left behind gives back, however it was damaged: every
+    // line that reads as a sample, and a count of those that do not.
     void journalLeftBehind_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<int>("entries"); // -1: not a journal
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("unreadable");
         const QByteArray head = "time,sample,temperature_C,valid\tlog\n";
         const QByteArray line = "2026-12-16T07:45:01.003+01:00,0,21.48,1\t0;21.5\n";
-        QTest::newRow("whole") << head + line + line << 2;
-        QTest::newRow("last line cut by the kill") << head + line + line.left(20) << 1;
-        QTest::newRow("a damaged line among good ones") << head + "garbage\tx\n" + line << 1;
-        QTest::newRow("empty journal") << head << 0;
-        QTest::newRow("someone else's file") << QByteArray("hello\n") + line << -1;
-        QTest::newRow("empty file") << QByteArray() << -1;
+        // clang-format off
+        QTest::newRow("whole") << head + line + line << 2 << 0;
+        QTest::newRow("last line cut by a power cut") << head + line + line.left(20) << 1 << 1;
+        QTest::newRow("a damaged line among good ones") << head + "garbage\tx\n" + line << 1 << 1;
+        QTest::newRow("empty journal") << head << 0 << 0;
+        QTest::newRow("empty file") << QByteArray() << 0 << 0;
+        QTest::newRow("a changed header byte") << QByteArray(head).replace("valid", "valix") + line << 1 << 1;
+        QTest::newRow("no header") << line + line << 2 << 0;
+        QTest::newRow("CR LF") << QByteArray(head + line + line).replace("\n", "\r\n") << 2 << 0;
+        QTest::newRow("zeros between lines") << head + line + QByteArray(1 << 20, '\0') + line << 2 << 0;
+        QTest::newRow("a line far too long") << head + QByteArray(10000, 'x') + "\n" + line << 1 << 1;
+        // clang-format on
     }
 
     void journalLeftBehind()
     {
         QFETCH(QByteArray, text);
-        QFETCH(int, entries);
         const QString path = dir.filePath("left.journal");
         WriteFile(path, text);
-        const auto read = RecorderJournal::Read(local(path));
-        QCOMPARE(read ? int(read->size()) : -1, entries);
+        RecorderJournal::Survey survey;
+        std::vector<JournalEntry> read;
+        QVERIFY(RecorderJournal::Read(local(path), survey, [&](const JournalEntry& e) { read.push_back(e); }));
+        QTEST(int(read.size()), "entries");
+        QTEST(int(survey.unreadable), "unreadable");
+        QCOMPARE(int(survey.entries), int(read.size()));
+        if (!read.empty())
+            QCOMPARE(read.back().logLine, std::string("0;21.5"));
     }
 
     void appendKeepsWhatWasThere()

@@ -1,10 +1,12 @@
 // The recorder's journal across a crash: a recorder killed with SIGKILL in a
 // child process, and a new one that offers its lines back.
+#include "tests/support/test_support.h"
 #include "ui/recorder/journal_files.h"
 #include "ui/recorder/recorder_window.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -135,6 +137,87 @@ private slots:
         ::kill(static_cast<pid_t>(live->processId()), SIGKILL);
         QVERIFY(live->waitForFinished(5000));
         QCOMPARE(journals.leftBehind().size(), 1);
+    }
+
+    // A damaged journal (here a line of junk and a cut one): what can be read
+    // is offered; the file is kept under a name that says so, and the user
+    // hears where.
+    void damagedJournalIsOfferedAndSetAside()
+    {
+        QTemporaryDir dir;
+        const QString left = dir.filePath("recorder-20261216-100000-abc.journal");
+        const QByteArray line = "2026-12-16T10:00:01.000+01:00,0,21.50,1\t0;21.5\n";
+        WriteFile(left, "time,sample,temperature_C,valid\tlog\r\n" + line + "junk\n" + line + "2026-12");
+        WriteFile(dir.filePath("recorder-4242.lock"), "4242\nkivo\nhost\n"); // an older run's, long gone
+        StepClock clock;
+        const FormatSettings fs;
+        TForm2 rec(fs, clock);
+        JournalFolder journals(dir.path());
+        QVERIFY(!journals.claim().isEmpty());
+        QStringList told;
+        QVERIFY(OfferLeftJournals(journals, rec, [](const QString&) { return true; },
+                                  [&](const QString& sentence) { told << sentence; }));
+        QCOMPARE(rec.memoLines(), (QStringList{"0;21.5", "0;21.5"}));
+        QCOMPARE(told.size(), 1);
+        const QString aside = dir.filePath("recorder-20261216-100000-abc.not-read.txt");
+        QCOMPARE(told[0], QString("A journal of the recorder held lines that could not be read; it is kept as %1.")
+                              .arg(QDir::toNativeSeparators(aside)));
+        QVERIFY(QFile::exists(aside));
+        QVERIFY(!QFile::exists(left));
+        QVERIFY(!QFile::exists(dir.filePath("recorder-4242.lock")));
+    }
+
+    // A long journal goes back in batches, with progress, and stays whole.
+    void longJournalIsRestoredWithProgress()
+    {
+        QTemporaryDir dir;
+        QByteArray text = "time,sample,temperature_C,valid\tlog\n";
+        constexpr int lines = 100000;
+        for (int i = 0; i < lines; ++i)
+            text += "2026-12-16T10:00:01.000+01:00," + QByteArray::number(i) + ",21.50,1\t" + QByteArray::number(i) +
+                    ";21.5\n";
+        WriteFile(dir.filePath("recorder-left.journal"), text);
+        StepClock clock;
+        const FormatSettings fs;
+        TForm2 rec(fs, clock);
+        JournalFolder journals(dir.path());
+        rec.setJournalPath(journals.claim().toStdString());
+        std::vector<std::size_t> steps;
+        QVERIFY(OfferLeftJournals(journals, rec, [](const QString&) { return true; }, {},
+                                  [&](std::size_t done, std::size_t all) {
+                                      QCOMPARE(all, std::size_t(lines));
+                                      steps.push_back(done);
+                                  }));
+        QCOMPARE(rec.timedSamples().size(), std::size_t(lines));
+        QCOMPARE(rec.memoLines().back(), QString("99999;21.5"));
+        QVERIFY(steps.size() >= 5 && steps.back() == std::size_t(lines));
+        QVERIFY(rec.hasUnsavedSamples());
+        RecorderJournal::Survey survey;
+        QVERIFY(RecorderJournal::Read(journals.claim().toStdString(), survey));
+        QCOMPARE(survey.entries, std::size_t(lines));
+    }
+
+    // A journal folder that cannot be made: the recorder says so in its window
+    // when a recording starts, once.
+    void noJournalFolderIsSaidInTheWindow()
+    {
+        QTemporaryDir dir;
+        WriteFile(dir.filePath("file"), "");
+        JournalFolder journals(dir.filePath("file/kivo")); // a file where the folder would be
+        QVERIFY(journals.claim().isEmpty());
+        StepClock clock;
+        const FormatSettings fs;
+        TForm2 rec(fs, clock);
+        rec.setUnsavedQuestion([](const QString&) { return TForm2::Unsaved::Discard; });
+        rec.setJournalUnavailable(journals.whyNot());
+        for (int i = 0; i < 2; ++i) {
+            rec.btnStartClick(); // Start
+            rec.btnStartClick(); // Stop
+        }
+        const auto shown = rec.findChildren<QMessageBox*>();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first()->text().startsWith("The recorder cannot keep a journal (the folder"),
+                 qPrintable(shown.first()->text()));
     }
 };
 

@@ -2,10 +2,10 @@
 
 #include "ui/recorder/recorder_window.h"
 
-#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QRandomGenerator>
 
 namespace kivo {
 
@@ -13,37 +13,56 @@ namespace {
 const QString Prefix = QStringLiteral("recorder-");
 const QString Suffix = QStringLiteral(".journal");
 
-QString lockFor(const QString& journal)
-{
-    return journal.left(journal.size() - Suffix.size()) + QStringLiteral(".lock");
-}
-
 QString when(const TimedSample& s)
 {
     // "2026-12-16 07:45:01": the log's time without its milliseconds and offset.
     return QString::fromStdString(IsoLocalTime(UtcMsToCivil(s.utcMs, s.utcOffsetMinutes)).substr(0, 19))
         .replace(u'T', u' ');
 }
+
+std::string local8(const QString& s)
+{
+    return s.toLocal8Bit().toStdString();
+}
 } // namespace
 
 JournalFolder::JournalFolder(QString folder) : folder_(std::move(folder))
 {}
 
-JournalFolder::~JournalFolder() = default;
+JournalFolder::~JournalFolder()
+{
+    if (!own_.isEmpty()) {
+        lock_.release();
+        QFile::remove(own_);
+    }
+}
 
 QString JournalFolder::claim()
 {
     if (!own_.isEmpty())
         return own_;
-    if (folder_.isEmpty() || !QDir().mkpath(folder_))
+    if (folder_.isEmpty() || !QDir().mkpath(folder_)) {
+        whyNot_ = QStringLiteral("the folder %1 cannot be made").arg(QDir::toNativeSeparators(folder_));
         return {};
-    const QString journal =
-        QDir(folder_).filePath(Prefix + QString::number(QCoreApplication::applicationPid()) + Suffix);
-    auto lock = std::make_unique<QLockFile>(lockFor(journal));
-    lock->setStaleLockTime(0); // held for the whole run, however long
-    if (!lock->tryLock(0))
+    }
+    // Lock files of runs before this naming: gone once their run is.
+    const QDir dir(folder_);
+    for (const QString& stale : dir.entryList({Prefix + QStringLiteral("*.lock")}, QDir::Files)) {
+        FileLock probe;
+        if (probe.tryLock(local8(dir.filePath(stale)), false)) {
+            probe.release();
+            QFile::remove(dir.filePath(stale));
+        }
+    }
+    // A name no other run has had: the time and a random part, whatever the
+    // process id (a container, a reboot) may repeat.
+    const QString journal = dir.filePath(
+        Prefix + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-")) +
+        QString::number(QRandomGenerator::global()->generate64() & 0xffffffffffffULL, 16) + Suffix);
+    if (!lock_.tryLock(local8(journal), true)) {
+        whyNot_ = QStringLiteral("%1 cannot be written").arg(QDir::toNativeSeparators(journal));
         return {};
-    lock_ = std::move(lock);
+    }
     own_ = journal;
     return own_;
 }
@@ -60,13 +79,9 @@ QStringList JournalFolder::leftBehind() const
         const QString journal = f.absoluteFilePath();
         if (journal == QFileInfo(own_).absoluteFilePath())
             continue;
-        // A lock whose run is gone counts as free; a live run's lock does not.
-        QLockFile lock(lockFor(journal));
-        lock.setStaleLockTime(0);
-        if (lock.tryLock(0)) {
-            lock.unlock();
+        FileLock probe; // free: its run is gone
+        if (probe.tryLock(local8(journal), false))
             out << journal;
-        }
     }
     return out;
 }
@@ -74,32 +89,64 @@ QStringList JournalFolder::leftBehind() const
 void JournalFolder::discard(const QString& journal)
 {
     QFile::remove(journal);
-    QFile::remove(lockFor(journal));
 }
 
-bool OfferLeftJournals(const JournalFolder& folder, TForm2& recorder, const std::function<bool(const QString&)>& ask)
+QString JournalFolder::setAside(const QString& journal)
+{
+    const QString aside = journal.left(journal.size() - Suffix.size()) + QStringLiteral(".not-read.txt");
+    return QFile::rename(journal, aside) ? aside : journal;
+}
+
+bool OfferLeftJournals(const JournalFolder& folder, TForm2& recorder, const std::function<bool(const QString&)>& ask,
+                       const std::function<void(const QString&)>& tell,
+                       const std::function<void(std::size_t, std::size_t)>& progress)
 {
     const QStringList journals = folder.leftBehind();
-    std::vector<JournalEntry> entries;
-    for (const QString& journal : journals)
-        if (const auto read = RecorderJournal::Read(journal.toLocal8Bit().toStdString()))
-            entries.insert(entries.end(), read->begin(), read->end());
+    // A first pass counts, so the question can tell what it is about and the
+    // restore knows its size; neither holds the lines.
+    std::size_t entries = 0;
+    TimedSample first, last;
+    QStringList damaged, readable;
+    for (const QString& journal : journals) {
+        RecorderJournal::Survey survey;
+        if (!RecorderJournal::Read(local8(journal), survey)) {
+            damaged << journal;
+            continue;
+        }
+        if (survey.unreadable > 0)
+            damaged << journal;
+        if (survey.entries == 0)
+            continue;
+        readable << journal;
+        if (entries == 0)
+            first = survey.first;
+        last = survey.last;
+        entries += survey.entries;
+    }
     bool restored = false;
-    if (!entries.empty()) {
+    if (entries > 0) {
         const QString question =
             QStringLiteral("Kivo did not end normally last time. The recorder had logged %1, from %2 to %3, "
                            "that may not have been saved.\n\nPut them back into the recorder's log?")
-                .arg(entries.size() == 1 ? QStringLiteral("1 sample")
-                                         : QStringLiteral("%1 samples").arg(entries.size()))
-                .arg(when(entries.front().sample), when(entries.back().sample));
+                .arg(entries == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(entries))
+                .arg(when(first), when(last));
         if (ask(question)) {
-            recorder.restoreLog(entries);
+            recorder.restoreJournals(readable, entries, progress);
             restored = true;
         }
     }
-    // Restored lines are in this run's journal now; refused ones are not wanted.
-    for (const QString& journal : journals)
-        JournalFolder::discard(journal);
+    // Restored lines are in this run's journal now; refused ones are not
+    // wanted. What could not be read is never thrown away.
+    for (const QString& journal : journals) {
+        if (!damaged.contains(journal)) {
+            JournalFolder::discard(journal);
+        } else if (tell) {
+            tell(QStringLiteral("A journal of the recorder held lines that could not be read; it is kept as %1.")
+                     .arg(QDir::toNativeSeparators(JournalFolder::setAside(journal))));
+        } else {
+            JournalFolder::setAside(journal);
+        }
+    }
     return restored;
 }
 

@@ -77,6 +77,22 @@ void TMemo::Add(const std::string& line)
     viewport()->update();
 }
 
+void TMemo::AddLines(std::vector<std::string>& lines)
+{
+    if (lines.empty())
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    if (!lines_.empty() && lines_.back().empty())
+        lines_.pop_back();
+    lines_.insert(lines_.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    lines.clear();
+    updateScroll();
+    if (atEnd)
+        bar->setValue(bar->maximum());
+    viewport()->update();
+}
+
 void TMemo::Clear()
 {
     lines_.clear();

@@ -19,6 +19,7 @@ public:
     // An empty last line (the caret's place after a line end) is no line of its own.
     std::vector<std::string> Lines() const;
     void Add(const std::string& line); // appends a new last line
+    void AddLines(std::vector<std::string>& lines); // appends them all, taking them
     void Clear();
     void setPlainText(const QString& text);
     QString toPlainText() const;

@@ -298,6 +298,9 @@ void TForm2::btnStartClick()
         Memo1->Clear();
         Times.clear();
         unsaved_ = 0;
+        if (!journalUnavailable_.isEmpty())
+            tickErrors_.report(QStringLiteral("The recorder cannot keep a journal (") + journalUnavailable_ +
+                               QStringLiteral("); the log is kept in this window only until it is saved"));
         if (!JournalPath.empty()) {
             std::string why;
             if (!Journal.begin(JournalPath, why))
@@ -358,22 +361,39 @@ void TForm2::journalSample(const TimedSample& sample, const std::string& logLine
                         "); the log is kept in this window only until it is saved");
 }
 
-void TForm2::restoreLog(const std::vector<JournalEntry>& entries)
+void TForm2::restoreJournals(const QStringList& journals, std::size_t expected,
+                             const std::function<void(std::size_t, std::size_t)>& progress)
 {
     Memo1->Clear();
     Times.clear();
-    for (const JournalEntry& e : entries) {
-        Memo1->Add(e.logLine);
-        Times.push_back(e.sample);
-    }
-    unsaved_ = entries.size();
-    if (JournalPath.empty())
-        return;
+    Times.reserve(expected);
     std::string why;
-    if (Journal.begin(JournalPath, why))
-        for (const JournalEntry& e : entries)
-            if (!Journal.add(e.sample, e.logLine, why))
-                break;
+    const bool journaled = !JournalPath.empty() && Journal.begin(JournalPath, why);
+    // In batches: a million lines go into the log and the journal in seconds.
+    std::vector<std::string> lines;
+    std::string journalText;
+    std::size_t done = 0;
+    auto flush = [&] {
+        Memo1->AddLines(lines);
+        if (journaled && !journalText.empty())
+            Journal.addLines(journalText, why);
+        journalText.clear();
+        if (progress)
+            progress(done, expected);
+    };
+    for (const QString& journal : journals) {
+        RecorderJournal::Survey survey;
+        RecorderJournal::Read(journal.toLocal8Bit().toStdString(), survey, [&](const JournalEntry& e) {
+            lines.push_back(e.logLine);
+            Times.push_back(e.sample);
+            if (journaled)
+                journalText += TimedLogLine(e.sample) + '\t' + e.logLine + '\n';
+            if (++done % 20000 == 0)
+                flush();
+        });
+    }
+    flush();
+    unsaved_ = Times.size();
 }
 
 void TForm2::plotSample()

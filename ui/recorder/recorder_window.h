@@ -70,9 +70,13 @@ public:
     void setJournalPath(const std::string& path) { JournalPath = path; }
     // The program ends as it should: the journal goes.
     void endJournal() { Journal.end(); }
-    // A journal that a crashed run left: its lines into the log as they stood,
-    // its times for the log with times, and into this run's journal again.
-    void restoreLog(const std::vector<JournalEntry>& entries);
+    // Journals that a crashed run left: their lines into the log as they
+    // stood, their times for the log with times, and into this run's journal
+    // again. `expected` lines in all; `progress` hears how far it got.
+    void restoreJournals(const QStringList& journals, std::size_t expected,
+                         const std::function<void(std::size_t done, std::size_t all)>& progress = {});
+    // A journal that cannot be kept (no folder for it): said at Start.
+    void setJournalUnavailable(const QString& why) { journalUnavailable_ = why; }
     RecorderChart& chart() const { return *Chart; }
 
     // The seam for tests and benchmarks, and nothing else: a recording that
@@ -143,6 +147,7 @@ private:
     std::function<QString()> TimedSaveDialog;
 
     std::function<Unsaved(const QString&)> askUnsaved_;
+    QString journalUnavailable_;
     std::size_t unsaved_ = 0; // samples taken or restored since the log was last saved
 
     FormatSettings fs_;
