@@ -28,7 +28,8 @@ const char* const UsageText =
     "  --every H:M:S            with --record: the time between samples (needed)\n"
     "  --for H:M:S              with --record: stop after this long; else Ctrl+C stops it\n"
     "  --out FILE               with --record: write to FILE instead of the standard output;\n"
-    "                           an earlier log there is continued, never replaced\n"
+    "                           an earlier log there is continued, never replaced; date\n"
+    "                           fields such as %Y-%m in FILE start a new file each month\n"
     "  --help                   show this text\n";
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args)
