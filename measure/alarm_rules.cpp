@@ -1,0 +1,81 @@
+#include "measure/alarm_rules.h"
+
+namespace kivo {
+
+std::string AlarmWords(AlarmKind kind)
+{
+    switch (kind) {
+    case AlarmKind::Low: return "too low";
+    case AlarmKind::High: return "too high";
+    case AlarmKind::Quiet: break;
+    }
+    return "no reading";
+}
+
+void AlarmRules::configure(const AlarmSettings& settings, std::int64_t monoMs, std::vector<AlarmEvent>& out)
+{
+    for (const AlarmKind kind : {AlarmKind::Low, AlarmKind::High, AlarmKind::Quiet})
+        if (limit(kind).active)
+            out.push_back({kind, false, last_});
+    settings_ = settings;
+    low_ = high_ = quiet_ = Limit{};
+    restart(monoMs);
+}
+
+void AlarmRules::restart(std::int64_t monoMs)
+{
+    lastReadingMs_ = monoMs;
+}
+
+void AlarmRules::reading(double celsius, std::int64_t monoMs, std::vector<AlarmEvent>& out)
+{
+    last_ = celsius;
+    lastReadingMs_ = monoMs;
+    if (quiet_.active) {
+        quiet_.active = false;
+        out.push_back({AlarmKind::Quiet, false, celsius});
+    }
+    check(AlarmKind::Low, celsius, monoMs, out);
+    check(AlarmKind::High, celsius, monoMs, out);
+}
+
+void AlarmRules::tick(std::int64_t monoMs, std::vector<AlarmEvent>& out)
+{
+    check(AlarmKind::Low, std::nullopt, monoMs, out);
+    check(AlarmKind::High, std::nullopt, monoMs, out);
+    if (settings_.quietMs > 0 && !quiet_.active && monoMs - lastReadingMs_ >= settings_.quietMs) {
+        quiet_.active = true;
+        out.push_back({AlarmKind::Quiet, true, std::nullopt});
+    }
+}
+
+// A limit's state: outside from the first reading past it, until a reading
+// is back inside by the hysteresis; it rings once it has been outside for the
+// delay and the latest reading is past the limit. So a reading that flickers
+// around the limit rings once, and noise inside the band does not end it.
+void AlarmRules::check(AlarmKind kind, std::optional<double> celsius, std::int64_t monoMs,
+                       std::vector<AlarmEvent>& out)
+{
+    const std::optional<double>& bound = kind == AlarmKind::Low ? settings_.low : settings_.high;
+    if (!bound)
+        return;
+    Limit& l = limit(kind);
+    const double sign = kind == AlarmKind::Low ? -1 : 1; // distances past the limit, outwards
+    auto past = [&](double c) { return sign * (c - *bound); };
+    if (celsius) {
+        if (!l.outside && past(*celsius) > 0) {
+            l.outside = true;
+            l.outsideSince = monoMs;
+        } else if (l.outside && past(*celsius) <= -settings_.hysteresis) {
+            if (l.active)
+                out.push_back({kind, false, celsius});
+            l = Limit{};
+        }
+    }
+    if (l.outside && !l.active && last_ && past(*last_) > 0 && monoMs - l.outsideSince >= settings_.delayMs) {
+        l.active = true;
+        out.push_back({kind, true, last_});
+    }
+}
+
+} // namespace kivo

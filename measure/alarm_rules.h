@@ -1,0 +1,68 @@
+#pragma once
+// When the temperature is alarming: outside a low or a high limit for long
+// enough, or no true reading for too long (the sensor unplugged, the input
+// lost). Fed with true readings only and a monotonic clock; it says when an
+// alarm starts and when it ends, and the windows and the logger tell the user.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+struct AlarmSettings {
+    std::optional<double> low, high; // degrees Celsius; none: no such limit
+    double hysteresis = 0.5;         // back inside by this much before the alarm ends
+    std::int64_t delayMs = 10000;    // outside this long before it rings
+    std::int64_t quietMs = 60000;    // no true reading this long; 0: never
+};
+
+enum class AlarmKind { Low, High, Quiet };
+
+struct AlarmEvent {
+    AlarmKind kind;
+    bool started = true;            // or ended
+    std::optional<double> celsius;  // the reading then, where there is one
+};
+
+// "too low", "too high", "no reading".
+std::string AlarmWords(AlarmKind kind);
+
+class AlarmRules {
+public:
+    explicit AlarmRules(AlarmSettings settings = {}) : settings_(settings) {}
+
+    const AlarmSettings& settings() const { return settings_; }
+    // New limits: alarms that run end, and watching starts again at `monoMs`.
+    void configure(const AlarmSettings& settings, std::int64_t monoMs, std::vector<AlarmEvent>& out);
+    // Watching starts (a capture or a recording begins): the quiet time counts from here.
+    void restart(std::int64_t monoMs);
+
+    // A true reading.
+    void reading(double celsius, std::int64_t monoMs, std::vector<AlarmEvent>& out);
+    // Time passes; call it at least once a second.
+    void tick(std::int64_t monoMs, std::vector<AlarmEvent>& out);
+
+    bool active(AlarmKind kind) const { return limit(kind).active; }
+    bool anyActive() const { return low_.active || high_.active || quiet_.active; }
+
+private:
+    struct Limit {
+        bool outside = false; // since outsideSince, not back past the hysteresis
+        bool active = false;
+        std::int64_t outsideSince = 0;
+    };
+    Limit& limit(AlarmKind kind) { return kind == AlarmKind::Low ? low_ : kind == AlarmKind::High ? high_ : quiet_; }
+    const Limit& limit(AlarmKind kind) const
+    {
+        return kind == AlarmKind::Low ? low_ : kind == AlarmKind::High ? high_ : quiet_;
+    }
+    void check(AlarmKind kind, std::optional<double> celsius, std::int64_t monoMs, std::vector<AlarmEvent>& out);
+
+    AlarmSettings settings_;
+    Limit low_, high_, quiet_;
+    std::optional<double> last_;
+    std::int64_t lastReadingMs_ = 0;
+};
+
+} // namespace kivo

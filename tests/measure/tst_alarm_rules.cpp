@@ -1,0 +1,79 @@
+#include "measure/alarm_rules.h"
+
+#include <QStringList>
+#include <QTest>
+
+using namespace kivo;
+
+// The alarm rules on a clock the test sets: limits, hysteresis, delay, quiet.
+class TestAlarmRules : public QObject {
+    Q_OBJECT
+private slots:
+    void rules_data()
+    {
+        // Limits: low 5, high 30, hysteresis 0.5, delay 10 s, quiet 60 s.
+        // Steps: "s=C" a true reading at second s, "s" time passing to second s.
+        // Events: "high+ s" an alarm starts at second s, "high- s" it ends.
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("events");
+        // clang-format off
+        QTest::newRow("inside") << "0=20 5=25 20=29.9" << "";
+        QTest::newRow("above for the delay") << "0=31 5=31 10=31 11=31" << "high+ 10";
+        QTest::newRow("above, then back too soon") << "0=31 5=29 12=29" << "";
+        QTest::newRow("the delay passes without a reading") << "0=31 12" << "high+ 12";
+        QTest::newRow("ends only past the hysteresis") << "0=31 10=31 11=29.8 12=29.5" << "high+ 10 high- 12";
+        QTest::newRow("flickering around the limit rings once") << "0=30.1 2=29.9 4=30.1 6=29.9 8=30.1 10=30.1 12=29.9 14=30.1 16=29.9"
+                                                                << "high+ 10";
+        QTest::newRow("flicker inside the band keeps it pending") << "0=30.1 2=29.9 10=29.9 11=30.2" << "high+ 11";
+        QTest::newRow("below") << "0=4 10=4 20=5.6" << "low+ 10 low- 20";
+        QTest::newRow("below, up within the hysteresis") << "0=4 10=4 20=5.4" << "low+ 10";
+        QTest::newRow("no reading for a minute") << "0=20 59 60 61 70=21" << "quiet+ 60 quiet- 70";
+        QTest::newRow("quiet counts from the last reading") << "0=20 50=20 100 110" << "quiet+ 110";
+        QTest::newRow("quiet while too high: both") << "0=31 10=31 70 75=29" << "high+ 10 quiet+ 70 quiet- 75 high- 75";
+        // clang-format on
+    }
+
+    void rules()
+    {
+        QFETCH(QString, steps);
+        AlarmSettings s;
+        s.low = 5;
+        s.high = 30;
+        AlarmRules rules(s);
+        rules.restart(0);
+        QStringList events;
+        for (const QString& step : steps.split(' ', Qt::SkipEmptyParts)) {
+            const QStringList parts = step.split('=');
+            const std::int64_t ms = parts[0].toLongLong() * 1000;
+            std::vector<AlarmEvent> out;
+            if (parts.size() == 2)
+                rules.reading(parts[1].toDouble(), ms, out);
+            rules.tick(ms, out);
+            for (const AlarmEvent& e : out)
+                events << QString("%1%2 %3")
+                              .arg(e.kind == AlarmKind::Low ? "low" : e.kind == AlarmKind::High ? "high" : "quiet")
+                              .arg(e.started ? "+" : "-")
+                              .arg(ms / 1000);
+        }
+        QTEST(events.join(' '), "events");
+    }
+
+    void newLimitsEndRunningAlarms()
+    {
+        AlarmSettings s;
+        s.high = 30;
+        AlarmRules rules(s);
+        std::vector<AlarmEvent> out;
+        rules.reading(31, 0, out);
+        rules.tick(10000, out);
+        QVERIFY(rules.active(AlarmKind::High));
+        out.clear();
+        s.high = 35;
+        rules.configure(s, 11000, out);
+        QCOMPARE(out.size(), std::size_t(1));
+        QVERIFY(!out[0].started && !rules.anyActive());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestAlarmRules)
+#include "tst_alarm_rules.moc"
