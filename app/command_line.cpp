@@ -17,6 +17,7 @@ const char* const UsageText =
     "                             simulate:C~S      ... swinging S degrees either side\n"
     "                             FILE.wav          a 44100 Hz sound file, looped, in real time\n"
     "  --start                  press Start as soon as the window is up\n"
+    "  --settings FILE          the calibration file (default: Kivo.txt in the current folder)\n"
     "  --list-inputs            list the sound inputs: name, description, which one is\n"
     "                           the default, which are monitors of what the computer plays\n"
     "  --analyse SOURCE         print one CSV line per block instead of opening the window;\n"
@@ -30,6 +31,13 @@ const char* const UsageText =
     "  --out FILE               with --record: write to FILE instead of the standard output;\n"
     "                           an earlier log there is continued, never replaced; date\n"
     "                           fields such as %Y-%m in FILE start a new file each month\n"
+    "  --alarm-below T          with --record: an alarm when the reading stays below T\n"
+    "                           degrees for 10 s (it ends 0.5 degrees above T)\n"
+    "  --alarm-above T          with --record: the same above T\n"
+    "  --alarm-quiet H:M:S      with --record: an alarm when no true reading came for this\n"
+    "                           long (0:1:0 when another alarm option is given)\n"
+    "  --on-alarm PROGRAM       with --record: run PROGRAM at each start and end of an alarm,\n"
+    "                           with EVENT TEMPERATURE TIME as its arguments\n"
     "  --help                   show this text\n";
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args)
@@ -56,6 +64,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             cl.help = true;
         } else if (a == "--start") {
             cl.start = true;
+        } else if (a == "--settings") {
+            if (!value(cl.settings) || cl.settings.empty())
+                return fail("--settings needs a file name");
         } else if (a == "--list-inputs") {
             cl.listInputs = true;
         } else if (a == "--input") {
@@ -92,13 +103,33 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             std::string v;
             if (!value(v))
                 return fail("--for needs the recording time, as hours:minutes:seconds");
-            if (!ParseDuration(v, cl.recordOptions.forMs))
-                return fail("'" + v + "' is not a valid recording time: give hours:minutes:seconds");
+            if (!ParseDuration(v, cl.recordOptions.forMs) || cl.recordOptions.forMs == 0)
+                return fail("'" + v + "' is not a valid recording time: give hours:minutes:seconds, at least 0:0:1");
             recordExtras = true;
         } else if (a == "--out") {
             if (!value(cl.recordOptions.out) || cl.recordOptions.out.empty())
                 return fail("--out needs a file name");
             recordExtras = true;
+        } else if (a == "--alarm-below" || a == "--alarm-above") {
+            std::string v;
+            double t = 0;
+            const bool got = value(v);
+            const auto r = std::from_chars(v.data(), v.data() + v.size(), t);
+            if (!got || v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size())
+                return fail(a + " needs a temperature in degrees Celsius, such as 4.5 or -18");
+            (a == "--alarm-below" ? cl.recordOptions.alarms.low : cl.recordOptions.alarms.high) = t;
+            cl.recordOptions.alarmsOn = recordExtras = true;
+        } else if (a == "--alarm-quiet") {
+            std::string v;
+            std::int64_t ms = 0;
+            if (!value(v) || !ParseDuration(v, ms) || ms < 1000)
+                return fail("'" + v + "' is not a valid time for --alarm-quiet: give hours:minutes:seconds, at least 0:0:1");
+            cl.recordOptions.alarms.quietMs = ms;
+            cl.recordOptions.alarmsOn = recordExtras = true;
+        } else if (a == "--on-alarm") {
+            if (!value(cl.recordOptions.onAlarm) || cl.recordOptions.onAlarm.empty())
+                return fail("--on-alarm needs a program to run");
+            cl.recordOptions.alarmsOn = recordExtras = true;
         } else if (a == "--invert") {
             cl.analyseOptions.invert = true;
         } else {
@@ -112,9 +143,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
     if (cl.record && cl.analyse)
         return fail("--record and --analyse are two ways to run; choose one");
     if (recordExtras && !cl.record)
-        return fail("--every, --for and --out go with --record");
+        return fail("--every, --for, --out and the alarm options go with --record");
     if (cl.record && !everyGiven)
         return fail("--record needs --every, the time between samples (for example --every 0:1:0)");
+    cl.analyseOptions.settings = cl.settings;
+    cl.recordOptions.settings = cl.settings;
     const std::string& source = cl.analyse ? cl.analyseOptions.source : cl.record ? recordSource : inputText;
     std::string why;
     if (!ParseInputChoice(source, cl.input, why))

@@ -14,6 +14,7 @@ struct CommandLine {
     bool help = false;
     bool listInputs = false;
     bool start = false; // press Start once the window is up
+    std::string settings = SettingsFileName; // the calibration file, in every mode
     bool analyse = false;
     AnalyseOptions analyseOptions;
     bool record = false;

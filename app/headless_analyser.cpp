@@ -6,11 +6,13 @@
 #include "capture/wave_capture.h"
 #include "measure/settings_file.h"
 #include "platform/exceptions.h"
+#include "platform/number_text.h"
 
 #include <QCoreApplication>
 
 #include <array>
 #include <charconv>
+#include <filesystem>
 
 namespace kivo {
 
@@ -70,18 +72,49 @@ void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)
     std::fwrite(line_.data(), 1, line_.size(), out_);
 }
 
-void PrepareAnalysis(CalibrationTexts& page, Measurement& m, bool invert)
+void PrepareAnalysis(CalibrationTexts& page, Measurement& m, bool invert, const std::string& settingsPath)
 {
-    m.activate(false);
+    try {
+        m.activate(false, settingsPath);
+    } catch (const Exception& e) {
+        if (page.SettingsStatus.empty())
+            throw; // the file was not read: it is not one of its lines
+        // The line whose text does not convert, in the order they are derived;
+        // a slope that cannot be formed is the two readings' lines.
+        const std::pair<CalField, int> lines[] = {
+            {CalField::T1, 1}, {CalField::T0, 3}, {CalField::PW1, 2}, {CalField::PW0, 4}, {CalField::Avg, 5}};
+        std::string where = ", lines 2 and 4";
+        for (const auto& [field, line] : lines) {
+            try {
+                if (field == CalField::Avg)
+                    StrToInt(page.text(field));
+                else
+                    CalibrationNumber(page.text(field), FormatSettings{});
+            } catch (const Exception&) {
+                where = ", line " + std::to_string(line);
+                break;
+            }
+        }
+        throw Exception(std::filesystem::absolute(settingsPath).string() + where + ": " + e.what());
+    }
     if (invert)
         page.Invert = true;
+}
+
+std::string CalibrationSource(const std::string& settingsPath)
+{
+    std::error_code ec;
+    const auto path = std::filesystem::absolute(settingsPath, ec);
+    if (std::filesystem::is_regular_file(path, ec))
+        return "the calibration of " + path.string();
+    return "the design calibration: no " + path.filename().string() + " in " + path.parent_path().string();
 }
 
 void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std::FILE* out)
 {
     CalibrationTexts page;
     Measurement m(page, options.format);
-    PrepareAnalysis(page, m, options.invert);
+    PrepareAnalysis(page, m, options.invert, options.settings);
     m.resetForStart();
     AnalysisCsv csv(out);
     csv.header();
@@ -100,6 +133,7 @@ int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* er
 {
     try {
         WavFile wav(options.source);
+        std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
         AnalyseBlocks(
             [&](std::uint8_t* dst, std::uint32_t& n) {
                 n = static_cast<std::uint32_t>(wav.read(dst, WaveCapture::BufferBytes));
@@ -155,7 +189,8 @@ int RunLiveAnalysis(const AnalyseOptions& options, const InputChoice& input, std
     }
     QCoreApplication app(argc, argv);
     LiveAnalyser analyser(options, MakeSourceFactory(input), out, err);
-    if (!analyser.prepare(options.invert))
+    std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
+    if (!analyser.prepare(options.invert, options.settings))
         return 2;
     analyser.start();
     return app.exec();

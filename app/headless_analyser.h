@@ -17,6 +17,7 @@ struct AnalyseOptions {
     bool invert = false;
     // How the settings file's numbers are read: the user's locale, as in the window.
     FormatSettings format;
+    std::string settings = SettingsFileName; // --settings
 };
 
 // One CSV line per block, "." decimals whatever the locale.
@@ -36,8 +37,13 @@ private:
 
 // Sets up the page and the calibration as after the window's first activation
 // (Start, which restarts the running state, comes after it). Raises
-// kivo::Exception for a settings file that does not apply.
-void PrepareAnalysis(CalibrationTexts& page, Measurement& m, bool invert);
+// kivo::Exception for a settings file that does not apply, naming the file
+// and the line where a line is to blame.
+void PrepareAnalysis(CalibrationTexts& page, Measurement& m, bool invert,
+                     const std::string& settingsPath = SettingsFileName);
+
+// Which calibration a headless run uses, in a sentence for standard error.
+std::string CalibrationSource(const std::string& settingsPath);
 
 // Fills a block and its length; false at the end.
 using BlockSource = std::function<bool(std::uint8_t* dst, std::uint32_t& n)>;

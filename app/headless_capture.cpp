@@ -11,10 +11,10 @@ HeadlessCapture::HeadlessCapture(SourceFactory source, const FormatSettings& for
     : err_(err), m_(page_, format), capture_(std::move(source), m_, *this)
 {}
 
-bool HeadlessCapture::prepare(bool invert)
+bool HeadlessCapture::prepare(bool invert, const std::string& settingsPath)
 {
     try {
-        PrepareAnalysis(page_, m_, invert);
+        PrepareAnalysis(page_, m_, invert, settingsPath);
         return true;
     } catch (const std::exception& e) {
         std::fprintf(err_, "kivo: %s\n", e.what());

@@ -17,7 +17,7 @@ public:
 
     // The calibration as after the window's first activation; false (said on
     // standard error) when the settings file does not apply.
-    bool prepare(bool invert);
+    bool prepare(bool invert, const std::string& settingsPath);
     void startCapture() { capture_.start(); }
 
     int exitCode() const { return exitCode_; }

@@ -1,5 +1,7 @@
 #include "app/headless_recorder.h"
 
+#include "app/alarm_program.h"
+#include "app/headless_analyser.h"
 #include "app/headless_capture.h"
 #include "app/stop_signals.h"
 #include "capture/input_selection.h"
@@ -132,6 +134,16 @@ public:
         tick_.setSingleShot(true);
         tick_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick_, &QTimer::timeout, [this] { tick(); });
+        if (options.alarmsOn) {
+            alarms_.configure(options.alarms, clock_.monotonicMs(), events_);
+            alarmTick_.setInterval(1000);
+            QObject::connect(&alarmTick_, &QTimer::timeout, [this] {
+                alarms_.tick(clock_.monotonicMs(), events_);
+                tellAlarms();
+            });
+            if (!options.onAlarm.empty())
+                program_ = std::make_unique<AlarmProgram>(options.onAlarm, err);
+        }
     }
 
     void start()
@@ -157,6 +169,10 @@ private:
             return;
         }
         sampler_.reading(o.Reading, clock_.monotonicMs());
+        if (options_.alarmsOn) {
+            alarms_.reading(o.Reading, clock_.monotonicMs(), events_);
+            tellAlarms();
+        }
         // Settled before the longest wait: the recording starts now.
         if (!recording_)
             arm(0);
@@ -175,6 +191,34 @@ private:
         }
         settleUntil_ = clock_.monotonicMs() + SettleMs(measurement().calibration().AvgCount);
         arm(settleUntil_ - clock_.monotonicMs());
+        showStatus();
+        if (options_.alarmsOn) { // a sensor that stays quiet counts from here
+            alarms_.restart(clock_.monotonicMs());
+            alarmTick_.start();
+        }
+    }
+
+    // Each start and end of an alarm: a line on standard error, and the program.
+    void tellAlarms()
+    {
+        if (events_.empty())
+            return;
+        const std::int64_t now = clock_.nowMs();
+        const std::string at = IsoLocalTime(clock_.local(now));
+        for (const AlarmEvent& e : events_) {
+            char temp[40] = "";
+            if (e.celsius)
+                std::snprintf(temp, sizeof temp, ", %.2f C", *e.celsius);
+            std::string what = AlarmWords(e.kind);
+            if (e.kind == AlarmKind::Quiet && e.started)
+                what += " for " + std::to_string(alarms_.settings().quietMs / 1000) + " s";
+            clearStatus();
+            std::fprintf(err_, "kivo: %s: %s%s, at %s.\n", e.started ? "alarm" : "alarm over", what.c_str(), temp,
+                         at.c_str());
+            if (program_)
+                program_->run(e, at);
+        }
+        events_.clear();
         showStatus();
     }
 
@@ -250,6 +294,9 @@ private:
     void end()
     {
         tick_.stop();
+        alarmTick_.stop();
+        if (program_)
+            program_->finish();
         clearStatus();
         finish();
     }
@@ -301,6 +348,10 @@ private:
     const bool waitForInput_;
     std::int64_t samples_ = 0;
     Sampler sampler_;
+    AlarmRules alarms_;
+    std::vector<AlarmEvent> events_;
+    QTimer alarmTick_;
+    std::unique_ptr<AlarmProgram> program_;
     std::uint32_t settleBlocks_ = 0; // what the last block said, while settling
     TimedSample last_;
     const bool status_;
@@ -338,7 +389,8 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     QCoreApplication app(argc, argv);
     HeadlessRecorder recorder(options, MakeSourceFactory(input), input.kind == InputChoice::Kind::System, log,
                               firstNumber, err, clock);
-    if (!recorder.prepare(false)) {
+    std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
+    if (!recorder.prepare(false, options.settings)) {
         log.discard();
         return 2;
     }

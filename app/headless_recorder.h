@@ -2,6 +2,8 @@
 // kivo --record: the recorder without a window. The same per-block road and the
 // same schedule as the recorder window; each sample one line of the log with
 // times, on the disk before the next is taken.
+#include "measure/alarm_rules.h"
+#include "measure/settings_file.h"
 #include "platform/clock.h"
 #include "platform/format_settings.h"
 
@@ -17,6 +19,12 @@ struct RecordOptions {
     std::int64_t everyMs = 0;
     std::int64_t forMs = -1; // until stopped
     std::string out;         // empty: standard output
+    std::string settings = SettingsFileName; // --settings
+    // --alarm-below, --alarm-above, --alarm-quiet, --on-alarm: alarms are
+    // watched when any of them is given.
+    bool alarmsOn = false;
+    AlarmSettings alarms;
+    std::string onAlarm;
     // How the settings file's numbers are read: the user's locale, as in the window.
     FormatSettings format;
 };

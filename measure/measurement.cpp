@@ -102,7 +102,7 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
                                                   : 1;
         return out;
     }
-    out.Reading = TemperatureOf(tlow, calibration_, StrToFloat(page_.text(CalField::PW0), fs_));
+    out.Reading = TemperatureOf(tlow, calibration_, CalibrationNumber(page_.text(CalField::PW0), fs_));
     out.ReadingHeading = DialHeading(out.Reading);
     out.Live = true;
     return out;

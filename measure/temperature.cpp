@@ -1,19 +1,40 @@
 #include "measure/temperature.h"
 
+#include "platform/exceptions.h"
 #include "platform/number_text.h"
 
 namespace kivo {
 
+Extended CalibrationNumber(const std::string& text, const FormatSettings& fs)
+{
+    try {
+        return StrToFloat(text, fs);
+    } catch (const EConvertError&) {
+        // A Kivo.txt saved under a language with the other decimal separator
+        // means the same calibration: numbers have no digit grouping here, so
+        // the other separator cannot be anything else.
+        FormatSettings other = fs;
+        other.DecimalSeparator = fs.DecimalSeparator == "," ? "." : ",";
+        if (text.find(other.DecimalSeparator) == std::string::npos)
+            throw;
+        try {
+            return StrToFloat(text, other);
+        } catch (const EConvertError&) {
+        }
+        throw;
+    }
+}
+
 bool DeriveCalibration(const CalibrationPage& page, TCalibration& cal, const FormatSettings& fs,
                        const std::function<void(double)>& slopeFormed)
 {
-    const Extended t1 = StrToFloat(page.text(CalField::T1), fs);
-    const Extended t0 = StrToFloat(page.text(CalField::T0), fs);
+    const Extended t1 = CalibrationNumber(page.text(CalField::T1), fs);
+    const Extended t0 = CalibrationNumber(page.text(CalField::T0), fs);
     cal.DeltaT = toDouble(checked(t1 - t0));
     cal.T0 = t0;
 
-    const Extended pw1 = StrToFloat(page.text(CalField::PW1), fs);
-    const Extended pw0 = StrToFloat(page.text(CalField::PW0), fs);
+    const Extended pw1 = CalibrationNumber(page.text(CalField::PW1), fs);
+    const Extended pw0 = CalibrationNumber(page.text(CalField::PW0), fs);
     cal.DeltaPW = toDouble(checked(pw1 - pw0));
 
     cal.Slope = toDouble(checkedDivide(cal.DeltaT, cal.DeltaPW));
@@ -52,7 +73,7 @@ bool IsValidBlock(Extended frequency)
 void ConvertTemperature(TMeasureState& state, const TCalibration& cal, const CalibrationPage& page,
                         const FormatSettings& fs)
 {
-    state.Temp = TemperatureOf(state.Tlow, cal, StrToFloat(page.text(CalField::PW0), fs));
+    state.Temp = TemperatureOf(state.Tlow, cal, CalibrationNumber(page.text(CalField::PW0), fs));
 }
 
 double TemperatureOf(Extended tlow, const TCalibration& cal, Extended pw0)

@@ -38,6 +38,10 @@ struct TMeasureState {
 bool DeriveCalibration(const CalibrationPage& page, TCalibration& cal, const FormatSettings& fs,
                        const std::function<void(double slope)>& slopeFormed = {});
 
+// A calibration text as a number in the user's settings, or with the other
+// decimal separator (a Kivo.txt from a machine with another language).
+Extended CalibrationNumber(const std::string& text, const FormatSettings& fs);
+
 void ResetOnActivation(TMeasureState& state);
 void ResetForStart(TMeasureState& state);
 void AdvanceTlow(TMeasureState& state, const TCalibration& cal);

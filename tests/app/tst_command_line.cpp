@@ -98,7 +98,11 @@ private slots:
         QTest::newRow("bad --for") << QStringList{"--record", "simulate", "--every", "1", "--for", "1:2:3:4"} << "'1:2:3:4' is not a valid recording time" << 0LL << 0LL << "";
         QTest::newRow("--for without value") << QStringList{"--record", "simulate", "--every", "1", "--for"} << "--for needs the recording time" << 0LL << 0LL << "";
         QTest::newRow("empty --out") << QStringList{"--record", "simulate", "--every", "1", "--out", ""} << "--out needs a file name" << 0LL << 0LL << "";
-        QTest::newRow("--every alone") << QStringList{"--every", "0:0:1"} << "--every, --for and --out go with --record" << 0LL << 0LL << "";
+        QTest::newRow("--every alone") << QStringList{"--every", "0:0:1"} << "--every, --for, --out and the alarm options go with --record" << 0LL << 0LL << "";
+        QTest::newRow("--for zero") << QStringList{"--record", "simulate", "--every", "1", "--for", "0:0:0"} << "'0:0:0' is not a valid recording time" << 0LL << 0LL << "";
+        QTest::newRow("alarm without --record") << QStringList{"--alarm-above", "30"} << "--every, --for, --out and the alarm options go with --record" << 0LL << 0LL << "";
+        QTest::newRow("alarm, not a number") << QStringList{"--record", "simulate", "--every", "1", "--alarm-below", "cold"} << "--alarm-below needs a temperature" << 0LL << 0LL << "";
+        QTest::newRow("alarm quiet zero") << QStringList{"--record", "simulate", "--every", "1", "--alarm-quiet", "0"} << "'0' is not a valid time for --alarm-quiet" << 0LL << 0LL << "";
         QTest::newRow("with --input") << QStringList{"--record", "simulate", "--every", "1", "--input", "default"} << "--record names its own source" << 0LL << 0LL << "";
         QTest::newRow("with --analyse") << QStringList{"--record", "simulate", "--every", "1", "--analyse", "x.wav"} << "--record and --analyse are two ways to run" << 0LL << 0LL << "";
         QTest::newRow("bad source") << QStringList{"--record", "simulate:hot", "--every", "1"} << "'simulate:hot' is not a simulated temperature" << 0LL << 0LL << "";

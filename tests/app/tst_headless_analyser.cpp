@@ -238,8 +238,48 @@ private slots:
         QTEST(r.code, "code");
         QCOMPARE(r.lines.value(0), QByteArray(Header));
         QTEST(int(r.lines.size()) - 1, "rows");
-        const QStringList errors = r.err.split('\n', Qt::SkipEmptyParts);
+        QStringList errors = r.err.split('\n', Qt::SkipEmptyParts);
+        if (!errors.isEmpty() && errors.first().contains(" calibration"))
+            errors.removeFirst(); // which calibration it uses, said first
         QCOMPARE(errors.size(), r.code == 0 ? 0 : 1);
+    }
+
+    // The settings file: named by --settings or found in the current folder,
+    // said which; read under any language; its errors name the file and the line.
+    void settingsFileSaidAndItsErrorsNamed_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("option"); // --settings' value; empty: Kivo.txt here
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said"); // %1: the file's full path
+        const QByteArray good = "26\r\n3332\r\n0\r\n2360\r\n64\r\n0\r\nEOF\r\n";
+        // clang-format off
+        QTest::newRow("here") << good << "" << 0 << "kivo: the calibration of %1.";
+        QTest::newRow("--settings") << good << "cellar.txt" << 0 << "kivo: the calibration of %1.";
+        QTest::newRow("a decimal comma") << QByteArray(good).replace("26\r", "26,5\r") << "" << 0 << "kivo: the calibration of %1.";
+        QTest::newRow("a bad average") << QByteArray(good).replace("64", "sixty") << "" << 2 << "kivo: %1, line 5: 'sixty' is not a valid integer value";
+        QTest::newRow("equal readings") << QByteArray(good).replace("3332", "2360") << "" << 2 << "kivo: %1, lines 2 and 4: Floating point division by zero";
+        QTest::newRow("none") << QByteArray() << "" << 0 << "kivo: the design calibration: no Kivo.txt in %2.";
+        // clang-format on
+    }
+
+    void settingsFileSaidAndItsErrorsNamed()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, option);
+        QFETCH(QString, said);
+        QTemporaryDir work;
+        const QString path = work.filePath(option.isEmpty() ? "Kivo.txt" : option);
+        if (!file.isEmpty())
+            WriteFile(path, file);
+        const QString wav = makeWav("cal.wav", {.seconds = 1, .dutyPercent = 30});
+        QStringList args{"--analyse", wav};
+        if (!option.isEmpty())
+            args << "--settings" << option;
+        const Run r = kivo(args, work.path());
+        QTEST(r.code, "code");
+        QCOMPARE(r.err.split('\n', Qt::SkipEmptyParts).value(r.code == 0 ? 0 : 1),
+                 QString(said).replace("%1", path).replace("%2", work.path()));
     }
 
     void settingsFileInWorkingDirectory()

@@ -170,6 +170,16 @@ private slots:
         auto killRun = startKivo(every + QStringList{"--out", killed}, dir.path());
         auto termRun = startKivo(every + QStringList{"--out", stopped}, dir.path());
         auto stdoutRun = startKivo(every + QStringList{"--for", "0:0:2"}, dir.path());
+        // An alarm: a short running average in its own settings file settles in
+        // about a second; the reading stays above the limit for the delay.
+        WriteFile(dir.filePath("fast.txt"), "26\r\n3332\r\n0\r\n2360\r\n4\r\n0\r\nEOF\r\n");
+        const QString script = dir.filePath("on-alarm.sh"), args = dir.filePath("alarm-args.txt");
+        WriteFile(script, "#!/bin/sh\nprintf '%s|' \"$@\" >> \"" + args.toLocal8Bit() + "\"\necho >> \"" +
+                              args.toLocal8Bit() + "\"\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        auto alarmRun = startKivo({"--record", "simulate:35", "--every", "0:0:1", "--for", "0:0:13", "--settings",
+                                   "fast.txt", "--alarm-above", "30", "--on-alarm", script},
+                                  dir.path());
 
         // SIGKILL ten seconds into the recording: the lines taken are all there, whole.
         QVERIFY(waitForSamples(killed, 1, 60000));
@@ -192,7 +202,9 @@ private slots:
         const QList<kivo::TimedSample> afterRemoval = samplesIn(stopped);
         QVERIFY(!afterRemoval.isEmpty() && afterRemoval.first().number >= 2);
         QCOMPARE(QString::fromLocal8Bit(termRun->readAllStandardError()),
-                 QString("kivo: '%1' was moved or removed; the log goes on in a new '%1'.\n").arg(stopped));
+                 QString("kivo: the design calibration: no Kivo.txt in %2.\n"
+                         "kivo: '%1' was moved or removed; the log goes on in a new '%1'.\n")
+                     .arg(stopped, dir.path()));
 
         // Standard output: the header and a line per sample, nothing else.
         QVERIFY(stdoutRun->waitForFinished(60000));
@@ -200,7 +212,20 @@ private slots:
         const QList<QByteArray> printed = stdoutRun->readAllStandardOutput().split('\n');
         QCOMPARE(printed.size(), 4); // header, two samples, the end of the last line
         QCOMPARE(printed[0], QByteArray("time,sample,temperature_C,valid"));
-        QCOMPARE(stdoutRun->readAllStandardError(), QByteArray()); // not a terminal: no status line
+        // Not a terminal: no status line, only which calibration it uses.
+        QCOMPARE(QString::fromLocal8Bit(stdoutRun->readAllStandardError()),
+                 QString("kivo: the design calibration: no Kivo.txt in %1.\n").arg(dir.path()));
+
+        // The alarm: one line when it starts, the program run with the event,
+        // the temperature and the time.
+        QVERIFY(alarmRun->waitForFinished(60000));
+        QCOMPARE(alarmRun->exitCode(), 0);
+        const QStringList said = QString::fromLocal8Bit(alarmRun->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(said.value(0), QString("kivo: the calibration of %1.").arg(dir.filePath("fast.txt")));
+        QVERIFY2(said.size() == 2 && said[1].startsWith("kivo: alarm: too high, 3"), qPrintable(said.join('\n')));
+        const QList<QByteArray> ran = ReadFile(args).split('|');
+        QVERIFY2(ran.size() == 4 && ran[0] == "high-start" && ran[1].startsWith("3") && ran[2].size() == 29,
+                 ReadFile(args).constData());
 
         // An earlier log is continued: one header, the numbers go on.
         auto again = startKivo(every + QStringList{"--for", "0:0:2", "--out", killed}, dir.path());
