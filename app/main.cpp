@@ -101,6 +101,7 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
     kivo::WindowOptions options;
     options.source = kivo::MakeSourceFactory(cl.input);
     options.start = cl.start;
+    options.settings = cl.settings;
     return kivo::RunWindows(app, options);
 }
 

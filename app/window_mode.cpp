@@ -31,6 +31,8 @@ int RunWindows(QApplication& app, const WindowOptions& options)
     // with its main window.
     QObject::connect(&form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     form1.setRecorder(&form2);
+    if (!options.settings.empty())
+        form1.setSettingsPath(options.settings);
     form1.show();
     form1.activateWindow();
     if (options.start)

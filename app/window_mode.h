@@ -4,6 +4,7 @@
 #include "capture/input_source.h"
 
 #include <functional>
+#include <string>
 
 class QApplication;
 
@@ -15,6 +16,7 @@ class TForm2;
 struct WindowOptions {
     SourceFactory source; // what Start records from
     bool start = false;   // press Start once the window is up
+    std::string settings; // the calibration file; empty: Kivo.txt here
     // Runs once both windows exist and the event loop is about to run (tests).
     std::function<void(TForm1&, TForm2&)> ready;
 };

@@ -218,12 +218,12 @@ void TForm1::FormActivate()
 {
     // During a capture the running average goes on: restarting it at 0.3 would
     // make the reading jump for seconds each time the user comes back here.
-    Measure.activate(Capture.running());
+    Measure.activate(Capture.running(), settingsPath_);
 }
 
 void TForm1::btnOKClick()
 {
-    Measure.save();
+    Measure.save(settingsPath_);
 }
 
 void TForm1::btnRecordClick()

@@ -39,6 +39,8 @@ public:
     // a block that is not valid and by the capture's end, and given every
     // valid temperature.
     void setRecorder(TForm2* form2);
+    // The calibration file the activation reads and OK writes (--settings).
+    void setSettingsPath(std::string path) { settingsPath_ = std::move(path); }
 
     // Handlers.
     void FormActivate();
@@ -124,6 +126,7 @@ private:
 
     QObject* lastActiveForm_ = nullptr;
     double shownTemp_ = 0; // the last true reading: caption, dial, reading labels
+    std::string settingsPath_ = SettingsFileName;
     // Errors of the per-block road and of a broken input: never a modal box.
     RepeatingErrorBox blockErrors_{this};
 };
