@@ -4,11 +4,14 @@
 #include "platform/number_text.h"
 #include "ui/error_display.h"
 #include "ui/fonts.h"
+#include "ui/desktop_notifier.h"
+#include "ui/main/alarm_page.h"
 #include "ui/main/dial_picture.h"
 #include "ui/main/signal_page.h"
 #include "ui/recorder/recorder_window.h"
 #include "ui/status_panels.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
@@ -17,6 +20,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTime>
 
 namespace kivo {
 
@@ -72,8 +76,10 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     PageControl1->addTab(TabSheet2, QStringLiteral("Calibration"));
     TabSheet3 = new TSignalPage(fs_);
     PageControl1->addTab(TabSheet3, QStringLiteral("Signal"));
+    TabSheet4 = new TAlarmPage(fs_);
+    PageControl1->addTab(TabSheet4, QStringLiteral("Alarm"));
     // The pages in the form's own colour, as the status bar beneath them.
-    for (QWidget* page : {TabSheet1, TabSheet2, static_cast<QWidget*>(TabSheet3)}) {
+    for (QWidget* page : {TabSheet1, TabSheet2, static_cast<QWidget*>(TabSheet3), static_cast<QWidget*>(TabSheet4)}) {
         page->setAutoFillBackground(true);
         QPalette p = page->palette();
         p.setColor(QPalette::Window, palette().color(QPalette::Window));
@@ -125,6 +131,16 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     lblT->setPalette(white);
     lblT->move(128, 196);
     lblT->adjustSize();
+    // An alarm in words on the dial's face, under the reading: it reads
+    // without the red too.
+    lblAlarm = new QLabel(TabSheet1);
+    lblAlarm->setAutoFillBackground(true);
+    QPalette alarmColours = lblAlarm->palette();
+    alarmColours.setColor(QPalette::Window, QColor(0xc0, 0, 0));
+    alarmColours.setColor(QPalette::WindowText, Qt::white);
+    lblAlarm->setPalette(alarmColours);
+    lblAlarm->move(96, 226);
+    lblAlarm->hide();
     btnStart = button(TabSheet1, 24, 284, 75, QStringLiteral("Start"));
     btnRecord = button(TabSheet1, 120, 284, 75, QStringLiteral("Record"));
     btnRecord->setEnabled(false);
@@ -167,6 +183,8 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
                                                       {TabSheet1, "TabSheet1"},
                                                       {TabSheet2, "TabSheet2"},
                                                       {TabSheet3, "TabSheet3"},
+                                                      {TabSheet4, "TabSheet4"},
+                                                      {lblAlarm, "lblAlarm"},
                                                       {StatusBar1, "StatusBar1"},
                                                       {Image1, "Image1"},
                                                       {Compass1, "Compass1"},
@@ -192,6 +210,20 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
                                                       {btnOK, "btnOK"}};
     for (const auto& [object, name] : names)
         object->setObjectName(QLatin1String(name));
+
+    notifier_ = new DesktopNotifier(this);
+    alarmClock_.start();
+    alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed(), alarmEvents_);
+    connect(TabSheet4, &TAlarmPage::settingsChanged, this, [this] {
+        alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed(), alarmEvents_);
+        handleAlarms();
+    });
+    alarmTick_.setInterval(1000);
+    connect(&alarmTick_, &QTimer::timeout, this, [this] {
+        alarms_.tick(alarmClock_.elapsed(), alarmEvents_);
+        handleAlarms();
+    });
+    readingCaption_ = windowTitle();
 
     connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
     connect(btnStop, &QPushButton::clicked, this, [this] { guarded([this] { btnStopClick(); }); });
@@ -370,11 +402,17 @@ void TForm1::captureOpened()
 {
     btnStart->setEnabled(false);
     btnStop->setEnabled(true);
+    alarms_.restart(alarmClock_.elapsed()); // a quiet sensor counts from here
+    alarmTick_.start();
 }
 
 void TForm1::captureClosed()
 {
     btnStart->setEnabled(true);
+    // No capture, nothing to watch: what rings ends.
+    alarmTick_.stop();
+    alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed(), alarmEvents_);
+    handleAlarms();
     emit signalLost();
     if (Form2)
         Form2->hide();
@@ -395,8 +433,11 @@ void TForm1::showValidBlock(const BlockOutcome& block)
         return;
     }
     shownTemp_ = block.Reading;
-    setWindowTitle(fixed(shownTemp_, 1) + QStringLiteral(" C"));
+    setCaption(fixed(shownTemp_, 1) + QStringLiteral(" C"));
     emit temperatureMeasured(shownTemp_);
+    alarms_.reading(shownTemp_, alarmClock_.elapsed(), alarmEvents_);
+    if (!alarmEvents_.empty())
+        handleAlarms();
 }
 
 void TForm1::showInvalidBlock(const BlockOutcome&)
@@ -431,6 +472,50 @@ void TForm1::showBlockFigures(const BlockOutcome& block)
                          QStringLiteral("Not valid: ") + TSignalPage::invalidReason(block, fs_) +
                              QStringLiteral(". The reading shown is the last true one."));
     TabSheet3->offer(block);
+}
+
+void TForm1::setCaption(const QString& reading)
+{
+    readingCaption_ = reading;
+    QString caption = reading;
+    for (const AlarmKind kind : {AlarmKind::High, AlarmKind::Low, AlarmKind::Quiet})
+        if (alarms_.active(kind)) {
+            caption += QStringLiteral(" - ALARM: ") + QString::fromStdString(AlarmWords(kind));
+            break;
+        }
+    if (windowTitle() != caption)
+        setWindowTitle(caption);
+}
+
+void TForm1::handleAlarms()
+{
+    if (alarmEvents_.empty())
+        return;
+    const QString when = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    for (const AlarmEvent& e : alarmEvents_) {
+        TabSheet4->addEvent(e, when);
+        const QString what = QString::fromStdString(AlarmWords(e.kind));
+        QString body = e.celsius ? fixed(*e.celsius, 1) + QStringLiteral(" C at ") + when : QStringLiteral("at ") + when;
+        if (e.kind == AlarmKind::Quiet && e.started)
+            body = QStringLiteral("No true reading for %1 s, at %2").arg(alarms_.settings().quietMs / 1000).arg(when);
+        notifier_->notify(e.started ? QStringLiteral("Kivo alarm: ") + what : QStringLiteral("Kivo: alarm over (") + what + ')',
+                          body, e.started);
+        if (e.started && TabSheet4->soundOn())
+            QApplication::beep();
+    }
+    alarmEvents_.clear();
+    // The reading and the caption say it while any alarm is on.
+    QString words;
+    for (const AlarmKind kind : {AlarmKind::High, AlarmKind::Low, AlarmKind::Quiet})
+        if (alarms_.active(kind))
+            words += (words.isEmpty() ? QString() : QStringLiteral(", ")) + QString::fromStdString(AlarmWords(kind));
+    lblAlarm->setText(QStringLiteral(" ALARM: ") + words + ' ');
+    lblAlarm->adjustSize();
+    lblAlarm->setVisible(!words.isEmpty());
+    QPalette p = lblT->palette();
+    p.setColor(QPalette::Window, words.isEmpty() ? QColor(Qt::white) : QColor(0xff, 0xc0, 0xc0));
+    lblT->setPalette(p);
+    setCaption(readingCaption_);
 }
 
 void TForm1::showReadingState(const QString& word, const QString& why)

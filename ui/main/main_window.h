@@ -3,14 +3,17 @@
 // the status bar. It owns the capture and the measurement, and is the window
 // the capture events are posted to.
 #include "capture/wave_capture.h"
+#include "measure/alarm_rules.h"
 #include "measure/calibration_page.h"
 #include "measure/measurement.h"
 #include "platform/format_settings.h"
 #include "ui/main/compass.h"
 #include "ui/repeating_error.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include <array>
 
@@ -23,6 +26,8 @@ class QTabWidget;
 
 namespace kivo {
 
+class DesktopNotifier;
+class TAlarmPage;
 class TForm2;
 class TSignalPage;
 
@@ -50,6 +55,7 @@ public:
     void btnStopClick();
 
     QString panelText(int index) const;
+    const AlarmRules& alarms() const { return alarms_; }
 
     // The seam for tests and benchmarks: the measurement and the capture
     // behind the window. Controls are found by their design names
@@ -96,6 +102,10 @@ private:
 
     // The fifth panel: whether the reading shown is live, in a word, and why in its tip.
     void showReadingState(const QString& word, const QString& why);
+    // Alarms: the rules fed with each true reading and a tick a second while
+    // the capture runs; each start and end shown, listed and notified.
+    void handleAlarms();
+    void setCaption(const QString& reading);
     QLineEdit* edit(CalField field) const;
     QString fixed(Extended v, int digits) const;
     void setLabel(QLabel* label, const QString& text);
@@ -105,6 +115,8 @@ private:
     QWidget* TabSheet1;
     QWidget* TabSheet2;
     TSignalPage* TabSheet3; // the Signal page
+    TAlarmPage* TabSheet4;  // the Alarm page
+    QLabel* lblAlarm;       // the alarm in words, on the dial
     QStatusBar* StatusBar1;
     std::array<QLabel*, 5> Panels;
     QLabel* Image1;
@@ -127,6 +139,12 @@ private:
     QObject* lastActiveForm_ = nullptr;
     double shownTemp_ = 0; // the last true reading: caption, dial, reading labels
     std::string settingsPath_ = SettingsFileName;
+    AlarmRules alarms_;
+    std::vector<AlarmEvent> alarmEvents_;
+    QElapsedTimer alarmClock_;
+    QTimer alarmTick_;
+    DesktopNotifier* notifier_;
+    QString readingCaption_; // the caption without the alarm
     // Errors of the per-block road and of a broken input: never a modal box.
     RepeatingErrorBox blockErrors_{this};
 };

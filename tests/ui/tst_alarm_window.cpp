@@ -1,0 +1,171 @@
+// The window's alarms: set on the Alarm page, shown on the dial and in the
+// title, listed, and sent as desktop notifications, here to a listener on a
+// private session bus that the test starts and stops by its process id.
+#include "tests/support/fake_capture.h"
+#include "tests/support/test_support.h"
+#include "ui/main/main_window.h"
+#include "ui/recorder/recorder_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace kivo;
+
+// What a notification service would get.
+class Listener : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList summaries;
+public slots:
+    Q_SCRIPTABLE uint Notify(const QString&, uint, const QString&, const QString& summary, const QString&,
+                             const QStringList&, const QVariantMap&, int)
+    {
+        summaries << summary;
+        return uint(summaries.size());
+    }
+};
+
+class TestAlarmWindow : public QObject {
+    Q_OBJECT
+    QProcess bus;
+    Listener listener;
+    std::unique_ptr<TForm1> form1;
+    SystemClock clock;
+    std::unique_ptr<TForm2> form2;
+
+    void deliver()
+    {
+        auto b = std::make_unique<WaveBuffer>(2048);
+        for (std::uint32_t i = 0; i < 2048; ++i)
+            b->data[i] = i % 40 < 12 ? 220 : 40;
+        b->header.dwBytesRecorded = 2048;
+        QCoreApplication::postEvent(form1->capture().eventTarget(), new WimDataEvent(0, std::move(b)));
+        QCoreApplication::sendPostedEvents();
+    }
+    // A settled running state that reads `celsius` with the design calibration.
+    void readAt(double celsius)
+    {
+        TMeasureState st = form1->measurement().state();
+        st.Tlow = (2360 + celsius * 972 / 26) / 10000;
+        form1->measurement().setState(st);
+        deliver();
+        deliver();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        QVERIFY2(bus.waitForReadyRead(10000), "dbus-daemon did not start");
+        const QByteArray address = bus.readLine().trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QDBusConnection own = QDBusConnection::connectToBus(QString::fromLatin1(address), "listener");
+        QVERIFY(own.isConnected());
+        QVERIFY(own.registerObject("/org/freedesktop/Notifications", &listener, QDBusConnection::ExportScriptableSlots));
+        QVERIFY(own.registerService("org.freedesktop.Notifications"));
+    }
+
+    void cleanupTestCase()
+    {
+        QDBusConnection::disconnectFromBus("listener");
+        bus.terminate(); // by its own process
+        bus.waitForFinished(5000);
+    }
+
+    void init()
+    {
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "kivo", "kivo").clear();
+        form1 = std::make_unique<TForm1>(FormatSettings{}, kivo::test::fakeSources());
+        form2 = std::make_unique<TForm2>(FormatSettings{}, clock);
+        form1->setRecorder(form2.get());
+        QEvent activation(QEvent::WindowActivate); // the first activation derives the calibration
+        QCoreApplication::sendEvent(form1.get(), &activation);
+        listener.summaries.clear();
+    }
+
+    void cleanup()
+    {
+        form1.reset();
+        form2.reset();
+    }
+
+    // Above the limit: at once with no delay; shown in words on the dial and
+    // in the title, listed, notified; back below the band it ends, once.
+    void aboveTheLimit()
+    {
+        child<QCheckBox>(form1.get(), "ckAbove")->setChecked(true);
+        child<QLineEdit>(form1.get(), "edAbove")->setText("20");
+        child<QLineEdit>(form1.get(), "edDelay")->setText("0");
+        emit child<QLineEdit>(form1.get(), "edDelay")->editingFinished();
+        QVERIFY(form1->alarms().settings().high == 20.0);
+
+        readAt(25);
+        QVERIFY(form1->alarms().active(AlarmKind::High));
+        QVERIFY2(form1->windowTitle().endsWith(" C - ALARM: too high"), qPrintable(form1->windowTitle()));
+        QVERIFY(!child<QLabel>(form1.get(), "lblAlarm")->isHidden());
+        QCOMPARE(child<QLabel>(form1.get(), "lblAlarm")->text().trimmed(), QString("ALARM: too high"));
+        QTRY_COMPARE(listener.summaries, QStringList{"Kivo alarm: too high"});
+
+        readAt(19.7); // inside the band: still on
+        QVERIFY(form1->alarms().active(AlarmKind::High));
+        readAt(19);
+        QVERIFY(!form1->alarms().active(AlarmKind::High));
+        QVERIFY(child<QLabel>(form1.get(), "lblAlarm")->isHidden());
+        QVERIFY(!form1->windowTitle().contains("ALARM"));
+        QTRY_COMPARE(listener.summaries, (QStringList{"Kivo alarm: too high", "Kivo: alarm over (too high)"}));
+        const QStringList listed = child<QListWidget>(form1.get(), "lbAlarms")->count() == 1
+                                       ? QStringList{child<QListWidget>(form1.get(), "lbAlarms")->item(0)->text()}
+                                       : QStringList{};
+        QCOMPARE(listed.size(), 1);
+        QVERIFY2(listed[0].contains("too high, 25.0 C to "), qPrintable(listed[0]));
+
+        // Kept in the user's configuration, not in Kivo.txt.
+        form1.reset();
+        form1 = std::make_unique<TForm1>(FormatSettings{}, kivo::test::fakeSources());
+        QVERIFY(form1->alarms().settings().high == 20.0);
+        QVERIFY(!QFile::exists("Kivo.txt"));
+    }
+
+    // No notification service: the alarm still shows in the window, and the
+    // missing service is said once, not at every alarm.
+    void noServiceIsSaidOnce()
+    {
+        QDBusConnection::connectToBus(QString(), "listener").unregisterService("org.freedesktop.Notifications");
+        char name[] = "/tmp/kivo-stderr-XXXXXX";
+        const int fd = mkstemp(name);
+        const int saved = dup(2);
+        dup2(fd, 2);
+        child<QCheckBox>(form1.get(), "ckAbove")->setChecked(true);
+        child<QLineEdit>(form1.get(), "edAbove")->setText("20");
+        child<QLineEdit>(form1.get(), "edDelay")->setText("0");
+        emit child<QLineEdit>(form1.get(), "edDelay")->editingFinished();
+        for (int i = 0; i < 3; ++i) {
+            readAt(25);
+            readAt(10);
+        }
+        QTest::qWait(500);
+        dup2(saved, 2);
+        ::close(saved);
+        const QByteArray said = ReadFile(name);
+        ::close(fd);
+        ::unlink(name);
+        QDBusConnection::connectToBus(QString(), "listener").registerService("org.freedesktop.Notifications");
+        QCOMPARE(said.count("no desktop notifications"), 1);
+        QCOMPARE(child<QListWidget>(form1.get(), "lbAlarms")->count(), 3);
+    }
+};
+
+QTEST_MAIN(TestAlarmWindow)
+#include "tst_alarm_window.moc"

@@ -1,0 +1,182 @@
+#include "ui/main/alarm_page.h"
+
+#include "measure/temperature.h"
+#include "platform/number_text.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kivo {
+
+namespace {
+QSettings store()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kivo"), QStringLiteral("kivo"));
+}
+} // namespace
+
+TAlarmPage::TAlarmPage(const FormatSettings& fs, QWidget* parent) : QWidget(parent), fs_(fs)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 8);
+    auto* form = new QFormLayout;
+    outer->addLayout(form);
+    auto field = [&](const char* name, int width) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QLatin1String(name));
+        e->setMaximumWidth(width);
+        return e;
+    };
+    auto withUnit = [&](QWidget* w, const QString& unit) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(w);
+        row->addWidget(new QLabel(unit, this));
+        row->addStretch(1);
+        return row;
+    };
+    ckBelow = new QCheckBox(QStringLiteral("Below"), this);
+    edBelow = field("edBelow", 60);
+    form->addRow(ckBelow, withUnit(edBelow, QStringLiteral("°C")));
+    ckAbove = new QCheckBox(QStringLiteral("Above"), this);
+    edAbove = field("edAbove", 60);
+    form->addRow(ckAbove, withUnit(edAbove, QStringLiteral("°C")));
+    edHysteresis = field("edHysteresis", 60);
+    form->addRow(QStringLiteral("Ends back inside by"), withUnit(edHysteresis, QStringLiteral("°C")));
+    edDelay = field("edDelay", 60);
+    form->addRow(QStringLiteral("Rings after"), withUnit(edDelay, QStringLiteral("s outside")));
+    ckQuiet = new QCheckBox(QStringLiteral("No reading for"), this);
+    edQuiet = field("edQuiet", 60);
+    form->addRow(ckQuiet, withUnit(edQuiet, QStringLiteral("s")));
+    ckSound = new QCheckBox(QStringLiteral("Sound"), this);
+    form->addRow(QString(), ckSound);
+    outer->addWidget(new QLabel(QStringLiteral("Alarms of this run:"), this));
+    lbAlarms = new QListWidget(this);
+    outer->addWidget(lbAlarms, 1);
+    const std::pair<QObject*, const char*> names[] = {
+        {ckBelow, "ckBelow"}, {ckAbove, "ckAbove"}, {ckQuiet, "ckQuiet"}, {ckSound, "ckSound"}, {lbAlarms, "lbAlarms"}};
+    for (const auto& [object, name] : names)
+        object->setObjectName(QLatin1String(name));
+
+    load();
+    for (QCheckBox* box : {ckBelow, ckAbove, ckQuiet, ckSound})
+        connect(box, &QCheckBox::toggled, this, &TAlarmPage::read);
+    for (QLineEdit* e : {edBelow, edAbove, edHysteresis, edDelay, edQuiet})
+        connect(e, &QLineEdit::editingFinished, this, &TAlarmPage::read);
+}
+
+QString TAlarmPage::number(double v) const
+{
+    // As typed in this locale, without trailing zeros.
+    QString text = QString::fromStdString(FormatFixed(v, 2, fs_));
+    const QChar sep = QString::fromStdString(fs_.DecimalSeparator).at(0);
+    if (text.contains(sep)) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(sep))
+            text.chop(1);
+    }
+    return text;
+}
+
+void TAlarmPage::load()
+{
+    QSettings s = store();
+    const AlarmSettings d;
+    const QSignalBlocker b1(ckBelow), b2(ckAbove), b3(ckQuiet), b4(ckSound);
+    ckBelow->setChecked(s.value(QStringLiteral("alarm/below_on"), false).toBool());
+    edBelow->setText(number(s.value(QStringLiteral("alarm/below"), 5.0).toDouble()));
+    ckAbove->setChecked(s.value(QStringLiteral("alarm/above_on"), false).toBool());
+    edAbove->setText(number(s.value(QStringLiteral("alarm/above"), 30.0).toDouble()));
+    edHysteresis->setText(number(s.value(QStringLiteral("alarm/hysteresis"), d.hysteresis).toDouble()));
+    edDelay->setText(QString::number(s.value(QStringLiteral("alarm/delay_s"), qint64(d.delayMs / 1000)).toLongLong()));
+    ckQuiet->setChecked(s.value(QStringLiteral("alarm/quiet_on"), true).toBool());
+    edQuiet->setText(QString::number(s.value(QStringLiteral("alarm/quiet_s"), qint64(d.quietMs / 1000)).toLongLong()));
+    ckSound->setChecked(s.value(QStringLiteral("alarm/sound"), false).toBool());
+    read();
+}
+
+void TAlarmPage::read()
+{
+    // A field that does not read keeps its last value and says so in red.
+    auto real = [&](QLineEdit* e, double& into, double min) {
+        bool ok = true;
+        try {
+            const double v = static_cast<double>(CalibrationNumber(e->text().toStdString(), fs_));
+            ok = std::isfinite(v) && v >= min;
+            if (ok)
+                into = v;
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        e->setStyleSheet(ok ? QString() : QStringLiteral("color: #c00000"));
+    };
+    AlarmSettings next = settings_;
+    double below = next.low.value_or(5), above = next.high.value_or(30), delay = next.delayMs / 1000.0,
+           quiet = next.quietMs / 1000.0;
+    real(edBelow, below, -1e6);
+    real(edAbove, above, -1e6);
+    real(edHysteresis, next.hysteresis, 0);
+    real(edDelay, delay, 0);
+    real(edQuiet, quiet, 1);
+    next.low = ckBelow->isChecked() ? std::optional<double>(below) : std::nullopt;
+    next.high = ckAbove->isChecked() ? std::optional<double>(above) : std::nullopt;
+    next.delayMs = std::llround(delay * 1000);
+    next.quietMs = ckQuiet->isChecked() ? std::llround(quiet * 1000) : 0;
+    settings_ = next;
+
+    QSettings s = store();
+    s.setValue(QStringLiteral("alarm/below_on"), ckBelow->isChecked());
+    s.setValue(QStringLiteral("alarm/below"), below);
+    s.setValue(QStringLiteral("alarm/above_on"), ckAbove->isChecked());
+    s.setValue(QStringLiteral("alarm/above"), above);
+    s.setValue(QStringLiteral("alarm/hysteresis"), next.hysteresis);
+    s.setValue(QStringLiteral("alarm/delay_s"), delay);
+    s.setValue(QStringLiteral("alarm/quiet_on"), ckQuiet->isChecked());
+    s.setValue(QStringLiteral("alarm/quiet_s"), quiet);
+    s.setValue(QStringLiteral("alarm/sound"), ckSound->isChecked());
+    emit settingsChanged();
+}
+
+bool TAlarmPage::soundOn() const
+{
+    return ckSound->isChecked();
+}
+
+void TAlarmPage::addEvent(const AlarmEvent& e, const QString& when)
+{
+    const QString what = QString::fromStdString(AlarmWords(e.kind));
+    if (e.started) {
+        QString text = when + QStringLiteral("  ") + what;
+        if (e.celsius)
+            text += QStringLiteral(", ") + QString::fromStdString(FormatFixed(*e.celsius, 1, fs_)) + QStringLiteral(" C");
+        auto* item = new QListWidgetItem(text + QStringLiteral(" (still on)"), lbAlarms);
+        item->setData(Qt::UserRole, text);
+        item->setData(Qt::UserRole + 1, static_cast<int>(e.kind));
+        return;
+    }
+    for (int i = lbAlarms->count() - 1; i >= 0; --i) {
+        QListWidgetItem* item = lbAlarms->item(i);
+        if (item->data(Qt::UserRole + 1).toInt() == static_cast<int>(e.kind) && item->text().endsWith(" (still on)")) {
+            item->setText(item->data(Qt::UserRole).toString() + QStringLiteral(" to ") + when);
+            return;
+        }
+    }
+}
+
+QStringList TAlarmPage::alarmTexts() const
+{
+    QStringList out;
+    for (int i = 0; i < lbAlarms->count(); ++i)
+        out << lbAlarms->item(i)->text();
+    return out;
+}
+
+} // namespace kivo

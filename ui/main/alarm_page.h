@@ -1,0 +1,44 @@
+#pragma once
+// The Alarm page: the limits, the delay, the quiet time and the sound, kept in
+// the user's configuration (not in Kivo.txt, whose form stays as it is), and
+// the alarms of this run with their start and end times.
+#include "measure/alarm_rules.h"
+#include "platform/format_settings.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+
+namespace kivo {
+
+class TAlarmPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TAlarmPage(const FormatSettings& fs, QWidget* parent = nullptr);
+
+    // What the controls say; a field that does not read as a number keeps the
+    // value it had and is marked.
+    AlarmSettings settings() const { return settings_; }
+    bool soundOn() const;
+    // An alarm started or ended at `when` (the time of day shown).
+    void addEvent(const AlarmEvent& event, const QString& when);
+    QStringList alarmTexts() const;
+
+signals:
+    void settingsChanged();
+
+private:
+    void read();  // the controls into settings_, then stored
+    void load();  // the stored settings into the controls
+    QString number(double v) const;
+
+    FormatSettings fs_;
+    AlarmSettings settings_;
+    QCheckBox *ckBelow, *ckAbove, *ckQuiet, *ckSound;
+    QLineEdit *edBelow, *edAbove, *edHysteresis, *edDelay, *edQuiet;
+    QListWidget* lbAlarms;
+};
+
+} // namespace kivo
