@@ -38,6 +38,13 @@ const char* const UsageText =
     "                           long (0:1:0 when another alarm option is given)\n"
     "  --on-alarm PROGRAM       with --record: run PROGRAM at each start and end of an alarm,\n"
     "                           with EVENT TEMPERATURE TIME as its arguments\n"
+    "  --mqtt URL               publish each reading to an MQTT broker (mqtt://HOST[:PORT],\n"
+    "                           mqtts:// with TLS), with Home Assistant's discovery; the\n"
+    "                           user and password come from KIVO_MQTT_USER and\n"
+    "                           KIVO_MQTT_PASSWORD, or from --mqtt-password-file\n"
+    "  --mqtt-topic PREFIX      the topics' prefix (default: kivo/HOSTNAME)\n"
+    "  --mqtt-ca FILE           with mqtts://: the certificate authority to check the broker\n"
+    "  --mqtt-password-file FILE  the user name and the password, a line each\n"
     "  --help                   show this text\n";
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args)
@@ -130,6 +137,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             if (!value(cl.recordOptions.onAlarm) || cl.recordOptions.onAlarm.empty())
                 return fail("--on-alarm needs a program to run");
             cl.recordOptions.alarmsOn = recordExtras = true;
+        } else if (a == "--mqtt" || a == "--mqtt-ca" || a == "--mqtt-password-file" || a == "--mqtt-topic") {
+            std::string v;
+            if (!value(v) || v.empty())
+                return fail(a + (a == "--mqtt" ? " needs a broker's address, such as mqtt://localhost"
+                                               : a == "--mqtt-topic" ? " needs a topic" : " needs a file name"));
+            (a == "--mqtt" ? cl.mqtt.url : a == "--mqtt-ca" ? cl.mqtt.caFile
+                                       : a == "--mqtt-topic" ? cl.mqtt.topic : cl.mqtt.passwordFile) = v;
         } else if (a == "--invert") {
             cl.analyseOptions.invert = true;
         } else {
@@ -148,6 +162,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         return fail("--record needs --every, the time between samples (for example --every 0:1:0)");
     cl.analyseOptions.settings = cl.settings;
     cl.recordOptions.settings = cl.settings;
+    cl.recordOptions.mqtt = cl.mqtt;
+    if (cl.mqtt.url.empty() && (!cl.mqtt.caFile.empty() || !cl.mqtt.passwordFile.empty() || !cl.mqtt.topic.empty()))
+        return fail("--mqtt-ca, --mqtt-password-file and --mqtt-topic go with --mqtt");
+    if (!cl.mqtt.url.empty() && cl.analyse)
+        return fail("--mqtt goes with the window or --record");
     const std::string& source = cl.analyse ? cl.analyseOptions.source : cl.record ? recordSource : inputText;
     std::string why;
     if (!ParseInputChoice(source, cl.input, why))

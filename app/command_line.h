@@ -3,6 +3,7 @@
 // without the circuit and for checking a signal without the window.
 #include "app/headless_analyser.h"
 #include "app/headless_recorder.h"
+#include "app/mqtt_publisher.h"
 #include "capture/input_selection.h"
 
 #include <string>
@@ -15,6 +16,7 @@ struct CommandLine {
     bool listInputs = false;
     bool start = false; // press Start once the window is up
     std::string settings = SettingsFileName; // the calibration file, in every mode
+    MqttOptions mqtt;                         // the window and --record
     bool analyse = false;
     AnalyseOptions analyseOptions;
     bool record = false;

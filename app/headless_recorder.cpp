@@ -127,9 +127,9 @@ public:
     // `waitForInput`: an input that does not open yet (a sound server that is
     // not up, a device not plugged in) is tried again every second.
     HeadlessRecorder(const RecordOptions& options, SourceFactory source, bool waitForInput, LogOutput& log,
-                     std::int64_t firstNumber, std::FILE* err, const Clock& clock)
+                     std::int64_t firstNumber, MqttPublisher* mqtt, std::FILE* err, const Clock& clock)
         : HeadlessCapture(std::move(source), options.format, err), options_(options), clock_(clock), log_(log),
-          number_(firstNumber), waitForInput_(waitForInput), status_(KIVO_ISATTY(KIVO_FILENO(err)) != 0)
+          number_(firstNumber), waitForInput_(waitForInput), mqtt_(mqtt), status_(KIVO_ISATTY(KIVO_FILENO(err)) != 0)
     {
         tick_.setSingleShot(true);
         tick_.setTimerType(Qt::PreciseTimer);
@@ -196,6 +196,15 @@ private:
             alarms_.restart(clock_.monotonicMs());
             alarmTick_.start();
         }
+    }
+
+    // "none", or the words of the alarm that is on.
+    std::string alarmState() const
+    {
+        for (const AlarmKind kind : {AlarmKind::High, AlarmKind::Low, AlarmKind::Quiet})
+            if (alarms_.active(kind))
+                return AlarmWords(kind);
+        return "none";
     }
 
     // Each start and end of an alarm: a line on standard error, and the program.
@@ -283,6 +292,8 @@ private:
             return false;
         }
         number_ = s.number + 1;
+        if (mqtt_)
+            mqtt_->publish(s, alarmState());
         ++samples_;
         last_ = s;
         showStatus();
@@ -346,6 +357,7 @@ private:
     std::int64_t endAt_ = -1;
     std::int64_t number_;
     const bool waitForInput_;
+    MqttPublisher* mqtt_;
     std::int64_t samples_ = 0;
     Sampler sampler_;
     AlarmRules alarms_;
@@ -387,8 +399,16 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     char name[] = "kivo";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
+    std::unique_ptr<MqttPublisher> mqtt;
+    if (!options.mqtt.url.empty()) {
+        mqtt = std::make_unique<MqttPublisher>(options.mqtt, err);
+        if (!mqtt->start(why)) {
+            log.discard();
+            return say(why);
+        }
+    }
     HeadlessRecorder recorder(options, MakeSourceFactory(input), input.kind == InputChoice::Kind::System, log,
-                              firstNumber, err, clock);
+                              firstNumber, mqtt.get(), err, clock);
     std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
     if (!recorder.prepare(false, options.settings)) {
         log.discard();

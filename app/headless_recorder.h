@@ -2,6 +2,7 @@
 // kivo --record: the recorder without a window. The same per-block road and the
 // same schedule as the recorder window; each sample one line of the log with
 // times, on the disk before the next is taken.
+#include "app/mqtt_publisher.h"
 #include "measure/alarm_rules.h"
 #include "measure/settings_file.h"
 #include "platform/clock.h"
@@ -22,6 +23,7 @@ struct RecordOptions {
     std::string settings = SettingsFileName; // --settings
     // --alarm-below, --alarm-above, --alarm-quiet, --on-alarm: alarms are
     // watched when any of them is given.
+    MqttOptions mqtt; // --mqtt and its options; no url: none
     bool alarmsOn = false;
     AlarmSettings alarms;
     std::string onAlarm;

@@ -102,6 +102,7 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
     options.source = kivo::MakeSourceFactory(cl.input);
     options.start = cl.start;
     options.settings = cl.settings;
+    options.mqtt = cl.mqtt;
     return kivo::RunWindows(app, options);
 }
 

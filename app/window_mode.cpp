@@ -1,5 +1,6 @@
 #include "app/window_mode.h"
 
+#include "measure/sampler.h"
 #include "platform/clock.h"
 #include "ui/error_display.h"
 #include "ui/locale_format.h"
@@ -72,6 +73,41 @@ int RunWindows(QApplication& app, const WindowOptions& options)
             form2.raise();
         }
     });
+    // The reading for a hub: each recorder sample while it records, else once a second.
+    std::unique_ptr<MqttPublisher> mqtt;
+    Sampler published;
+    QTimer everySecond;
+    if (!options.mqtt.url.empty()) {
+        mqtt = std::make_unique<MqttPublisher>(options.mqtt, stderr);
+        std::string why;
+        if (!mqtt->start(why)) {
+            std::fprintf(stderr, "kivo: %s.\n", why.c_str());
+            QTimer::singleShot(0, &form1, [why] { ErrorDisplay::showMessage(QString::fromLocal8Bit(why.c_str())); });
+            mqtt.reset();
+        }
+    }
+    if (mqtt) {
+        auto alarm = [&form1] {
+            for (const AlarmKind kind : {AlarmKind::High, AlarmKind::Low, AlarmKind::Quiet})
+                if (form1.alarms().active(kind))
+                    return AlarmWords(kind);
+            return std::string("none");
+        };
+        QObject::connect(&form1, &TForm1::temperatureMeasured, &form1,
+                         [&](double celsius) { published.reading(celsius, clock.monotonicMs()); });
+        QObject::connect(&form1, &TForm1::signalLost, &form1, [&] { published.notLive(); });
+        QObject::connect(&form2, &TForm2::sampleTaken, &form1,
+                         [&](const TimedSample& s) { mqtt->publish(s, alarm()); });
+        everySecond.setInterval(1000);
+        QObject::connect(&everySecond, &QTimer::timeout, &form1, [&] {
+            if (form2.recording())
+                return;
+            const std::int64_t now = clock.nowMs();
+            mqtt->publish(MakeTimedSample(now, clock.local(now).utcOffsetMinutes, 0, published.take(clock.monotonicMs())),
+                          alarm());
+        });
+        everySecond.start();
+    }
     if (options.ready)
         options.ready(form1, form2);
     const int code = app.exec();

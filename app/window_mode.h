@@ -1,6 +1,7 @@
 #pragma once
 // Kivo with its windows: the main window, the recorder and its journal, until
 // the main window closes.
+#include "app/mqtt_publisher.h"
 #include "capture/input_source.h"
 
 #include <functional>
@@ -17,6 +18,7 @@ struct WindowOptions {
     SourceFactory source; // what Start records from
     bool start = false;   // press Start once the window is up
     std::string settings; // the calibration file; empty: Kivo.txt here
+    MqttOptions mqtt;     // no url: no publishing
     // Runs once both windows exist and the event loop is about to run (tests).
     std::function<void(TForm1&, TForm2&)> ready;
 };

@@ -9,6 +9,7 @@ PACKAGES=(
   libqcustomplot-dev libqcustomplot2.1-qt6
   libsndfile1-dev libbenchmark-dev
   pulseaudio pulseaudio-utils sox
+  libmosquitto-dev mosquitto mosquitto-clients
   xvfb xauth imagemagick xdotool dbus-daemon
   dpkg-dev desktop-file-utils
   fonts-dejavu-core fonts-liberation2

@@ -176,6 +176,11 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
 
 TForm2::~TForm2() = default;
 
+bool TForm2::recording() const
+{
+    return Timer1->isActive();
+}
+
 void TForm2::setCurrentTemp(double celsius)
 {
     Samples.reading(celsius, clock_.monotonicMs());
@@ -349,8 +354,10 @@ void TForm2::Timer1Timer()
     Panels[3]->setText(QStringLiteral("Count ") + QString::number(SampleCount));
     slideWindow();
     // Last: a journal that cannot be written is reported, the tick's work is done.
-    if (!took.empty())
+    if (!took.empty()) {
+        emit sampleTaken(Times.back());
         journalSample(Times.back(), took);
+    }
 }
 
 void TForm2::journalSample(const TimedSample& sample, const std::string& logLine)

@@ -89,6 +89,13 @@ public:
     }
     void setUnsavedQuestion(std::function<Unsaved(const QString&)> ask) { askUnsaved_ = std::move(ask); }
 
+    // Running: its timer takes samples.
+    bool recording() const;
+
+signals:
+    // Each sample as it is taken, with its time and validity.
+    void sampleTaken(const kivo::TimedSample& sample);
+
 public slots:
     // The main window's reading of each block that gives a true one; read at every tick.
     void setCurrentTemp(double celsius);

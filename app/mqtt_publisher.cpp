@@ -1,0 +1,254 @@
+#include "app/mqtt_publisher.h"
+
+#include <QByteArray>
+#include <QRandomGenerator>
+#include <QString>
+#include <QSysInfo>
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+
+namespace kivo {
+
+namespace {
+
+// Topic levels and ids: letters, digits, '-' and '_' only.
+std::string plain(std::string s)
+{
+    for (char& c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+            c = '_';
+    return s.empty() ? std::string("kivo") : s;
+}
+
+std::string jsonText(const std::string& s)
+{
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (static_cast<unsigned char>(c) >= 32)
+            out += c;
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+bool ParseMqttUrl(const std::string& url, std::string& host, int& port, bool& tls, std::string& why)
+{
+    why = "'" + url + "' is not a broker's address: give mqtt://HOST or mqtt://HOST:PORT (mqtts:// for TLS)";
+    std::string rest;
+    if (url.rfind("mqtt://", 0) == 0) {
+        tls = false;
+        rest = url.substr(7);
+    } else if (url.rfind("mqtts://", 0) == 0) {
+        tls = true;
+        rest = url.substr(8);
+    } else {
+        return false;
+    }
+    if (!rest.empty() && rest.back() == '/')
+        rest.pop_back();
+    port = tls ? 8883 : 1883;
+    const auto colon = rest.rfind(':');
+    if (colon != std::string::npos && rest.find(']') == std::string::npos) {
+        const std::string p = rest.substr(colon + 1);
+        if (p.empty() || p.size() > 5 || !std::all_of(p.begin(), p.end(), ::isdigit) || std::stoi(p) == 0 ||
+            std::stoi(p) > 65535)
+            return false;
+        port = std::stoi(p);
+        rest.erase(colon);
+    }
+    if (rest.empty() || rest.find_first_of("/@ ") != std::string::npos)
+        return false;
+    host = rest;
+    return true;
+}
+
+MqttPublisher::MqttPublisher(MqttOptions options, std::FILE* err) : options_(std::move(options)), err_(err) {}
+
+MqttPublisher::~MqttPublisher()
+{
+    if (!mosq_)
+        return;
+    // A clean end is no death: the broker sends no will, so say it here.
+    const std::string offline = "offline";
+    mosquitto_publish(mosq_, nullptr, (topic_ + "/availability").c_str(), static_cast<int>(offline.size()),
+                      offline.data(), 1, true);
+    mosquitto_disconnect(mosq_);
+    mosquitto_loop_stop(mosq_, false);
+    mosquitto_destroy(mosq_);
+    mosquitto_lib_cleanup();
+}
+
+bool MqttPublisher::start(std::string& why)
+{
+    bool tls = false;
+    if (!ParseMqttUrl(options_.url, host_, port_, tls, why))
+        return false;
+    where_ = host_ + ":" + std::to_string(port_);
+    const std::string machine = plain(QSysInfo::machineHostName().toStdString());
+    topic_ = options_.topic.empty() ? "kivo/" + machine : options_.topic;
+    if (topic_.find_first_of("+#") != std::string::npos || topic_.empty()) {
+        why = "'" + topic_ + "' cannot be a topic: + and # are wildcards";
+        return false;
+    }
+    while (topic_.size() > 1 && topic_.back() == '/')
+        topic_.pop_back();
+    id_ = "kivo_" + plain(topic_.substr(topic_.find('/') == std::string::npos ? 0 : topic_.find('/') + 1));
+
+    // Secrets never on the command line, where ps shows them.
+    std::string user, password;
+    if (const char* u = std::getenv("KIVO_MQTT_USER"))
+        user = u;
+    if (const char* p = std::getenv("KIVO_MQTT_PASSWORD"))
+        password = p;
+    if (!options_.passwordFile.empty()) {
+        std::ifstream in(options_.passwordFile);
+        if (!in || !std::getline(in, user) || !std::getline(in, password)) {
+            why = "cannot read a user name and a password, a line each, from '" + options_.passwordFile + "'";
+            return false;
+        }
+        for (std::string* s : {&user, &password})
+            if (!s->empty() && s->back() == '\r')
+                s->pop_back();
+    }
+
+    mosquitto_lib_init();
+    // A client id of its own: two runs with the same one would throw each other off.
+    mosq_ = mosquitto_new(("kivo-" + id_ + "-" + std::to_string(QRandomGenerator::global()->bounded(1000000))).c_str(),
+                          true, this);
+    if (!mosq_) {
+        why = "cannot make an MQTT client";
+        return false;
+    }
+    mosquitto_connect_callback_set(mosq_, &MqttPublisher::onConnect);
+    mosquitto_disconnect_callback_set(mosq_, &MqttPublisher::onDisconnect);
+    const std::string offline = "offline";
+    mosquitto_will_set(mosq_, (topic_ + "/availability").c_str(), static_cast<int>(offline.size()), offline.data(),
+                       1, true);
+    mosquitto_reconnect_delay_set(mosq_, 1, 30, true);
+    if (!user.empty() && mosquitto_username_pw_set(mosq_, user.c_str(), password.empty() ? nullptr : password.c_str()) !=
+                             MOSQ_ERR_SUCCESS) {
+        why = "the MQTT user name or password cannot be used";
+        return false;
+    }
+    if (tls) {
+        const char* file = options_.caFile.empty() ? nullptr : options_.caFile.c_str();
+        if (mosquitto_tls_set(mosq_, file, file ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr) !=
+            MOSQ_ERR_SUCCESS) {
+            why = "cannot use '" + options_.caFile + "' to check the broker's certificate";
+            return false;
+        }
+    } else if (!options_.caFile.empty()) {
+        why = "--mqtt-ca goes with an mqtts:// address";
+        return false;
+    }
+    // Connecting happens on libmosquitto's thread, and again after every loss.
+    mosquitto_connect_async(mosq_, host_.c_str(), port_, 30);
+    if (mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) {
+        why = "cannot start the MQTT client's thread";
+        return false;
+    }
+    return true;
+}
+
+std::string MqttPublisher::StateJson(const TimedSample& s, const std::string& alarm)
+{
+    char temp[32] = "null";
+    if (s.temperature)
+        std::snprintf(temp, sizeof temp, "%.2f", *s.temperature);
+    return "{\"time\":\"" + IsoLocalTime(UtcMsToCivil(s.utcMs, s.utcOffsetMinutes)) + "\",\"temperature\":" + temp +
+           ",\"valid\":" + (s.valid ? "true" : "false") + ",\"alarm\":" + jsonText(alarm) + "}";
+}
+
+void MqttPublisher::publish(const TimedSample& sample, const std::string& alarm)
+{
+    const std::string json = StateJson(sample, alarm);
+    {
+        const std::lock_guard lock(mutex_);
+        state_ = json;
+    }
+    // Not connected: it goes out with the next connection.
+    mosquitto_publish(mosq_, nullptr, (topic_ + "/state").c_str(), static_cast<int>(json.size()), json.data(), 1,
+                      true);
+}
+
+void MqttPublisher::announce()
+{
+    const std::string device = "\"device\":{\"identifiers\":[" + jsonText(id_) + "],\"name\":" +
+                               jsonText("Kivo " + topic_) +
+                               ",\"manufacturer\":\"Kivo\",\"model\":\"sound-card thermometer\"}";
+    const std::string common = "\"state_topic\":" + jsonText(topic_ + "/state") +
+                               ",\"availability_topic\":" + jsonText(topic_ + "/availability") +
+                               ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"," + device;
+    const std::pair<std::string, std::string> configs[] = {
+        {"homeassistant/sensor/" + id_ + "/temperature/config",
+         "{\"name\":\"Temperature\",\"unique_id\":" + jsonText(id_ + "_temperature") +
+             ",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\",\"state_class\":\"measurement\","
+             "\"value_template\":\"{{ value_json.temperature }}\"," +
+             common + "}"},
+        {"homeassistant/binary_sensor/" + id_ + "/valid/config",
+         "{\"name\":\"Signal valid\",\"unique_id\":" + jsonText(id_ + "_valid") +
+             ",\"value_template\":\"{{ 'ON' if value_json.valid else 'OFF' }}\"," + common + "}"},
+        {"homeassistant/binary_sensor/" + id_ + "/alarm/config",
+         "{\"name\":\"Alarm\",\"unique_id\":" + jsonText(id_ + "_alarm") +
+             ",\"device_class\":\"problem\",\"value_template\":\"{{ 'OFF' if value_json.alarm == 'none' else 'ON' }}\"," +
+             common + "}"},
+        {topic_ + "/availability", "online"},
+    };
+    for (const auto& [topic, payload] : configs)
+        mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, true);
+    std::string state;
+    {
+        const std::lock_guard lock(mutex_);
+        state = state_;
+    }
+    if (!state.empty())
+        mosquitto_publish(mosq_, nullptr, (topic_ + "/state").c_str(), static_cast<int>(state.size()), state.data(), 1,
+                          true);
+}
+
+// Both callbacks run on libmosquitto's thread: they send and say, nothing more.
+void MqttPublisher::onConnect(mosquitto*, void* self, int rc)
+{
+    auto* p = static_cast<MqttPublisher*>(self);
+    {
+        const std::lock_guard lock(p->mutex_);
+        if (rc != 0) {
+            if (!p->refusedSaid_)
+                std::fprintf(p->err_,
+                             "kivo: the MQTT broker at %s refused the connection (%s); Kivo goes on logging and "
+                             "tries again.\n",
+                             p->where_.c_str(), mosquitto_connack_string(rc));
+            p->refusedSaid_ = true;
+            return;
+        }
+        if (!p->connectedOnce_)
+            std::fprintf(p->err_, "kivo: publishing to the MQTT broker at %s under %s.\n", p->where_.c_str(),
+                         p->topic_.c_str());
+        else if (p->lostSaid_)
+            std::fprintf(p->err_, "kivo: the MQTT broker at %s is back.\n", p->where_.c_str());
+        p->connectedOnce_ = true;
+        p->lostSaid_ = p->refusedSaid_ = false;
+    }
+    p->announce();
+}
+
+void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc)
+{
+    auto* p = static_cast<MqttPublisher*>(self);
+    const std::lock_guard lock(p->mutex_);
+    if (rc == 0 || p->lostSaid_ || !p->connectedOnce_)
+        return; // asked for, or already said
+    p->lostSaid_ = true;
+    std::fprintf(p->err_, "kivo: lost the MQTT broker at %s; Kivo goes on logging and connects again by itself.\n",
+                 p->where_.c_str());
+}
+
+} // namespace kivo

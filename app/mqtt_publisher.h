@@ -1,0 +1,62 @@
+#pragma once
+// The reading for a home-automation hub over MQTT: a retained JSON state per
+// sample, an availability topic the broker turns to "offline" when Kivo dies
+// (its will), and Home Assistant's discovery messages, so the hub shows a
+// temperature sensor, a "signal valid" sensor and an alarm sensor of one
+// device without anything typed by hand. libmosquitto's own thread connects,
+// reconnects (waiting up to 30 s between tries) and sends; nothing here waits
+// for the network.
+#include "measure/timed_log.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+struct mosquitto;
+
+namespace kivo {
+
+struct MqttOptions {
+    std::string url;          // mqtt://HOST[:PORT] or mqtts://HOST[:PORT]
+    std::string caFile;       // --mqtt-ca, for mqtts
+    std::string passwordFile; // --mqtt-password-file: the user name, then the password, a line each
+    std::string topic;        // --mqtt-topic; empty: kivo/<host name>
+};
+
+class MqttPublisher {
+public:
+    MqttPublisher(MqttOptions options, std::FILE* err);
+    ~MqttPublisher(); // says "offline" and disconnects
+    MqttPublisher(const MqttPublisher&) = delete;
+    MqttPublisher& operator=(const MqttPublisher&) = delete;
+
+    // Checks the options and starts connecting; false, with one sentence,
+    // for options that cannot work (a bad address, an unreadable password file).
+    bool start(std::string& why);
+    // The state after a sample; `alarm` is "none" or the alarm's words.
+    void publish(const TimedSample& sample, const std::string& alarm);
+
+    const std::string& topic() const { return topic_; }
+    // The state's JSON, as published.
+    static std::string StateJson(const TimedSample& sample, const std::string& alarm);
+
+private:
+    static void onConnect(mosquitto*, void* self, int rc);
+    static void onDisconnect(mosquitto*, void* self, int rc);
+    void announce(); // discovery, availability and the last state
+
+    MqttOptions options_;
+    std::FILE* err_;
+    std::string host_, topic_, id_, where_;
+    int port_ = 1883;
+    mosquitto* mosq_ = nullptr;
+    std::mutex mutex_; // the state and what has been said, shared with the network thread
+    std::string state_;
+    bool connectedOnce_ = false, lostSaid_ = false, refusedSaid_ = false;
+};
+
+// mqtt://HOST[:PORT] and mqtts://; false with a sentence for anything else.
+bool ParseMqttUrl(const std::string& url, std::string& host, int& port, bool& tls, std::string& why);
+
+} // namespace kivo

@@ -1,0 +1,228 @@
+// kivo --record against a real broker: mosquitto started here on a free
+// loopback port and stopped by its process id, read with mosquitto_sub.
+#include "tests/support/test_support.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <memory>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int freePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (done())
+            return true;
+        QTest::qWait(50); // the subscriber's output arrives through the event loop
+    }
+    return done();
+}
+
+} // namespace
+
+class TestMqtt : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    int port = 0;
+    std::unique_ptr<QProcess> broker, sub;
+    QByteArray seen; // what mosquitto_sub printed: "topic payload" lines
+
+    void startBroker(const QByteArray& extra = "allow_anonymous true\n")
+    {
+        WriteFile(dir.filePath("broker.conf"),
+                  "listener " + QByteArray::number(port) + " 127.0.0.1\npersistence false\n" + extra);
+        broker = std::make_unique<QProcess>();
+        broker->start("mosquitto", {"-c", dir.filePath("broker.conf")});
+        QVERIFY(broker->waitForStarted());
+        QVERIFY2(waitFor(
+                     [&] {
+                         QProcess probe;
+                         probe.start("mosquitto_pub", {"-p", QString::number(port), "-t", "probe", "-m", "x", "-u",
+                                                       "user", "-P", "secret"});
+                         return probe.waitForFinished(2000) && probe.exitCode() == 0;
+                     },
+                     10000),
+                 "the broker did not come up");
+    }
+    void stopBroker()
+    {
+        if (broker) {
+            ::kill(static_cast<pid_t>(broker->processId()), SIGKILL); // by its process id
+            broker->waitForFinished(5000);
+        }
+        broker.reset();
+    }
+    void subscribe()
+    {
+        seen.clear();
+        sub = std::make_unique<QProcess>();
+        sub->start("mosquitto_sub", {"-p", QString::number(port), "-t", "#", "-v", "-u", "user", "-P", "secret"});
+        QVERIFY(sub->waitForStarted());
+        QThread::msleep(300);
+    }
+    int count(const QByteArray& start)
+    {
+        if (sub)
+            seen += sub->readAllStandardOutput();
+        int n = 0;
+        for (const QByteArray& line : seen.split('\n'))
+            n += line.startsWith(start);
+        return n;
+    }
+    std::unique_ptr<QProcess> kivo(const QStringList& extra, const QString& log)
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setWorkingDirectory(dir.path());
+        p->start(KIVO_BINARY, QStringList{"--record", "simulate:22", "--every", "0:0:1", "--settings", "fast.txt",
+                                          "--out", log, "--mqtt", "mqtt://127.0.0.1:" + QString::number(port),
+                                          "--mqtt-topic", "test/kivo"} +
+                                  extra);
+        p->waitForStarted();
+        return p;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        port = freePort();
+        // A short running average: the reading is true a second after the start.
+        WriteFile(dir.filePath("fast.txt"), "26\r\n3332\r\n0\r\n2360\r\n4\r\n0\r\nEOF\r\n");
+        WriteFile(dir.filePath("right.txt"), "user\nsecret\n");
+        WriteFile(dir.filePath("wrong.txt"), "user\nguess\n");
+    }
+    void cleanup()
+    {
+        if (sub)
+            sub->kill(), sub->waitForFinished();
+        sub.reset();
+        stopBroker();
+    }
+
+    // Discovery for the hub, a state per sample, and "offline" at the end.
+    void discoveryAndStates()
+    {
+        startBroker();
+        subscribe();
+        auto k = kivo({"--for", "0:0:4"}, "states.csv");
+        QVERIFY(k->waitForFinished(60000));
+        QCOMPARE(k->exitCode(), 0);
+        // The last word on its availability: offline (said by Kivo, or by the broker for it).
+        QTRY_VERIFY_WITH_TIMEOUT(count("test/kivo/availability offline") >= 1, 5000);
+        QVERIFY(seen.lastIndexOf("test/kivo/availability offline") > seen.lastIndexOf("test/kivo/availability online"));
+        QCOMPARE(count("test/kivo/state "), ReadFile(dir.filePath("states.csv")).count('\n') - 1);
+        QVERIFY(count("test/kivo/state ") >= 4);
+        QCOMPARE(count("test/kivo/availability online"), 1);
+        int configs = 0;
+        for (const QByteArray& line : seen.split('\n')) {
+            if (!line.startsWith("homeassistant/"))
+                continue;
+            ++configs;
+            const QJsonObject c = QJsonDocument::fromJson(line.mid(line.indexOf(' ') + 1)).object();
+            QVERIFY2(!c.isEmpty(), line.constData());
+            QCOMPARE(c["state_topic"].toString(), QString("test/kivo/state"));
+            QCOMPARE(c["availability_topic"].toString(), QString("test/kivo/availability"));
+            QVERIFY(!c["device"].toObject()["identifiers"].toArray().isEmpty());
+            if (line.startsWith("homeassistant/sensor/")) {
+                QCOMPARE(c["device_class"].toString(), QString("temperature"));
+                QCOMPARE(c["unit_of_measurement"].toString(), QString("°C"));
+                QCOMPARE(c["state_class"].toString(), QString("measurement"));
+            }
+        }
+        QCOMPARE(configs, 3);
+        const QByteArray last = seen.mid(seen.lastIndexOf("test/kivo/state ") + 16);
+        const QJsonObject state = QJsonDocument::fromJson(last.left(last.indexOf('\n'))).object();
+        QVERIFY(state["valid"].toBool());
+        QVERIFY(std::abs(state["temperature"].toDouble() - 22) < 0.5);
+        QCOMPARE(state["alarm"].toString(), QString("none"));
+        QCOMPARE(state["time"].toString().size(), 29);
+    }
+
+    // Killed: the broker says "offline" for it (its will).
+    void killedGivesOffline()
+    {
+        startBroker();
+        subscribe();
+        auto k = kivo({}, "killed.csv");
+        QVERIFY(waitFor([&] { return count("test/kivo/state ") >= 1; }, 30000));
+        ::kill(static_cast<pid_t>(k->processId()), SIGKILL);
+        k->waitForFinished(5000);
+        QVERIFY(waitFor([&] { return count("test/kivo/availability offline") == 1; }, 10000));
+    }
+
+    // The broker away for 10 s: the logging goes on, Kivo says so once and
+    // comes back by itself.
+    void brokerGoesAwayAndComesBack()
+    {
+        startBroker();
+        auto k = kivo({}, "outage.csv");
+        QVERIFY(waitFor([&] { return ReadFile(dir.filePath("outage.csv")).count('\n') >= 3; }, 30000));
+        stopBroker();
+        const int before = int(ReadFile(dir.filePath("outage.csv")).count('\n'));
+        QThread::sleep(10);
+        QVERIFY(ReadFile(dir.filePath("outage.csv")).count('\n') >= before + 8); // logging went on
+        startBroker();
+        subscribe();
+        QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 2; }, 40000), "no states after the broker came back");
+        ::kill(static_cast<pid_t>(k->processId()), SIGTERM);
+        QVERIFY(k->waitForFinished(10000));
+        QCOMPARE(k->exitCode(), 0);
+        const QString err = QString::fromLocal8Bit(k->readAllStandardError());
+        QCOMPARE(err.count("lost the MQTT broker"), 1);
+        QCOMPARE(err.count("is back"), 1);
+    }
+
+    // A broker with passwords: a wrong one is one sentence and the log goes
+    // on; the right one publishes.
+    void passwords()
+    {
+        QProcess hash;
+        hash.start("mosquitto_passwd", {"-b", "-c", dir.filePath("passwords"), "user", "secret"});
+        QVERIFY(hash.waitForFinished(10000) && hash.exitCode() == 0);
+        // Started as root, the broker reads its password file as its own user.
+        QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(dir.filePath("passwords"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        startBroker("allow_anonymous false\npassword_file " + dir.filePath("passwords").toLocal8Bit() + "\n");
+        subscribe();
+        auto wrong = kivo({"--for", "0:0:3", "--mqtt-password-file", "wrong.txt"}, "wrong.csv");
+        QVERIFY(wrong->waitForFinished(60000));
+        QCOMPARE(wrong->exitCode(), 0);
+        const QString said = QString::fromLocal8Bit(wrong->readAllStandardError());
+        QCOMPARE(said.count("refused the connection"), 1);
+        QVERIFY(ReadFile(dir.filePath("wrong.csv")).count('\n') >= 4);
+        QCOMPARE(count("test/kivo/state "), 0);
+        auto right = kivo({"--for", "0:0:3", "--mqtt-password-file", "right.txt"}, "right.csv");
+        QVERIFY(right->waitForFinished(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(count("test/kivo/state ") >= 3, 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMqtt)
+#include "tst_mqtt.moc"
