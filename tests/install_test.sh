@@ -9,7 +9,8 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
-for f in usr/bin/kivo usr/share/applications/kivo.desktop usr/share/icons/hicolor/128x128/apps/kivo.png; do
+for f in usr/bin/kivo usr/share/applications/kivo.desktop usr/share/icons/hicolor/128x128/apps/kivo.png \
+  usr/lib/systemd/user/kivo-record.service; do
   [ -e "$work/stage/$f" ] || fail "the install lacks $f"
 done
 # Valid without even a hint (one main category, so it shows once in the menu).
@@ -23,6 +24,14 @@ sox -R -n -r 44100 -c 1 -b 8 -e unsigned-integer "$work/sq.wav" synth 2 square 1
   fail "the installed kivo did not analyse a sound file"
 [ "$(wc -l <"$work/out.csv")" = 11 ] || fail "the installed kivo printed $(wc -l <"$work/out.csv") lines"
 "$work/stage/usr/bin/kivo" --help >"$work/help" && grep -q -- '--analyse' "$work/help" || fail "kivo --help"
+unit=$work/stage/usr/lib/systemd/user/kivo-record.service
+grep -q '^ExecStart=kivo --record default ' "$unit" || fail "the service does not run kivo --record"
+if command -v systemd-analyze >/dev/null; then
+  # Checked where the program it names is: the staged one, in its place.
+  sed "s|^ExecStart=kivo |ExecStart=$work/stage/usr/bin/kivo |" "$unit" >"$work/kivo-record.service"
+  out=$(systemd-analyze verify "$work/kivo-record.service" 2>&1) || fail "systemd-analyze verify: $out"
+  ! grep -v -e 'Failed to .*session\|bus' <<<"$out" | grep -q 'kivo-record' || fail "systemd-analyze verify: $out"
+fi
 echo "ok: installed into a staging folder and ran"
 
 (cd "$build" && cpack -G DEB -B "$work/pkg" >/dev/null) || fail "cpack -G DEB"
@@ -34,6 +43,7 @@ grep -E '^ Depends:.*libsndfile1' "$work/info" >/dev/null || fail "no libsndfile
 dpkg-deb -c "$deb" >"$work/contents"
 grep -q './usr/bin/kivo$' "$work/contents" || fail "the package lacks usr/bin/kivo"
 grep -q './usr/share/applications/kivo.desktop$' "$work/contents" || fail "the package lacks the menu entry"
+grep -q './usr/lib/systemd/user/kivo-record.service$' "$work/contents" || fail "the package lacks the service"
 dpkg-deb -x "$deb" "$work/root"
 (cd "$work" && "$work/root/usr/bin/kivo" --analyse sq.wav --blocks 3 >/dev/null) || fail "the packaged kivo does not run"
 echo "ok: $(basename "$deb"): $(grep '^ Depends:' "$work/info")"
