@@ -319,7 +319,9 @@ private:
         if (!status_)
             return;
         std::string text;
-        if (!recording_) {
+        if (settleUntil_ == NotOpen) {
+            text = "waiting for the sound input";
+        } else if (!recording_) {
             // The count follows the running average; without a steady wave, the longest wait.
             const std::int64_t ms = settleBlocks_ > 0 ? std::int64_t(settleBlocks_) * BufferBytes * 1000 / SampleRate
                                                       : settleUntil_ - clock_.monotonicMs();
@@ -333,9 +335,12 @@ private:
             text = std::string(temp) + (last_.valid ? "" : " (signal not valid)") + " at " + at + ", " +
                    std::to_string(samples_) + (samples_ == 1 ? " sample" : " samples");
         }
+        if (shown_ && text == shownText_)
+            return; // the same line: nothing to redraw
         std::fprintf(err_, "\r\033[Kkivo: %s", text.c_str());
         std::fflush(err_);
         shown_ = true;
+        shownText_ = text;
     }
 
     void clearStatus()
@@ -368,6 +373,7 @@ private:
     TimedSample last_;
     const bool status_;
     bool shown_ = false;
+    std::string shownText_;
 };
 
 } // namespace
