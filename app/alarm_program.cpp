@@ -3,7 +3,24 @@
 #include <QProcess>
 #include <QTimer>
 
+#ifndef _WIN32
+#include <csignal>
+#include <unistd.h>
+#endif
+
 namespace kivo {
+
+namespace {
+// The program and whatever it started: a group of their own, ended together.
+void endAll(QProcess* p)
+{
+#ifndef _WIN32
+    if (p->processId() > 0)
+        ::kill(-static_cast<pid_t>(p->processId()), SIGKILL);
+#endif
+    p->kill();
+}
+} // namespace
 
 AlarmProgram::AlarmProgram(std::string program, std::FILE* err, int timeoutMs, QObject* parent)
     : QObject(parent), program_(std::move(program)), err_(err), timeoutMs_(timeoutMs)
@@ -34,13 +51,16 @@ void AlarmProgram::run(const AlarmEvent& event, const std::string& isoTime)
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedChannels);
     p->setInputChannelMode(QProcess::ForwardedInputChannel);
+#ifndef _WIN32
+    p->setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
     auto* limit = new QTimer(p);
     limit->setSingleShot(true);
     const std::string program = program_;
     QObject::connect(limit, &QTimer::timeout, p, [this, p, program] {
         std::fprintf(err_, "kivo: the alarm program '%s' ran longer than %d s; it was ended.\n", program.c_str(),
                      (timeoutMs_ + 999) / 1000);
-        p->kill();
+        endAll(p);
     });
     QObject::connect(p, &QProcess::errorOccurred, p, [this, p, program](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) {
@@ -64,7 +84,7 @@ void AlarmProgram::finish(int graceMs)
         if (p->state() == QProcess::NotRunning)
             continue;
         if (!p->waitForFinished(graceMs)) {
-            p->kill();
+            endAll(p);
             p->waitForFinished(1000);
         }
     }
