@@ -97,7 +97,7 @@ void TAlarmPage::load()
     edAbove->setText(number(s.value(QStringLiteral("alarm/above"), 30.0).toDouble()));
     edHysteresis->setText(number(s.value(QStringLiteral("alarm/hysteresis"), d.hysteresis).toDouble()));
     edDelay->setText(QString::number(s.value(QStringLiteral("alarm/delay_s"), qint64(d.delayMs / 1000)).toLongLong()));
-    ckQuiet->setChecked(s.value(QStringLiteral("alarm/quiet_on"), true).toBool());
+    ckQuiet->setChecked(s.value(QStringLiteral("alarm/quiet_on"), false).toBool()); // alarms are asked for
     edQuiet->setText(QString::number(s.value(QStringLiteral("alarm/quiet_s"), qint64(d.quietMs / 1000)).toLongLong()));
     ckSound->setChecked(s.value(QStringLiteral("alarm/sound"), false).toBool());
     read();
