@@ -74,7 +74,8 @@ void AlarmProgram::run(const AlarmEvent& event, const std::string& isoTime)
             std::fprintf(err_, "kivo: the alarm program '%s' failed with exit code %d.\n", program.c_str(), code);
         p->deleteLater();
     });
-    p->start(QString::fromLocal8Bit(program_.c_str()), {name, QString::fromLatin1(temp), QString::fromStdString(isoTime)});
+    p->start(QString::fromLocal8Bit(program_.c_str()),
+             {name, QString::fromLatin1(temp), QString::fromStdString(isoTime)});
     limit->start(timeoutMs_);
 }
 

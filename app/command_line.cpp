@@ -130,7 +130,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             std::string v;
             std::int64_t ms = 0;
             if (!value(v) || !ParseDuration(v, ms) || ms < 1000)
-                return fail("'" + v + "' is not a valid time for --alarm-quiet: give hours:minutes:seconds, at least 0:0:1");
+                return fail("'" + v +
+                            "' is not a valid time for --alarm-quiet: give hours:minutes:seconds, at least 0:0:1");
             cl.recordOptions.alarms.quietMs = ms;
             cl.recordOptions.alarmsOn = recordExtras = true;
         } else if (a == "--on-alarm") {
@@ -140,10 +141,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         } else if (a == "--mqtt" || a == "--mqtt-ca" || a == "--mqtt-password-file" || a == "--mqtt-topic") {
             std::string v;
             if (!value(v) || v.empty())
-                return fail(a + (a == "--mqtt" ? " needs a broker's address, such as mqtt://localhost"
-                                               : a == "--mqtt-topic" ? " needs a topic" : " needs a file name"));
-            (a == "--mqtt" ? cl.mqtt.url : a == "--mqtt-ca" ? cl.mqtt.caFile
-                                       : a == "--mqtt-topic" ? cl.mqtt.topic : cl.mqtt.passwordFile) = v;
+                return fail(a + (a == "--mqtt"         ? " needs a broker's address, such as mqtt://localhost"
+                                 : a == "--mqtt-topic" ? " needs a topic"
+                                                       : " needs a file name"));
+            (a == "--mqtt"         ? cl.mqtt.url
+             : a == "--mqtt-ca"    ? cl.mqtt.caFile
+             : a == "--mqtt-topic" ? cl.mqtt.topic
+                                   : cl.mqtt.passwordFile) = v;
         } else if (a == "--invert") {
             cl.analyseOptions.invert = true;
         } else {

@@ -14,9 +14,9 @@ namespace kivo {
 struct CommandLine {
     bool help = false;
     bool listInputs = false;
-    bool start = false; // press Start once the window is up
+    bool start = false;                      // press Start once the window is up
     std::string settings = SettingsFileName; // the calibration file, in every mode
-    MqttOptions mqtt;                         // the window and --record
+    MqttOptions mqtt;                        // the window and --record
     bool analyse = false;
     AnalyseOptions analyseOptions;
     bool record = false;

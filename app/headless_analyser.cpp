@@ -37,8 +37,9 @@ void appendInt(std::string& line, long long v)
 
 void AnalysisCsv::header()
 {
-    std::fputs("block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading,Reading\n",
-               out_);
+    std::fputs(
+        "block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading,Reading\n",
+        out_);
 }
 
 void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)

@@ -238,8 +238,9 @@ private:
         const std::string why = reason.empty() ? "it did not open" : reason;
         if (why != openReason_) { // said once, and again only when the reason changes
             clearStatus();
-            std::fprintf(err_, "kivo: the sound input is not there yet (%s); Kivo tries again every second, "
-                               "Ctrl+C ends the tries.\n",
+            std::fprintf(err_,
+                         "kivo: the sound input is not there yet (%s); Kivo tries again every second, "
+                         "Ctrl+C ends the tries.\n",
                          why.c_str());
             openReason_ = why;
         }

@@ -18,8 +18,8 @@ struct InputChoice;
 
 struct RecordOptions {
     std::int64_t everyMs = 0;
-    std::int64_t forMs = -1; // until stopped
-    std::string out;         // empty: standard output
+    std::int64_t forMs = -1;                 // until stopped
+    std::string out;                         // empty: standard output
     std::string settings = SettingsFileName; // --settings
     // --alarm-below, --alarm-above, --alarm-quiet, --on-alarm: alarms are
     // watched when any of them is given.

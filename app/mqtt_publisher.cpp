@@ -70,7 +70,8 @@ bool ParseMqttUrl(const std::string& url, std::string& host, int& port, bool& tl
     return true;
 }
 
-MqttPublisher::MqttPublisher(MqttOptions options, std::FILE* err) : options_(std::move(options)), err_(err) {}
+MqttPublisher::MqttPublisher(MqttOptions options, std::FILE* err) : options_(std::move(options)), err_(err)
+{}
 
 MqttPublisher::~MqttPublisher()
 {
@@ -130,11 +131,11 @@ bool MqttPublisher::start(std::string& why)
     mosquitto_connect_callback_set(mosq_, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttPublisher::onDisconnect);
     const std::string offline = "offline";
-    mosquitto_will_set(mosq_, (topic_ + "/availability").c_str(), static_cast<int>(offline.size()), offline.data(),
-                       1, true);
+    mosquitto_will_set(mosq_, (topic_ + "/availability").c_str(), static_cast<int>(offline.size()), offline.data(), 1,
+                       true);
     mosquitto_reconnect_delay_set(mosq_, 1, 30, true);
-    if (!user.empty() && mosquitto_username_pw_set(mosq_, user.c_str(), password.empty() ? nullptr : password.c_str()) !=
-                             MOSQ_ERR_SUCCESS) {
+    if (!user.empty() && mosquitto_username_pw_set(mosq_, user.c_str(),
+                                                   password.empty() ? nullptr : password.c_str()) != MOSQ_ERR_SUCCESS) {
         why = "the MQTT user name or password cannot be used";
         return false;
     }
@@ -175,14 +176,13 @@ void MqttPublisher::publish(const TimedSample& sample, const std::string& alarm)
         state_ = json;
     }
     // Not connected: it goes out with the next connection.
-    mosquitto_publish(mosq_, nullptr, (topic_ + "/state").c_str(), static_cast<int>(json.size()), json.data(), 1,
-                      true);
+    mosquitto_publish(mosq_, nullptr, (topic_ + "/state").c_str(), static_cast<int>(json.size()), json.data(), 1, true);
 }
 
 void MqttPublisher::announce()
 {
-    const std::string device = "\"device\":{\"identifiers\":[" + jsonText(id_) + "],\"name\":" +
-                               jsonText("Kivo " + topic_) +
+    const std::string device = "\"device\":{\"identifiers\":[" + jsonText(id_) +
+                               "],\"name\":" + jsonText("Kivo " + topic_) +
                                ",\"manufacturer\":\"Kivo\",\"model\":\"sound-card thermometer\"}";
     const std::string common = "\"state_topic\":" + jsonText(topic_ + "/state") +
                                ",\"availability_topic\":" + jsonText(topic_ + "/availability") +
@@ -198,7 +198,8 @@ void MqttPublisher::announce()
              ",\"value_template\":\"{{ 'ON' if value_json.valid else 'OFF' }}\"," + common + "}"},
         {"homeassistant/binary_sensor/" + id_ + "/alarm/config",
          "{\"name\":\"Alarm\",\"unique_id\":" + jsonText(id_ + "_alarm") +
-             ",\"device_class\":\"problem\",\"value_template\":\"{{ 'OFF' if value_json.alarm == 'none' else 'ON' }}\"," +
+             ",\"device_class\":\"problem\",\"value_template\":\"{{ 'OFF' if value_json.alarm == 'none' else 'ON' "
+             "}}\"," +
              common + "}"},
         {topic_ + "/availability", "online"},
     };

@@ -60,8 +60,8 @@ int RunWindows(QApplication& app, const WindowOptions& options)
             if (all < 50000)
                 return;
             if (!shown) {
-                shown = std::make_unique<QProgressDialog>(QStringLiteral("Putting the recorder's log back…"),
-                                                          QString(), 0, 1000, &form1);
+                shown = std::make_unique<QProgressDialog>(QStringLiteral("Putting the recorder's log back…"), QString(),
+                                                          0, 1000, &form1);
                 shown->setWindowModality(Qt::WindowModal);
                 shown->setMinimumDuration(0);
             }
@@ -103,8 +103,9 @@ int RunWindows(QApplication& app, const WindowOptions& options)
             if (form2.recording())
                 return;
             const std::int64_t now = clock.nowMs();
-            mqtt->publish(MakeTimedSample(now, clock.local(now).utcOffsetMinutes, 0, published.take(clock.monotonicMs())),
-                          alarm());
+            mqtt->publish(
+                MakeTimedSample(now, clock.local(now).utcOffsetMinutes, 0, published.take(clock.monotonicMs())),
+                alarm());
         });
         everySecond.start();
     }

@@ -53,8 +53,7 @@ void AlarmRules::tick(std::int64_t monoMs, std::vector<AlarmEvent>& out)
 // is back inside by the hysteresis; it rings once it has been outside for the
 // delay and the latest reading is past the limit. So a reading that flickers
 // around the limit rings once, and noise inside the band does not end it.
-void AlarmRules::check(AlarmKind kind, std::optional<double> celsius, std::int64_t monoMs,
-                       std::vector<AlarmEvent>& out)
+void AlarmRules::check(AlarmKind kind, std::optional<double> celsius, std::int64_t monoMs, std::vector<AlarmEvent>& out)
 {
     const std::optional<double>& bound = kind == AlarmKind::Low ? settings_.low : settings_.high;
     if (!bound)

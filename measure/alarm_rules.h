@@ -21,8 +21,8 @@ enum class AlarmKind { Low, High, Quiet };
 
 struct AlarmEvent {
     AlarmKind kind;
-    bool started = true;            // or ended
-    std::optional<double> celsius;  // the reading then, where there is one
+    bool started = true;           // or ended
+    std::optional<double> celsius; // the reading then, where there is one
 };
 
 // "too low", "too high", "no reading".

@@ -98,8 +98,8 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
     if (!(left <= SettleToleranceC) || weight >= 1) {
         // Blocks until weight * perWeight falls to the tolerance.
         const Extended blocks = std::log(SettleToleranceC / (weight * perWeight)) / std::log(decay);
-        out.SettleBlocks = std::isfinite(blocks) ? static_cast<std::uint32_t>(std::clamp<Extended>(std::ceil(blocks), 1, 1e6))
-                                                  : 1;
+        out.SettleBlocks =
+            std::isfinite(blocks) ? static_cast<std::uint32_t>(std::clamp<Extended>(std::ceil(blocks), 1, 1e6)) : 1;
         return out;
     }
     out.Reading = TemperatureOf(tlow, calibration_, CalibrationNumber(page_.text(CalField::PW0), fs_));

@@ -16,15 +16,15 @@ namespace kivo {
 struct BlockOutcome {
     std::uint32_t Samples = 0;
     TBlockStats Stats;
-    bool Valid = false;        // the frequency test
-    std::int32_t Heading = 0;  // set for a valid block only
+    bool Valid = false;       // the frequency test
+    std::int32_t Heading = 0; // set for a valid block only
     BlockFault Fault = BlockFault::Empty;
     // A true reading: the running average holds nothing worth more than
     // SettleToleranceC that is not the signal's. Only a live reading may be
     // shown as the temperature, handed to the recorder or logged as valid.
     bool Live = false;
-    double Reading = 0;               // the live reading's temperature
-    std::int32_t ReadingHeading = 0;  // and its needle
+    double Reading = 0;              // the live reading's temperature
+    std::int32_t ReadingHeading = 0; // and its needle
     // A steady wave whose average still carries its start value: about this
     // many more blocks until the reading is live.
     std::uint32_t SettleBlocks = 0;

@@ -20,8 +20,7 @@ Sampler::Sample Sampler::take(std::int64_t monoMs)
     return Sample{temperature_, live_ && fresh};
 }
 
-TimedSample MakeTimedSample(std::int64_t utcMs, int utcOffsetMinutes, std::int64_t number,
-                            const Sampler::Sample& taken)
+TimedSample MakeTimedSample(std::int64_t utcMs, int utcOffsetMinutes, std::int64_t number, const Sampler::Sample& taken)
 {
     TimedSample s;
     s.utcMs = utcMs;

@@ -135,7 +135,8 @@ bool RecorderJournal::addLines(const std::string& lines, std::string& why)
     return !file_ || file_->append(lines, why);
 }
 
-bool RecorderJournal::Read(const std::string& path, Survey& survey, const std::function<void(const JournalEntry&)>& each)
+bool RecorderJournal::Read(const std::string& path, Survey& survey,
+                           const std::function<void(const JournalEntry&)>& each)
 {
     survey = Survey{};
     std::ifstream in(path, std::ios::binary);

@@ -86,7 +86,7 @@ bool AppendFile::openWith(const std::string& path, Options options, bool truncat
         why = sentence("cannot write to", path, errno);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || (options.regularOnly && !S_ISREG(st.st_mode))) {
         KIVO_CLOSE(fd);
         if (created_)
@@ -122,7 +122,7 @@ bool AppendFile::append(std::string_view text, std::string& why)
     }
     // The size just before this write: a failure takes back this write's bytes
     // and nothing of what others wrote before it.
-    struct stat st{};
+    struct stat st {};
     const std::int64_t before = fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : size_;
     std::size_t done = 0;
     while (done < text.size()) {
@@ -149,7 +149,8 @@ bool AppendFile::append(std::string_view text, std::string& why)
 
 AppendFile::Fate AppendFile::fate() const
 {
-    struct stat byName{}, byFd{};
+    struct stat byName {
+    }, byFd{};
     if (fd_ < 0 || ::stat(path_.c_str(), &byName) != 0 || fstat(fd_, &byFd) != 0)
         return Fate::Moved;
     if (byName.st_dev != byFd.st_dev || byName.st_ino != byFd.st_ino || byFd.st_nlink == 0)
@@ -208,7 +209,7 @@ void AppendFile::discard()
 
 std::int64_t AppendFile::currentSize() const
 {
-    struct stat st{};
+    struct stat st {};
     return fd_ >= 0 && fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 

@@ -54,6 +54,7 @@ private slots:
 
     void failuresAreReported_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("program");
         QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<QString>("says");
@@ -61,6 +62,7 @@ private slots:
         QTest::newRow("missing") << "/no/such/program" << 30000
                                  << "kivo: the alarm program '/no/such/program' did not start";
         QTest::newRow("hangs") << "hang.sh" << 300 << "kivo: the alarm program '%1' ran longer than 1 s; it was ended.";
+        // clang-format on
     }
 
     void failuresAreReported()

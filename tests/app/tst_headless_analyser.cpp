@@ -122,8 +122,9 @@ private slots:
         double worst = 0;
         for (const Reading& x : readings) {
             worst = std::max(worst, std::abs(x.temp - steady));
-            QVERIFY2(std::abs(x.temp - steady) <= allowed,
-                     qPrintable(QString("%1 C at %2 s, steady %3 +- %4").arg(x.temp).arg(x.at).arg(steady).arg(allowed)));
+            QVERIFY2(
+                std::abs(x.temp - steady) <= allowed,
+                qPrintable(QString("%1 C at %2 s, steady %3 +- %4").arg(x.temp).arg(x.at).arg(steady).arg(allowed)));
         }
         QVERIFY2(firstAfter >= 0 && firstAfter <= 5.0, qPrintable(QString::number(firstAfter)));
         qInfo("largest error %.4f C (spread %.4f), first reading %.2f s after the signal's return", worst,

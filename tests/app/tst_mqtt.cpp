@@ -101,10 +101,10 @@ class TestMqtt : public QObject {
     {
         auto p = std::make_unique<QProcess>();
         p->setWorkingDirectory(dir.path());
-        p->start(KIVO_BINARY, QStringList{"--record", "simulate:22", "--every", "0:0:1", "--settings", "fast.txt",
-                                          "--out", log, "--mqtt", "mqtt://127.0.0.1:" + QString::number(port),
-                                          "--mqtt-topic", "test/kivo"} +
-                                  extra);
+        p->start(KIVO_BINARY,
+                 QStringList{"--record", "simulate:22", "--every", "0:0:1", "--settings", "fast.txt", "--out", log,
+                             "--mqtt", "mqtt://127.0.0.1:" + QString::number(port), "--mqtt-topic", "test/kivo"} +
+                     extra);
         p->waitForStarted();
         return p;
     }
@@ -190,7 +190,8 @@ private slots:
         QVERIFY(ReadFile(dir.filePath("outage.csv")).count('\n') >= before + 8); // logging went on
         startBroker();
         subscribe();
-        QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 2; }, 40000), "no states after the broker came back");
+        QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 2; }, 40000),
+                 "no states after the broker came back");
         ::kill(static_cast<pid_t>(k->processId()), SIGTERM);
         QVERIFY(k->waitForFinished(10000));
         QCOMPARE(k->exitCode(), 0);

@@ -220,7 +220,8 @@ private slots:
         // the temperature and the time.
         QVERIFY(alarmRun->waitForFinished(60000));
         QCOMPARE(alarmRun->exitCode(), 0);
-        const QStringList said = QString::fromLocal8Bit(alarmRun->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        const QStringList said =
+            QString::fromLocal8Bit(alarmRun->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(said.value(0), QString("kivo: the calibration of %1.").arg(dir.filePath("fast.txt")));
         QVERIFY2(said.size() == 2 && said[1].startsWith("kivo: alarm: too high, 3"), qPrintable(said.join('\n')));
         const QList<QByteArray> ran = ReadFile(args).split('|');

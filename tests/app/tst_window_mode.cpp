@@ -73,9 +73,9 @@ int runChild(QApplication& app, const QString& scenario)
                 }
                 return;
             }
-            const bool ready = scenario == "box"        ? anyBoxShown(form1)
-                               : scenario == "outage"   ? form1.panelText(0) == "Input lost"
-                                                        : form2.isVisible();
+            const bool ready = scenario == "box"      ? anyBoxShown(form1)
+                               : scenario == "outage" ? form1.panelText(0) == "Input lost"
+                                                      : form2.isVisible();
             if (!ready)
                 return;
             poll->stop();
@@ -95,10 +95,12 @@ class TestWindowMode : public QObject {
 private slots:
     void closingTheMainWindowEndsKivo_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("scenario");
         QTest::newRow("an error box up") << "box";
         QTest::newRow("the recorder running") << "recorder";
         QTest::newRow("during an input outage") << "outage";
+        // clang-format on
     }
 
     void closingTheMainWindowEndsKivo()

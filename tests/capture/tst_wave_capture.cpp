@@ -223,11 +223,13 @@ private slots:
     // not enable Start.
     void quickStopAndStart_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("stopAgain");
         QTest::addColumn<int>("blocks");      // shown after the Start
         QTest::addColumn<bool>("startEnabled");
         QTest::newRow("Stop, Start") << false << 0 << false;
         QTest::newRow("Stop, Start, Stop") << true << 8 << true; // the new device's own eight
+        // clang-format on
     }
 
     void quickStopAndStart()

@@ -51,7 +51,9 @@ private slots:
             rules.tick(ms, out);
             for (const AlarmEvent& e : out)
                 events << QString("%1%2 %3")
-                              .arg(e.kind == AlarmKind::Low ? "low" : e.kind == AlarmKind::High ? "high" : "quiet")
+                              .arg(e.kind == AlarmKind::Low    ? "low"
+                                   : e.kind == AlarmKind::High ? "high"
+                                                               : "quiet")
                               .arg(e.started ? "+" : "-")
                               .arg(ms / 1000);
         }

@@ -279,8 +279,8 @@ private slots:
         std::string why;
         QVERIFY(first.open(CivilTime{}, n, why));
         QVERIFY(!second.open(CivilTime{}, n, why));
-        QCOMPARE(q(why), QString("'%1' is being written by another kivo --record; a log takes one writer at a time")
-                             .arg(path));
+        QCOMPARE(q(why),
+                 QString("'%1' is being written by another kivo --record; a log takes one writer at a time").arg(path));
         first.discard();
         QVERIFY(second.open(CivilTime{}, n, why));
     }
@@ -318,6 +318,7 @@ private slots:
     // header where the file is new, and says so.
     void fileChangesUnderTheLog_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("news");      // its start; %1 the file
         QTest::addColumn<QByteArray>("there");   // what the named file then holds
@@ -328,6 +329,7 @@ private slots:
         QTest::newRow("replaced (logrotate's create)") << "mv" << "'%1' was moved or removed; the log goes on in the" << h + s1;
         QTest::newRow("emptied (logrotate's copytruncate)") << "truncate" << "'%1' was emptied" << h + s1;
         QTest::newRow("nothing happened") << "" << "" << h + s0 + s1;
+        // clang-format on
     }
 
     void fileChangesUnderTheLog()
@@ -393,8 +395,8 @@ private slots:
         std::int64_t n = 0;
         std::string why;
         QVERIFY(!log.open(CivilTime{}, n, why)); // at once, not waiting for a reader
-        QCOMPARE(q(why), QString("'%1' is not a plain file; --out names a file for the log, new or an earlier log")
-                             .arg(fifo));
+        QCOMPARE(q(why),
+                 QString("'%1' is not a plain file; --out names a file for the log, new or an earlier log").arg(fifo));
     }
 };
 

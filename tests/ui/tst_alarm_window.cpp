@@ -73,7 +73,8 @@ private slots:
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
         QDBusConnection own = QDBusConnection::connectToBus(QString::fromLatin1(address), "listener");
         QVERIFY(own.isConnected());
-        QVERIFY(own.registerObject("/org/freedesktop/Notifications", &listener, QDBusConnection::ExportScriptableSlots));
+        QVERIFY(
+            own.registerObject("/org/freedesktop/Notifications", &listener, QDBusConnection::ExportScriptableSlots));
         QVERIFY(own.registerService("org.freedesktop.Notifications"));
     }
 

@@ -155,8 +155,8 @@ private slots:
         JournalFolder journals(dir.path());
         QVERIFY(!journals.claim().isEmpty());
         QStringList told;
-        QVERIFY(OfferLeftJournals(journals, rec, [](const QString&) { return true; },
-                                  [&](const QString& sentence) { told << sentence; }));
+        QVERIFY(OfferLeftJournals(
+            journals, rec, [](const QString&) { return true; }, [&](const QString& sentence) { told << sentence; }));
         QCOMPARE(rec.memoLines(), (QStringList{"0;21.5", "0;21.5"}));
         QCOMPARE(told.size(), 1);
         const QString aside = dir.filePath("recorder-20261216-100000-abc.not-read.txt");
@@ -183,11 +183,12 @@ private slots:
         JournalFolder journals(dir.path());
         rec.setJournalPath(journals.claim().toStdString());
         std::vector<std::size_t> steps;
-        QVERIFY(OfferLeftJournals(journals, rec, [](const QString&) { return true; }, {},
-                                  [&](std::size_t done, std::size_t all) {
-                                      QCOMPARE(all, std::size_t(lines));
-                                      steps.push_back(done);
-                                  }));
+        QVERIFY(OfferLeftJournals(
+            journals, rec, [](const QString&) { return true; }, {},
+            [&](std::size_t done, std::size_t all) {
+                QCOMPARE(all, std::size_t(lines));
+                steps.push_back(done);
+            }));
         QCOMPARE(rec.timedSamples().size(), std::size_t(lines));
         QCOMPARE(rec.memoLines().back(), QString("99999;21.5"));
         QVERIFY(steps.size() >= 5 && steps.back() == std::size_t(lines));

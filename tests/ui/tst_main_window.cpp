@@ -619,10 +619,12 @@ private slots:
     // Closing Kivo with samples not saved asks first; Cancel keeps it open.
     void closingAsksForUnsavedSamples_data()
     {
+        // clang-format off
         QTest::addColumn<int>("reply"); // TForm2::Unsaved
         QTest::addColumn<bool>("closes");
         QTest::newRow("cancel") << int(TForm2::Unsaved::Cancel) << false;
         QTest::newRow("discard") << int(TForm2::Unsaved::Discard) << true;
+        // clang-format on
     }
 
     void closingAsksForUnsavedSamples()

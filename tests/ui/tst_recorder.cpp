@@ -556,6 +556,7 @@ private slots:
     // Start empties the log: samples not saved yet are not thrown away without a question.
     void startAsksBeforeEmptyingTheLog_data()
     {
+        // clang-format off
         QTest::addColumn<int>("samples");
         QTest::addColumn<bool>("savedBefore");
         QTest::addColumn<int>("reply");      // TForm2::Unsaved
@@ -570,6 +571,7 @@ private slots:
         QTest::newRow("discard") << 3 << false << discard << "" << true << true;
         QTest::newRow("save") << 3 << false << save << "kept.csv" << true << true;
         QTest::newRow("save, its dialog cancelled") << 3 << false << save << "" << true << false;
+        // clang-format on
     }
 
     void startAsksBeforeEmptyingTheLog()

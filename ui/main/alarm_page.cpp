@@ -156,7 +156,8 @@ void TAlarmPage::addEvent(const AlarmEvent& e, const QString& when)
     if (e.started) {
         QString text = when + QStringLiteral("  ") + what;
         if (e.celsius)
-            text += QStringLiteral(", ") + QString::fromStdString(FormatFixed(*e.celsius, 1, fs_)) + QStringLiteral(" C");
+            text +=
+                QStringLiteral(", ") + QString::fromStdString(FormatFixed(*e.celsius, 1, fs_)) + QStringLiteral(" C");
         auto* item = new QListWidgetItem(text + QStringLiteral(" (still on)"), lbAlarms);
         item->setData(Qt::UserRole, text);
         item->setData(Qt::UserRole + 1, static_cast<int>(e.kind));

@@ -30,8 +30,8 @@ signals:
     void settingsChanged();
 
 private:
-    void read();  // the controls into settings_, then stored
-    void load();  // the stored settings into the controls
+    void read(); // the controls into settings_, then stored
+    void load(); // the stored settings into the controls
     QString number(double v) const;
 
     FormatSettings fs_;

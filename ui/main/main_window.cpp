@@ -2,9 +2,9 @@
 
 #include "measure/settings_file.h"
 #include "platform/number_text.h"
+#include "ui/desktop_notifier.h"
 #include "ui/error_display.h"
 #include "ui/fonts.h"
-#include "ui/desktop_notifier.h"
 #include "ui/main/alarm_page.h"
 #include "ui/main/dial_picture.h"
 #include "ui/main/signal_page.h"
@@ -464,13 +464,13 @@ void TForm1::showBlockFigures(const BlockOutcome& block)
     if (block.Live)
         showReadingState(QStringLiteral("live"), QStringLiteral("The reading is live."));
     else if (block.Fault == BlockFault::None)
-        showReadingState(QStringLiteral("settling"),
-                         QStringLiteral("Valid signal, ") + TSignalPage::settlingText(block.SettleBlocks) +
-                             QStringLiteral(". The reading shown is the last true one."));
+        showReadingState(QStringLiteral("settling"), QStringLiteral("Valid signal, ") +
+                                                         TSignalPage::settlingText(block.SettleBlocks) +
+                                                         QStringLiteral(". The reading shown is the last true one."));
     else
-        showReadingState(QStringLiteral("not live"),
-                         QStringLiteral("Not valid: ") + TSignalPage::invalidReason(block, fs_) +
-                             QStringLiteral(". The reading shown is the last true one."));
+        showReadingState(QStringLiteral("not live"), QStringLiteral("Not valid: ") +
+                                                         TSignalPage::invalidReason(block, fs_) +
+                                                         QStringLiteral(". The reading shown is the last true one."));
     TabSheet3->offer(block);
 }
 
@@ -495,10 +495,12 @@ void TForm1::handleAlarms()
     for (const AlarmEvent& e : alarmEvents_) {
         TabSheet4->addEvent(e, when);
         const QString what = QString::fromStdString(AlarmWords(e.kind));
-        QString body = e.celsius ? fixed(*e.celsius, 1) + QStringLiteral(" C at ") + when : QStringLiteral("at ") + when;
+        QString body =
+            e.celsius ? fixed(*e.celsius, 1) + QStringLiteral(" C at ") + when : QStringLiteral("at ") + when;
         if (e.kind == AlarmKind::Quiet && e.started)
             body = QStringLiteral("No true reading for %1 s, at %2").arg(alarms_.settings().quietMs / 1000).arg(when);
-        notifier_->notify(e.started ? QStringLiteral("Kivo alarm: ") + what : QStringLiteral("Kivo: alarm over (") + what + ')',
+        notifier_->notify(e.started ? QStringLiteral("Kivo alarm: ") + what
+                                    : QStringLiteral("Kivo: alarm over (") + what + ')',
                           body, e.started);
         if (e.started && TabSheet4->soundOn())
             QApplication::beep();

@@ -210,8 +210,8 @@ void TSignalPage::showBlock(const BlockOutcome& b)
     const QString reason = invalidReason(b, fs_);
     QString verdict = QStringLiteral("Not valid: ") + reason;
     if (reason.isEmpty())
-        verdict = b.Live ? QStringLiteral("Valid signal")
-                         : QStringLiteral("Valid signal, ") + settlingText(b.SettleBlocks);
+        verdict =
+            b.Live ? QStringLiteral("Valid signal") : QStringLiteral("Valid signal, ") + settlingText(b.SettleBlocks);
     lblValid->setText(verdict);
     const bool weak = reason.isEmpty() && b.Live && s.InMax - s.InMin < WeakSpan;
     if (weak)

@@ -56,9 +56,9 @@ QString JournalFolder::claim()
     }
     // A name no other run has had: the time and a random part, whatever the
     // process id (a container, a reboot) may repeat.
-    const QString journal = dir.filePath(
-        Prefix + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-")) +
-        QString::number(QRandomGenerator::global()->generate64() & 0xffffffffffffULL, 16) + Suffix);
+    const QString journal =
+        dir.filePath(Prefix + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-")) +
+                     QString::number(QRandomGenerator::global()->generate64() & 0xffffffffffffULL, 16) + Suffix);
     if (!lock_.tryLock(local8(journal), true)) {
         whyNot_ = QStringLiteral("%1 cannot be written").arg(QDir::toNativeSeparators(journal));
         return {};

@@ -18,7 +18,7 @@ public:
     // The lines, as the log file will hold them (the system's 8-bit text).
     // An empty last line (the caret's place after a line end) is no line of its own.
     std::vector<std::string> Lines() const;
-    void Add(const std::string& line); // appends a new last line
+    void Add(const std::string& line);              // appends a new last line
     void AddLines(std::vector<std::string>& lines); // appends them all, taking them
     void Clear();
     void setPlainText(const QString& text);

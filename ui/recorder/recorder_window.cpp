@@ -265,9 +265,10 @@ bool TForm2::mayDiscardLog(const QString& action)
     if (unsaved_ == 0)
         return true;
     const QString question =
-        action + QStringLiteral(" the recorder's log, which holds %1 not saved yet. Save %2 first, as the log with times?")
-                     .arg(unsaved_ == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(unsaved_),
-                          unsaved_ == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+        action +
+        QStringLiteral(" the recorder's log, which holds %1 not saved yet. Save %2 first, as the log with times?")
+            .arg(unsaved_ == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(unsaved_),
+                 unsaved_ == 1 ? QStringLiteral("it") : QStringLiteral("them"));
     switch (askUnsaved_ ? askUnsaved_(question) : Unsaved::Cancel) {
     case Unsaved::Discard: return true;
     case Unsaved::Cancel: return false;
