@@ -80,8 +80,11 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
         trust_.edge = true;
     }
 
+    Extended pw0 = 0;
     if (out.Valid) {
-        ConvertTemperature(state_, calibration_, page_, fs_);
+        // PW0 read once a block, for Temp and for the reading it confirms.
+        pw0 = CalibrationNumber(page_.text(CalField::PW0), fs_);
+        state_.Temp = TemperatureOf(state_.Tlow, calibration_, pw0);
         out.Heading = DialHeading(state_.Temp);
     }
     if (out.Fault != BlockFault::None)
@@ -102,7 +105,7 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
             std::isfinite(blocks) ? static_cast<std::uint32_t>(std::clamp<Extended>(std::ceil(blocks), 1, 1e6)) : 1;
         return out;
     }
-    out.Reading = TemperatureOf(tlow, calibration_, CalibrationNumber(page_.text(CalField::PW0), fs_));
+    out.Reading = TemperatureOf(tlow, calibration_, pw0); // a steady block is a valid one: pw0 is read
     out.ReadingHeading = DialHeading(out.Reading);
     out.Live = true;
     return out;
