@@ -6,23 +6,27 @@
 #include "capture/wave_capture.h"
 #include "measure/settings_file.h"
 #include "platform/exceptions.h"
+#include "platform/general_number.h"
 #include "platform/number_text.h"
 
 #include <QCoreApplication>
 
 #include <array>
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace kivo {
 
 namespace {
 
-template <typename T> void appendNumber(std::string& line, T v, int precision)
+// The library's long-double digits go through multi-precision printf, which
+// was half the time of a file's analysis; ours are the same digits.
+void appendNumber(std::string& line, long double v, int precision)
 {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, precision);
-    line.append(buf, r.ptr);
+    AppendGeneral(line, v, precision);
 }
 
 void appendInt(std::string& line, long long v)
@@ -135,9 +139,25 @@ int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* er
     try {
         WavFile wav(options.source);
         std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
+        // Read in large pieces and handed out a block at a time: a read per
+        // block was a quarter of the time.
+        std::vector<std::uint8_t> chunk(512 * WaveCapture::BufferBytes);
+        std::size_t have = 0, at = 0;
         AnalyseBlocks(
             [&](std::uint8_t* dst, std::uint32_t& n) {
-                n = static_cast<std::uint32_t>(wav.read(dst, WaveCapture::BufferBytes));
+                if (at == have) {
+                    have = 0, at = 0;
+                    // A short read ends the file only when nothing more comes.
+                    while (have < chunk.size()) {
+                        const std::size_t got = wav.read(chunk.data() + have, chunk.size() - have);
+                        if (got == 0)
+                            break;
+                        have += got;
+                    }
+                }
+                n = static_cast<std::uint32_t>(std::min<std::size_t>(WaveCapture::BufferBytes, have - at));
+                std::memcpy(dst, chunk.data() + at, n);
+                at += n;
                 return n > 0;
             },
             options, out);

@@ -15,7 +15,9 @@ namespace kivo {
 
 namespace {
 
-constexpr std::uint32_t FragmentBytes = SampleRate / 50; // 20 ms
+// A block's worth (46 ms) a fragment: smaller ones cost the sound server and
+// this process a wake-up each and give the analysis nothing sooner.
+constexpr std::uint32_t FragmentBytes = BufferBytes;
 constexpr int ListTimeoutMs = 3000;
 
 std::string contextFailure(pa_context* ctx, bool wasReady)
@@ -230,7 +232,7 @@ struct PulseInputSource::Session {
     static void readable(pa_stream* stream, size_t, void* userdata)
     {
         auto* s = static_cast<Session*>(userdata);
-        QByteArray bytes;
+        QByteArray& bytes = s->pending;
         const void* data = nullptr;
         size_t n = 0;
         while (pa_stream_peek(stream, &data, &n) == 0 && n > 0) {
@@ -240,8 +242,12 @@ struct PulseInputSource::Session {
                 bytes.append(static_cast<qsizetype>(n), char(128));
             pa_stream_drop(stream);
         }
-        if (!bytes.isEmpty())
+        // Whole blocks only: the window's thread wakes once a block.
+        if (bytes.size() >= qsizetype(BufferBytes)) {
             s->post([o = s->owner, g = s->generation, bytes] { o->sessionData(g, bytes); });
+            bytes = QByteArray();
+            bytes.reserve(2 * BufferBytes);
+        }
     }
 
     static void suspended(pa_stream* stream, void* userdata)
@@ -276,6 +282,7 @@ struct PulseInputSource::Session {
     const std::string wanted;
     Connection connection;
     pa_stream* stream = nullptr;
+    QByteArray pending; // samples read, less than a block: the libpulse thread's own
     std::string device;
     bool ready = false;
     bool failed = false;

@@ -10,6 +10,7 @@
 #include "platform/format_settings.h"
 
 #include <cstdint>
+#include <string>
 
 namespace kivo {
 
@@ -74,6 +75,7 @@ public:
 private:
     void restartTrust();
     std::uint32_t avgCount() const;
+    Extended pw0Of(const std::string& text);
 
     CalibrationPage& page_;
     const FormatSettings& fs_;
@@ -89,6 +91,12 @@ private:
         bool edge = false;         // the next steady block follows a disturbance
         bool invert = false;       // the Invert box the average was built with
     } trust_;
+
+    struct Pw0Cache {
+        std::string text;
+        std::string separator;
+        Extended value = 0;
+    } pw0Cache_;
 };
 
 } // namespace kivo

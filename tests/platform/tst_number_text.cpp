@@ -1,11 +1,16 @@
 #include "platform/checked_float.h"
 #include "platform/date_time_text.h"
 #include "platform/exceptions.h"
+#include "platform/general_number.h"
 #include "platform/number_text.h"
 #include "platform/time_text.h"
 #include "tests/support/test_support.h"
 
 #include <QTest>
+
+#include <charconv>
+#include <cmath>
+#include <random>
 
 using namespace kivo;
 
@@ -228,6 +233,66 @@ private slots:
         KIVO_EXPECT_ERROR(toDouble(1e400L), "Floating point overflow");
         KIVO_EXPECT_ERROR(checked(1e4000L * 1e4000L), "Floating point overflow");
         QCOMPARE(toDouble(2.5L), 2.5);
+    }
+
+    // The CSV's exact columns: our writer must give the library's digits.
+    void generalDigits_data()
+    {
+        // clang-format off
+        QTest::addColumn<Extended>("value");
+        QTest::addColumn<int>("precision");
+        QTest::newRow("tie to even, down") << Extended(2.5) << 1;
+        QTest::newRow("tie to even, up") << Extended(3.5) << 1;
+        QTest::newRow("tie to even in a fraction") << Extended(0.125) << 2;
+        QTest::newRow("carry into a new place") << Extended(9.9999) << 3;
+        QTest::newRow("carry to scientific") << Extended(99999.5) << 5;
+        QTest::newRow("small, fixed") << Extended(0.0001234) << 21;
+        QTest::newRow("small, scientific") << Extended(0.00001234) << 21;
+        QTest::newRow("large, scientific") << Extended(123456789012345678.0L) << 17;
+        QTest::newRow("whole digits = precision") << Extended(12345) << 5;
+        QTest::newRow("integer") << Extended(4096) << 21;
+        QTest::newRow("negative") << Extended(-0.3L) << 21;
+        QTest::newRow("ratio") << Extended(1) / 3 << 21;
+        QTest::newRow("a double at 17") << Extended(17.11934156378601) << 17;
+        QTest::newRow("tiny, left to the library") << Extended(1e-30L) << 21;
+        QTest::newRow("huge, left to the library") << Extended(1e30L) << 21;
+        QTest::newRow("zero") << Extended(0) << 21;
+        QTest::newRow("minus zero") << -Extended(0) << 21;
+        QTest::newRow("infinity") << Extended(INFINITY) << 21;
+        // clang-format on
+    }
+    void generalDigits()
+    {
+        QFETCH(Extended, value);
+        QFETCH(int, precision);
+        char ours[64], theirs[64];
+        const std::string a(ours, WriteGeneral(ours, value, precision));
+        const std::string b(theirs,
+                            std::to_chars(theirs, theirs + 64, value, std::chars_format::general, precision).ptr);
+        QCOMPARE(QString::fromStdString(a), QString::fromStdString(b));
+    }
+
+    // A million values of the kinds the CSV holds: levels, ratios, Tlow,
+    // frequencies and temperatures, with whole and fractional bits.
+    void generalDigitsRandom()
+    {
+        std::mt19937_64 rng(20261216);
+        std::uniform_int_distribution<int> scale(-20, 20);
+        char ours[64], theirs[64];
+        for (int i = 0; i < 1'000'000; ++i) {
+            const Extended mant = static_cast<Extended>(rng()) / 18446744073709551616.0L;
+            Extended v = std::ldexp(mant, scale(rng));
+            if (i % 3 == 0)
+                v = static_cast<Extended>(static_cast<std::uint32_t>(rng() % 2048 * 255)) / 2048; // an Avg
+            if (i % 5 == 0)
+                v = -v;
+            const int precision = i % 2 ? 21 : 17;
+            const std::string a(ours, WriteGeneral(ours, v, precision));
+            const std::string b(theirs,
+                                std::to_chars(theirs, theirs + 64, v, std::chars_format::general, precision).ptr);
+            if (a != b)
+                QFAIL(qPrintable(QString::fromStdString(a + " != " + b)));
+        }
     }
 
     void roundHalfEven_data()

@@ -39,6 +39,8 @@ void TCompass::requestRepaint()
 
 void TCompass::setHeading(std::int32_t v)
 {
+    if (v == FHeading)
+        return; // nothing moves: no paint
     FHeading = v;
     // Only where the needle was and where it goes: the picture beneath is
     // repainted 21 times a second, so the smaller the region the better.

@@ -8,6 +8,7 @@
 #include "ui/main/alarm_page.h"
 #include "ui/main/dial_picture.h"
 #include "ui/main/signal_page.h"
+#include "ui/paint_pacer.h"
 #include "ui/recorder/recorder_window.h"
 #include "ui/status_panels.h"
 
@@ -67,6 +68,7 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     setFont(WindowFont());
     move(192, 114);
     resize(325, 366); // the client area of the 333 x 400 design window
+    new PaintPacer(this, MinPaintIntervalMs);
 
     PageControl1 = new QTabWidget(this);
     setCentralWidget(PageControl1);

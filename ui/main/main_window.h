@@ -55,6 +55,9 @@ public:
     void btnStopClick();
 
     QString panelText(int index) const;
+    // The window paints at most this often; every block is still measured,
+    // and the paint shows the latest.
+    static constexpr int MinPaintIntervalMs = 100;
     const AlarmRules& alarms() const { return alarms_; }
 
     // The seam for tests and benchmarks: the measurement and the capture

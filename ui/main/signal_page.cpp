@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPolygonF>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -82,8 +83,9 @@ protected:
         // narrow spike shows as it is and the cost stays with the width.
         const int columns = std::max(1, static_cast<int>(area.width()));
         const double perColumn = static_cast<double>(samples_.size()) / columns;
-        p.setPen(QPen(QColor(0, 70, 160), 0));
-        QPointF last;
+        // One polyline: into each column at its first sample, over its range,
+        // out at its last; a line per segment cost twice the plot's time.
+        line_.clear();
         for (int c = 0; c < columns; ++c) {
             const std::size_t from = static_cast<std::size_t>(c * perColumn);
             const std::size_t to =
@@ -93,18 +95,18 @@ protected:
             const auto [lo, hi] = std::minmax_element(samples_.begin() + static_cast<std::ptrdiff_t>(from),
                                                       samples_.begin() + static_cast<std::ptrdiff_t>(to));
             const double x = area.left() + c + 0.5;
-            const QPointF top(x, yOf(*hi)), bottom(x, yOf(*lo));
-            if (c > 0)
-                p.drawLine(last, QPointF(x, yOf(samples_[from])));
-            p.drawLine(top, bottom);
-            last = QPointF(x, yOf(samples_[to - 1]));
+            line_ << QPointF(x, yOf(samples_[from])) << QPointF(x, yOf(*hi)) << QPointF(x, yOf(*lo))
+                  << QPointF(x, yOf(samples_[to - 1]));
         }
+        p.setPen(QPen(QColor(0, 70, 160), 0));
+        p.drawPolyline(line_);
         p.setPen(QPen(QColor(0, 140, 0), 0, Qt::DashLine));
         p.drawLine(QPointF(area.left(), yOf(avg_)), QPointF(area.right(), yOf(avg_)));
     }
 
 private:
     std::vector<std::uint8_t> samples_;
+    QPolygonF line_;
     double avg_ = 0;
     bool clipLow_ = false, clipHigh_ = false;
 };

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Kivo's running costs as ratios against a peer measured in the same run, in
+# alternation (Kivo, peer, Kivo, peer ...), so a noisy machine moves both:
+#   - the window with a live input, and --record, against parec reading the
+#     same input in the same format with 20 ms fragments; with the sound
+#     server's own CPU in each phase;
+#   - the window with the simulated input, and what the Signal page adds;
+#   - --analyse of a one-hour WAV against `sox stat` and a C reader that sums
+#     the file's bytes in 1 MB reads (CPU time, the median of the rounds);
+#   - the window's start (process start to its window mapped) against a Qt
+#     hello-world window;
+#   - the resident memory of the window and of --record at the end.
+# CPU is a share of one core, from /proc/PID/stat, over SECONDS after a warm-up.
+# Usage: ratios.sh KIVO BENCH_BUILD_DIR [ROUNDS [SECONDS]]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+kivo=$(realpath "$1")
+tools=$(realpath "$2")
+rounds=${3:-3}
+seconds=${4:-20}
+warmup=5
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  "$root/scripts/pulse-server" stop >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+mkdir -m 700 runtime
+export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
+env=$("$root/scripts/pulse-server" start)
+eval "$env"
+# A square wave played into the input for as long as the bench runs.
+sox -R -D -r 44100 -n -c 1 -b 16 sq.wav synth 600 square 1000 0 0 30 vol 0.5
+(while :; do paplay -d kivo_sink sq.wav || sleep 1; done) >/dev/null 2>&1 &
+pids+=($!)
+. "$root/scripts/xvfb.sh"
+start_xvfb "$work" 1024x768x24
+pids+=("$XVFB_PID")
+hz=$(getconf CLK_TCK)
+
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+rss_mb() { awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
+median() { sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b > 0 ? a / b : 0}'; }
+
+# Runs "$@" for warm-up + SECONDS; appends its CPU % and the server's to the
+# files named by $out and $server_out, its RSS at the end to $rss_out.
+measure() {
+  local out=$1 server_out=$2 rss_out=$3 prepare=$4
+  shift 4
+  "$@" >/dev/null 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  sleep "$warmup"
+  [ -n "$prepare" ] && $prepare "$pid"
+  local p0 s0 p1 s1
+  p0=$(ticks "$pid")
+  s0=$(ticks "$KIVO_PULSE_PID")
+  sleep "$seconds"
+  p1=$(ticks "$pid")
+  s1=$(ticks "$KIVO_PULSE_PID")
+  [ -n "$rss_out" ] && rss_mb "$pid" >>"$rss_out" && echo >>"$rss_out"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  awk -v a="$p0" -v b="$p1" -v hz="$hz" -v s="$seconds" 'BEGIN {printf "%.3f\n", 100 * (b - a) / hz / s}' >>"$out"
+  awk -v a="$s0" -v b="$s1" -v hz="$hz" -v s="$seconds" 'BEGIN {printf "%.3f\n", 100 * (b - a) / hz / s}' >>"$server_out"
+}
+
+signal_page() { # shows the Signal tab of the window of process $1
+  local wid
+  wid=$(xdotool search --sync --onlyvisible --pid "$1" | head -1)
+  xdotool windowfocus --sync "$wid" key ctrl+Tab ctrl+Tab 2>/dev/null || true
+}
+
+parec_cmd=(parec --latency-msec=20 --format=u8 --rate=44100 --channels=1 -d @DEFAULT_SOURCE@)
+echo "Rounds: $rounds of $seconds s each (after $warmup s of warm-up), in alternation."
+echo
+
+for _ in $(seq "$rounds"); do
+  measure live.k live.ks live.rss "" "$kivo" --input default --start
+  measure live.p live.ps "" "" "${parec_cmd[@]}"
+done
+k=$(median <live.k) p=$(median <live.p)
+printf 'window, live input:        %6.2f %%   parec --latency-msec=20: %5.2f %%   ratio %s (goal <= 1.6)\n' "$k" "$p" "$(ratio "$k" "$p")"
+ks=$(median <live.ks) ps=$(median <live.ps)
+printf '  the sound server meanwhile: %5.2f %% with Kivo, %5.2f %% with parec\n' "$ks" "$ps"
+
+for _ in $(seq "$rounds"); do
+  measure rec.k rec.ks rec.rss "" "$kivo" --record default --every 0:0:10 --out "$work/log.csv"
+  measure rec.p rec.ps "" "" "${parec_cmd[@]}"
+done
+k=$(median <rec.k) p=$(median <rec.p)
+printf -- '--record default:          %6.2f %%   parec --latency-msec=20: %5.2f %%   ratio %s (goal <= 0.8)\n' "$k" "$p" "$(ratio "$k" "$p")"
+ks=$(median <rec.ks) ps=$(median <rec.ps)
+printf '  the sound server meanwhile: %5.2f %% with Kivo, %5.2f %% with parec\n' "$ks" "$ps"
+
+for _ in $(seq "$rounds"); do
+  measure sim.k sim.s sim.rss "" "$kivo" --input simulate:23.4 --start
+  measure sig.k sig.s "" signal_page "$kivo" --input simulate:23.4 --start
+done
+k=$(median <sim.k) g=$(median <sig.k)
+printf 'window, simulated input:  %6.2f %%   (goal <= 0.8)\n' "$k"
+printf '  the Signal page shown:  %6.2f %%   adds %s %% (goal <= 0.5)\n' "$g" "$(awk -v a="$g" -v b="$k" 'BEGIN {printf "%.2f", a - b}')"
+
+# A one-hour recording in the capture's format.
+sox -R -n -r 44100 -c 1 -b 8 -e unsigned-integer hour.wav synth 3600 square 1000 0 0 30 vol 0.7
+cpu_time() { # CPU seconds (user + system) of "$@"
+  local TIMEFORMAT='%U %S'
+  { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{printf "%.3f\n", $1 + $2}'
+}
+for _ in $(seq "$rounds"); do
+  cpu_time "$kivo" --analyse hour.wav >>an.k
+  cpu_time sox hour.wav -n stat >>an.s
+  cpu_time "$tools/sum_reader" hour.wav >>an.r
+done
+k=$(median <an.k) s=$(median <an.s) r=$(median <an.r)
+printf -- '--analyse, one hour:       %6.3f s  sox stat: %.3f s  ratio %s (goal <= 0.12)\n' "$k" "$s" "$(ratio "$k" "$s")"
+printf '                                      1 MB C reader: %.3f s  ratio %s (goal <= 2)\n' "$r" "$(ratio "$k" "$r")"
+
+for _ in $(seq $((rounds * 4))); do
+  "$tools/map_time" "$kivo" >>map.k 2>/dev/null
+  "$tools/map_time" "$tools/hello_window" >>map.h 2>/dev/null
+done
+k=$(median <map.k) h=$(median <map.h)
+printf 'window shown (start to mapped): %5.0f ms  Qt hello world: %.0f ms  ratio %s (goal <= 1.6)\n' "$k" "$h" "$(ratio "$k" "$h")"
+
+printf 'resident memory at the end: window %s MB (live input), %s MB (simulated); --record %s MB\n' \
+  "$(median <live.rss)" "$(median <sim.rss)" "$(median <rec.rss)"

@@ -1,0 +1,175 @@
+#include "platform/general_number.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace kivo {
+
+namespace {
+
+using U128 = unsigned __int128;
+
+std::uint64_t Pow10(int e)
+{
+    std::uint64_t p = 1;
+    while (e-- > 0)
+        p *= 10;
+    return p;
+}
+
+char* Fallback(char* out, long double value, int precision)
+{
+    return std::to_chars(out, out + 64, value, std::chars_format::general, precision).ptr;
+}
+
+} // namespace
+
+char* WriteGeneral(char* out, long double value, int precision)
+{
+    constexpr int Bits = std::numeric_limits<long double>::digits;
+    // The exact expansion below holds the mantissa in 64 bits (x87 extended,
+    // or double); a wider long double goes the library's way.
+    if constexpr (Bits > 64) {
+        return Fallback(out, value, precision);
+    } else {
+        if (!std::isfinite(value) || value == 0 || precision < 1 || precision > 40)
+            return Fallback(out, value, precision);
+        int e2 = 0; // |value| = m / 2^64 * 2^e2, m's top bit set
+        std::uint64_t m = 0;
+        if constexpr (Bits == 64) {
+            // x87 extended: the 64-bit mantissa, then sign and exponent; read
+            // directly, frexp and ldexp cost as much as the digits.
+            unsigned char raw[sizeof(long double)];
+            std::memcpy(raw, &value, sizeof raw);
+            std::uint16_t se = 0;
+            std::memcpy(&m, raw, 8);
+            std::memcpy(&se, raw + 8, 2);
+            const int biased = se & 0x7fff;
+            if (biased == 0 || !(m >> 63)) // subnormal
+                return Fallback(out, value, precision);
+            e2 = biased - 16382;
+        } else {
+            const long double f = std::frexp(std::fabs(value), &e2);
+            m = static_cast<std::uint64_t>(std::ldexp(f, 64));
+        }
+        const int k = 64 - e2; // |value| = m / 2^k
+        // Whole parts of more than 64 bits and fractions too long to be
+        // multiplied by ten in 128 bits are left to the library.
+        if (k < 1 || k > 124)
+            return Fallback(out, value, precision);
+        const U128 one = U128(1) << k;
+        const U128 mask = one - 1;
+        const std::uint64_t whole = k >= 64 ? 0 : m >> k;
+        U128 frac = k >= 64 ? U128(m) : U128(m) & mask;
+
+        // The digits from the first significant one on: the whole part, then
+        // the fraction in runs of as many digits as 128 bits hold at once.
+        char digits[96];
+        int n = 0;
+        int exp10 = 0; // of the first significant digit
+        if (whole > 0) {
+            const char* end = std::to_chars(digits, digits + 24, whole).ptr;
+            n = static_cast<int>(end - digits);
+            if (n > precision)
+                return Fallback(out, value, precision);
+            exp10 = n - 1;
+        }
+        const int run = std::min(19, (128 - k) * 3 / 10); // 10^run * 2^k < 2^128
+        if (run < 1)
+            return Fallback(out, value, precision);
+        const std::uint64_t scale = Pow10(run);
+        int zeros = 0; // leading zeros of a fraction below one
+        while (n < precision + 1 && frac != 0) {
+            frac *= scale;
+            const auto chunk = static_cast<std::uint64_t>(frac >> k);
+            frac &= mask;
+            char tmp[20];
+            char* p = tmp + run;
+            std::uint64_t c = chunk;
+            for (int i = 0; i < run; ++i, c /= 10)
+                *--p = static_cast<char>('0' + c % 10);
+            int i = 0;
+            if (n == 0)
+                for (; i < run && tmp[i] == '0'; ++i)
+                    ++zeros;
+            for (; i < run; ++i)
+                digits[n++] = tmp[i];
+        }
+        if (n == 0)
+            return Fallback(out, value, precision);
+        if (whole == 0)
+            exp10 = -zeros - 1;
+        // Digits past the precision decide the rounding with what is left.
+        bool above = false, tie = false;
+        if (n > precision) {
+            const char next = digits[precision];
+            bool restZero = frac == 0;
+            for (int i = precision + 1; i < n && restZero; ++i)
+                restZero = digits[i] == '0';
+            above = next > '5' || (next == '5' && !restZero);
+            tie = next == '5' && restZero;
+            n = precision;
+        } else {
+            while (n < precision)
+                digits[n++] = '0';
+            const U128 half = one >> 1;
+            above = frac > half;
+            tie = frac == half;
+        }
+        // To nearest, a tie to the even digit, as printf rounds.
+        if (above || (tie && ((digits[n - 1] - '0') & 1))) {
+            int i = n - 1;
+            while (i >= 0 && digits[i] == '9')
+                digits[i--] = '0';
+            if (i >= 0) {
+                ++digits[i];
+            } else {
+                digits[0] = '1'; // 99.9 became 100: one more place before the point
+                ++exp10;
+            }
+        }
+        while (n > 1 && digits[n - 1] == '0')
+            --n;
+
+        char* p = out;
+        if (value < 0)
+            *p++ = '-';
+        if (exp10 < -4 || exp10 >= precision) {
+            *p++ = digits[0];
+            if (n > 1) {
+                *p++ = '.';
+                std::memcpy(p, digits + 1, static_cast<std::size_t>(n - 1));
+                p += n - 1;
+            }
+            *p++ = 'e';
+            *p++ = exp10 < 0 ? '-' : '+';
+            const int a = exp10 < 0 ? -exp10 : exp10;
+            if (a < 10)
+                *p++ = '0';
+            return std::to_chars(p, p + 8, a).ptr;
+        }
+        if (exp10 < 0) {
+            *p++ = '0';
+            *p++ = '.';
+            for (int z = -1; z > exp10; --z)
+                *p++ = '0';
+            std::memcpy(p, digits, static_cast<std::size_t>(n));
+            return p + n;
+        }
+        const int before = exp10 + 1;
+        for (int i = 0; i < before; ++i)
+            *p++ = i < n ? digits[i] : '0';
+        if (n > before) {
+            *p++ = '.';
+            std::memcpy(p, digits + before, static_cast<std::size_t>(n - before));
+            p += n - before;
+        }
+        return p;
+    }
+}
+
+} // namespace kivo
