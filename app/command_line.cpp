@@ -45,7 +45,36 @@ const char* const UsageText =
     "  --mqtt-topic PREFIX      the topics' prefix (default: kivo/HOSTNAME)\n"
     "  --mqtt-ca FILE           with mqtts://: the certificate authority to check the broker\n"
     "  --mqtt-password-file FILE  the user name and the password, a line each\n"
-    "  --help                   show this text\n";
+    "  --help                   show this text\n"
+    "  -style NAME, -reverse, -geometry WxH+X+Y, -platform NAME ...\n"
+    "                           Qt's own options, for the window\n";
+
+namespace {
+
+// Qt's own options, which QApplication takes out of the arguments in window
+// mode: those that are followed by a value, and those that are not.
+bool IsQtOption(const std::string& a, bool& takesValue)
+{
+    static const char* const withValue[] = {"-style",         "-stylesheet",  "-platform",   "-platformpluginpath",
+                                            "-platformtheme", "-plugin",      "-geometry",   "-qwindowgeometry",
+                                            "-qwindowtitle",  "-qwindowicon", "-display",    "-title",
+                                            "-name",          "-session",     "-font",       "-fn",
+                                            "-background",    "-bg",          "-foreground", "-fg",
+                                            "-button",        "-btn",         "-visual",     "-im"};
+    static const char* const alone[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+    for (const char* o : withValue)
+        if (a == o) {
+            takesValue = true;
+            return true;
+        }
+    takesValue = false;
+    for (const char* o : alone)
+        if (a == o)
+            return true;
+    return a.rfind("-style=", 0) == 0 || a.rfind("-stylesheet=", 0) == 0 || a.rfind("-qmljsdebugger=", 0) == 0;
+}
+
+} // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args)
 {
@@ -59,6 +88,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
     bool inputGiven = false;
     bool recordExtras = false;
     bool everyGiven = false;
+    std::string qtOption; // the last one given: Qt reads them all
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& into) {
@@ -150,6 +180,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
                                    : cl.mqtt.passwordFile) = v;
         } else if (a == "--invert") {
             cl.analyseOptions.invert = true;
+        } else if (bool takesValue = false; IsQtOption(a, takesValue)) {
+            std::string v;
+            if (takesValue && !value(v))
+                return fail(a + " needs a value");
+            qtOption = a;
         } else {
             return fail("unknown option '" + a + "'");
         }
@@ -160,6 +195,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         return fail("--record names its own source; leave out --input");
     if (cl.record && cl.analyse)
         return fail("--record and --analyse are two ways to run; choose one");
+    if (!qtOption.empty() && (cl.record || cl.analyse || cl.listInputs))
+        return fail("'" + qtOption + "' is one of Qt's options for the window; it does not go with " +
+                    (cl.record    ? "--record"
+                     : cl.analyse ? "--analyse"
+                                  : "--list-inputs"));
     if (recordExtras && !cl.record)
         return fail("--every, --for, --out and the alarm options go with --record");
     if (cl.record && !everyGiven)

@@ -11,8 +11,8 @@
 
 #include <QCoreApplication>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <filesystem>

@@ -48,16 +48,11 @@ void HeadlessCapture::showOpenReport(const std::string& text, const std::string&
     finish();
 }
 
-void HeadlessCapture::showInputLost(const std::string& sentence)
+void HeadlessCapture::showInputLost(const std::string& reason)
 {
     if (done_)
         return;
-    // The sentence names the window's Stop button; here Ctrl+C ends the tries.
-    std::string text = sentence;
-    const std::string stop = "Stop ends the tries.";
-    if (const auto at = text.find(stop); at != std::string::npos)
-        text.replace(at, stop.size(), "Ctrl+C ends them.");
-    std::fprintf(err_, "kivo: %s\n", text.c_str());
+    std::fprintf(err_, "kivo: %s\n", InputLostSentence(reason, "Ctrl+C ends them").c_str());
     onInputLost();
 }
 

@@ -52,7 +52,7 @@ private:
     // Nothing here can mend the calibration, so an error of the per-block road
     // would come back at every block: say it once, end.
     void showBlockError(const std::string& text) override { fail(text); }
-    void showInputLost(const std::string& sentence) override;
+    void showInputLost(const std::string& reason) override;
     void showInputRestored() override;
 
     bool done_ = false;

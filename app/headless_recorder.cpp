@@ -414,7 +414,11 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
             return say(why);
         }
     }
-    HeadlessRecorder recorder(options, MakeSourceFactory(input), input.kind == InputChoice::Kind::System, log,
+    // A logger shows nothing between samples: the sound server gathers four
+    // blocks (0.19 s) before it wakes us, a quarter of the wake-ups.
+    InputChoice patient = input;
+    patient.blocksPerDelivery = 4;
+    HeadlessRecorder recorder(options, MakeSourceFactory(patient), input.kind == InputChoice::Kind::System, log,
                               firstNumber, mqtt.get(), err, clock);
     std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
     if (!recorder.prepare(false, options.settings)) {

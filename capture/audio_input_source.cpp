@@ -22,7 +22,7 @@ bool ListSystemInputs(std::vector<AudioInputInfo>& inputs, std::string& why)
     return !inputs.empty();
 }
 
-std::unique_ptr<InputSource> MakeSystemInput(const std::string& name)
+std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int /*blocksPerDelivery: Qt chooses*/)
 {
     return std::make_unique<AudioInputSource>(name);
 }

@@ -83,7 +83,7 @@ SourceFactory MakeSourceFactory(const InputChoice& choice)
     case InputChoice::Kind::File: return [c = choice] { return std::make_unique<WavFileSource>(c.name); };
     case InputChoice::Kind::System: break;
     }
-    return [c = choice] { return MakeSystemInput(c.name); };
+    return [c = choice] { return MakeSystemInput(c.name, c.blocksPerDelivery); };
 }
 
 } // namespace kivo

@@ -10,9 +10,10 @@ namespace kivo {
 struct InputChoice {
     enum class Kind { System, Simulate, File };
     Kind kind = Kind::System;
-    std::string name;    // System: id or description (empty: the first input); File: the path
-    double celsius = 25; // Simulate
-    double swing = 0;    // Simulate: degrees either side, over two minutes
+    std::string name;          // System: id or description (empty: the first input); File: the path
+    double celsius = 25;       // Simulate
+    double swing = 0;          // Simulate: degrees either side, over two minutes
+    int blocksPerDelivery = 1; // System: see MakeSystemInput
 };
 
 // "default", "simulate[:C[~S]]", a sound file, or an input's id or description.

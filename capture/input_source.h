@@ -26,7 +26,9 @@ public:
     // A live input lost its sound (the sound server went away or froze, the
     // device was removed) and tries to get it back by itself: one sentence,
     // once an outage; onRestored once sound flows again.
-    std::function<void(const std::string& sentence)> onLost;
+    // onLost hands the reason in a few words ("the sound server went away");
+    // each view words the rest, for its own way of ending the tries.
+    std::function<void(const std::string& reason)> onLost;
     std::function<void()> onRestored;
 };
 

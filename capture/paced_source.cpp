@@ -12,7 +12,7 @@ constexpr std::int64_t NsPerSecond = 1000000000;
 PacedSource::PacedSource()
 {
     timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(40); // about a block's worth at a time, as a sound server hands it over
+    timer_.setInterval(46); // a block's worth (2048 samples) at a time, as the sound server hands it over
     QObject::connect(&timer_, &QTimer::timeout, [this] { pump(); });
 }
 

@@ -15,9 +15,6 @@ namespace kivo {
 
 namespace {
 
-// A block's worth (46 ms) a fragment: smaller ones cost the sound server and
-// this process a wake-up each and give the analysis nothing sooner.
-constexpr std::uint32_t FragmentBytes = BufferBytes;
 constexpr int ListTimeoutMs = 3000;
 
 std::string contextFailure(pa_context* ctx, bool wasReady)
@@ -95,8 +92,9 @@ struct Connection {
 struct PulseInputSource::Session {
     enum class Verdict { Pending, Streaming, Failed };
 
-    Session(PulseInputSource* owner, int generation, std::string name)
-        : owner(owner), generation(generation), wanted(std::move(name))
+    Session(PulseInputSource* owner, int generation, std::string name, int blocksPerDelivery)
+        : owner(owner), generation(generation), wanted(std::move(name)),
+          deliveryBytes(static_cast<std::uint32_t>(blocksPerDelivery) * BufferBytes)
     {}
     ~Session() { connection.close(stream); }
 
@@ -201,7 +199,10 @@ struct PulseInputSource::Session {
         pa_stream_set_suspended_callback(stream, &Session::suspended, this);
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr); // the server's choice, but for:
-        attr.fragsize = FragmentBytes;         // without it an idle server hands over 2 s at a time
+        // Without it an idle server hands over 2 s at a time. A block's worth
+        // (46 ms) or more: smaller fragments cost the sound server and this
+        // process a wake-up each and give the analysis nothing sooner.
+        attr.fragsize = deliveryBytes;
         // A named input stays that input: if it goes away, the stream ends and
         // the supervisor waits for it to come back.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (dev ? PA_STREAM_DONT_MOVE : 0));
@@ -243,10 +244,10 @@ struct PulseInputSource::Session {
             pa_stream_drop(stream);
         }
         // Whole blocks only: the window's thread wakes once a block.
-        if (bytes.size() >= qsizetype(BufferBytes)) {
+        if (bytes.size() >= qsizetype(s->deliveryBytes)) {
             s->post([o = s->owner, g = s->generation, bytes] { o->sessionData(g, bytes); });
             bytes = QByteArray();
-            bytes.reserve(2 * BufferBytes);
+            bytes.reserve(2 * s->deliveryBytes);
         }
     }
 
@@ -280,6 +281,7 @@ struct PulseInputSource::Session {
     PulseInputSource* const owner;
     const int generation;
     const std::string wanted;
+    const std::uint32_t deliveryBytes; // what the server gathers, and this thread, before handing over
     Connection connection;
     pa_stream* stream = nullptr;
     QByteArray pending; // samples read, less than a block: the libpulse thread's own
@@ -293,8 +295,8 @@ struct PulseInputSource::Session {
     std::string verdictWhy;
 };
 
-PulseInputSource::PulseInputSource(std::string name, InputSupervisor::Timing timing)
-    : name_(std::move(name)), supervisor_(*this, timing)
+PulseInputSource::PulseInputSource(std::string name, InputSupervisor::Timing timing, int blocksPerDelivery)
+    : name_(std::move(name)), blocksPerDelivery_(std::max(1, blocksPerDelivery)), supervisor_(*this, timing)
 {
     clock_.start();
     ticker_.setInterval(250);
@@ -340,7 +342,7 @@ void PulseInputSource::stop()
 void PulseInputSource::connect()
 {
     teardown();
-    session_ = std::make_unique<Session>(this, ++generation_, name_);
+    session_ = std::make_unique<Session>(this, ++generation_, name_, blocksPerDelivery_);
     session_->begin();
 }
 
@@ -352,7 +354,7 @@ void PulseInputSource::teardown()
 void PulseInputSource::lost(const std::string& reason)
 {
     if (onLost)
-        onLost("Sound input lost: " + reason + ". Kivo tries again by itself; Stop ends the tries.");
+        onLost(reason);
 }
 
 void PulseInputSource::restored()
@@ -478,9 +480,9 @@ bool ListSystemInputs(std::vector<AudioInputInfo>& inputs, std::string& why)
     return why.empty();
 }
 
-std::unique_ptr<InputSource> MakeSystemInput(const std::string& name)
+std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int blocksPerDelivery)
 {
-    return std::make_unique<PulseInputSource>(name);
+    return std::make_unique<PulseInputSource>(name, InputSupervisor::Timing{}, blocksPerDelivery);
 }
 
 } // namespace kivo

@@ -23,7 +23,7 @@ namespace kivo {
 class PulseInputSource : public InputSource, private InputSupervisor::Actions {
 public:
     // An empty name is the server's default input, followed when it changes.
-    explicit PulseInputSource(std::string name, InputSupervisor::Timing timing = {});
+    explicit PulseInputSource(std::string name, InputSupervisor::Timing timing = {}, int blocksPerDelivery = 1);
     ~PulseInputSource() override;
     PulseInputSource(const PulseInputSource&) = delete;
     PulseInputSource& operator=(const PulseInputSource&) = delete;
@@ -56,6 +56,7 @@ private:
     void sessionData(int generation, const QByteArray& bytes);
 
     std::string name_;
+    int blocksPerDelivery_;
     QObject receiver_; // posted calls from libpulse's thread land here, and die with it
     QTimer ticker_;
     QElapsedTimer clock_;

@@ -20,7 +20,9 @@ struct AudioInputInfo {
 bool ListSystemInputs(std::vector<AudioInputInfo>& inputs, std::string& why);
 
 // An input by its name or description; an empty name is the system's default,
-// followed when the user changes it.
-std::unique_ptr<InputSource> MakeSystemInput(const std::string& name);
+// followed when the user changes it. The sound server hands over
+// `blocksPerDelivery` blocks at a time: one for the window, which shows each
+// as it comes; more for a logger, which then wakes less often.
+std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int blocksPerDelivery = 1);
 
 } // namespace kivo

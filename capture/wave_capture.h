@@ -14,6 +14,13 @@
 namespace kivo {
 
 // What the capture asks of the window around it.
+// What a view says of a lost input: the reason, and that Kivo tries again
+// until `howToEnd` ("Stop ends the tries").
+inline std::string InputLostSentence(const std::string& reason, const std::string& howToEnd)
+{
+    return "Sound input lost: " + reason + ". Kivo tries again by itself; " + howToEnd + ".";
+}
+
 class CaptureView {
 public:
     virtual ~CaptureView() = default;
@@ -29,8 +36,9 @@ public:
     // The input broke down during a capture; shown once, capture then stops.
     virtual void showCaptureFailure(const std::string& sentence) = 0;
     // A live input lost its sound and tries again by itself; capture goes on
-    // once it is back. Each once an outage.
-    virtual void showInputLost(const std::string& sentence) = 0;
+    // once it is back. Each once an outage. `reason`: why, in a few words;
+    // InputLostSentence words it all.
+    virtual void showInputLost(const std::string& reason) = 0;
     virtual void showInputRestored() = 0;
     // What handling a capture event threw (a block whose calibration text does
     // not convert, a floating-point error); it can come back at every block.

@@ -28,8 +28,8 @@ public:
         source_->onData = [this](const std::uint8_t* p, std::size_t n) { receive(p, n); };
         source_->onFailure = [this](const std::string& sentence) { fail(sentence); };
         // The queued buffers wait through an outage and fill again after it.
-        source_->onLost = [this](const std::string& sentence) {
-            post(new WimFailedEvent(handle_, sentence, KIVO_WIM_LOST));
+        source_->onLost = [this](const std::string& reason) {
+            post(new WimFailedEvent(handle_, reason, KIVO_WIM_LOST));
         };
         source_->onRestored = [this] { post(new WimEvent(KIVO_WIM_RESTORED, handle_)); };
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -14,7 +14,7 @@ namespace {
 // The two passes run 16 samples at a time where SSE2 is there (every x86-64),
 // with byte counters that are emptied before they can wrap. Results are exact
 // integers, so they equal the scalar definition bit for bit.
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
 constexpr std::uint32_t Lanes = 16;
 
 inline __m128i load(const std::uint8_t* p)
@@ -39,7 +39,7 @@ Levels levels(const std::uint8_t* s, std::uint32_t n)
 {
     Levels r;
     std::uint32_t i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
     __m128i vlo = _mm_set1_epi8(-1), vhi = _mm_setzero_si128(), vsum = _mm_setzero_si128();
     for (; i + Lanes <= n; i += Lanes) {
         const __m128i x = load(s + i);
@@ -72,7 +72,7 @@ void crossings(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, s
     above = 0;
     rising = 0;
     std::uint32_t i = 1;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
     // Unsigned x > t as a signed compare of both with the top bit flipped. Each
     // sample's "above" mask is compared with its neighbour's by shifting the
     // mask one byte, so every sample is loaded and compared once.

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -22,7 +22,7 @@ inline bool risesAt(const std::uint8_t* s, std::uint32_t i, std::uint8_t t)
 // Bit j set where s[j] > t, for 16 samples.
 inline unsigned aboveMask16(const std::uint8_t* s, std::uint8_t t)
 {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
     const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
     const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), flip);
     const __m128i limit = _mm_set1_epi8(static_cast<char>(t ^ 0x80));

@@ -5,13 +5,13 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libqt6printsupport6 libpulse-dev
+  qt6-base-dev qt6-svg-dev libqt6printsupport6 libpulse-dev libxcb1-dev
   libqcustomplot-dev libqcustomplot2.1-qt6
   libsndfile1-dev libbenchmark-dev
   pulseaudio pulseaudio-utils sox
   libmosquitto-dev mosquitto mosquitto-clients
   xvfb xauth imagemagick xdotool dbus-daemon
-  dpkg-dev desktop-file-utils
+  dpkg-dev desktop-file-utils clang-format
   fonts-dejavu-core fonts-liberation2
 )
 

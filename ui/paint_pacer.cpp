@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <QEvent>
 #include <QWidget>
+#include <algorithm>
 
 namespace kivo {
 

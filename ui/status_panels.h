@@ -20,7 +20,10 @@ inline std::vector<QLabel*> AddStatusPanels(QStatusBar* bar, const std::vector<i
     int left = 0;
     for (std::size_t i = 0; i < widths.size(); ++i) {
         auto* p = new QLabel(strip);
-        p->setGeometry(left, 0, widths[i] - 2, 19);
+        // A fixed size: a text change then asks no layout of its parent, which
+        // would be an event more at every block.
+        p->setFixedSize(widths[i] - 2, 19);
+        p->move(left, 0);
         left += widths[i];
         p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         p->setObjectName(QStringLiteral("Panel%1").arg(i));

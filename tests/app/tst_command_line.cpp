@@ -51,6 +51,12 @@ private slots:
         QTest::newRow("blocks not a number") << QStringList{"--analyse", "x.wav", "--blocks", "5x"} << "'5x' is not a number of blocks" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("two sources") << QStringList{"--analyse", "x.wav", "--input", "default"} << "--analyse names its own source" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("bad simulation") << QStringList{"--input", "simulate:hot"} << "'simulate:hot' is not a simulated temperature" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("Qt's -style") << QStringList{"-style", "Fusion", "--start"} << "" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("Qt's -style=") << QStringList{"-style=Fusion", "-reverse", "-geometry", "400x500+0+0"} << "" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("Qt's -platform") << QStringList{"-platform", "offscreen", "--input", "simulate"} << "" << false << -1LL << InputChoice::Kind::Simulate << "";
+        QTest::newRow("Qt option without value") << QStringList{"-style"} << "-style needs a value" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("Qt option headless") << QStringList{"--analyse", "x.wav", "-style", "Fusion"} << "'-style' is one of Qt's options for the window; it does not go with --analyse" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("a one-dash option of ours") << QStringList{"-start"} << "unknown option '-start'" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("unknown option") << QStringList{"--fast"} << "unknown option '--fast'" << false << -1LL << InputChoice::Kind::System << "";
         // clang-format on
     }

@@ -35,8 +35,9 @@ SourceFactory sourceFor(const QString& scenario)
         std::unique_ptr<InputSource> s = sensor();
         InputSource* raw = s.get();
         QTimer::singleShot(300, [raw] {
+            raw->onData = nullptr; // the sound stops for good, and the window keeps saying so
             if (raw->onLost)
-                raw->onLost("The sound input was lost; Kivo tries again every second.");
+                raw->onLost("the sound server went away");
         });
         return s;
     };

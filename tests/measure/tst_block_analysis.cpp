@@ -129,7 +129,9 @@ private slots:
     {
         QRandomGenerator rng(1234);
         for (int round = 0; round < 3000; ++round) {
-            const int n = int(rng.bounded(2049));
+            // Now and then a block far longer than the capture's, so the byte
+            // counters are emptied more than once (every 4080 samples).
+            const int n = round % 20 == 0 ? 4080 * 2 + int(rng.bounded(9000)) : int(rng.bounded(2049));
             const int lo = int(rng.bounded(256));
             const int spread = int(rng.bounded(4)) == 0 ? 3 : 256;
             std::vector<std::uint8_t> buf(static_cast<size_t>(n));

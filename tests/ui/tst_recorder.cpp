@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -537,6 +538,26 @@ private slots:
         QFile saved(name);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), expected);
+        // The same log from Save, with "CSV with times" chosen as its type.
+        const QString fromSave = dir.filePath("from-save.csv");
+        rec->setSaveChoice([&] { return TForm2::SaveChoice{fromSave, true}; });
+        child<QPushButton>(rec.get(), "btnSv")->click();
+        QFile savedToo(fromSave);
+        QVERIFY(savedToo.open(QIODevice::ReadOnly));
+        QCOMPARE(savedToo.readAll(), expected);
+        // The chart as a picture, with its title and time span.
+        QCOMPARE(rec->chartTitle(), QString("Kivo recorder: 5 samples, 2026-12-16 10:00:01 to 10:00:05"));
+        for (const QString ending : {"png", "svg"}) {
+            const QString picture = dir.filePath("chart." + ending);
+            rec->chart().savePicture(picture);
+            QFile f(picture);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray data = f.readAll();
+            if (ending == "png")
+                QVERIFY(QImage::fromData(data, "PNG").width() >= 640);
+            else
+                QVERIFY(data.contains("Kivo recorder: 5 samples") && data.contains("<svg"));
+        }
 
         const auto journaled = RecorderJournal::Read(journal);
         QVERIFY(journaled);

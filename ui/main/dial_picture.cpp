@@ -81,7 +81,8 @@ QImage DrawDialPicture()
     }
     font.setPixelSize(13);
     p.setFont(font);
-    p.drawText(QRectF(CentreX - 20, CentreY - 48, 40, 18), Qt::AlignCenter, QStringLiteral("\u00B0C"));
+    // Below the hub: the needle never points down there, so it never covers the unit.
+    p.drawText(QRectF(CentreX - 20, CentreY + 15, 40, 18), Qt::AlignCenter, QStringLiteral("\u00B0C"));
 
     // The white reading window; the temperature label stands in it.
     p.resetTransform();

@@ -5,11 +5,13 @@
 #include "ui/desktop_notifier.h"
 #include "ui/error_display.h"
 #include "ui/fonts.h"
+#include "ui/keyboard.h"
 #include "ui/main/alarm_page.h"
 #include "ui/main/dial_picture.h"
 #include "ui/main/signal_page.h"
 #include "ui/paint_pacer.h"
 #include "ui/recorder/recorder_window.h"
+#include "ui/screen_fit.h"
 #include "ui/status_panels.h"
 
 #include <QApplication>
@@ -132,6 +134,7 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     white.setColor(QPalette::WindowText, Qt::black);
     lblT->setPalette(white);
     lblT->move(128, 196);
+    lblT->setContentsMargins(3, 0, 3, 0); // the text clear of its white box's edges
     lblT->adjustSize();
     // An alarm in words on the dial's face, under the reading: it reads
     // without the red too.
@@ -147,8 +150,9 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     btnRecord = button(TabSheet1, 120, 284, 75, QStringLiteral("Record"));
     btnRecord->setEnabled(false);
     btnStop = button(TabSheet1, 214, 284, 75, QStringLiteral("Stop"));
-    setTabOrder(btnStart, btnStop);
-    setTabOrder(btnStop, btnRecord);
+    // Tab follows the reading order, row by row.
+    setTabOrder(btnStart, btnRecord);
+    setTabOrder(btnRecord, btnStop);
 
     // Calibration page.
     Label5 = label(TabSheet2, 104, 56, QStringLiteral("calibrate"));
@@ -173,12 +177,16 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     edAvg = lineEdit(TabSheet2, 104, 232, 33, QString::number(DesignCalibration::Avg));
     Label8 = label(TabSheet2, 144, 234, QStringLiteral("Running average"));
     btnOK = button(TabSheet2, 120, 272, 75, QStringLiteral("OK"));
-    setTabOrder(edT1, edT0);
-    setTabOrder(edT0, edPW1);
-    setTabOrder(edPW1, edPW0);
-    setTabOrder(edPW0, btnOK);
-    setTabOrder(btnOK, ckInv);
+    // Row by row, as the page reads: "37, Tab, 4013" fills one pair.
+    setTabOrder(edT1, edPW1);
+    setTabOrder(edPW1, edT0);
+    setTabOrder(edT0, edPW0);
+    setTabOrder(edPW0, ckInv);
     setTabOrder(ckInv, edAvg);
+    setTabOrder(edAvg, btnOK);
+    // Enter in any of the page's fields presses OK.
+    for (QLineEdit* e : {edT1, edPW1, edT0, edPW0, edAvg})
+        connect(e, &QLineEdit::returnPressed, btnOK, &QPushButton::click);
 
     // The design's names, by which the controls are found (tests, accessibility).
     const std::pair<QObject*, const char*> names[] = {{PageControl1, "PageControl1"},
@@ -231,6 +239,12 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     connect(btnStop, &QPushButton::clicked, this, [this] { guarded([this] { btnStopClick(); }); });
     connect(btnRecord, &QPushButton::clicked, this, [this] { guarded([this] { btnRecordClick(); }); });
     connect(btnOK, &QPushButton::clicked, this, [this] { guarded([this] { btnOKClick(); }); });
+
+    PressButtonsWithEnter(this);
+    // The controls stand where the design puts them: a larger window would
+    // only add empty space around the dial.
+    setFixedSize(size());
+    FitIntoScreen(this);
 }
 
 TForm1::~TForm1() = default;
@@ -545,8 +559,9 @@ void TForm1::showCaptureFailure(const std::string& sentence)
     blockErrors_.report(fromText(sentence));
 }
 
-void TForm1::showInputLost(const std::string& sentence)
+void TForm1::showInputLost(const std::string& reason)
 {
+    const std::string sentence = InputLostSentence(reason, "Stop ends the tries");
     blockErrors_.report(fromText(sentence));
     emit signalLost();
     // Until the next block: the last block's figures would look live.

@@ -98,7 +98,7 @@ private:
     void showBlockFigures(const BlockOutcome& block) override;
     void showOpenReport(const std::string& text, const std::string& reason) override;
     void showCaptureFailure(const std::string& sentence) override;
-    void showInputLost(const std::string& sentence) override;
+    void showInputLost(const std::string& reason) override;
     void showInputRestored() override;
     void showBlockError(const std::string& text) override;
     void blockHandled() override;

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QSaveFile>
+#include <QSvgGenerator>
 
 #include <cmath>
 
@@ -68,6 +69,8 @@ RecorderChart::RecorderChart(QWidget* parent, QString decimal) : plot_(new QCust
     plot_->yAxis->setTickLabels(true);
     plot_->xAxis->grid()->setVisible(true);
     plot_->yAxis->grid()->setVisible(true);
+    plot_->xAxis->setLabel(QObject::tr("sample"));
+    plot_->yAxis->setLabel(QObject::tr("\u00B0C"));
 
     series_ = plot_->addGraph(plot_->xAxis, plot_->yAxis);
     series_->setPen(QPen(Qt::black, 1));
@@ -81,7 +84,7 @@ RecorderChart::RecorderChart(QWidget* parent, QString decimal) : plot_(new QCust
     plot_->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(plot_, &QWidget::customContextMenuRequested, plot_, [this](const QPoint& at) {
         QMenu menu(plot_);
-        menu.addAction(QObject::tr("Save chart as PNG..."), [this] { guarded([this] { savePng(); }); });
+        menu.addAction(ExportText(), [this] { guarded([this] { exportPicture(); }); });
         for (const auto& [text, action] : menuActions_)
             menu.addAction(text, [&action = action] { guarded(action); });
         menu.exec(plot_->mapToGlobal(at));
@@ -108,7 +111,7 @@ void RecorderChart::addMenuAction(const QString& text, std::function<void()> act
 
 QStringList RecorderChart::menuTexts() const
 {
-    QStringList texts{QObject::tr("Save chart as PNG...")};
+    QStringList texts{ExportText()};
     for (const auto& entry : menuActions_)
         texts << entry.first;
     return texts;
@@ -146,18 +149,60 @@ double RecorderChart::rangeMax(ChartAxis axis) const
     return (axis == ChartAxis::Left ? plot_->yAxis : plot_->xAxis)->range().upper;
 }
 
-void RecorderChart::savePng()
+QString RecorderChart::ExportText()
 {
-    QString name = QFileDialog::getSaveFileName(plot_, QObject::tr("Save chart as PNG"), QString(),
-                                                QObject::tr("PNG pictures (*.png)"));
-    if (name.isEmpty())
+    return QObject::tr("Save chart as PNG or SVG…");
+}
+
+void RecorderChart::exportPicture()
+{
+    const QString png = QObject::tr("PNG picture (*.png)");
+    const QString svg = QObject::tr("SVG drawing (*.svg)");
+    QFileDialog dialog(plot_, QObject::tr("Save chart"), QString(), png + QStringLiteral(";;") + svg);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, svg](const QString& filter) {
+        dialog.setDefaultSuffix(filter == svg ? QStringLiteral("svg") : QStringLiteral("png"));
+    });
+    if (dialog.exec() != QDialog::Accepted)
         return;
-    if (!name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
-        name += QLatin1String(".png");
+    savePicture(dialog.selectedFiles().value(0));
+}
+
+void RecorderChart::savePicture(const QString& name)
+{
+    // The picture says what it shows: a title with the samples' time span
+    // above the chart, for the picture only.
+    const QString title = exportTitle_ ? exportTitle_() : QString();
+    QCPTextElement* heading = nullptr;
+    if (!title.isEmpty()) {
+        plot_->plotLayout()->insertRow(0);
+        heading = new QCPTextElement(plot_, title);
+        plot_->plotLayout()->addElement(0, 0, heading);
+    }
+    const bool svg = name.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
+    const QSize size = plot_->size().expandedTo(QSize(640, 400));
     // Written whole or not at all, like the log.
     QSaveFile file(name);
-    const QPixmap picture = plot_->toPixmap();
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit())
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok && svg) {
+        QSvgGenerator generator;
+        generator.setOutputDevice(&file);
+        generator.setSize(size);
+        generator.setViewBox(QRect(QPoint(0, 0), size));
+        generator.setTitle(title);
+        QCPPainter painter(&generator);
+        plot_->toPainter(&painter, size.width(), size.height());
+        ok = painter.end();
+    } else if (ok) {
+        ok = plot_->toPixmap(size.width(), size.height()).save(&file, "PNG");
+    }
+    if (heading) {
+        plot_->plotLayout()->remove(heading);
+        plot_->plotLayout()->simplify();
+        plot_->replot();
+    }
+    if (!ok || !file.commit())
         throw EFCreateError(name.toLocal8Bit().toStdString());
 }
 

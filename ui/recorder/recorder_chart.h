@@ -28,7 +28,7 @@ public:
     // Appends a point after the last one and redraws before returning.
     void AddPoint(double x, double y);
 
-    // One more entry in the chart's context menu, after "Save chart as PNG...".
+    // One more entry in the chart's context menu, after the picture's export.
     void addMenuAction(const QString& text, std::function<void()> action);
     QStringList menuTexts() const;
 
@@ -37,11 +37,19 @@ public:
     double rangeMin(ChartAxis axis) const;
     double rangeMax(ChartAxis axis) const;
 
+    // The title of an exported picture: what it shows and when.
+    void setExportTitle(std::function<QString()> title) { exportTitle_ = std::move(title); }
+    // The chart as a picture: SVG for a name ending in .svg, else PNG.
+    // Raises EFCreateError when the file cannot be written.
+    void savePicture(const QString& name);
+    static QString ExportText();
+
 private:
-    void savePng();
+    void exportPicture();
 
     QCustomPlot* plot_;
     QCPGraph* series_;
+    std::function<QString()> exportTitle_;
     std::vector<std::pair<QString, std::function<void()>>> menuActions_;
 };
 

@@ -3,8 +3,10 @@
 #include "platform/number_text.h"
 #include "ui/error_display.h"
 #include "ui/fonts.h"
+#include "ui/keyboard.h"
 #include "ui/recorder/memo.h"
 #include "ui/recorder/recorder_chart.h"
+#include "ui/screen_fit.h"
 
 #include "platform/date_time_text.h"
 #include "platform/exceptions.h"
@@ -149,6 +151,7 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
         object->setObjectName(QLatin1String(name));
 
     Chart->addMenuAction(QStringLiteral("Save log with times…"), [this] { guarded([this] { saveTimedLog(); }); });
+    Chart->setExportTitle([this] { return chartTitle(); });
 
     TimedSaveDialog = [this] {
         QFileDialog dialog(this, QStringLiteral("Save log with times"), QString(),
@@ -168,13 +171,57 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
                : box.clickedButton() == discard ? Unsaved::Discard
                                                 : Unsaved::Cancel;
     };
+    PressButtonsWithEnter(this);
+    // Every control shows at the smallest size; a larger window gives the
+    // chart the room, and the lower scale field stays at the chart's foot.
+    setMinimumSize(GroupBox1->width() + 250, 366);
+    GroupBox1->installEventFilter(this);
+    FitIntoScreen(this);
+
     SaveDialog1 = [this] {
-        return QFileDialog::getSaveFileName(this, QString(), QString(), QString(), nullptr,
-                                            QFileDialog::DontConfirmOverwrite);
+        // Both logs as the dialog's file types, the plain one first as it
+        // always was; the ending of the chosen type is added to a bare name.
+        const QString plain = QStringLiteral("Log, number;temperature (*.txt)");
+        const QString timed = QStringLiteral("CSV with times (*.csv)");
+        QFileDialog dialog(this, QStringLiteral("Save log"), QString(), plain + QStringLiteral(";;") + timed);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        auto typeChosen = [&dialog, timed](const QString& filter) {
+            const bool withTimes = filter == timed;
+            dialog.setDefaultSuffix(withTimes ? QStringLiteral("csv") : QStringLiteral("txt"));
+            // The plain log replaces a file without asking, as it always did.
+            dialog.setOption(QFileDialog::DontConfirmOverwrite, !withTimes);
+        };
+        typeChosen(plain);
+        connect(&dialog, &QFileDialog::filterSelected, &dialog, typeChosen);
+        if (dialog.exec() != QDialog::Accepted)
+            return SaveChoice{};
+        return SaveChoice{dialog.selectedFiles().value(0), dialog.selectedNameFilter() == timed};
     };
 }
 
 TForm2::~TForm2() = default;
+
+bool TForm2::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == GroupBox1 && e->type() == QEvent::Resize)
+        edYmin->move(edYmin->x(), std::max(320, GroupBox1->height() - 24));
+    return QWidget::eventFilter(watched, e);
+}
+
+QString TForm2::chartTitle() const
+{
+    if (Times.empty())
+        return QStringLiteral("Kivo recorder: no samples");
+    auto when = [this](const TimedSample& t, const char* pattern) {
+        const CivilTime c = UtcMsToCivil(t.utcMs, t.utcOffsetMinutes);
+        return QString::fromLocal8Bit(FormatDateTime(pattern, c, fs_).c_str());
+    };
+    const QString from = when(Times.front(), "yyyy-mm-dd hh:nn:ss");
+    QString to = when(Times.back(), "yyyy-mm-dd hh:nn:ss");
+    if (to.left(10) == from.left(10))
+        to = to.mid(11); // the same day: its time only
+    return QStringLiteral("Kivo recorder: %1 samples, %2 to %3").arg(Times.size()).arg(from, to);
+}
 
 bool TForm2::recording() const
 {
@@ -425,10 +472,13 @@ void TForm2::FormClose()
 
 void TForm2::btnSvClick()
 {
-    const QString name = SaveDialog1 ? SaveDialog1() : QString();
-    if (name.isEmpty())
+    const SaveChoice choice = SaveDialog1 ? SaveDialog1() : SaveChoice{};
+    if (choice.name.isEmpty())
         return;
-    SaveLines(local8(name), Memo1->Lines());
+    if (choice.withTimes)
+        writeTimedLog(choice.name);
+    else
+        SaveLines(local8(choice.name), Memo1->Lines());
     unsaved_ = 0;
 }
 
@@ -437,6 +487,12 @@ bool TForm2::saveTimedLog()
     const QString name = TimedSaveDialog ? TimedSaveDialog() : QString();
     if (name.isEmpty())
         return false;
+    writeTimedLog(name);
+    return true;
+}
+
+void TForm2::writeTimedLog(const QString& name)
+{
     std::string text(TimedLogHeader);
     text += '\n';
     for (const TimedSample& sample : Times)
@@ -448,7 +504,6 @@ bool TForm2::saveTimedLog()
         !file.commit())
         throw EFCreateError(local8(name));
     unsaved_ = 0;
-    return true;
 }
 
 } // namespace kivo

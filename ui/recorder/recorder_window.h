@@ -46,11 +46,18 @@ public:
     void btnSvClick();
     // "Save log with times…" of the chart's menu. True when the log was saved.
     bool saveTimedLog();
+    void writeTimedLog(const QString& name);
 
     // Before something empties the log (Start, the program's end): when it
     // holds samples not saved yet, asks whether to save them, discard them or
     // cancel. True when the caller may go on. `action` words what empties it.
     enum class Unsaved { Save, Discard, Cancel };
+    // What Save's dialog answers: the file (empty when cancelled), and whether
+    // the user chose the log with times (CSV) rather than the plain log.
+    struct SaveChoice {
+        QString name;
+        bool withTimes = false;
+    };
     bool mayDiscardLog(const QString& action);
     bool hasUnsavedSamples() const { return unsaved_ > 0; }
 
@@ -84,13 +91,17 @@ public:
     void continueRecording(std::int32_t sampleCount, std::int32_t xMax, qint64 nextDueInMs);
     void setSaveDialog(std::function<QString()> dialog)
     {
-        SaveDialog1 = dialog;
+        SaveDialog1 = [dialog] { return SaveChoice{dialog(), false}; };
         TimedSaveDialog = std::move(dialog);
     }
+    // Save's dialog with the file type the user chose.
+    void setSaveChoice(std::function<SaveChoice()> dialog) { SaveDialog1 = std::move(dialog); }
     void setUnsavedQuestion(std::function<Unsaved(const QString&)> ask) { askUnsaved_ = std::move(ask); }
 
     // Running: its timer takes samples.
     bool recording() const;
+    // An exported chart's title: how many samples, from when to when.
+    QString chartTitle() const;
 
 signals:
     // Each sample as it is taken, with its time and validity.
@@ -107,6 +118,7 @@ public slots:
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void readYLimits();
@@ -148,8 +160,8 @@ private:
     QStatusBar* StatusBar1;
     std::array<QLabel*, 4> Panels;
     QTimer* Timer1;
-    // SaveDialog1: the chosen file name, empty when cancelled.
-    std::function<QString()> SaveDialog1;
+    // SaveDialog1: the chosen file name, empty when cancelled, and its type.
+    std::function<SaveChoice()> SaveDialog1;
     // The log with times: a CSV file, and an existing one is only replaced when the user says so.
     std::function<QString()> TimedSaveDialog;
 
