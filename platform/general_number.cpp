@@ -87,11 +87,11 @@ char* WriteGeneral(char* out, long double value, int precision)
             frac *= scale;
             const auto chunk = static_cast<std::uint64_t>(frac >> k);
             frac &= mask;
-            char tmp[20];
-            char* p = tmp + run;
-            std::uint64_t c = chunk;
-            for (int i = 0; i < run; ++i, c /= 10)
-                *--p = static_cast<char>('0' + c % 10);
+            char tmp[48];
+            char* const text = tmp + 24;
+            const int len = static_cast<int>(std::to_chars(text, tmp + sizeof tmp, chunk).ptr - text);
+            std::memmove(tmp + run - len, text, static_cast<std::size_t>(len)); // right-aligned,
+            std::memset(tmp, '0', static_cast<std::size_t>(run - len));         // zeros in front
             int i = 0;
             if (n == 0)
                 for (; i < run && tmp[i] == '0'; ++i)
