@@ -17,6 +17,7 @@ class AlarmProgram : public QObject {
 public:
     AlarmProgram(std::string program, std::FILE* err, int timeoutMs = 30000, QObject* parent = nullptr);
     ~AlarmProgram() override;
+    Q_DISABLE_COPY_MOVE(AlarmProgram)
 
     // "high-start", "quiet-end", ...: the first argument.
     static std::string EventName(const AlarmEvent& event);

@@ -21,6 +21,8 @@ public:
     // An empty name is the first input; otherwise an input's id or description.
     explicit AudioInputSource(std::string name);
     ~AudioInputSource() override;
+    AudioInputSource(const AudioInputSource&) = delete;
+    AudioInputSource& operator=(const AudioInputSource&) = delete;
     bool available(std::string& why) override;
     bool start(std::string& why) override;
     void stop() override;

@@ -92,11 +92,14 @@ struct Connection {
 struct PulseInputSource::Session {
     enum class Verdict { Pending, Streaming, Failed };
 
-    Session(PulseInputSource* owner, int generation, std::string name, int blocksPerDelivery)
-        : owner(owner), generation(generation), wanted(std::move(name)),
+    Session(PulseInputSource* source, int number, std::string name, int blocksPerDelivery)
+        : owner(source), generation(number), wanted(std::move(name)),
           deliveryBytes(static_cast<std::uint32_t>(blocksPerDelivery) * BufferBytes)
     {}
     ~Session() { connection.close(stream); }
+    // libpulse holds `this` in its callbacks.
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     bool begin()
     {

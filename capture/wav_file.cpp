@@ -13,6 +13,9 @@ namespace kivo {
 
 struct WavFile::Handle {
     SNDFILE* file = nullptr;
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
     ~Handle()
     {
         if (file)

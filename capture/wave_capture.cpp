@@ -145,13 +145,13 @@ bool WaveCapture::handleEvent(QEvent* event)
     case KIVO_WIM_FAILED:
         if (deviceOpen()) {
             stop();
-            view_.showCaptureFailure(static_cast<const WimFailedEvent*>(event)->sentence);
+            view_.showCaptureFailure(static_cast<const WimFailedEvent*>(event)->text);
         }
         return true;
     case KIVO_WIM_LOST:
         if (deviceOpen()) {
             measurement_.interrupt();
-            view_.showInputLost(static_cast<const WimFailedEvent*>(event)->sentence);
+            view_.showInputLost(static_cast<const WimFailedEvent*>(event)->text);
         }
         return true;
     case KIVO_WIM_RESTORED:
@@ -171,6 +171,9 @@ void WaveCapture::handleData(std::unique_ptr<WaveBuffer> buffer)
     struct Finish {
         WaveCapture& c;
         std::unique_ptr<WaveBuffer>& b;
+        Finish(WaveCapture& capture, std::unique_ptr<WaveBuffer>& buffer) : c(capture), b(buffer) {}
+        Finish(const Finish&) = delete;
+        Finish& operator=(const Finish&) = delete;
         ~Finish()
         {
             waveInUnprepareHeader(c.WaveInHandle, &b->header, HeaderSize);

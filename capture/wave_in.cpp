@@ -34,6 +34,9 @@ public:
         source_->onRestored = [this] { post(new WimEvent(KIVO_WIM_RESTORED, handle_)); };
     }
     ~Device() { stopSource(); }
+    // The source's callbacks hold `this`.
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
 
     void post(QEvent* e)
     {

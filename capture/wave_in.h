@@ -73,14 +73,14 @@ enum CaptureEventType {
 
 class WimEvent : public QEvent {
 public:
-    WimEvent(CaptureEventType type, HWAVEIN device) : QEvent(static_cast<QEvent::Type>(type)), device(device) {}
+    WimEvent(CaptureEventType type, HWAVEIN from) : QEvent(static_cast<QEvent::Type>(type)), device(from) {}
     const HWAVEIN device;
 };
 
 class WimDataEvent : public WimEvent {
 public:
-    WimDataEvent(HWAVEIN device, std::unique_ptr<WaveBuffer> buffer)
-        : WimEvent(MM_WIM_DATA, device), buffer(std::move(buffer))
+    WimDataEvent(HWAVEIN from, std::unique_ptr<WaveBuffer> filled)
+        : WimEvent(MM_WIM_DATA, from), buffer(std::move(filled))
     {}
     // Taken by the handler; an event dropped unhandled frees its buffer.
     std::unique_ptr<WaveBuffer> buffer;
@@ -88,10 +88,11 @@ public:
 
 class WimFailedEvent : public WimEvent {
 public:
-    WimFailedEvent(HWAVEIN device, std::string sentence, CaptureEventType type = KIVO_WIM_FAILED)
-        : WimEvent(type, device), sentence(std::move(sentence))
+    // A failure's sentence, or a lost input's reason.
+    WimFailedEvent(HWAVEIN from, std::string words, CaptureEventType type = KIVO_WIM_FAILED)
+        : WimEvent(type, from), text(std::move(words))
     {}
-    const std::string sentence;
+    const std::string text;
 };
 
 // Device 0 records from an input that `source` makes; without one there is no

@@ -20,7 +20,7 @@ struct AlarmSettings {
 enum class AlarmKind { Low, High, Quiet };
 
 struct AlarmEvent {
-    AlarmKind kind;
+    AlarmKind kind = AlarmKind::Low;
     bool started = true;           // or ended
     std::optional<double> celsius; // the reading then, where there is one
 };

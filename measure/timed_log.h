@@ -51,6 +51,8 @@ class RecorderJournal {
 public:
     RecorderJournal();
     ~RecorderJournal();
+    RecorderJournal(const RecorderJournal&) = delete;
+    RecorderJournal& operator=(const RecorderJournal&) = delete;
     // A new, empty journal at `path`. False with a sentence in `why`.
     bool begin(const std::string& path, std::string& why);
     bool add(const TimedSample& sample, const std::string& logLine, std::string& why);

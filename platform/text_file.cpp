@@ -67,6 +67,9 @@ std::vector<std::string> LoadLines(const std::string& path)
         throw EFOpenError(path);
     struct Closer {
         int fd;
+        explicit Closer(int file) : fd(file) {}
+        Closer(const Closer&) = delete;
+        Closer& operator=(const Closer&) = delete;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};

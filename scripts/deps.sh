@@ -11,7 +11,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils sox
   libmosquitto-dev mosquitto mosquitto-clients
   xvfb xauth imagemagick xdotool dbus-daemon
-  dpkg-dev desktop-file-utils clang-format
+  dpkg-dev desktop-file-utils clang-format clang-tidy qt6-multimedia-dev
   fonts-dejavu-core fonts-liberation2
 )
 

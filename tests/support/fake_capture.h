@@ -100,7 +100,7 @@ private:
         reason = why;
     }
     void showCaptureFailure(const std::string& sentence) override { log.push_back("failed: " + sentence); }
-    void showInputLost(const std::string& reason) override { log.push_back("lost: " + reason); }
+    void showInputLost(const std::string& why) override { log.push_back("lost: " + why); }
     void showInputRestored() override { log.push_back("restored"); }
 };
 

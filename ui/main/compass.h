@@ -22,6 +22,7 @@ class TCompass : public QWidget {
 public:
     explicit TCompass(QWidget* owner = nullptr);
     ~TCompass() override;
+    Q_DISABLE_COPY_MOVE(TCompass)
 
     std::int32_t Heading() const { return FHeading; }
     std::int32_t NeedleLength() const { return FNeedleLength; }

@@ -39,6 +39,7 @@ public:
     // `source` makes the sound input at each Start.
     TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent = nullptr);
     ~TForm1() override;
+    Q_DISABLE_COPY_MOVE(TForm1)
 
     // The recorder window, created after this one: shown by Record, hidden by
     // a block that is not valid and by the capture's end, and given every
@@ -121,7 +122,7 @@ private:
     TAlarmPage* TabSheet4;  // the Alarm page
     QLabel* lblAlarm;       // the alarm in words, on the dial
     QStatusBar* StatusBar1;
-    std::array<QLabel*, 5> Panels;
+    std::array<QLabel*, 5> Panels{};
     QLabel* Image1;
     TCompass* Compass1;
     QLabel* lblT;

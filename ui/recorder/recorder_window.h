@@ -37,6 +37,7 @@ class TForm2 : public QWidget {
 public:
     TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent = nullptr);
     ~TForm2() override;
+    Q_DISABLE_COPY_MOVE(TForm2)
 
     // Handlers.
     void FormShow();
@@ -158,7 +159,7 @@ private:
     TMemo* Memo1;
     std::unique_ptr<RecorderChart> Chart; // sp_XYPlot1 with its series
     QStatusBar* StatusBar1;
-    std::array<QLabel*, 4> Panels;
+    std::array<QLabel*, 4> Panels{};
     QTimer* Timer1;
     // SaveDialog1: the chosen file name, empty when cancelled, and its type.
     std::function<SaveChoice()> SaveDialog1;
