@@ -159,20 +159,21 @@ private slots:
                  qPrintable(err));
     }
 
-    // The runs take the running average's settling time (some 21 s) and then
-    // real seconds; they run side by side.
+    // The runs take real seconds; they run side by side, with a short running
+    // average in their own settings file, which settles in about a second
+    // (the design's takes some 21 s).
     void runs()
     {
-        const QStringList every = {"--record", "simulate:21.5", "--every", "0:0:1"};
+        WriteFile(dir.filePath("fast.txt"), "26\r\n3332\r\n0\r\n2360\r\n4\r\n0\r\nEOF\r\n");
+        const QString calibration = QString("kivo: the calibration of %1.\n").arg(dir.filePath("fast.txt"));
+        const QStringList every = {"--record", "simulate:21.5", "--every", "0:0:1", "--settings", "fast.txt"};
         const QString timed = dir.filePath("timed.csv"), killed = dir.filePath("killed.csv"),
                       stopped = dir.filePath("stopped.csv");
-        auto forRun = startKivo(every + QStringList{"--for", "0:0:30", "--out", timed}, dir.path());
+        auto forRun = startKivo(every + QStringList{"--for", "0:0:12", "--out", timed}, dir.path());
         auto killRun = startKivo(every + QStringList{"--out", killed}, dir.path());
         auto termRun = startKivo(every + QStringList{"--out", stopped}, dir.path());
         auto stdoutRun = startKivo(every + QStringList{"--for", "0:0:2"}, dir.path());
-        // An alarm: a short running average in its own settings file settles in
-        // about a second; the reading stays above the limit for the delay.
-        WriteFile(dir.filePath("fast.txt"), "26\r\n3332\r\n0\r\n2360\r\n4\r\n0\r\nEOF\r\n");
+        // An alarm: the reading stays above the limit for the delay.
         const QString script = dir.filePath("on-alarm.sh"), args = dir.filePath("alarm-args.txt");
         WriteFile(script, "#!/bin/sh\nprintf '%s|' \"$@\" >> \"" + args.toLocal8Bit() + "\"\necho >> \"" +
                               args.toLocal8Bit() + "\"\n");
@@ -181,13 +182,13 @@ private slots:
                                    "fast.txt", "--alarm-above", "30", "--on-alarm", script},
                                   dir.path());
 
-        // SIGKILL ten seconds into the recording: the lines taken are all there, whole.
+        // SIGKILL five seconds into the recording: the lines taken are all there, whole.
         QVERIFY(waitForSamples(killed, 1, 60000));
-        QThread::msleep(9000);
+        QThread::msleep(4000);
         ::kill(static_cast<pid_t>(killRun->processId()), SIGKILL);
         QVERIFY(killRun->waitForFinished(5000));
         const QList<kivo::TimedSample> afterKill = samplesIn(killed);
-        QVERIFY2(std::abs(afterKill.size() - 10) <= 1, qPrintable(QString::number(afterKill.size())));
+        QVERIFY2(std::abs(afterKill.size() - 5) <= 1, qPrintable(QString::number(afterKill.size())));
 
         // The log removed under the run: it goes on in a new file, with its
         // header, the numbers going on, and says so once.
@@ -202,9 +203,7 @@ private slots:
         const QList<kivo::TimedSample> afterRemoval = samplesIn(stopped);
         QVERIFY(!afterRemoval.isEmpty() && afterRemoval.first().number >= 2);
         QCOMPARE(QString::fromLocal8Bit(termRun->readAllStandardError()),
-                 QString("kivo: the design calibration: no Kivo.txt in %2.\n"
-                         "kivo: '%1' was moved or removed; the log goes on in a new '%1'.\n")
-                     .arg(stopped, dir.path()));
+                 calibration + QString("kivo: '%1' was moved or removed; the log goes on in a new '%1'.\n").arg(stopped));
 
         // Standard output: the header and a line per sample, nothing else.
         QVERIFY(stdoutRun->waitForFinished(60000));
@@ -213,8 +212,7 @@ private slots:
         QCOMPARE(printed.size(), 4); // header, two samples, the end of the last line
         QCOMPARE(printed[0], QByteArray("time,sample,temperature_C,valid"));
         // Not a terminal: no status line, only which calibration it uses.
-        QCOMPARE(QString::fromLocal8Bit(stdoutRun->readAllStandardError()),
-                 QString("kivo: the design calibration: no Kivo.txt in %1.\n").arg(dir.path()));
+        QCOMPARE(QString::fromLocal8Bit(stdoutRun->readAllStandardError()), calibration);
 
         // The alarm: one line when it starts, the program run with the event,
         // the temperature and the time.
@@ -231,11 +229,11 @@ private slots:
         // An earlier log is continued: one header, the numbers go on.
         auto again = startKivo(every + QStringList{"--for", "0:0:2", "--out", killed}, dir.path());
 
-        // --for 30 s: 30 lines, one second apart, valid, at the simulated temperature.
+        // --for 12 s: 12 lines, one second apart, valid, at the simulated temperature.
         QVERIFY(forRun->waitForFinished(90000));
         QCOMPARE(forRun->exitCode(), 0);
         const QList<kivo::TimedSample> s = samplesIn(timed);
-        QVERIFY2(std::abs(s.size() - 30) <= 1, qPrintable(QString::number(s.size())));
+        QVERIFY2(std::abs(s.size() - 12) <= 1, qPrintable(QString::number(s.size())));
         for (qsizetype i = 0; i < s.size(); ++i) {
             QCOMPARE(s[i].number, i);
             QVERIFY(s[i].valid);

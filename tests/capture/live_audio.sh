@@ -82,7 +82,7 @@ echo "ok: the sink's monitor captures what paplay plays"
 # "default" follows the server's default input: the other sink's monitor is silent.
 "$kivo" --analyse default >"$work/follow.csv" 2>"$work/follow.err" &
 analyser=$!
-sleep 4
+for _ in $(seq 1 80); do [ "$(valid_rows "$work/follow.csv")" -ge 20 ] && break; sleep 0.1; done
 before=$(valid_rows "$work/follow.csv")
 pactl set-default-source kivo_other.monitor
 sleep 3
@@ -96,10 +96,12 @@ after=$(tail -n +"$((switched + 1))" "$work/follow.csv" | awk -F, '$12==1' | wc 
 echo "ok: default follows the server's default input ($before valid blocks, then silence)"
 
 # The server goes away and comes back on the same socket: the analysis carries on.
-for outage in 10 60; do
+# (Longer outages, into the slow retries, are the supervisor's unit test and
+# the window's test below, with a shortened timing.)
+for outage in 10; do
   "$kivo" --analyse default >"$work/outage.csv" 2>"$work/outage.err" &
   analyser=$!
-  sleep 4
+  for _ in $(seq 1 80); do [ "$(valid_rows "$work/outage.csv")" -ge 20 ] && break; sleep 0.1; done
   kill -9 "$KIVO_PULSE_PID"
   sleep "$outage"
   restart
@@ -137,12 +139,10 @@ valid=$(tail -n +2 "$work/late.csv" | awk -F, '$4==1' | wc -l)
 [ "$samples" -ge 2 ] && [ "$valid" = "$samples" ] || fail "--record before the server: $valid of $samples samples valid"
 echo "ok: --record started before the sound server waits for it"
 
-# Many short runs: every one ends cleanly.
-bad=0
-for i in $(seq 1 50); do
-  "$kivo" --analyse default --blocks 5 >/dev/null 2>"$work/run.err" || { bad=$((bad + 1)); cat "$work/run.err"; }
-done
-[ "$bad" = 0 ] || fail "$bad of 50 short runs failed"
+# Many short runs, four at a time: every one ends cleanly.
+seq 1 50 | xargs -P4 -I{} sh -c '"$1" --analyse default --blocks 5 >/dev/null 2>"$2/run{}.err" || echo "run {} failed" >"$2/run{}.bad"' sh "$kivo" "$work"
+bad=$(find "$work" -name 'run*.bad' | wc -l)
+[ "$bad" = 0 ] || { cat "$work"/run*.err; fail "$bad of 50 short runs failed"; }
 echo "ok: 50 short runs, 50 clean ends"
 
 # The window against the server: killed, frozen, not there at Start.

@@ -2,6 +2,7 @@
 // the test script started: the server is killed and comes back, freezes, or is
 // not there at Start. The window never stops answering, reports each outage
 // once and captures again by itself.
+#include "capture/pulse_input_source.h"
 #include "capture/system_input.h"
 #include "tests/support/test_support.h"
 #include "ui/error_display.h"
@@ -112,14 +113,24 @@ private slots:
     {
         // clang-format off
         QTest::addColumn<int>("outageMs");
-        QTest::newRow("10 s") << 10000;
-        QTest::newRow("60 s") << 60000;
+        QTest::addColumn<bool>("slowRetries");
+        QTest::newRow("10 s") << 10000 << false;
+        // An outage long enough for the slow retries, with their timing shortened.
+        QTest::newRow("into the slow retries") << 6000 << true;
         // clang-format on
     }
 
     void serverGoesAndComesBack()
     {
         QFETCH(int, outageMs);
+        QFETCH(bool, slowRetries);
+        if (slowRetries) {
+            InputTiming timing;
+            timing.slowRetryAfterMs = 2000;
+            timing.slowRetryMs = 1500;
+            form = std::make_unique<TForm1>(FormatSettings{},
+                                            [timing] { return std::make_unique<PulseInputSource>("", timing); });
+        }
         startCapture();
         LoopWatch watch;
         watch.start();
