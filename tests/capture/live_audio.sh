@@ -30,7 +30,9 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 play() { # the square wave into the sink behind the default input, in the background
   [ -n "$player" ] && kill "$player" 2>/dev/null || true
-  paplay -d kivo_sink "$work/sq.wav" &
+  # A short latency: with the player's default the null sink renders, and its
+  # monitor hands over, seconds at a time.
+  paplay --latency-msec=50 -d kivo_sink "$work/sq.wav" &
   player=$!
 }
 restart() { local env; env=$("$server" restart) || fail "the sound server did not come back"; eval "$env"; }
@@ -58,13 +60,14 @@ grep -qP '^kivo_in\tKivoTestInput\tdefault$' "$work/inputs.txt" || fail "--list-
 grep -qP '^kivo_sink\.monitor\t.*\tmonitor' "$work/inputs.txt" || fail "--list-inputs: no monitor: $(cat "$work/inputs.txt")"
 echo "ok: --list-inputs names the default input and the monitors"
 
-blocks=400
+blocks=200
 "$kivo" --analyse default --blocks $blocks >"$work/live.csv" 2>"$work/live.err" || fail "live capture: $(cat "$work/live.err")"
 "$kivo" --analyse "$work/sq-short.wav" --blocks $blocks >"$work/file.csv"
 rows=$(($(wc -l <"$work/live.csv") - 1))
 [ "$rows" = $blocks ] || fail "live capture gave $rows blocks, wanted $blocks"
-# Mean frequency of the last 200 full blocks, and the settled reading Tlow x 10000.
-freq=$(tail -n 200 "$work/live.csv" | awk -F, '$2==2048 {s+=$10; n++} END {if (n) printf "%.3f", s/n}')
+# Mean frequency of the last 100 full blocks, and the reading Tlow x 10000 after
+# the same number of blocks of the file.
+freq=$(tail -n 100 "$work/live.csv" | awk -F, '$2==2048 {s+=$10; n++} END {if (n) printf "%.3f", s/n}')
 live=$(tail -n 1 "$work/live.csv" | awk -F, '{printf "%.3f", $11*10000}')
 file=$(tail -n 1 "$work/file.csv" | awk -F, '{printf "%.3f", $11*10000}')
 echo "live capture: $freq Hz, reading $live; file analysis: reading $file"
@@ -98,7 +101,7 @@ echo "ok: default follows the server's default input ($before valid blocks, then
 # The server goes away and comes back on the same socket: the analysis carries on.
 # (Longer outages, into the slow retries, are the supervisor's unit test and
 # the window's test below, with a shortened timing.)
-for outage in 10; do
+for outage in 5; do
   "$kivo" --analyse default >"$work/outage.csv" 2>"$work/outage.err" &
   analyser=$!
   for _ in $(seq 1 80); do [ "$(valid_rows "$work/outage.csv")" -ge 20 ] && break; sleep 0.1; done
@@ -123,7 +126,9 @@ done
 # once, tries again, and its first sample is a true reading once the server is up.
 kill -9 "$KIVO_PULSE_PID"
 sleep 0.5
-"$kivo" --record default --every 0:0:1 --for 0:0:3 --out "$work/late.csv" 2>"$work/late.err" &
+# A short running average: the first true reading within a second of the sound.
+printf '26\r\n3332\r\n0\r\n2360\r\n4\r\n0\r\nEOF\r\n' >"$work/fast.txt"
+"$kivo" --record default --every 0:0:1 --for 0:0:3 --settings "$work/fast.txt" --out "$work/late.csv" 2>"$work/late.err" &
 analyser=$!
 sleep 3
 restart

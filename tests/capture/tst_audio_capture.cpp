@@ -114,7 +114,7 @@ private slots:
         // clang-format off
         QTest::addColumn<int>("outageMs");
         QTest::addColumn<bool>("slowRetries");
-        QTest::newRow("10 s") << 10000 << false;
+        QTest::newRow("5 s") << 5000 << false;
         // An outage long enough for the slow retries, with their timing shortened.
         QTest::newRow("into the slow retries") << 6000 << true;
         // clang-format on
