@@ -203,7 +203,8 @@ private slots:
         const QList<kivo::TimedSample> afterRemoval = samplesIn(stopped);
         QVERIFY(!afterRemoval.isEmpty() && afterRemoval.first().number >= 2);
         QCOMPARE(QString::fromLocal8Bit(termRun->readAllStandardError()),
-                 calibration + QString("kivo: '%1' was moved or removed; the log goes on in a new '%1'.\n").arg(stopped));
+                 calibration +
+                     QString("kivo: '%1' was moved or removed; the log goes on in a new '%1'.\n").arg(stopped));
 
         // Standard output: the header and a line per sample, nothing else.
         QVERIFY(stdoutRun->waitForFinished(60000));
