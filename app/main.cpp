@@ -1,10 +1,10 @@
 #include "app/command_line.h"
 #include "app/headless_analyser.h"
 
+#include "app/locale_format.h"
 #include "app/window_mode.h"
 #include "capture/system_input.h"
 #include "capture/wav_file.h"
-#include "ui/locale_format.h"
 
 #include <QApplication>
 

@@ -33,7 +33,7 @@ public:
 
     // Checks the options and starts connecting; false, with one sentence,
     // for options that cannot work (a bad address, an unreadable password file).
-    bool start(std::string& why);
+    [[nodiscard]] bool start(std::string& why);
     // The state after a sample; `alarm` is "none" or the alarm's words.
     void publish(const TimedSample& sample, const std::string& alarm);
 
@@ -57,6 +57,6 @@ private:
 };
 
 // mqtt://HOST[:PORT] and mqtts://; false with a sentence for anything else.
-bool ParseMqttUrl(const std::string& url, std::string& host, int& port, bool& tls, std::string& why);
+[[nodiscard]] bool ParseMqttUrl(const std::string& url, std::string& host, int& port, bool& tls, std::string& why);
 
 } // namespace kivo

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <cerrno>
 #include <csignal>
 
 #ifdef Q_OS_UNIX
@@ -24,11 +25,14 @@ namespace kivo {
 namespace {
 int wakeFds[2] = {-1, -1};
 
-// Only what is safe in a signal handler: one write to a socket.
+// Only what is safe in a signal handler: one write to a socket, and errno
+// as the interrupted code left it.
 void onSignal(int signal)
 {
+    const int savedErrno = errno;
     const unsigned char s = static_cast<unsigned char>(signal);
     [[maybe_unused]] const auto n = ::write(wakeFds[0], &s, 1);
+    errno = savedErrno;
 }
 } // namespace
 

@@ -1,9 +1,9 @@
 #include "app/window_mode.h"
 
+#include "app/locale_format.h"
 #include "measure/sampler.h"
 #include "platform/clock.h"
 #include "ui/error_display.h"
-#include "ui/locale_format.h"
 #include "ui/main/main_window.h"
 #include "ui/recorder/journal_files.h"
 #include "ui/recorder/recorder_window.h"

@@ -61,7 +61,10 @@ void BM_JournalSample(benchmark::State& state)
     for (auto _ : state) {
         ++s.number;
         s.utcMs += 1000;
-        journal.add(s, std::to_string(s.number) + ";21.5", why);
+        if (!journal.add(s, std::to_string(s.number) + ";21.5", why)) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
     }
     journal.end();
 }
@@ -79,7 +82,10 @@ void BM_RecordLineSynced(benchmark::State& state)
     kivo::TimedSample s{1797403501003, 0, 21.5, 60, true};
     for (auto _ : state) {
         ++s.number;
-        file.append(kivo::TimedLogLine(s) + "\n", why);
+        if (!file.append(kivo::TimedLogLine(s) + "\n", why)) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
     }
     file.discard();
 }

@@ -14,9 +14,9 @@ public:
     virtual ~InputSource() = default;
 
     // Whether the input exists at all; `why` says what is missing when not.
-    virtual bool available(std::string& why) = 0;
+    [[nodiscard]] virtual bool available(std::string& why) = 0;
     // Begins delivering; false (with `why`) when the input refuses to start.
-    virtual bool start(std::string& why) = 0;
+    [[nodiscard]] virtual bool start(std::string& why) = 0;
     // Stops delivering; no callback runs after it returns.
     virtual void stop() = 0;
 

@@ -14,7 +14,7 @@ namespace kivo {
 class PacedSource : public InputSource {
 public:
     PacedSource();
-    bool start(std::string& why) override;
+    [[nodiscard]] bool start(std::string& why) override;
     void stop() override;
 
     // Samples due after `ns` nanoseconds at 44100 Hz, exact and without

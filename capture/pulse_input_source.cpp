@@ -27,11 +27,41 @@ std::string contextFailure(pa_context* ctx, bool wasReady)
     return std::string("the sound server refused the connection (") + pa_strerror(err) + ")";
 }
 
-// A threaded mainloop with a context, torn down in the order libpulse wants:
-// the thread first, so no callback runs while the rest goes.
+// A request's handle, dropped at once: its answer comes through its callback.
+// False when the request could not be sent.
+bool Sent(pa_operation* op)
+{
+    if (!op)
+        return false;
+    pa_operation_unref(op);
+    return true;
+}
+
+// A recording stream let go: no callback of it runs any more.
+void Drop(pa_stream*& stream)
+{
+    if (!stream)
+        return;
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_suspended_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+}
+
+// A threaded mainloop with a context, torn down in the order libpulse wants,
+// on every way out: the thread first, so no callback runs while the rest goes.
+// Whoever has a stream on it drops it between stopThread() and the end.
 struct Connection {
     pa_threaded_mainloop* ml = nullptr;
     pa_context* ctx = nullptr;
+    bool threadRunning = false;
+
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { close(); }
 
     bool open(const char* appName, pa_context_notify_cb_t stateCb, void* userdata, std::string& why)
     {
@@ -55,21 +85,20 @@ struct Connection {
             why = "the sound system could not be set up";
             return false;
         }
+        threadRunning = true;
         return true;
     }
 
-    void close(pa_stream*& stream)
+    void stopThread()
     {
-        if (ml)
+        if (ml && threadRunning)
             pa_threaded_mainloop_stop(ml);
-        if (stream) {
-            pa_stream_set_state_callback(stream, nullptr, nullptr);
-            pa_stream_set_read_callback(stream, nullptr, nullptr);
-            pa_stream_set_suspended_callback(stream, nullptr, nullptr);
-            pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
-            stream = nullptr;
-        }
+        threadRunning = false;
+    }
+
+    void close()
+    {
+        stopThread();
         if (ctx) {
             pa_context_set_state_callback(ctx, nullptr, nullptr);
             pa_context_set_subscribe_callback(ctx, nullptr, nullptr);
@@ -96,7 +125,12 @@ struct PulseInputSource::Session {
         : owner(source), generation(number), wanted(std::move(name)),
           deliveryBytes(static_cast<std::uint32_t>(blocksPerDelivery) * BufferBytes)
     {}
-    ~Session() { connection.close(stream); }
+    // The thread stops, the stream goes; the connection closes after, as a member.
+    ~Session()
+    {
+        connection.stopThread();
+        Drop(stream);
+    }
     // libpulse holds `this` in its callbacks.
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -152,16 +186,10 @@ struct PulseInputSource::Session {
             if (s->wanted.empty()) {
                 // Follow the server's default input when the user changes it.
                 pa_context_set_subscribe_callback(ctx, &Session::serverChanged, s);
-                pa_operation* op = pa_context_subscribe(ctx, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr);
-                if (op)
-                    pa_operation_unref(op);
+                Sent(pa_context_subscribe(ctx, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr));
                 s->openStream(nullptr);
-            } else {
-                pa_operation* op = pa_context_get_source_info_list(ctx, &Session::sourceFound, s);
-                if (op)
-                    pa_operation_unref(op);
-                else
-                    s->fail(contextFailure(ctx, true));
+            } else if (!Sent(pa_context_get_source_info_list(ctx, &Session::sourceFound, s))) {
+                s->fail(contextFailure(ctx, true));
             }
             break;
         case PA_CONTEXT_FAILED:
@@ -262,9 +290,7 @@ struct PulseInputSource::Session {
 
     static void serverChanged(pa_context* ctx, pa_subscription_event_type_t, uint32_t, void* userdata)
     {
-        pa_operation* op = pa_context_get_server_info(ctx, &Session::serverInfo, userdata);
-        if (op)
-            pa_operation_unref(op);
+        Sent(pa_context_get_server_info(ctx, &Session::serverInfo, userdata));
     }
 
     static void serverInfo(pa_context* ctx, const pa_server_info* info, void* userdata)
@@ -274,10 +300,8 @@ struct PulseInputSource::Session {
             return;
         const char* current = pa_stream_get_device_name(s->stream);
         if (current && std::strcmp(current, info->default_source_name) != 0) {
-            pa_operation* op = pa_context_move_source_output_by_name(ctx, pa_stream_get_index(s->stream),
-                                                                     info->default_source_name, nullptr, nullptr);
-            if (op)
-                pa_operation_unref(op);
+            Sent(pa_context_move_source_output_by_name(ctx, pa_stream_get_index(s->stream), info->default_source_name,
+                                                       nullptr, nullptr));
         }
     }
 
@@ -322,12 +346,14 @@ bool PulseInputSource::available(std::string& why)
     return true;
 }
 
-bool PulseInputSource::start(std::string&)
+// Never refuses, so `why` stays empty: what available() accepted starts, and a
+// stream that is not up yet is the supervisor's to follow (lost, if it never comes).
+bool PulseInputSource::start(std::string& /*why*/)
 {
     if (!session_)
         connect();
-    std::string unused;
-    const bool streaming = session_->waitForVerdict(0, unused) == Session::Verdict::Streaming;
+    std::string notYet; // the stream's state so far; the supervisor words a failure
+    const bool streaming = session_->waitForVerdict(0, notYet) == Session::Verdict::Streaming;
     started_ = true;
     supervisor_.started(now(), streaming);
     ticker_.start();
@@ -416,10 +442,7 @@ struct Listing {
         switch (pa_context_get_state(ctx)) {
         case PA_CONTEXT_READY: {
             l->ready = true;
-            pa_operation* op = pa_context_get_server_info(ctx, &Listing::serverInfo, l);
-            if (op)
-                pa_operation_unref(op);
-            else
+            if (!Sent(pa_context_get_server_info(ctx, &Listing::serverInfo, l)))
                 l->finish(contextFailure(ctx, true));
             break;
         }
@@ -434,10 +457,7 @@ struct Listing {
         auto* l = static_cast<Listing*>(userdata);
         if (info && info->default_source_name)
             l->defaultName = info->default_source_name;
-        pa_operation* op = pa_context_get_source_info_list(ctx, &Listing::source, l);
-        if (op)
-            pa_operation_unref(op);
-        else
+        if (!Sent(pa_context_get_source_info_list(ctx, &Listing::source, l)))
             l->finish(contextFailure(ctx, true));
     }
 
@@ -466,18 +486,15 @@ struct Listing {
 bool ListSystemInputs(std::vector<AudioInputInfo>& inputs, std::string& why)
 {
     Listing listing;
-    Connection connection;
-    pa_stream* noStream = nullptr;
-    if (!connection.open("Kivo", &Listing::contextState, &listing, why)) {
-        connection.close(noStream);
+    Connection connection; // closed on every way out, before the listing goes
+    if (!connection.open("Kivo", &Listing::contextState, &listing, why))
         return false;
-    }
     {
         std::unique_lock lock(listing.mutex);
         if (!listing.cv.wait_for(lock, std::chrono::milliseconds(ListTimeoutMs), [&] { return listing.done; }))
             listing.why = "the sound server does not answer";
     }
-    connection.close(noStream);
+    connection.close();
     inputs = std::move(listing.inputs);
     why = listing.why;
     return why.empty();

@@ -31,15 +31,11 @@ public:
     // Connects and waits at most FirstAnswerMs for the server's first answer:
     // a missing server or input is refused at once; a silent one is left to
     // the supervisor, which reports it as lost once its attempt times out.
-    bool available(std::string& why) override;
-    bool start(std::string& why) override;
+    [[nodiscard]] bool available(std::string& why) override;
+    [[nodiscard]] bool start(std::string& why) override;
     void stop() override;
 
     static constexpr int FirstAnswerMs = 60;
-
-    // Tests: the supervisor's view, and a clock of their own.
-    const InputSupervisor& supervisor() const { return supervisor_; }
-    void setClock(std::function<std::int64_t()> nowMs) { clockOverride_ = std::move(nowMs); }
 
     struct Session;
 
@@ -48,7 +44,7 @@ private:
     void teardown() override;
     void lost(const std::string& reason) override;
     void restored() override;
-    std::int64_t now() const { return clockOverride_ ? clockOverride_() : clock_.elapsed(); }
+    std::int64_t now() const { return clock_.elapsed(); }
 
     friend struct Session;
     void sessionStreaming(int generation);
@@ -60,7 +56,6 @@ private:
     QObject receiver_; // posted calls from libpulse's thread land here, and die with it
     QTimer ticker_;
     QElapsedTimer clock_;
-    std::function<std::int64_t()> clockOverride_;
     InputSupervisor supervisor_;
     std::unique_ptr<Session> session_;
     int generation_ = 0;

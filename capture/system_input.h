@@ -17,7 +17,7 @@ struct AudioInputInfo {
 
 // Lists the inputs, waiting a few seconds at most. False with `why` when the
 // sound system does not answer.
-bool ListSystemInputs(std::vector<AudioInputInfo>& inputs, std::string& why);
+[[nodiscard]] bool ListSystemInputs(std::vector<AudioInputInfo>& inputs, std::string& why);
 
 // An input by its name or description; an empty name is the system's default,
 // followed when the user changes it. The sound server hands over

@@ -54,14 +54,14 @@ public:
     RecorderJournal(const RecorderJournal&) = delete;
     RecorderJournal& operator=(const RecorderJournal&) = delete;
     // A new, empty journal at `path`. False with a sentence in `why`.
-    bool begin(const std::string& path, std::string& why);
-    bool add(const TimedSample& sample, const std::string& logLine, std::string& why);
+    [[nodiscard]] bool begin(const std::string& path, std::string& why);
+    [[nodiscard]] bool add(const TimedSample& sample, const std::string& logLine, std::string& why);
     // Closes and removes it: the recording ended as it should.
     void end();
     bool active() const;
 
     // Writes lines as they stand (a journal put back), each ended.
-    bool addLines(const std::string& lines, std::string& why);
+    [[nodiscard]] bool addLines(const std::string& lines, std::string& why);
 
     // What a journal left behind holds, read line by line however large or
     // damaged it is (a changed header, CR LF, zeros, a cut line): each line

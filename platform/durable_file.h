@@ -33,13 +33,16 @@ public:
 
     // Opens `path` for appending, creating it when it is not there; an
     // existing file is never truncated. False with a sentence in `why`.
-    bool open(const std::string& path, Options options, std::string& why);
-    bool open(const std::string& path, bool sync, std::string& why) { return open(path, Options{sync}, why); }
+    [[nodiscard]] bool open(const std::string& path, Options options, std::string& why);
+    [[nodiscard]] bool open(const std::string& path, bool sync, std::string& why)
+    {
+        return open(path, Options{sync}, why);
+    }
     // Opens `path` empty, replacing what was there.
-    bool create(const std::string& path, bool sync, std::string& why);
+    [[nodiscard]] bool create(const std::string& path, bool sync, std::string& why);
     // On a failure after part of the text was written, exactly that part is
     // taken back: the file keeps whole lines only.
-    bool append(std::string_view text, std::string& why);
+    [[nodiscard]] bool append(std::string_view text, std::string& why);
     void close();
     // Closes the file and removes it when this object created it: a run that
     // failed before its first sample leaves no trace.
@@ -52,7 +55,7 @@ public:
     // Reads up to `n` bytes at `offset`; the count read, -1 on an error.
     std::int64_t readAt(std::int64_t offset, char* buffer, std::size_t n) const;
     // Cuts the file to `size` bytes (a blank file made a new log).
-    bool truncate(std::int64_t size, std::string& why);
+    [[nodiscard]] bool truncate(std::int64_t size, std::string& why);
 
     Error error() const { return error_; }
     bool isOpen() const { return fd_ >= 0; }
@@ -61,7 +64,7 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    bool openWith(const std::string& path, Options options, bool truncate, std::string& why);
+    [[nodiscard]] bool openWith(const std::string& path, Options options, bool truncate, std::string& why);
 
     int fd_ = -1;
     Error error_ = Error::None;

@@ -131,11 +131,6 @@ std::string FormatFixed(Extended value, int digits, const FormatSettings& fs)
     return out;
 }
 
-std::string IntToStr(std::int64_t value)
-{
-    return std::to_string(value);
-}
-
 std::int32_t StrToInt(const std::string& text)
 {
     size_t i = 0;

@@ -15,8 +15,6 @@ namespace kivo {
 // locale's separator; 1E10 and beyond in magnitude switch to scientific form.
 std::string FormatFixed(Extended value, int digits, const FormatSettings& fs);
 
-std::string IntToStr(std::int64_t value);
-
 // Optional leading blanks and sign, decimal digits or "$", "x", "0x" and hex
 // digits, nothing after; 32-bit signed range. Raises EConvertError.
 std::int32_t StrToInt(const std::string& text);

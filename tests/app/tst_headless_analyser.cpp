@@ -1,4 +1,6 @@
 #include "app/headless_analyser.h"
+#include "app/headless_capture.h"
+#include "tests/support/fake_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wav_maker.h"
 
@@ -333,6 +335,35 @@ private slots:
         // An empty block: not valid, Tlow unchanged, the last valid Temp and heading stay.
         QCOMPARE(lines.value(2),
                  QByteArray("1,0,255,0,0,127,0,0,0.5,0,0.303125000000000000022,0,17.955246913580247,-66,"));
+    }
+
+    // A lost input in the command line's words (Ctrl+C, not the window's
+    // Stop), and its return, at once.
+    void inputLostAndBackSaid()
+    {
+        struct Probe : kivo::HeadlessCapture {
+            using HeadlessCapture::HeadlessCapture;
+            void onBlock(const kivo::BlockOutcome&) override {}
+        };
+        std::FILE* err = std::tmpfile();
+        QVERIFY(err);
+        {
+            Probe probe(kivo::test::fakeSources(), kivo::FormatSettings{}, err);
+            QVERIFY(probe.prepare(false, QDir(dir.path()).filePath("none.txt").toStdString()));
+            probe.startCapture();
+            QCoreApplication::sendPostedEvents();
+            kivo::test::FakeSource::last->loseSound("the sound server went away");
+            QCoreApplication::sendPostedEvents();
+            kivo::test::FakeSource::last->restore();
+            QCoreApplication::sendPostedEvents();
+        }
+        std::rewind(err);
+        QByteArray said(4096, 0);
+        said.resize(static_cast<qsizetype>(std::fread(said.data(), 1, static_cast<size_t>(said.size()), err)));
+        std::fclose(err);
+        QCOMPARE(QString::fromLocal8Bit(said),
+                 QString("kivo: Sound input lost: the sound server went away. Kivo tries again by itself; Ctrl+C "
+                         "ends them.\nkivo: the sound input is back.\n"));
     }
 };
 

@@ -50,6 +50,17 @@ public:
         if (onFailure)
             onFailure(sentence);
     }
+    // The sound stops (the server went away) and comes back, as a live input reports it.
+    void loseSound(const std::string& reason)
+    {
+        if (onLost)
+            onLost(reason);
+    }
+    void restore()
+    {
+        if (onRestored)
+            onRestored();
+    }
 
     bool running = false;
     std::size_t phase = 0;

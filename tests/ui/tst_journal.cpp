@@ -111,6 +111,28 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList({"*.journal"}).size(), 0);
     }
 
+    // This run's journal cannot be written: the lines are put back all the
+    // same, and the dead run's journal stays, or a second crash would lose them.
+    void oldJournalKeptWhenTheNewOneFails()
+    {
+        QTemporaryDir dir;
+        QVERIFY(crashedRecorder(dir.path()));
+        StepClock clock;
+        const FormatSettings fs;
+        TForm2 rec(fs, clock);
+        JournalFolder journals(dir.path());
+        rec.setJournalPath(dir.filePath("no/such/folder/x.journal").toStdString());
+        QStringList told;
+        QVERIFY(OfferLeftJournals(
+            journals, rec, [](const QString&) { return true; }, [&](const QString& t) { told << t; }));
+        QCOMPARE(rec.memoLines().size(), 5);
+        QCOMPARE(QDir(dir.path()).entryList({"*.journal"}).size(), 1);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith("The recorder's journal cannot be written (") &&
+                     told[0].endsWith("the old journals are kept."),
+                 qPrintable(told[0]));
+    }
+
     void refusedIsDiscarded()
     {
         QTemporaryDir dir;

@@ -583,6 +583,29 @@ private slots:
 
     // Back from the recorder: the file is read again; the running average
     // restarts only when no capture runs.
+    // A lost input in the window's words, and its return, at once.
+    void inputLostAndBack()
+    {
+        child<QPushButton>(form1.get(), "btnStart")->click();
+        QCoreApplication::sendPostedEvents();
+        feedBlocks(3);
+        kivo::test::FakeSource::last->loseSound("the sound server went away");
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(form1->panelText(0), QString("Input lost"));
+        QCOMPARE(form1->panelText(4), QString("lost"));
+        QCOMPARE(visibleBoxes().size(), 1);
+        QCOMPARE(
+            visibleBoxes()[0]->text(),
+            QString("Sound input lost: the sound server went away. Kivo tries again by itself; Stop ends the tries."));
+        kivo::test::FakeSource::last->restore();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(form1->panelText(0), QString("Input back"));
+        QCOMPARE(visibleBoxes().size(), 1);
+        QCOMPARE(visibleBoxes()[0]->text(), QString("The sound input is back; Kivo captures again."));
+        feedBlocks(1);
+        QVERIFY(form1->panelText(0).endsWith(" Tlow"));
+    }
+
     void activationFromRecorder_data()
     {
         // clang-format off

@@ -90,6 +90,42 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
         page->setPalette(p);
     }
 
+    setupStatusBar();
+    setupTemperaturePage();
+    setupCalibrationPage();
+    nameControls();
+
+    notifier_ = new DesktopNotifier(this);
+    alarmClock_.start();
+    alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed(), alarmEvents_);
+    connect(TabSheet4, &TAlarmPage::settingsChanged, this, [this] {
+        alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed(), alarmEvents_);
+        handleAlarms();
+    });
+    alarmTick_.setInterval(1000);
+    connect(&alarmTick_, &QTimer::timeout, this, [this] {
+        alarms_.tick(alarmClock_.elapsed(), alarmEvents_);
+        handleAlarms();
+    });
+    readingCaption_ = windowTitle();
+
+    connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
+    connect(btnStop, &QPushButton::clicked, this, [this] { guarded([this] { btnStopClick(); }); });
+    connect(btnRecord, &QPushButton::clicked, this, [this] { guarded([this] { btnRecordClick(); }); });
+    connect(btnOK, &QPushButton::clicked, this, [this] { guarded([this] { btnOKClick(); }); });
+
+    PressButtonsWithEnter(this);
+    // The controls stand where the design puts them: a larger window would
+    // only add empty space around the dial.
+    setFixedSize(size());
+    FitIntoScreen(this);
+}
+
+TForm1::~TForm1() = default;
+
+// The status bar: five panels, each as wide as its widest text.
+void TForm1::setupStatusBar()
+{
     StatusBar1 = new QStatusBar(this);
     setStatusBar(StatusBar1);
     // Each panel as wide as its widest text rather than the design's 80 pixels,
@@ -108,8 +144,12 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     const auto panels = AddStatusPanels(StatusBar1, widths);
     std::copy(panels.begin(), panels.end(), Panels.begin());
     Panels[0]->setText(QStringLiteral("Press Start"));
+}
 
-    // Temperature page, in stacking order: picture, needle, label, buttons.
+// The Temperature page: the dial, the reading, Start/Record/Stop.
+void TForm1::setupTemperaturePage()
+{
+    // In stacking order: picture, needle, label, buttons.
     Image1 = new QLabel(TabSheet1);
     Image1->setGeometry(dial::ControlLeft, dial::ControlTop, dial::ControlWidth, dial::ControlHeight);
     // Stretched once here rather than at every repaint of the needle.
@@ -153,8 +193,11 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     // Tab follows the reading order, row by row.
     setTabOrder(btnStart, btnRecord);
     setTabOrder(btnRecord, btnStop);
+}
 
-    // Calibration page.
+// The Calibration page: the two points, the running average, Invert and OK.
+void TForm1::setupCalibrationPage()
+{
     Label5 = label(TabSheet2, 104, 56, QStringLiteral("calibrate"));
     Label4 = label(TabSheet2, 176, 56, QStringLiteral("Tlow"));
     Label4->resize(140, Label4->height()); // the live figures change at every block: room
@@ -187,8 +230,11 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     // Enter in any of the page's fields presses OK.
     for (QLineEdit* e : {edT1, edPW1, edT0, edPW0, edAvg})
         connect(e, &QLineEdit::returnPressed, btnOK, &QPushButton::click);
+}
 
-    // The design's names, by which the controls are found (tests, accessibility).
+// The design's names, by which the controls are found (tests, accessibility).
+void TForm1::nameControls()
+{
     const std::pair<QObject*, const char*> names[] = {{PageControl1, "PageControl1"},
                                                       {TabSheet1, "TabSheet1"},
                                                       {TabSheet2, "TabSheet2"},
@@ -220,34 +266,7 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
                                                       {btnOK, "btnOK"}};
     for (const auto& [object, name] : names)
         object->setObjectName(QLatin1String(name));
-
-    notifier_ = new DesktopNotifier(this);
-    alarmClock_.start();
-    alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed(), alarmEvents_);
-    connect(TabSheet4, &TAlarmPage::settingsChanged, this, [this] {
-        alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed(), alarmEvents_);
-        handleAlarms();
-    });
-    alarmTick_.setInterval(1000);
-    connect(&alarmTick_, &QTimer::timeout, this, [this] {
-        alarms_.tick(alarmClock_.elapsed(), alarmEvents_);
-        handleAlarms();
-    });
-    readingCaption_ = windowTitle();
-
-    connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
-    connect(btnStop, &QPushButton::clicked, this, [this] { guarded([this] { btnStopClick(); }); });
-    connect(btnRecord, &QPushButton::clicked, this, [this] { guarded([this] { btnRecordClick(); }); });
-    connect(btnOK, &QPushButton::clicked, this, [this] { guarded([this] { btnOKClick(); }); });
-
-    PressButtonsWithEnter(this);
-    // The controls stand where the design puts them: a larger window would
-    // only add empty space around the dial.
-    setFixedSize(size());
-    FitIntoScreen(this);
 }
-
-TForm1::~TForm1() = default;
 
 void TForm1::setRecorder(TForm2* form2)
 {

@@ -82,6 +82,11 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // The constructor's parts, page by page.
+    void setupStatusBar();
+    void setupTemperaturePage();
+    void setupCalibrationPage();
+    void nameControls();
     // CalibrationPage: the edits and the check box are the calibration's texts.
     std::string text(CalField field) const override;
     void setText(CalField field, const std::string& text) override;
@@ -115,25 +120,26 @@ private:
     void setLabel(QLabel* label, const QString& text);
 
     // Controls, named as on the design.
-    QTabWidget* PageControl1;
-    QWidget* TabSheet1;
-    QWidget* TabSheet2;
-    TSignalPage* TabSheet3; // the Signal page
-    TAlarmPage* TabSheet4;  // the Alarm page
-    QLabel* lblAlarm;       // the alarm in words, on the dial
-    QStatusBar* StatusBar1;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    TSignalPage* TabSheet3 = nullptr; // the Signal page
+    TAlarmPage* TabSheet4 = nullptr;  // the Alarm page
+    QLabel* lblAlarm = nullptr;       // the alarm in words, on the dial
+    QStatusBar* StatusBar1 = nullptr;
     std::array<QLabel*, 5> Panels{};
-    QLabel* Image1;
-    TCompass* Compass1;
-    QLabel* lblT;
-    QPushButton* btnStart;
-    QPushButton* btnRecord;
-    QPushButton* btnStop;
-    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8;
-    QLabel* lblMul;
-    QLineEdit *edT1, *edPW1, *edT0, *edPW0, *edAvg;
-    QCheckBox* ckInv;
-    QPushButton* btnOK;
+    QLabel* Image1 = nullptr;
+    TCompass* Compass1 = nullptr;
+    QLabel* lblT = nullptr;
+    QPushButton* btnStart = nullptr;
+    QPushButton* btnRecord = nullptr;
+    QPushButton* btnStop = nullptr;
+    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr,
+           *Label6 = nullptr, *Label7 = nullptr, *Label8 = nullptr;
+    QLabel* lblMul = nullptr;
+    QLineEdit *edT1 = nullptr, *edPW1 = nullptr, *edT0 = nullptr, *edPW0 = nullptr, *edAvg = nullptr;
+    QCheckBox* ckInv = nullptr;
+    QPushButton* btnOK = nullptr;
 
     Measurement Measure;
     WaveCapture Capture;

@@ -124,6 +124,7 @@ bool OfferLeftJournals(const JournalFolder& folder, TForm2& recorder, const std:
         entries += survey.entries;
     }
     bool restored = false;
+    bool keepAll = false;
     if (entries > 0) {
         const QString question =
             QStringLiteral("Kivo did not end normally last time. The recorder had logged %1, from %2 to %3, "
@@ -131,13 +132,23 @@ bool OfferLeftJournals(const JournalFolder& folder, TForm2& recorder, const std:
                 .arg(entries == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(entries))
                 .arg(when(first), when(last));
         if (ask(question)) {
-            recorder.restoreJournals(readable, entries, progress);
+            std::string why;
+            if (!recorder.restoreJournals(readable, entries, progress, why)) {
+                keepAll = true;
+                if (tell)
+                    tell(QStringLiteral("The recorder's journal cannot be written (%1); the lines put back are in "
+                                        "its log only until it is saved, and the old journals are kept.")
+                             .arg(QString::fromLocal8Bit(why.c_str())));
+            }
             restored = true;
         }
     }
     // Restored lines are in this run's journal now; refused ones are not
-    // wanted. What could not be read is never thrown away.
+    // wanted. What could not be read is never thrown away, and nothing is
+    // while this run's journal could not take the restored lines.
     for (const QString& journal : journals) {
+        if (keepAll)
+            continue;
         if (!damaged.contains(journal)) {
             JournalFolder::discard(journal);
         } else if (tell) {

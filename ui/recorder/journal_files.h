@@ -45,7 +45,9 @@ private:
 // question and says yes or no. Yes puts the lines into the recorder's log
 // (with `progress` told how far, for a long one); either way the old journals
 // go, except those with lines that could not be read: they are set aside and
-// `tell` gets a sentence saying where. Returns true when lines were restored.
+// `tell` gets a sentence saying where. When this run's journal cannot take the
+// restored lines, every old journal stays and `tell` says so. Returns true
+// when lines were restored.
 bool OfferLeftJournals(const JournalFolder& folder, TForm2& recorder, const std::function<bool(const QString&)>& ask,
                        const std::function<void(const QString&)>& tell = {},
                        const std::function<void(std::size_t done, std::size_t all)>& progress = {});

@@ -68,6 +68,39 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
     row->setSpacing(0);
     outer->addLayout(row, 1);
 
+    setupLeftPanel(row);
+
+    Chart = std::make_unique<RecorderChart>(this, QString::fromLocal8Bit(fs_.DecimalSeparator.c_str()));
+    row->addWidget(Chart->widget(), 1);
+
+    setupStatusBar(outer);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    Timer1->setTimerType(Qt::PreciseTimer); // a tick never comes early, or samples would be skipped
+    connect(Timer1, &QTimer::timeout, this, [this] { tickErrors_.run([this] { Timer1Timer(); }); });
+    connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
+    connect(btnSv, &QPushButton::clicked, this, [this] { guarded([this] { btnSvClick(); }); });
+
+    nameControls();
+
+    Chart->addMenuAction(QStringLiteral("Save log with times…"), [this] { guarded([this] { saveTimedLog(); }); });
+    Chart->setExportTitle([this] { return chartTitle(); });
+
+    setupDialogs();
+    PressButtonsWithEnter(this);
+    // Every control shows at the smallest size; a larger window gives the
+    // chart the room, and the lower scale field stays at the chart's foot.
+    setMinimumSize(GroupBox1->width() + 250, 366);
+    GroupBox1->installEventFilter(this);
+    FitIntoScreen(this);
+}
+
+TForm2::~TForm2() = default;
+
+// The left panel: the scale, the interval, Start, the reading, Save and the log.
+void TForm2::setupLeftPanel(QHBoxLayout* row)
+{
     GroupBox1 = new QGroupBox(QStringLiteral("Scale"), this);
     GroupBox1->setFixedWidth(169);
     row->addWidget(GroupBox1);
@@ -119,10 +152,11 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
     btnSv->setGeometry(8, 184, 41, 25);
     Memo1 = new TMemo(GroupBox1);
     Memo1->setGeometry(56, 184, 65, 145);
+}
 
-    Chart = std::make_unique<RecorderChart>(this, QString::fromLocal8Bit(fs_.DecimalSeparator.c_str()));
-    row->addWidget(Chart->widget(), 1);
-
+// The status bar: four panels wide enough for the locale's times.
+void TForm2::setupStatusBar(QVBoxLayout* outer)
+{
     StatusBar1 = new QStatusBar(this);
     outer->addWidget(StatusBar1);
     // Wide enough for the locale's long time form, "AM" or "PM" included.
@@ -133,14 +167,11 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
     }
     const auto panels = AddStatusPanels(StatusBar1, 4, panelWidth);
     std::copy(panels.begin(), panels.end(), Panels.begin());
+}
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(1000);
-    Timer1->setTimerType(Qt::PreciseTimer); // a tick never comes early, or samples would be skipped
-    connect(Timer1, &QTimer::timeout, this, [this] { tickErrors_.run([this] { Timer1Timer(); }); });
-    connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
-    connect(btnSv, &QPushButton::clicked, this, [this] { guarded([this] { btnSvClick(); }); });
-
+// The design's names, by which the controls are found.
+void TForm2::nameControls()
+{
     const std::pair<QObject*, const char*> names[] = {
         {GroupBox1, "GroupBox1"}, {GroupBox2, "GroupBox2"},   {edYmax, "edYmax"},   {edYmin, "edYmin"},
         {edHrs, "edHrs"},         {edMin, "edMin"},           {edSec, "edSec"},     {Label8, "Label8"},
@@ -149,10 +180,11 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
         {Memo1, "Memo1"},         {StatusBar1, "StatusBar1"}, {Timer1, "Timer1"},   {Chart->widget(), "sp_XYPlot1"}};
     for (const auto& [object, name] : names)
         object->setObjectName(QLatin1String(name));
+}
 
-    Chart->addMenuAction(QStringLiteral("Save log with times…"), [this] { guarded([this] { saveTimedLog(); }); });
-    Chart->setExportTitle([this] { return chartTitle(); });
-
+// The questions and file dialogs; tests put their own answers in their place.
+void TForm2::setupDialogs()
+{
     TimedSaveDialog = [this] {
         QFileDialog dialog(this, QStringLiteral("Save log with times"), QString(),
                            QStringLiteral("CSV files (*.csv);;All files (*)"));
@@ -171,12 +203,6 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
                : box.clickedButton() == discard ? Unsaved::Discard
                                                 : Unsaved::Cancel;
     };
-    PressButtonsWithEnter(this);
-    // Every control shows at the smallest size; a larger window gives the
-    // chart the room, and the lower scale field stays at the chart's foot.
-    setMinimumSize(GroupBox1->width() + 250, 366);
-    GroupBox1->installEventFilter(this);
-    FitIntoScreen(this);
 
     SaveDialog1 = [this] {
         // Both logs as the dialog's file types, the plain one first as it
@@ -198,8 +224,6 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : 
         return SaveChoice{dialog.selectedFiles().value(0), dialog.selectedNameFilter() == timed};
     };
 }
-
-TForm2::~TForm2() = default;
 
 bool TForm2::eventFilter(QObject* watched, QEvent* e)
 {
@@ -416,22 +440,24 @@ void TForm2::journalSample(const TimedSample& sample, const std::string& logLine
                         "); the log is kept in this window only until it is saved");
 }
 
-void TForm2::restoreJournals(const QStringList& journals, std::size_t expected,
-                             const std::function<void(std::size_t, std::size_t)>& progress)
+bool TForm2::restoreJournals(const QStringList& journals, std::size_t expected,
+                             const std::function<void(std::size_t, std::size_t)>& progress,
+                             std::string& whyNotJournaled)
 {
     Memo1->Clear();
     Times.clear();
     Times.reserve(expected);
     std::string why;
-    const bool journaled = !JournalPath.empty() && Journal.begin(JournalPath, why);
+    bool journaled = !JournalPath.empty() && Journal.begin(JournalPath, why);
     // In batches: a million lines go into the log and the journal in seconds.
     std::vector<std::string> lines;
     std::string journalText;
     std::size_t done = 0;
+    bool journalWritten = journaled || JournalPath.empty();
     auto flush = [&] {
         Memo1->AddLines(lines);
-        if (journaled && !journalText.empty())
-            Journal.addLines(journalText, why);
+        if (journaled && !journalText.empty() && !Journal.addLines(journalText, why))
+            journalWritten = journaled = false; // the rest in the window only; the old journals stay
         journalText.clear();
         if (progress)
             progress(done, expected);
@@ -449,6 +475,11 @@ void TForm2::restoreJournals(const QStringList& journals, std::size_t expected,
     }
     flush();
     unsaved_ = Times.size();
+    if (!journalWritten) {
+        whyNotJournaled = why;
+        return false;
+    }
+    return true;
 }
 
 void TForm2::plotSample()

@@ -26,6 +26,9 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 
+class QHBoxLayout;
+class QVBoxLayout;
+
 namespace kivo {
 
 class RecorderChart;
@@ -80,9 +83,12 @@ public:
     void endJournal() { Journal.end(); }
     // Journals that a crashed run left: their lines into the log as they
     // stood, their times for the log with times, and into this run's journal
-    // again. `expected` lines in all; `progress` hears how far it got.
-    void restoreJournals(const QStringList& journals, std::size_t expected,
-                         const std::function<void(std::size_t done, std::size_t all)>& progress = {});
+    // again. `expected` lines in all; `progress` hears how far it got. False,
+    // with the reason, when this run's journal could not take them all: the
+    // old journals must then be kept, or a second crash would lose them.
+    [[nodiscard]] bool restoreJournals(const QStringList& journals, std::size_t expected,
+                                       const std::function<void(std::size_t done, std::size_t all)>& progress,
+                                       std::string& whyNotJournaled);
     // A journal that cannot be kept (no folder for it): said at Start.
     void setJournalUnavailable(const QString& why) { journalUnavailable_ = why; }
     RecorderChart& chart() const { return *Chart; }
@@ -122,6 +128,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The constructor's parts.
+    void setupLeftPanel(QHBoxLayout* row);
+    void setupStatusBar(QVBoxLayout* outer);
+    void nameControls();
+    void setupDialogs();
     void readYLimits();
     void plotSample();
     void slideWindow();
@@ -148,19 +159,19 @@ private:
     std::int32_t YMax = 0;
     std::int32_t YMin = 0;
 
-    QGroupBox* GroupBox1;
-    QGroupBox* GroupBox2;
-    QLineEdit *edYmax, *edYmin, *edHrs, *edMin, *edSec;
-    QLabel *Label8, *Label9, *Label10;
-    TUpDown *UpDown1, *UpDown2, *UpDown3;
-    QPushButton* btnStart;
-    QLabel* lblT1;
-    QPushButton* btnSv;
-    TMemo* Memo1;
+    QGroupBox* GroupBox1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QLineEdit *edYmax = nullptr, *edYmin = nullptr, *edHrs = nullptr, *edMin = nullptr, *edSec = nullptr;
+    QLabel *Label8 = nullptr, *Label9 = nullptr, *Label10 = nullptr;
+    TUpDown *UpDown1 = nullptr, *UpDown2 = nullptr, *UpDown3 = nullptr;
+    QPushButton* btnStart = nullptr;
+    QLabel* lblT1 = nullptr;
+    QPushButton* btnSv = nullptr;
+    TMemo* Memo1 = nullptr;
     std::unique_ptr<RecorderChart> Chart; // sp_XYPlot1 with its series
-    QStatusBar* StatusBar1;
+    QStatusBar* StatusBar1 = nullptr;
     std::array<QLabel*, 4> Panels{};
-    QTimer* Timer1;
+    QTimer* Timer1 = nullptr;
     // SaveDialog1: the chosen file name, empty when cancelled, and its type.
     std::function<SaveChoice()> SaveDialog1;
     // The log with times: a CSV file, and an existing one is only replaced when the user says so.

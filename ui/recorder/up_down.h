@@ -12,7 +12,6 @@ class TUpDown : public QWidget {
     Q_OBJECT
 public:
     TUpDown(QLineEdit* associate, int min, int max, int position, QWidget* parent);
-    int Position() const { return position_; }
     void click(bool up);
 
 private:

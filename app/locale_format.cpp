@@ -1,4 +1,4 @@
-#include "ui/locale_format.h"
+#include "app/locale_format.h"
 
 namespace kivo {
 

@@ -1,5 +1,5 @@
+#include "app/locale_format.h"
 #include "tests/support/test_support.h"
-#include "ui/locale_format.h"
 
 #include <QTest>
 
