@@ -28,16 +28,16 @@ char* Fallback(char* out, long double value, int precision)
 
 } // namespace
 
-char* WriteGeneral(char* out, long double value, int precision)
+bool SignificantDigits(long double value, int precision, char* digits, int& exp10)
 {
     constexpr int Bits = std::numeric_limits<long double>::digits;
     // The exact expansion below holds the mantissa in 64 bits (x87 extended,
     // or double); a wider long double goes the library's way.
     if constexpr (Bits > 64) {
-        return Fallback(out, value, precision);
+        return false;
     } else {
         if (!std::isfinite(value) || value == 0 || precision < 1 || precision > 40)
-            return Fallback(out, value, precision);
+            return false;
         int e2 = 0; // |value| = m / 2^64 * 2^e2, m's top bit set
         std::uint64_t m = 0;
         if constexpr (Bits == 64) {
@@ -50,7 +50,7 @@ char* WriteGeneral(char* out, long double value, int precision)
             std::memcpy(&se, raw + 8, 2);
             const int biased = se & 0x7fff;
             if (biased == 0 || !(m >> 63)) // subnormal
-                return Fallback(out, value, precision);
+                return false;
             e2 = biased - 16382;
         } else {
             const long double f = std::frexp(std::fabs(value), &e2);
@@ -60,7 +60,7 @@ char* WriteGeneral(char* out, long double value, int precision)
         // Whole parts of more than 64 bits and fractions too long to be
         // multiplied by ten in 128 bits are left to the library.
         if (k < 1 || k > 124)
-            return Fallback(out, value, precision);
+            return false;
         const U128 one = U128(1) << k;
         const U128 mask = one - 1;
         const std::uint64_t whole = k >= 64 ? 0 : m >> k;
@@ -68,19 +68,19 @@ char* WriteGeneral(char* out, long double value, int precision)
 
         // The digits from the first significant one on: the whole part, then
         // the fraction in runs of as many digits as 128 bits hold at once.
-        char digits[96];
+        char tmpDigits[96];
         int n = 0;
-        int exp10 = 0; // of the first significant digit
+        exp10 = 0;
         if (whole > 0) {
-            const char* end = std::to_chars(digits, digits + 24, whole).ptr;
-            n = static_cast<int>(end - digits);
+            const char* end = std::to_chars(tmpDigits, tmpDigits + 24, whole).ptr;
+            n = static_cast<int>(end - tmpDigits);
             if (n > precision)
-                return Fallback(out, value, precision);
+                return false;
             exp10 = n - 1;
         }
         const int run = std::min(19, (128 - k) * 3 / 10); // 10^run * 2^k < 2^128
         if (run < 1)
-            return Fallback(out, value, precision);
+            return false;
         const std::uint64_t scale = Pow10(run);
         int zeros = 0; // leading zeros of a fraction below one
         while (n < precision + 1 && frac != 0) {
@@ -97,79 +97,91 @@ char* WriteGeneral(char* out, long double value, int precision)
                 for (; i < run && tmp[i] == '0'; ++i)
                     ++zeros;
             for (; i < run; ++i)
-                digits[n++] = tmp[i];
+                tmpDigits[n++] = tmp[i];
         }
         if (n == 0)
-            return Fallback(out, value, precision);
+            return false;
         if (whole == 0)
             exp10 = -zeros - 1;
         // Digits past the precision decide the rounding with what is left.
         bool above = false, tie = false;
         if (n > precision) {
-            const char next = digits[precision];
+            const char next = tmpDigits[precision];
             bool restZero = frac == 0;
             for (int i = precision + 1; i < n && restZero; ++i)
-                restZero = digits[i] == '0';
+                restZero = tmpDigits[i] == '0';
             above = next > '5' || (next == '5' && !restZero);
             tie = next == '5' && restZero;
             n = precision;
         } else {
             while (n < precision)
-                digits[n++] = '0';
+                tmpDigits[n++] = '0';
             const U128 half = one >> 1;
             above = frac > half;
             tie = frac == half;
         }
         // To nearest, a tie to the even digit, as printf rounds.
-        if (above || (tie && ((digits[n - 1] - '0') & 1))) {
+        if (above || (tie && ((tmpDigits[n - 1] - '0') & 1))) {
             int i = n - 1;
-            while (i >= 0 && digits[i] == '9')
-                digits[i--] = '0';
+            while (i >= 0 && tmpDigits[i] == '9')
+                tmpDigits[i--] = '0';
             if (i >= 0) {
-                ++digits[i];
+                ++tmpDigits[i];
             } else {
-                digits[0] = '1'; // 99.9 became 100: one more place before the point
+                tmpDigits[0] = '1'; // 99.9 became 100: one more place before the point
                 ++exp10;
             }
         }
-        while (n > 1 && digits[n - 1] == '0')
-            --n;
-
-        char* p = out;
-        if (value < 0)
-            *p++ = '-';
-        if (exp10 < -4 || exp10 >= precision) {
-            *p++ = digits[0];
-            if (n > 1) {
-                *p++ = '.';
-                std::memcpy(p, digits + 1, static_cast<std::size_t>(n - 1));
-                p += n - 1;
-            }
-            *p++ = 'e';
-            *p++ = exp10 < 0 ? '-' : '+';
-            const int a = exp10 < 0 ? -exp10 : exp10;
-            if (a < 10)
-                *p++ = '0';
-            return std::to_chars(p, p + 8, a).ptr;
-        }
-        if (exp10 < 0) {
-            *p++ = '0';
-            *p++ = '.';
-            for (int z = -1; z > exp10; --z)
-                *p++ = '0';
-            std::memcpy(p, digits, static_cast<std::size_t>(n));
-            return p + n;
-        }
-        const int before = exp10 + 1;
-        for (int i = 0; i < before; ++i)
-            *p++ = i < n ? digits[i] : '0';
-        if (n > before) {
-            *p++ = '.';
-            std::memcpy(p, digits + before, static_cast<std::size_t>(n - before));
-            p += n - before;
-        }
-        return p;
+        std::memcpy(digits, tmpDigits, static_cast<std::size_t>(precision));
+        return true;
     }
+}
+
+char* WriteGeneral(char* out, long double value, int precision)
+{
+    char digits[48];
+    int exp10 = 0;
+    if (!std::isfinite(value) || value == 0 || precision < 1 || precision > 40 ||
+        !SignificantDigits(value, precision, digits, exp10))
+        return Fallback(out, value, precision);
+    int n = precision;
+    while (n > 1 && digits[n - 1] == '0')
+        --n;
+
+    char* p = out;
+    if (value < 0)
+        *p++ = '-';
+    if (exp10 < -4 || exp10 >= precision) {
+        *p++ = digits[0];
+        if (n > 1) {
+            *p++ = '.';
+            std::memcpy(p, digits + 1, static_cast<std::size_t>(n - 1));
+            p += n - 1;
+        }
+        *p++ = 'e';
+        *p++ = exp10 < 0 ? '-' : '+';
+        const int a = exp10 < 0 ? -exp10 : exp10;
+        if (a < 10)
+            *p++ = '0';
+        return std::to_chars(p, p + 8, a).ptr;
+    }
+    if (exp10 < 0) {
+        *p++ = '0';
+        *p++ = '.';
+        for (int z = -1; z > exp10; --z)
+            *p++ = '0';
+        std::memcpy(p, digits, static_cast<std::size_t>(n));
+        return p + n;
+    }
+    const int before = exp10 + 1;
+    for (int i = 0; i < before; ++i)
+        *p++ = i < n ? digits[i] : '0';
+    if (n > before) {
+        *p++ = '.';
+        std::memcpy(p, digits + before, static_cast<std::size_t>(n - before));
+        p += n - before;
+    }
+    return p;
 }
 
 } // namespace kivo

@@ -1,6 +1,7 @@
 #include "platform/number_text.h"
 
 #include "platform/exceptions.h"
+#include "platform/general_number.h"
 
 #include <charconv>
 #include <cmath>
@@ -18,6 +19,12 @@ constexpr int ScientificFrom = 10; // decimal exponent of 1E10
 // the double nearest 0.15 shows as 0.2 with one decimal, as its reader expects.
 void decimalDigits(Extended magnitude, std::string& digits, int& exponent)
 {
+    // The common case without printf: the same digits, a tenth of the time.
+    char exact[Precision + 5];
+    if (SignificantDigits(magnitude, Precision + 5, exact, exponent)) {
+        digits.assign(exact, Precision + 5);
+        return;
+    }
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 14);
     const std::string_view text(buf, static_cast<size_t>(res.ptr - buf));

@@ -292,6 +292,18 @@ private slots:
                                 std::to_chars(theirs, theirs + 64, v, std::chars_format::general, precision).ptr);
             if (a != b)
                 QFAIL(qPrintable(QString::fromStdString(a + " != " + b)));
+            // The fixed-point texts start from 15 digits as %.14Le gives them.
+            char digits[15];
+            int exp10 = 0;
+            if (SignificantDigits(v, 15, digits, exp10)) {
+                const std::string e(
+                    theirs, std::to_chars(theirs, theirs + 64, std::fabs(v), std::chars_format::scientific, 14).ptr);
+                const std::string want =
+                    e.substr(0, 1) + e.substr(2, 14) + "e" + std::to_string(std::stoi(e.substr(17)));
+                const std::string got = std::string(digits, 15) + "e" + std::to_string(exp10);
+                if (got != want)
+                    QFAIL(qPrintable(QString::fromStdString(got + " != " + want)));
+            }
         }
     }
 

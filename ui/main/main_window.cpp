@@ -175,7 +175,7 @@ void TForm1::setupTemperaturePage()
     lblT->setPalette(white);
     lblT->move(128, 196);
     lblT->setContentsMargins(3, 0, 3, 0); // the text clear of its white box's edges
-    lblT->adjustSize();
+    lblT->setFixedSize(lblT->sizeHint()); // fixed: a new text asks no layout; setLabel sizes it anew
     // An alarm in words on the dial's face, under the reading: it reads
     // without the red too.
     lblAlarm = new QLabel(TabSheet1);
@@ -200,23 +200,23 @@ void TForm1::setupCalibrationPage()
 {
     Label5 = label(TabSheet2, 104, 56, QStringLiteral("calibrate"));
     Label4 = label(TabSheet2, 176, 56, QStringLiteral("Tlow"));
-    Label4->resize(140, Label4->height()); // the live figures change at every block: room
-                                           // enough once, instead of measuring each text
+    Label4->setFixedSize(140, Label4->height()); // the live figures change at every block: room
+                                                 // enough once, instead of measuring each text
     Label6 = label(TabSheet2, 96, 80, QStringLiteral("Temperature"));
     Label7 = label(TabSheet2, 176, 80, QStringLiteral("Low cycle"));
     Label1 = label(TabSheet2, 16, 100, QStringLiteral("C"));
-    Label1->resize(86, Label1->height());
+    Label1->setFixedSize(86, Label1->height());
     edT1 = lineEdit(TabSheet2, 104, 96, 49, QString::number(DesignCalibration::T1));
     edPW1 = lineEdit(TabSheet2, 176, 96, 49, QString::number(DesignCalibration::PW1));
     Label2 = label(TabSheet2, 16, 144, QStringLiteral("Avg"));
-    Label2->resize(86, Label2->height());
+    Label2->setFixedSize(86, Label2->height());
     edT0 = lineEdit(TabSheet2, 104, 136, 49, QString::number(DesignCalibration::T0));
     edPW0 = lineEdit(TabSheet2, 176, 136, 49, QString::number(DesignCalibration::PW0));
     lblMul = label(TabSheet2, 104, 176, QStringLiteral("dy/dx"));
     ckInv = new QCheckBox(QStringLiteral("Invert Signal"), TabSheet2);
     ckInv->setGeometry(104, 200, 97, 17);
     Label3 = label(TabSheet2, 16, 208, QStringLiteral("mean"));
-    Label3->resize(86, Label3->height());
+    Label3->setFixedSize(86, Label3->height());
     edAvg = lineEdit(TabSheet2, 104, 232, 33, QString::number(DesignCalibration::Avg));
     Label8 = label(TabSheet2, 144, 234, QStringLiteral("Running average"));
     btnOK = button(TabSheet2, 120, 272, 75, QStringLiteral("OK"));
@@ -420,7 +420,8 @@ void TForm1::setLabel(QLabel* l, const QString& text)
     // The reading's white box is as wide as its text, after a wide reading too
     // (its digits are all of one width, so the length tells).
     if (l == lblT && otherLength) {
-        l->adjustSize();
+        l->setMinimumSize(0, 0); // a label's size hint never falls below its minimum
+        l->setFixedSize(l->sizeHint());
         return;
     }
     const QSize need = l->sizeHint();

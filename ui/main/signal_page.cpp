@@ -123,17 +123,21 @@ TSignalPage::TSignalPage(const FormatSettings& fs, QWidget* parent) : QWidget(pa
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(2);
     outer->addLayout(grid);
-    auto figure = [&](int row, int column, const char* name) {
+    // Each as wide as its widest text, for good: a figure that changes ten
+    // times a second then asks no new layout of the page.
+    auto figure = [&](int row, int column, const char* name, const QString& widest) {
         auto* l = new QLabel(QStringLiteral("-"), this);
         l->setObjectName(QLatin1String(name));
-        grid->addWidget(l, row, column);
+        l->setFixedSize(l->fontMetrics().horizontalAdvance(widest) + 4, l->sizeHint().height());
+        grid->addWidget(l, row, column, Qt::AlignLeft);
         return l;
     };
-    lblInMin = figure(0, 0, "lblInMin");
-    lblInMax = figure(0, 1, "lblInMax");
-    lblAvg = figure(1, 0, "lblAvg");
-    lblFreq = figure(1, 1, "lblFreq");
-    lblHigh = figure(2, 0, "lblHigh");
+    const QString decimal = fromText(fs_.DecimalSeparator);
+    lblInMin = figure(0, 0, "lblInMin", QStringLiteral("In Min 255 clipped"));
+    lblInMax = figure(0, 1, "lblInMax", QStringLiteral("In Max 255 clipped"));
+    lblAvg = figure(1, 0, "lblAvg", QStringLiteral("Average 255") + decimal + QStringLiteral("0"));
+    lblFreq = figure(1, 1, "lblFreq", QStringLiteral("22050 Hz"));
+    lblHigh = figure(2, 0, "lblHigh", QStringLiteral("High share 100") + decimal + QStringLiteral("0 %"));
     lblValid = new QLabel(QStringLiteral("Press Start to see the signal"), this);
     lblValid->setObjectName(QStringLiteral("lblValid"));
     lblValid->setWordWrap(true);
