@@ -10,6 +10,7 @@
 #include "measure/sampler.h"
 #include "measure/timed_log.h"
 #include "measure/timed_log_file.h"
+#include "platform/time_text.h"
 #include <memory>
 
 #include <QCoreApplication>
@@ -34,24 +35,10 @@ namespace kivo {
 
 bool ParseDuration(const std::string& text, std::int64_t& ms)
 {
-    std::int64_t parts[3] = {0, 0, 0};
+    std::int64_t parts[3];
     int count = 0;
-    std::size_t at = 0;
-    while (true) {
-        if (count == 3)
-            return false;
-        const std::size_t end = std::min(text.find(':', at), text.size());
-        if (end == at || end - at > 9)
-            return false;
-        std::int64_t v = 0;
-        const auto r = std::from_chars(text.data() + at, text.data() + end, v);
-        if (r.ec != std::errc() || r.ptr != text.data() + end || v < 0)
-            return false;
-        parts[count++] = v;
-        if (end == text.size())
-            break;
-        at = end + 1;
-    }
+    if (!SplitTimeParts(text, ":", parts, count))
+        return false;
     // The last part is seconds, the one before it minutes.
     std::int64_t h = 0, m = 0, s = parts[count - 1];
     if (count >= 2)

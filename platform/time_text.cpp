@@ -5,29 +5,38 @@
 
 namespace kivo {
 
-double StrToTime(const std::string& text, const std::string& separator)
+bool SplitTimeParts(std::string_view text, std::string_view separator, std::int64_t (&parts)[3], int& count)
 {
-    auto [i, end] = BlankTrimmedRange(text);
-
-    int parts[3] = {0, 0, 0};
-    int count = 0;
+    parts[0] = parts[1] = parts[2] = 0;
+    count = 0;
+    std::size_t i = 0;
+    const std::size_t end = text.size();
     while (true) {
         if (count == 3)
-            throw EConvertError::time(text);
-        size_t start = i;
-        long value = 0;
+            return false;
+        const std::size_t start = i;
+        std::int64_t value = 0;
         while (i < end && text[i] >= '0' && text[i] <= '9' && i - start < 9)
             value = value * 10 + (text[i++] - '0');
         if (i == start || (i < end && text[i] >= '0' && text[i] <= '9'))
-            throw EConvertError::time(text);
-        parts[count++] = static_cast<int>(value);
+            return false;
+        parts[count++] = value;
         if (i == end)
-            break;
+            return true;
         if (separator.empty() || text.compare(i, separator.size(), separator) != 0)
-            throw EConvertError::time(text);
+            return false;
         i += separator.size();
     }
-    const int h = parts[0], m = parts[1], s = parts[2];
+}
+
+double StrToTime(const std::string& text, const std::string& separator)
+{
+    const auto [begin, end] = BlankTrimmedRange(text);
+    std::int64_t parts[3];
+    int count = 0;
+    if (!SplitTimeParts(std::string_view(text).substr(begin, end - begin), separator, parts, count))
+        throw EConvertError::time(text);
+    const std::int64_t h = parts[0], m = parts[1], s = parts[2];
     if (h > 23 || m > 59 || s > 59)
         throw EConvertError::time(text);
     return (h * 3600000.0 + m * 60000.0 + s * 1000.0) / 86400000.0;
