@@ -59,6 +59,14 @@ int runRecorder(const QString& folder)
 
 } // namespace
 
+// The folder a crashed recorder leaves, and the recorder of the next run.
+struct AfterCrash {
+    QTemporaryDir dir;
+    StepClock clock;
+    const FormatSettings fs;
+    TForm2 rec{fs, clock};
+};
+
 class TestJournal : public QObject {
     Q_OBJECT
     QString self;
@@ -115,18 +123,15 @@ private slots:
     // same, and the dead run's journal stays, or a second crash would lose them.
     void oldJournalKeptWhenTheNewOneFails()
     {
-        QTemporaryDir dir;
-        QVERIFY(crashedRecorder(dir.path()));
-        StepClock clock;
-        const FormatSettings fs;
-        TForm2 rec(fs, clock);
-        JournalFolder journals(dir.path());
-        rec.setJournalPath(dir.filePath("no/such/folder/x.journal").toStdString());
+        AfterCrash run;
+        QVERIFY(crashedRecorder(run.dir.path()));
+        JournalFolder journals(run.dir.path());
+        run.rec.setJournalPath(run.dir.filePath("no/such/folder/x.journal").toStdString());
         QStringList told;
         QVERIFY(OfferLeftJournals(
-            journals, rec, [](const QString&) { return true; }, [&](const QString& t) { told << t; }));
-        QCOMPARE(rec.memoLines().size(), 5);
-        QCOMPARE(QDir(dir.path()).entryList({"*.journal"}).size(), 1);
+            journals, run.rec, [](const QString&) { return true; }, [&](const QString& t) { told << t; }));
+        QCOMPARE(run.rec.memoLines().size(), 5);
+        QCOMPARE(QDir(run.dir.path()).entryList({"*.journal"}).size(), 1);
         QCOMPARE(told.size(), 1);
         QVERIFY2(told[0].startsWith("The recorder's journal cannot be written (") &&
                      told[0].endsWith("the old journals are kept."),
@@ -135,15 +140,13 @@ private slots:
 
     void refusedIsDiscarded()
     {
-        QTemporaryDir dir;
-        QVERIFY(crashedRecorder(dir.path()));
-        StepClock clock;
-        const FormatSettings fs;
-        TForm2 rec(fs, clock);
-        JournalFolder journals(dir.path());
+        AfterCrash run;
+        QVERIFY(crashedRecorder(run.dir.path()));
+        JournalFolder journals(run.dir.path());
+        TForm2& rec = run.rec;
         QVERIFY(!OfferLeftJournals(journals, rec, [](const QString&) { return false; }));
         QVERIFY(rec.memoLines().isEmpty());
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 0);
+        QCOMPARE(QDir(run.dir.path()).entryList(QDir::Files).size(), 0);
         int asked = 0;
         OfferLeftJournals(journals, rec, [&](const QString&) { return ++asked > 0; });
         QCOMPARE(asked, 0);
