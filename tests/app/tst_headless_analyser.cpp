@@ -347,8 +347,9 @@ private slots:
         };
         std::FILE* err = std::tmpfile();
         QVERIFY(err);
+        const kivo::FormatSettings format; // the capture keeps a reference to it
         {
-            Probe probe(kivo::test::fakeSources(), kivo::FormatSettings{}, err);
+            Probe probe(kivo::test::fakeSources(), format, err);
             QVERIFY(probe.prepare(false, QDir(dir.path()).filePath("none.txt").toStdString()));
             probe.startCapture();
             QCoreApplication::sendPostedEvents();
