@@ -64,16 +64,17 @@ class LogOutput {
 public:
     explicit LogOutput(std::FILE* stream) : stream_(stream) {}
 
-    // Opens --out: a new log, or an earlier one continued.
-    bool open(const std::string& pattern, const CivilTime& local, std::int64_t& nextNumber, std::string& why)
+    // Opens --out: a new log, or an earlier one continued. Gives the number
+    // of the first sample.
+    Result<std::int64_t> open(const std::string& pattern, const CivilTime& local)
     {
-        if (!TimedLogFile::CheckPattern(pattern, why))
-            return false;
+        if (auto checked = TimedLogFile::CheckPattern(pattern); !checked)
+            return Failure{checked.why()};
         file_ = std::make_unique<TimedLogFile>(pattern);
-        if (!file_->open(local, nextNumber, why))
-            return false;
-        stream_ = nullptr;
-        return true;
+        auto opened = file_->open(local);
+        if (opened)
+            stream_ = nullptr;
+        return opened;
     }
 
     void header() const
@@ -84,17 +85,15 @@ public:
         }
     }
 
-    // `news`: what became of the file, for the user.
-    bool write(TimedSample& sample, const CivilTime& local, std::string& news, std::string& why)
+    // Gives what became of the file, for the user (empty: nothing).
+    Result<std::string> write(TimedSample& sample, const CivilTime& local)
     {
         if (file_)
-            return file_->write(sample, local, news, why);
+            return file_->write(sample, local);
         const std::string line = TimedLogLine(sample) + "\n";
-        if (std::fwrite(line.data(), 1, line.size(), stream_) != line.size() || std::fflush(stream_) != 0) {
-            why = "cannot write to standard output";
-            return false;
-        }
-        return true;
+        if (std::fwrite(line.data(), 1, line.size(), stream_) != line.size() || std::fflush(stream_) != 0)
+            return Failure{"cannot write to standard output"};
+        return std::string();
     }
 
     // A run that ends before its first sample leaves no file it created.
@@ -268,16 +267,15 @@ private:
         const std::int64_t now = clock_.nowMs();
         const CivilTime local = clock_.local(now);
         TimedSample s = MakeTimedSample(now, local.utcOffsetMinutes, number_, sampler_.take(clock_.monotonicMs()));
-        std::string news, why;
-        const bool written = log_.write(s, local, news, why);
-        if (!news.empty()) {
-            clearStatus();
-            std::fprintf(err_, "kivo: %s.\n", news.c_str());
-        }
+        const auto written = log_.write(s, local);
         if (!written) {
             clearStatus();
-            fail(why);
+            fail(written.why());
             return false;
+        }
+        if (!written->empty()) {
+            clearStatus();
+            std::fprintf(err_, "kivo: %s.\n", written->c_str());
         }
         number_ = s.number + 1;
         if (mqtt_)
@@ -383,11 +381,14 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     }
     LogOutput log(out);
     std::int64_t firstNumber = 0;
-    std::string why;
-    if (!options.out.empty() && !log.open(options.out, clock.local(clock.nowMs()), firstNumber, why))
-        return say(why);
-    if (options.out.empty())
+    if (options.out.empty()) {
         log.header();
+    } else {
+        const auto opened = log.open(options.out, clock.local(clock.nowMs()));
+        if (!opened)
+            return say(opened.why());
+        firstNumber = *opened;
+    }
 
     int argc = 1;
     char name[] = "kivo";
@@ -396,9 +397,9 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     std::unique_ptr<MqttPublisher> mqtt;
     if (!options.mqtt.url.empty()) {
         mqtt = std::make_unique<MqttPublisher>(options.mqtt, err);
-        if (!mqtt->start(why)) {
+        if (auto started = mqtt->start(); !started) {
             log.discard();
-            return say(why);
+            return say(started.why());
         }
     }
     // A logger shows nothing between samples: the sound server gathers four

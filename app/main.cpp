@@ -18,12 +18,12 @@ namespace {
 int listInputs(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<kivo::AudioInputInfo> inputs;
-    std::string why;
-    if (!kivo::ListSystemInputs(inputs, why)) {
-        std::fprintf(stderr, "kivo: cannot list the sound inputs: %s.\n", why.c_str());
+    const auto listed = kivo::ListSystemInputs();
+    if (!listed) {
+        std::fprintf(stderr, "kivo: cannot list the sound inputs: %s.\n", listed.why().c_str());
         return 2;
     }
+    const std::vector<kivo::AudioInputInfo>& inputs = *listed;
     if (inputs.empty()) {
         std::puts("No sound input found.");
         return 1;

@@ -39,35 +39,36 @@ std::string jsonText(const std::string& s)
 
 } // namespace
 
-bool ParseMqttUrl(const std::string& url, std::string& host, int& port, bool& tls, std::string& why)
+Result<MqttAddress> ParseMqttUrl(const std::string& url)
 {
-    why = "'" + url + "' is not a broker's address: give mqtt://HOST or mqtt://HOST:PORT (mqtts:// for TLS)";
+    const Failure refused{"'" + url +
+                          "' is not a broker's address: give mqtt://HOST or mqtt://HOST:PORT (mqtts:// for TLS)"};
+    MqttAddress address;
     std::string rest;
     if (url.rfind("mqtt://", 0) == 0) {
-        tls = false;
         rest = url.substr(7);
     } else if (url.rfind("mqtts://", 0) == 0) {
-        tls = true;
+        address.tls = true;
         rest = url.substr(8);
     } else {
-        return false;
+        return refused;
     }
     if (!rest.empty() && rest.back() == '/')
         rest.pop_back();
-    port = tls ? 8883 : 1883;
+    address.port = address.tls ? 8883 : 1883;
     const auto colon = rest.rfind(':');
     if (colon != std::string::npos && rest.find(']') == std::string::npos) {
         const std::string p = rest.substr(colon + 1);
         if (p.empty() || p.size() > 5 || !std::all_of(p.begin(), p.end(), ::isdigit) || std::stoi(p) == 0 ||
             std::stoi(p) > 65535)
-            return false;
-        port = std::stoi(p);
+            return refused;
+        address.port = std::stoi(p);
         rest.erase(colon);
     }
     if (rest.empty() || rest.find_first_of("/@ ") != std::string::npos)
-        return false;
-    host = rest;
-    return true;
+        return refused;
+    address.host = rest;
+    return address;
 }
 
 MqttPublisher::MqttPublisher(MqttOptions options, std::FILE* err) : options_(std::move(options)), err_(err)
@@ -87,18 +88,19 @@ MqttPublisher::~MqttPublisher()
     mosquitto_lib_cleanup();
 }
 
-bool MqttPublisher::start(std::string& why)
+Result<> MqttPublisher::start()
 {
-    bool tls = false;
-    if (!ParseMqttUrl(options_.url, host_, port_, tls, why))
-        return false;
+    const auto address = ParseMqttUrl(options_.url);
+    if (!address)
+        return Failure{address.why()};
+    host_ = address->host;
+    port_ = address->port;
+    const bool tls = address->tls;
     where_ = host_ + ":" + std::to_string(port_);
     const std::string machine = plain(QSysInfo::machineHostName().toStdString());
     topic_ = options_.topic.empty() ? "kivo/" + machine : options_.topic;
-    if (topic_.find_first_of("+#") != std::string::npos || topic_.empty()) {
-        why = "'" + topic_ + "' cannot be a topic: + and # are wildcards";
-        return false;
-    }
+    if (topic_.find_first_of("+#") != std::string::npos || topic_.empty())
+        return Failure{"'" + topic_ + "' cannot be a topic: + and # are wildcards"};
     while (topic_.size() > 1 && topic_.back() == '/')
         topic_.pop_back();
     id_ = "kivo_" + plain(topic_.substr(topic_.find('/') == std::string::npos ? 0 : topic_.find('/') + 1));
@@ -111,10 +113,8 @@ bool MqttPublisher::start(std::string& why)
         password = p;
     if (!options_.passwordFile.empty()) {
         std::ifstream in(options_.passwordFile);
-        if (!in || !std::getline(in, user) || !std::getline(in, password)) {
-            why = "cannot read a user name and a password, a line each, from '" + options_.passwordFile + "'";
-            return false;
-        }
+        if (!in || !std::getline(in, user) || !std::getline(in, password))
+            return Failure{"cannot read a user name and a password, a line each, from '" + options_.passwordFile + "'"};
         for (std::string* s : {&user, &password})
             if (!s->empty() && s->back() == '\r')
                 s->pop_back();
@@ -124,10 +124,8 @@ bool MqttPublisher::start(std::string& why)
     // A client id of its own: two runs with the same one would throw each other off.
     mosq_ = mosquitto_new(("kivo-" + id_ + "-" + std::to_string(QRandomGenerator::global()->bounded(1000000))).c_str(),
                           true, this);
-    if (!mosq_) {
-        why = "cannot make an MQTT client";
-        return false;
-    }
+    if (!mosq_)
+        return Failure{"cannot make an MQTT client"};
     mosquitto_connect_callback_set(mosq_, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttPublisher::onDisconnect);
     const std::string offline = "offline";
@@ -135,28 +133,21 @@ bool MqttPublisher::start(std::string& why)
                        true);
     mosquitto_reconnect_delay_set(mosq_, 1, 30, true);
     if (!user.empty() && mosquitto_username_pw_set(mosq_, user.c_str(),
-                                                   password.empty() ? nullptr : password.c_str()) != MOSQ_ERR_SUCCESS) {
-        why = "the MQTT user name or password cannot be used";
-        return false;
-    }
+                                                   password.empty() ? nullptr : password.c_str()) != MOSQ_ERR_SUCCESS)
+        return Failure{"the MQTT user name or password cannot be used"};
     if (tls) {
         const char* file = options_.caFile.empty() ? nullptr : options_.caFile.c_str();
         if (mosquitto_tls_set(mosq_, file, file ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr) !=
-            MOSQ_ERR_SUCCESS) {
-            why = "cannot use '" + options_.caFile + "' to check the broker's certificate";
-            return false;
-        }
+            MOSQ_ERR_SUCCESS)
+            return Failure{"cannot use '" + options_.caFile + "' to check the broker's certificate"};
     } else if (!options_.caFile.empty()) {
-        why = "--mqtt-ca goes with an mqtts:// address";
-        return false;
+        return Failure{"--mqtt-ca goes with an mqtts:// address"};
     }
     // Connecting happens on libmosquitto's thread, and again after every loss.
     mosquitto_connect_async(mosq_, host_.c_str(), port_, 30);
-    if (mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) {
-        why = "cannot start the MQTT client's thread";
-        return false;
-    }
-    return true;
+    if (mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS)
+        return Failure{"cannot start the MQTT client's thread"};
+    return {};
 }
 
 std::string MqttPublisher::StateJson(const TimedSample& s, const std::string& alarm)

@@ -7,6 +7,7 @@
 // reconnects (waiting up to 30 s between tries) and sends; nothing here waits
 // for the network.
 #include "measure/timed_log.h"
+#include "platform/result.h"
 
 #include <cstdio>
 #include <memory>
@@ -31,9 +32,9 @@ public:
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
 
-    // Checks the options and starts connecting; false, with one sentence,
+    // Checks the options and starts connecting; refused, with one sentence,
     // for options that cannot work (a bad address, an unreadable password file).
-    [[nodiscard]] bool start(std::string& why);
+    Result<> start();
     // The state after a sample; `alarm` is "none" or the alarm's words.
     void publish(const TimedSample& sample, const std::string& alarm);
 
@@ -56,7 +57,12 @@ private:
     bool connectedOnce_ = false, lostSaid_ = false, refusedSaid_ = false;
 };
 
-// mqtt://HOST[:PORT] and mqtts://; false with a sentence for anything else.
-[[nodiscard]] bool ParseMqttUrl(const std::string& url, std::string& host, int& port, bool& tls, std::string& why);
+// A broker's address: mqtt://HOST[:PORT] and mqtts://; refused with a sentence for anything else.
+struct MqttAddress {
+    std::string host;
+    int port = 1883;
+    bool tls = false;
+};
+Result<MqttAddress> ParseMqttUrl(const std::string& url);
 
 } // namespace kivo

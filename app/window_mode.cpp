@@ -79,8 +79,8 @@ int RunWindows(QApplication& app, const WindowOptions& options)
     QTimer everySecond;
     if (!options.mqtt.url.empty()) {
         mqtt = std::make_unique<MqttPublisher>(options.mqtt, stderr);
-        std::string why;
-        if (!mqtt->start(why)) {
+        if (auto started = mqtt->start(); !started) {
+            const std::string& why = started.why();
             std::fprintf(stderr, "kivo: %s.\n", why.c_str());
             QTimer::singleShot(0, &form1, [why] { ErrorDisplay::showMessage(QString::fromLocal8Bit(why.c_str())); });
             mqtt.reset();

@@ -16,8 +16,8 @@ class PushSource : public kivo::InputSource {
 public:
     static inline PushSource* last = nullptr;
     PushSource() { last = this; }
-    bool available(std::string&) override { return true; }
-    bool start(std::string&) override { return true; }
+    kivo::Result<> available() override { return {}; }
+    kivo::Result<> start() override { return {}; }
     void stop() override {}
     void push(const std::vector<std::uint8_t>& v) { onData(v.data(), v.size()); }
 };

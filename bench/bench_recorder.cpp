@@ -52,17 +52,16 @@ BENCHMARK(BM_AddPoint)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond)->Re
 void BM_JournalSample(benchmark::State& state)
 {
     kivo::RecorderJournal journal;
-    std::string why;
-    if (!journal.begin("bench.journal", why)) {
-        state.SkipWithError(why.c_str());
+    if (auto begun = journal.begin("bench.journal"); !begun) {
+        state.SkipWithError(begun.why().c_str());
         return;
     }
     kivo::TimedSample s{1797403501003, 0, 21.5, 60, true};
     for (auto _ : state) {
         ++s.number;
         s.utcMs += 1000;
-        if (!journal.add(s, std::to_string(s.number) + ";21.5", why)) {
-            state.SkipWithError(why.c_str());
+        if (auto added = journal.add(s, std::to_string(s.number) + ";21.5"); !added) {
+            state.SkipWithError(added.why().c_str());
             break;
         }
     }
@@ -74,16 +73,15 @@ BENCHMARK(BM_JournalSample)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 void BM_RecordLineSynced(benchmark::State& state)
 {
     kivo::AppendFile file;
-    std::string why;
-    if (!file.create("bench-record.csv", true, why)) {
-        state.SkipWithError(why.c_str());
+    if (auto created = file.create("bench-record.csv", true); !created) {
+        state.SkipWithError(created.why().c_str());
         return;
     }
     kivo::TimedSample s{1797403501003, 0, 21.5, 60, true};
     for (auto _ : state) {
         ++s.number;
-        if (!file.append(kivo::TimedLogLine(s) + "\n", why)) {
-            state.SkipWithError(why.c_str());
+        if (auto appended = file.append(kivo::TimedLogLine(s) + "\n"); !appended) {
+            state.SkipWithError(appended.why().c_str());
             break;
         }
     }

@@ -11,15 +11,15 @@
 
 namespace kivo {
 
-bool ListSystemInputs(std::vector<AudioInputInfo>& inputs, std::string& why)
+Result<std::vector<AudioInputInfo>> ListSystemInputs()
 {
-    inputs.clear();
+    std::vector<AudioInputInfo> inputs;
     const QAudioDevice standard = QMediaDevices::defaultAudioInput();
     for (const QAudioDevice& d : QMediaDevices::audioInputs())
         inputs.push_back({d.id().toStdString(), d.description().toStdString(), false, d == standard});
     if (inputs.empty())
-        why = "there is no sound input on this computer";
-    return !inputs.empty();
+        return Failure{"there is no sound input on this computer"};
+    return inputs;
 }
 
 std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int /*blocksPerDelivery: Qt chooses*/)
@@ -35,31 +35,28 @@ AudioInputSource::~AudioInputSource()
     stop();
 }
 
-bool AudioInputSource::available(std::string& why)
+Result<> AudioInputSource::available()
 {
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-    if (inputs.isEmpty()) {
-        why = "there is no sound input on this computer (or no sound server running)";
-        return false;
-    }
+    if (inputs.isEmpty())
+        return Failure{"there is no sound input on this computer (or no sound server running)"};
     if (name_.empty()) {
         device_ = QMediaDevices::defaultAudioInput();
         if (device_.isNull())
             device_ = inputs.first();
-        return true;
+        return {};
     }
     const QString name = QString::fromStdString(name_);
     for (const QAudioDevice& d : inputs) {
         if (QString::fromUtf8(d.id()) == name || d.description() == name) {
             device_ = d;
-            return true;
+            return {};
         }
     }
-    why = "there is no sound input named '" + name_ + "'";
-    return false;
+    return Failure{"there is no sound input named '" + name_ + "'"};
 }
 
-bool AudioInputSource::start(std::string& why)
+Result<> AudioInputSource::start()
 {
     QAudioFormat format;
     format.setSampleRate(int(SampleRate));
@@ -74,13 +71,12 @@ bool AudioInputSource::start(std::string& why)
     QObject::connect(source_.get(), &QAudioSource::stateChanged, source_.get(), [this] { stateChanged(); });
     io_ = source_->start();
     if (!io_ || source_->error() != QAudio::NoError) {
-        why = "the sound input would not start";
         source_.reset();
         io_ = nullptr;
-        return false;
+        return Failure{"the sound input would not start"};
     }
     QObject::connect(io_, &QIODevice::readyRead, source_.get(), [this] { readAvailable(); });
-    return true;
+    return {};
 }
 
 void AudioInputSource::stop()

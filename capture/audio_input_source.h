@@ -23,8 +23,8 @@ public:
     ~AudioInputSource() override;
     AudioInputSource(const AudioInputSource&) = delete;
     AudioInputSource& operator=(const AudioInputSource&) = delete;
-    [[nodiscard]] bool available(std::string& why) override;
-    [[nodiscard]] bool start(std::string& why) override;
+    Result<> available() override;
+    Result<> start() override;
     void stop() override;
 
 private:

@@ -1,6 +1,8 @@
 #pragma once
 // Where device 0's samples come from: the sound card, a simulated sensor or a file.
 // A source delivers 8-bit unsigned mono samples at 44100 Hz on the GUI thread.
+#include "platform/result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,10 +15,10 @@ class InputSource {
 public:
     virtual ~InputSource() = default;
 
-    // Whether the input exists at all; `why` says what is missing when not.
-    [[nodiscard]] virtual bool available(std::string& why) = 0;
-    // Begins delivering; false (with `why`) when the input refuses to start.
-    [[nodiscard]] virtual bool start(std::string& why) = 0;
+    // Whether the input exists at all; refused with what is missing when not.
+    virtual Result<> available() = 0;
+    // Begins delivering; refused with a sentence when the input will not start.
+    virtual Result<> start() = 0;
     // Stops delivering; no callback runs after it returns.
     virtual void stop() = 0;
 

@@ -22,12 +22,12 @@ std::int64_t PacedSource::samplesDue(std::int64_t ns)
     return ns / NsPerSecond * Rate + ns % NsPerSecond * Rate / NsPerSecond;
 }
 
-bool PacedSource::start(std::string&)
+Result<> PacedSource::start()
 {
     delivered_ = 0;
     clock_.start();
     timer_.start();
-    return true;
+    return {};
 }
 
 void PacedSource::stop()

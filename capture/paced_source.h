@@ -14,7 +14,7 @@ namespace kivo {
 class PacedSource : public InputSource {
 public:
     PacedSource();
-    [[nodiscard]] bool start(std::string& why) override;
+    Result<> start() override;
     void stop() override;
 
     // Samples due after `ns` nanoseconds at 44100 Hz, exact and without

@@ -63,30 +63,23 @@ struct Connection {
     Connection& operator=(const Connection&) = delete;
     ~Connection() { close(); }
 
-    bool open(const char* appName, pa_context_notify_cb_t stateCb, void* userdata, std::string& why)
+    Result<> open(const char* appName, pa_context_notify_cb_t stateCb, void* userdata)
     {
+        const Failure noSetUp{"the sound system could not be set up"};
         ml = pa_threaded_mainloop_new();
-        if (!ml) {
-            why = "the sound system could not be set up";
-            return false;
-        }
+        if (!ml)
+            return noSetUp;
         ctx = pa_context_new(pa_threaded_mainloop_get_api(ml), appName);
-        if (!ctx) {
-            why = "the sound system could not be set up";
-            return false;
-        }
+        if (!ctx)
+            return noSetUp;
         pa_context_set_state_callback(ctx, stateCb, userdata);
         // Our own time limit instead of libpulse's 30 s; never start a server.
-        if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            why = contextFailure(ctx, false);
-            return false;
-        }
-        if (pa_threaded_mainloop_start(ml) < 0) {
-            why = "the sound system could not be set up";
-            return false;
-        }
+        if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return Failure{contextFailure(ctx, false)};
+        if (pa_threaded_mainloop_start(ml) < 0)
+            return noSetUp;
         threadRunning = true;
-        return true;
+        return {};
     }
 
     void stopThread()
@@ -137,11 +130,10 @@ struct PulseInputSource::Session {
 
     bool begin()
     {
-        std::string why;
-        if (connection.open("Kivo", &Session::contextState, this, why))
-            return true;
-        fail(why);
-        return false;
+        const auto opened = connection.open("Kivo", &Session::contextState, this);
+        if (!opened)
+            fail(opened.why());
+        return bool(opened);
     }
 
     // The first answer, for available(): a verdict within `ms`, or Pending.
@@ -336,19 +328,20 @@ PulseInputSource::~PulseInputSource()
     teardown();
 }
 
-bool PulseInputSource::available(std::string& why)
+Result<> PulseInputSource::available()
 {
     connect();
+    std::string why;
     if (session_->waitForVerdict(FirstAnswerMs, why) == Session::Verdict::Failed) {
         teardown();
-        return false;
+        return Failure{why};
     }
-    return true;
+    return {};
 }
 
-// Never refuses, so `why` stays empty: what available() accepted starts, and a
-// stream that is not up yet is the supervisor's to follow (lost, if it never comes).
-bool PulseInputSource::start(std::string& /*why*/)
+// Never refuses: what available() accepted starts, and a stream that is not
+// up yet is the supervisor's to follow (lost, if it never comes).
+Result<> PulseInputSource::start()
 {
     if (!session_)
         connect();
@@ -357,7 +350,7 @@ bool PulseInputSource::start(std::string& /*why*/)
     started_ = true;
     supervisor_.started(now(), streaming);
     ticker_.start();
-    return true;
+    return {};
 }
 
 void PulseInputSource::stop()
@@ -483,21 +476,21 @@ struct Listing {
 
 } // namespace
 
-bool ListSystemInputs(std::vector<AudioInputInfo>& inputs, std::string& why)
+Result<std::vector<AudioInputInfo>> ListSystemInputs()
 {
     Listing listing;
     Connection connection; // closed on every way out, before the listing goes
-    if (!connection.open("Kivo", &Listing::contextState, &listing, why))
-        return false;
+    if (auto opened = connection.open("Kivo", &Listing::contextState, &listing); !opened)
+        return Failure{opened.why()};
     {
         std::unique_lock lock(listing.mutex);
         if (!listing.cv.wait_for(lock, std::chrono::milliseconds(ListTimeoutMs), [&] { return listing.done; }))
             listing.why = "the sound server does not answer";
     }
     connection.close();
-    inputs = std::move(listing.inputs);
-    why = listing.why;
-    return why.empty();
+    if (!listing.why.empty())
+        return Failure{listing.why};
+    return std::move(listing.inputs);
 }
 
 std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int blocksPerDelivery)

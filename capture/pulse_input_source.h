@@ -31,8 +31,8 @@ public:
     // Connects and waits at most FirstAnswerMs for the server's first answer:
     // a missing server or input is refused at once; a silent one is left to
     // the supervisor, which reports it as lost once its attempt times out.
-    [[nodiscard]] bool available(std::string& why) override;
-    [[nodiscard]] bool start(std::string& why) override;
+    Result<> available() override;
+    Result<> start() override;
     void stop() override;
 
     static constexpr int FirstAnswerMs = 60;

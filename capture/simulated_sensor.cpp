@@ -11,7 +11,7 @@ namespace kivo {
 namespace {
 constexpr double DesignT0 = DesignCalibration::T0, DesignT1 = DesignCalibration::T1;
 constexpr double DesignPW0 = DesignCalibration::PW0, DesignPW1 = DesignCalibration::PW1;
-constexpr double Rate = SampleRate;
+constexpr double RateHz = SampleRate;
 constexpr double Block = BufferBytes;
 constexpr double CouplingHz = 20; // the input capacitor's high-pass corner
 constexpr double Amplitude = 100; // peak to peak, in 8-bit steps
@@ -27,7 +27,7 @@ double SensorSignal::dutyFor(double celsius)
     // The running ratio settles at (above + rises) / (n - 1) per block: take
     // the rises' share out to get the share of samples above the mean.
     const double ratio = reading / 10000;
-    const double duty = ratio * (Block - 1) / Block - Frequency / Rate;
+    const double duty = ratio * (Block - 1) / Block - Frequency / RateHz;
     return std::clamp(duty, 0.02, 0.98);
 }
 
@@ -45,12 +45,12 @@ double SensorSignal::noise()
 
 void SensorSignal::generate(std::uint8_t* dst, std::size_t n)
 {
-    const double alpha = 1.0 / (1.0 + 2 * M_PI * CouplingHz / Rate);
-    const double step = Frequency / Rate;
+    const double alpha = 1.0 / (1.0 + 2 * M_PI * CouplingHz / RateHz);
+    const double step = Frequency / RateHz;
     double duty = dutyFor(celsius_);
     for (std::size_t i = 0; i < n; ++i, ++sample_) {
         if (swing_ != 0 && sample_ % 441 == 0) {
-            const double t = static_cast<double>(sample_) / Rate;
+            const double t = static_cast<double>(sample_) / RateHz;
             duty = dutyFor(celsius_ + swing_ * std::sin(2 * M_PI * t / period_));
         }
         const double in = phase_ < duty ? Amplitude * (1 - duty) : -Amplitude * duty;

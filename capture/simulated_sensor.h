@@ -30,7 +30,7 @@ private:
 class SimulatedSensor : public PacedSource {
 public:
     explicit SimulatedSensor(double celsius, double swing = 0) : signal_(celsius, swing) {}
-    bool available(std::string&) override { return true; }
+    Result<> available() override { return {}; }
 
 protected:
     void generate(std::uint8_t* dst, std::size_t n) override { signal_.generate(dst, n); }

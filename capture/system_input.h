@@ -15,9 +15,9 @@ struct AudioInputInfo {
     bool isDefault = false;  // the system's default input
 };
 
-// Lists the inputs, waiting a few seconds at most. False with `why` when the
-// sound system does not answer.
-[[nodiscard]] bool ListSystemInputs(std::vector<AudioInputInfo>& inputs, std::string& why);
+// Lists the inputs, waiting a few seconds at most. Refused with a sentence
+// when the sound system does not answer.
+Result<std::vector<AudioInputInfo>> ListSystemInputs();
 
 // An input by its name or description; an empty name is the system's default,
 // followed when the user changes it. The sound server hands over

@@ -5,13 +5,12 @@
 
 namespace kivo {
 
-bool WavFileSource::available(std::string& why)
+Result<> WavFileSource::available()
 {
     try {
         file_ = std::make_unique<WavFile>(path_);
     } catch (const std::exception& e) {
-        why = e.what();
-        return false;
+        return Failure{e.what()};
     }
     if (file_->frames() <= InMemoryFrames) {
         loop_.resize(static_cast<std::size_t>(file_->frames()));
@@ -22,12 +21,10 @@ bool WavFileSource::available(std::string& why)
         loop_.resize(got);
         file_.reset();
         loopPos_ = 0;
-        if (loop_.empty()) {
-            why = "'" + path_ + "' holds no sound";
-            return false;
-        }
+        if (loop_.empty())
+            return Failure{"'" + path_ + "' holds no sound"};
     }
-    return true;
+    return {};
 }
 
 void WavFileSource::generate(std::uint8_t* dst, std::size_t n)

@@ -12,7 +12,7 @@ namespace kivo {
 class WavFileSource : public PacedSource {
 public:
     explicit WavFileSource(std::string path) : path_(std::move(path)) {}
-    [[nodiscard]] bool available(std::string& why) override;
+    Result<> available() override;
 
     // Files up to this many frames (about six minutes) are looped from memory:
     // a short file read again and again would cost a call per loop.

@@ -59,8 +59,12 @@ public:
     {
         if (running_)
             return MMSYSERR_NOERROR;
-        if (failed_ || !source_->start(why))
+        if (failed_)
             return MMSYSERR_ERROR;
+        if (auto started = source_->start(); !started) {
+            why = started.why();
+            return MMSYSERR_ERROR;
+        }
         running_ = true;
         return MMSYSERR_NOERROR;
     }
@@ -176,8 +180,12 @@ MMRESULT openDevice(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX*
     if (!isCaptureFormat(*format))
         return WAVERR_BADFORMAT;
     std::unique_ptr<InputSource> source = factory();
-    if (!source || !source->available(why))
+    if (!source)
         return MMSYSERR_BADDEVICEID;
+    if (auto there = source->available(); !there) {
+        why = there.why();
+        return MMSYSERR_BADDEVICEID;
+    }
     const HWAVEIN h = l.next++;
     auto device = std::make_unique<Device>(h, std::move(source), target);
     device->post(new WimEvent(MM_WIM_OPEN, h));

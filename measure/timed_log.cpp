@@ -98,23 +98,23 @@ bool ParseTimedLogLine(std::string_view line, TimedSample& sample)
 RecorderJournal::RecorderJournal() = default;
 RecorderJournal::~RecorderJournal() = default;
 
-bool RecorderJournal::begin(const std::string& path, std::string& why)
+Result<> RecorderJournal::begin(const std::string& path)
 {
     file_ = std::make_unique<AppendFile>();
     path_ = path;
-    if (!file_->create(path, false, why) ||
-        !file_->append(std::string(TimedLogHeader) + std::string(JournalMark) + "\n", why)) {
+    Result<> done = file_->create(path, false);
+    if (done)
+        done = file_->append(std::string(TimedLogHeader) + std::string(JournalMark) + "\n");
+    if (!done)
         file_.reset();
-        return false;
-    }
-    return true;
+    return done;
 }
 
-bool RecorderJournal::add(const TimedSample& sample, const std::string& logLine, std::string& why)
+Result<> RecorderJournal::add(const TimedSample& sample, const std::string& logLine)
 {
     if (!file_)
-        return true;
-    return file_->append(TimedLogLine(sample) + '\t' + logLine + '\n', why);
+        return {};
+    return file_->append(TimedLogLine(sample) + '\t' + logLine + '\n');
 }
 
 void RecorderJournal::end()
@@ -130,9 +130,11 @@ bool RecorderJournal::active() const
     return file_ != nullptr;
 }
 
-bool RecorderJournal::addLines(const std::string& lines, std::string& why)
+Result<> RecorderJournal::addLines(const std::string& lines)
 {
-    return !file_ || file_->append(lines, why);
+    if (!file_)
+        return {};
+    return file_->append(lines);
 }
 
 bool RecorderJournal::Read(const std::string& path, Survey& survey,

@@ -11,6 +11,7 @@
 // valid block's temperature, empty before the first one; valid: 1 when the
 // signal was valid at that moment, 0 when the temperature is an old one.
 #include "platform/date_time_text.h"
+#include "platform/result.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,15 +54,15 @@ public:
     ~RecorderJournal();
     RecorderJournal(const RecorderJournal&) = delete;
     RecorderJournal& operator=(const RecorderJournal&) = delete;
-    // A new, empty journal at `path`. False with a sentence in `why`.
-    [[nodiscard]] bool begin(const std::string& path, std::string& why);
-    [[nodiscard]] bool add(const TimedSample& sample, const std::string& logLine, std::string& why);
+    // A new, empty journal at `path`.
+    Result<> begin(const std::string& path);
+    Result<> add(const TimedSample& sample, const std::string& logLine);
     // Closes and removes it: the recording ended as it should.
     void end();
     bool active() const;
 
     // Writes lines as they stand (a journal put back), each ended.
-    [[nodiscard]] bool addLines(const std::string& lines, std::string& why);
+    Result<> addLines(const std::string& lines);
 
     // What a journal left behind holds, read line by line however large or
     // damaged it is (a changed header, CR LF, zeros, a cut line): each line

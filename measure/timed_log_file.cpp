@@ -19,7 +19,7 @@ bool blank(char c)
 }
 
 // A line as a sentence can quote it: printable, and not too long.
-std::string quoted(std::string_view line)
+std::string inQuotes(std::string_view line)
 {
     std::string out;
     for (const char c : line.substr(0, 40))
@@ -96,24 +96,20 @@ std::tm tmFor(const CivilTime& t)
 
 } // namespace
 
-bool TimedLogFile::CheckPattern(const std::string& pattern, std::string& why)
+Result<> TimedLogFile::CheckPattern(const std::string& pattern)
 {
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] != '%')
             continue;
         const char f = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
-        if (f != '%' && (f == '\0' || DateFields.find(f) == std::string_view::npos)) {
-            why = "'%" + std::string(f ? 1 : 0, f) + "' in the --out name '" + pattern +
-                  "' is no date field (%Y, %m, %d, %H, %M, %j, %V, %F and %% are)";
-            return false;
-        }
+        if (f != '%' && (f == '\0' || DateFields.find(f) == std::string_view::npos))
+            return Failure{"'%" + std::string(f ? 1 : 0, f) + "' in the --out name '" + pattern +
+                           "' is no date field (%Y, %m, %d, %H, %M, %j, %V, %F and %% are)"};
         ++i;
     }
-    if (pattern.empty()) {
-        why = "--out needs a file name";
-        return false;
-    }
-    return true;
+    if (pattern.empty())
+        return Failure{"--out needs a file name"};
+    return {};
 }
 
 std::string TimedLogFile::NameFor(const std::string& pattern, const CivilTime& local)
@@ -126,28 +122,28 @@ std::string TimedLogFile::NameFor(const std::string& pattern, const CivilTime& l
     return std::string(out.data(), n);
 }
 
-bool TimedLogFile::open(const CivilTime& local, std::int64_t& nextNumber, std::string& why)
+Result<std::int64_t> TimedLogFile::open(const CivilTime& local)
 {
-    return openFile(NameFor(pattern_, local), nextNumber, why);
+    return openFile(NameFor(pattern_, local));
 }
 
-bool TimedLogFile::openFile(const std::string& path, std::int64_t& nextNumber, std::string& why)
+Result<std::int64_t> TimedLogFile::openFile(const std::string& path)
 {
     AppendFile::Options options;
     options.sync = true;
     options.exclusive = true;
     options.regularOnly = true;
-    if (!file_.open(path, options, why)) {
+    if (auto opened = file_.open(path, options); !opened) {
         if (file_.error() == AppendFile::Error::Locked)
-            why = "'" + path + "' is being written by another kivo --record; a log takes one writer at a time";
-        else if (file_.error() == AppendFile::Error::NotPlain)
-            why = "'" + path + "' is not a plain file; --out names a file for the log, new or an earlier log";
-        return false;
+            return Failure{"'" + path +
+                           "' is being written by another kivo --record; a log takes one writer at a time"};
+        if (file_.error() == AppendFile::Error::NotPlain)
+            return Failure{"'" + path + "' is not a plain file; --out names a file for the log, new or an earlier log"};
+        return Failure{opened.why()};
     }
     auto refuse = [&](const std::string& sentence) {
-        why = sentence;
         file_.close();
-        return false;
+        return Failure{sentence};
     };
 
     char head[4096];
@@ -158,11 +154,14 @@ bool TimedLogFile::openFile(const std::string& path, std::int64_t& nextNumber, s
     // Empty, or nothing but blanks and zeros (`echo > log.csv`, a power cut
     // before the first line): a new log.
     const bool isBlank = std::all_of(start.begin(), start.end(), blank) && allBlankFrom(file_, read);
-    nextNumber = 0;
+    std::int64_t nextNumber = 0;
     if (isBlank) {
-        if ((read > 0 && !file_.truncate(0, why)) || !file_.append(std::string(TimedLogHeader) + "\n", why))
-            return refuse(why);
-        return true;
+        Result<> done = read > 0 ? file_.truncate(0) : Result<>{};
+        if (done)
+            done = file_.append(std::string(TimedLogHeader) + "\n");
+        if (!done)
+            return refuse(done.why());
+        return nextNumber;
     }
 
     std::string_view first = start.substr(0, start.find('\n'));
@@ -195,41 +194,53 @@ bool TimedLogFile::openFile(const std::string& path, std::int64_t& nextNumber, s
         std::string junk;
         if (firstJunkLine(file_, lineNo, junk))
             return refuse("'" + path + "' has no sample line after its header: line " + std::to_string(lineNo) +
-                          " reads " + quoted(junk) + "; name a new file, or mend this one");
+                          " reads " + inQuotes(junk) + "; name a new file, or mend this one");
     }
     // A line cut short stays, ended, so the next one stands on its own.
-    if (!endsWithLineEnd && !file_.append("\n", why))
-        return refuse(why);
-    return true;
+    if (!endsWithLineEnd) {
+        if (auto ended = file_.append("\n"); !ended)
+            return refuse(ended.why());
+    }
+    return nextNumber;
 }
 
-bool TimedLogFile::write(TimedSample& sample, const CivilTime& local, std::string& news, std::string& why)
+Result<std::string> TimedLogFile::write(TimedSample& sample, const CivilTime& local)
 {
     const std::string name = NameFor(pattern_, local);
     std::int64_t next = 0;
+    std::string news;
     if (name != file_.path()) {
         const std::string before = file_.path();
-        if (!openFile(name, next, why))
-            return false;
+        auto opened = openFile(name);
+        if (!opened)
+            return Failure{opened.why()};
+        next = *opened;
         news = "the log goes on in '" + name + "' after '" + before + "'";
     } else {
         switch (file_.fate()) {
         case AppendFile::Fate::Same: break;
-        case AppendFile::Fate::Moved:
-            if (!openFile(name, next, why))
-                return false;
+        case AppendFile::Fate::Moved: {
+            auto opened = openFile(name);
+            if (!opened)
+                return Failure{opened.why()};
+            next = *opened;
             news = "'" + name + "' was moved or removed; the log goes on in " +
                    (file_.created() ? "a new '" + name + "'" : "the '" + name + "' there now");
             break;
+        }
         case AppendFile::Fate::Emptied:
-            if (file_.currentSize() == 0 && !file_.append(std::string(TimedLogHeader) + "\n", why))
-                return false;
+            if (file_.currentSize() == 0) {
+                if (auto headed = file_.append(std::string(TimedLogHeader) + "\n"); !headed)
+                    return Failure{headed.why()};
+            }
             news = "'" + name + "' was emptied (rotated); the log goes on in it";
             break;
         }
     }
     sample.number = std::max(sample.number, next);
-    return file_.append(TimedLogLine(sample) + "\n", why);
+    if (auto written = file_.append(TimedLogLine(sample) + "\n"); !written)
+        return Failure{written.why()};
+    return news;
 }
 
 } // namespace kivo

@@ -15,32 +15,32 @@ class TimedLogFile {
 public:
     // `pattern` is the file's name; date fields of strftime in it (%Y, %m,
     // %d, %H, ...) take the local time of each sample, so a new file starts
-    // when the name changes. False, with a sentence, for a field that is no date.
-    [[nodiscard]] static bool CheckPattern(const std::string& pattern, std::string& why);
+    // when the name changes. Refused, with a sentence, for a field that is no date.
+    static Result<> CheckPattern(const std::string& pattern);
     static std::string NameFor(const std::string& pattern, const CivilTime& local);
 
     explicit TimedLogFile(std::string pattern) : pattern_(std::move(pattern)) {}
 
     // Opens the file named for `local`. A new or blank file gets the header;
     // an earlier log is continued after its last line that reads as a sample,
-    // however much damage follows it (a power cut's zeros, a cut line), and
-    // `nextNumber` becomes the number after that line's. Refused, with a
+    // however much damage follows it (a power cut's zeros, a cut line). Gives
+    // the number after that line's (0 for a new log). Refused, with a
     // sentence: a file that is not such a log, another writer's, a FIFO.
-    [[nodiscard]] bool open(const CivilTime& local, std::int64_t& nextNumber, std::string& why);
+    Result<std::int64_t> open(const CivilTime& local);
 
     // Writes one sample. Before it, the file is opened anew when its name now
     // stands for another file (the date changed; it was moved or removed) and
-    // the header written again when it was emptied; `news` then gets a
-    // sentence for the user. The sample's number goes on from the file's own
-    // when that is further on.
-    [[nodiscard]] bool write(TimedSample& sample, const CivilTime& local, std::string& news, std::string& why);
+    // the header written again when it was emptied; the result then holds a
+    // sentence for the user (else it is empty). The sample's number goes on
+    // from the file's own when that is further on.
+    Result<std::string> write(TimedSample& sample, const CivilTime& local);
 
     // A run that ends before its first sample leaves no file it created.
     void discard() { file_.discard(); }
     const std::string& path() const { return file_.path(); }
 
 private:
-    [[nodiscard]] bool openFile(const std::string& path, std::int64_t& nextNumber, std::string& why);
+    Result<std::int64_t> openFile(const std::string& path);
 
     std::string pattern_;
     AppendFile file_;

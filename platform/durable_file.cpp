@@ -54,17 +54,17 @@ AppendFile::~AppendFile()
     close();
 }
 
-bool AppendFile::open(const std::string& path, Options options, std::string& why)
+Result<> AppendFile::open(const std::string& path, Options options)
 {
-    return openWith(path, options, false, why);
+    return openWith(path, options, false);
 }
 
-bool AppendFile::create(const std::string& path, bool sync, std::string& why)
+Result<> AppendFile::create(const std::string& path, bool sync)
 {
-    return openWith(path, Options{sync}, true, why);
+    return openWith(path, Options{sync}, true);
 }
 
-bool AppendFile::openWith(const std::string& path, Options options, bool truncate, std::string& why)
+Result<> AppendFile::openWith(const std::string& path, Options options, bool truncate)
 {
     close();
     error_ = Error::Other;
@@ -82,18 +82,15 @@ bool AppendFile::openWith(const std::string& path, Options options, bool truncat
     created_ = fd >= 0;
     if (fd < 0 && errno == EEXIST)
         fd = ::open(path.c_str(), flags | (truncate ? O_TRUNC : 0));
-    if (fd < 0) {
-        why = sentence("cannot write to", path, errno);
-        return false;
-    }
+    if (fd < 0)
+        return Failure{sentence("cannot write to", path, errno)};
     struct stat st {};
     if (fstat(fd, &st) != 0 || (options.regularOnly && !S_ISREG(st.st_mode))) {
         KIVO_CLOSE(fd);
         if (created_)
             std::remove(path.c_str());
         error_ = Error::NotPlain;
-        why = "'" + path + "' is not a plain file";
-        return false;
+        return Failure{"'" + path + "' is not a plain file"};
     }
 #ifndef _WIN32
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -101,9 +98,8 @@ bool AppendFile::openWith(const std::string& path, Options options, bool truncat
         const int err = errno;
         KIVO_CLOSE(fd);
         error_ = err == EWOULDBLOCK ? Error::Locked : Error::Other;
-        why = err == EWOULDBLOCK ? "'" + path + "' is being written by another program"
-                                 : sentence("cannot lock", path, err);
-        return false;
+        return Failure{err == EWOULDBLOCK ? "'" + path + "' is being written by another program"
+                                          : sentence("cannot lock", path, err)};
     }
 #endif
     fd_ = fd;
@@ -111,15 +107,13 @@ bool AppendFile::openWith(const std::string& path, Options options, bool truncat
     sync_ = options.sync;
     path_ = path;
     size_ = static_cast<std::int64_t>(st.st_size);
-    return true;
+    return {};
 }
 
-bool AppendFile::append(std::string_view text, std::string& why)
+Result<> AppendFile::append(std::string_view text)
 {
-    if (fd_ < 0) {
-        why = "the file is not open";
-        return false;
-    }
+    if (fd_ < 0)
+        return Failure{"the file is not open"};
     // The size just before this write: a failure takes back this write's bytes
     // and nothing of what others wrote before it.
     struct stat st {};
@@ -134,17 +128,14 @@ bool AppendFile::append(std::string_view text, std::string& why)
             // No half line stays behind: the next reader sees whole lines only.
             if (done > 0)
                 truncateTo(fd_, before);
-            why = sentence("cannot write to", path_, err);
-            return false;
+            return Failure{sentence("cannot write to", path_, err)};
         }
         done += static_cast<std::size_t>(n);
     }
     size_ = before + static_cast<std::int64_t>(done);
-    if (sync_ && !syncFile(fd_)) {
-        why = sentence("cannot save to disk", path_, errno);
-        return false;
-    }
-    return true;
+    if (sync_ && !syncFile(fd_))
+        return Failure{sentence("cannot save to disk", path_, errno)};
+    return {};
 }
 
 AppendFile::Fate AppendFile::fate() const
@@ -182,14 +173,12 @@ std::int64_t AppendFile::readAt(std::int64_t offset, char* buffer, std::size_t n
 #endif
 }
 
-bool AppendFile::truncate(std::int64_t size, std::string& why)
+Result<> AppendFile::truncate(std::int64_t size)
 {
-    if (fd_ < 0 || !truncateTo(fd_, size)) {
-        why = sentence("cannot write to", path_, errno);
-        return false;
-    }
+    if (fd_ < 0 || !truncateTo(fd_, size))
+        return Failure{sentence("cannot write to", path_, errno)};
     size_ = size;
-    return true;
+    return {};
 }
 
 void AppendFile::close()

@@ -3,6 +3,7 @@
 // one write of the whole text, taken back when it fails half-way (a full disk),
 // and synced to the disk when asked, so a kill or a power cut after an append
 // has returned loses nothing of it.
+#include "platform/result.h"
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,17 +33,14 @@ public:
     AppendFile& operator=(const AppendFile&) = delete;
 
     // Opens `path` for appending, creating it when it is not there; an
-    // existing file is never truncated. False with a sentence in `why`.
-    [[nodiscard]] bool open(const std::string& path, Options options, std::string& why);
-    [[nodiscard]] bool open(const std::string& path, bool sync, std::string& why)
-    {
-        return open(path, Options{sync}, why);
-    }
+    // existing file is never truncated.
+    Result<> open(const std::string& path, Options options);
+    Result<> open(const std::string& path, bool sync) { return open(path, Options{sync}); }
     // Opens `path` empty, replacing what was there.
-    [[nodiscard]] bool create(const std::string& path, bool sync, std::string& why);
+    Result<> create(const std::string& path, bool sync);
     // On a failure after part of the text was written, exactly that part is
     // taken back: the file keeps whole lines only.
-    [[nodiscard]] bool append(std::string_view text, std::string& why);
+    Result<> append(std::string_view text);
     void close();
     // Closes the file and removes it when this object created it: a run that
     // failed before its first sample leaves no trace.
@@ -55,7 +53,7 @@ public:
     // Reads up to `n` bytes at `offset`; the count read, -1 on an error.
     std::int64_t readAt(std::int64_t offset, char* buffer, std::size_t n) const;
     // Cuts the file to `size` bytes (a blank file made a new log).
-    [[nodiscard]] bool truncate(std::int64_t size, std::string& why);
+    Result<> truncate(std::int64_t size);
 
     Error error() const { return error_; }
     bool isOpen() const { return fd_ >= 0; }
@@ -64,7 +62,7 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    [[nodiscard]] bool openWith(const std::string& path, Options options, bool truncate, std::string& why);
+    Result<> openWith(const std::string& path, Options options, bool truncate);
 
     int fd_ = -1;
     Error error_ = Error::None;

@@ -37,12 +37,13 @@ void RepeatingErrorBox::placeBesideOwner()
     }
 }
 
-void RepeatingErrorBox::resolve(const QString& startOfShown, const QString& news)
+void RepeatingErrorBox::resolve(const QString& topic, const QString& news)
 {
     armed_ = true;
-    if (!box_ || !box_->isVisible() || !shown_.startsWith(startOfShown))
+    if (!box_ || !box_->isVisible() || topic.isEmpty() || shownTopic_ != topic)
         return;
     shown_ = ErrorDisplay::boxText(news);
+    shownTopic_.clear();
     box_->setIcon(QMessageBox::Information);
     box_->setText(shown_);
 }
@@ -70,13 +71,14 @@ void RepeatingErrorBox::reportCurrentException()
     }
 }
 
-void RepeatingErrorBox::report(const QString& message)
+void RepeatingErrorBox::report(const QString& message, const QString& topic)
 {
     const QString text = ErrorDisplay::fitText(ErrorDisplay::boxText(message));
     if (!armed_ && text == shown_)
         return;
     armed_ = false;
     shown_ = text;
+    shownTopic_ = topic;
     if (!box_) {
         box_ = new QMessageBox(QMessageBox::Critical, ErrorDisplay::applicationTitle(), QString(), QMessageBox::Ok,
                                owner_);

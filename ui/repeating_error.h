@@ -30,12 +30,13 @@ public:
 
     // An error of this round. The same text again shows nothing new, even when
     // the user has closed the box; another text replaces the shown one in place.
-    void report(const QString& message);
+    // `topic` names what the error is about, for resolve(); none by default.
+    void report(const QString& message, const QString& topic = {});
     // A round without error: the next error is shown again.
     void succeeded() { armed_ = true; }
-    // Tells, in the box still open, that what it showed is over (an input
-    // that came back); a closed box stays closed.
-    void resolve(const QString& startOfShown, const QString& news);
+    // Tells, in the box still open, that the error of `topic` it shows is
+    // over (an input that came back); a closed box stays closed.
+    void resolve(const QString& topic, const QString& news);
 
     // Closes the box with its window, which could otherwise keep the program running.
     void close();
@@ -50,6 +51,7 @@ private:
     QWidget* owner_;
     QPointer<QMessageBox> box_;
     QString shown_;
+    QString shownTopic_;
     bool armed_ = true;
 };
 

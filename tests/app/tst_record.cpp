@@ -108,12 +108,10 @@ private slots:
         const QString out = dir.filePath("log.csv");
         QFile::remove(out);
         std::unique_ptr<kivo::TimedLogFile> writer; // another run, holding the log
-        std::int64_t next = 0;
-        std::string why;
         if (before == "fifo")
             QCOMPARE(::mkfifo(out.toLocal8Bit().constData(), 0600), 0);
         else if (before == "locked")
-            QVERIFY((writer = std::make_unique<kivo::TimedLogFile>(out.toStdString()))->open({}, next, why));
+            QVERIFY((writer = std::make_unique<kivo::TimedLogFile>(out.toStdString()))->open({}));
         else if (before != "-")
             WriteFile(out, before);
         auto p = startKivo(args, dir.path());

@@ -289,8 +289,7 @@ private slots:
         source.setClock([&] { return now; });
         std::size_t got = 0;
         source.onData = [&](const std::uint8_t*, std::size_t n) { got += n; };
-        std::string why;
-        QVERIFY(source.start(why));
+        QVERIFY(source.start());
         now = startNs; // a stall of that long: one second's worth, no flood
         source.pump();
         QCOMPARE(got, std::size_t(startNs == 0 ? 0 : 44100));
@@ -309,11 +308,10 @@ private slots:
         const QString path = dir.filePath("ramp.wav");
         QVERIFY(kivo::test::WriteSquareWave(path, {.seconds = 0.01, .format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8}));
         WavFileSource source(path.toStdString());
-        std::string why;
-        QVERIFY(source.available(why));
+        QVERIFY(source.available());
         std::vector<std::uint8_t> got;
         source.onData = [&](const std::uint8_t* p, std::size_t n) { got.insert(got.end(), p, p + n); };
-        QVERIFY(source.start(why));
+        QVERIFY(source.start());
         QElapsedTimer clock;
         clock.start();
         QTRY_VERIFY_WITH_TIMEOUT(got.size() >= 4410, 5000); // 0.1 s: ten times the file
@@ -322,8 +320,9 @@ private slots:
         QVERIFY(std::equal(got.begin(), got.begin() + 441, got.begin() + 441));
 
         WavFileSource missing(dir.filePath("none.wav").toStdString());
-        QVERIFY(!missing.available(why));
-        QVERIFY(q(why).endsWith("does not exist"));
+        const auto refused = missing.available();
+        QVERIFY(!refused);
+        QVERIFY(q(refused.why()).endsWith("does not exist"));
     }
 };
 

@@ -117,11 +117,10 @@ private slots:
     {
         const std::string path = local(dir.filePath("round.journal"));
         RecorderJournal j;
-        std::string why;
-        QVERIFY(j.begin(path, why));
+        QVERIFY(j.begin(path));
         const TimedSample a{Moment, 0, 21.5, 60, true}, b{Moment + 1000, 1, 21.5, 60, false};
-        QVERIFY(j.add(a, "0;21,5", why));
-        QVERIFY(j.add(b, "1;21,5", why));
+        QVERIFY(j.add(a, "0;21,5"));
+        QVERIFY(j.add(b, "1;21,5"));
         // The lines are on the file at once, before the journal is closed.
         const auto read = RecorderJournal::Read(path);
         QVERIFY(read);
@@ -129,7 +128,7 @@ private slots:
         QCOMPARE(read->at(0).logLine, std::string("0;21,5"));
         QCOMPARE(TimedLogLine(read->at(1).sample), TimedLogLine(b));
         // A new Start replaces it.
-        QVERIFY(j.begin(path, why));
+        QVERIFY(j.begin(path));
         QCOMPARE(RecorderJournal::Read(path)->size(), size_t(0));
         j.end();
         QVERIFY(!QFile::exists(QString::fromStdString(path)));
@@ -177,36 +176,34 @@ private slots:
     {
         const QString path = dir.filePath("append.csv");
         WriteFile(path, "old\n");
-        std::string why;
         {
             AppendFile f;
-            QVERIFY(f.open(local(path), true, why));
+            QVERIFY(f.open(local(path), true));
             QVERIFY(!f.created());
-            QVERIFY(f.append("new\n", why));
+            QVERIFY(f.append("new\n"));
             f.discard(); // not created here: stays
         }
         QCOMPARE(ReadFile(path), QByteArray("old\nnew\n"));
         const QString fresh = dir.filePath("fresh.csv");
         AppendFile f;
-        QVERIFY(f.open(local(fresh), true, why));
+        QVERIFY(f.open(local(fresh), true));
         QVERIFY(f.created());
-        QVERIFY(f.append("x\n", why));
+        QVERIFY(f.append("x\n"));
         f.discard(); // created by this run: gone
         QVERIFY(!QFile::exists(fresh));
     }
 
     void appendFailures()
     {
-        std::string why;
         AppendFile f;
-        QVERIFY(!f.open(local(dir.filePath("no/such/folder/x.csv")), true, why));
-        QVERIFY2(why.find("No such file or directory") != std::string::npos, why.c_str());
-        QVERIFY(!f.open(local(dir.path()), true, why));
-        QVERIFY2(why.find("cannot write to") == 0, why.c_str());
+        auto r = f.open(local(dir.filePath("no/such/folder/x.csv")), true);
+        QVERIFY2(!r && r.why().find("No such file or directory") != std::string::npos, r.why().c_str());
+        r = f.open(local(dir.path()), true);
+        QVERIFY2(!r && r.why().find("cannot write to") == 0, r.why().c_str());
         if (QFile::exists("/dev/full")) {
-            QVERIFY(f.open("/dev/full", true, why));
-            QVERIFY(!f.append("a line\n", why));
-            QVERIFY2(why.find("cannot write to '/dev/full'") == 0, why.c_str());
+            QVERIFY(f.open("/dev/full", true));
+            r = f.append("a line\n");
+            QVERIFY2(!r && r.why().find("cannot write to '/dev/full'") == 0, r.why().c_str());
         }
     }
 
@@ -253,20 +250,17 @@ private slots:
         if (!before.isNull())
             WriteFile(path, before);
         TimedLogFile log(local(path));
-        std::int64_t number = -1;
-        std::string why;
-        const bool opened = log.open(CivilTime{}, number, why);
+        const auto opened = log.open(CivilTime{});
         if (next < 0) {
             QVERIFY(!opened);
-            QVERIFY2(q(why).startsWith(QString::fromLatin1(after).arg(path)), why.c_str());
+            QVERIFY2(q(opened.why()).startsWith(QString::fromLatin1(after).arg(path)), opened.why().c_str());
             QCOMPARE(ReadFile(path), before); // left as it was
             return;
         }
-        QVERIFY2(opened, why.c_str());
-        QCOMPARE(qint64(number), next);
-        TimedSample s{Moment + 8000, number, 20.0, 60, true};
-        std::string news;
-        QVERIFY(log.write(s, UtcMsToCivil(s.utcMs, 60), news, why));
+        QVERIFY2(opened, opened.why().c_str());
+        QCOMPARE(qint64(*opened), next);
+        TimedSample s{Moment + 8000, *opened, 20.0, 60, true};
+        QVERIFY(log.write(s, UtcMsToCivil(s.utcMs, 60)));
         QCOMPARE(ReadFile(path), after);
     }
 
@@ -275,14 +269,13 @@ private slots:
     {
         const QString path = dir.filePath("one-writer.csv");
         TimedLogFile first(local(path)), second(local(path));
-        std::int64_t n = 0;
-        std::string why;
-        QVERIFY(first.open(CivilTime{}, n, why));
-        QVERIFY(!second.open(CivilTime{}, n, why));
-        QCOMPARE(q(why),
+        QVERIFY(first.open(CivilTime{}));
+        const auto refused = second.open(CivilTime{});
+        QVERIFY(!refused);
+        QCOMPARE(q(refused.why()),
                  QString("'%1' is being written by another kivo --record; a log takes one writer at a time").arg(path));
         first.discard();
-        QVERIFY(second.open(CivilTime{}, n, why));
+        QVERIFY(second.open(CivilTime{}));
     }
 
     // A write that fails half-way (the file size limit: a real short write)
@@ -291,9 +284,8 @@ private slots:
     {
         const QString path = dir.filePath("short-write.csv");
         WriteFile(path, "line 1\n");
-        std::string why;
         AppendFile mine;
-        QVERIFY(mine.open(local(path), false, why));
+        QVERIFY(mine.open(local(path), false));
         {
             QFile other(path);
             QVERIFY(other.open(QIODevice::Append));
@@ -305,11 +297,11 @@ private slots:
         rlimit limit = saved;
         limit.rlim_cur = 7 + 24 + 5; // room for 5 bytes of the next line
         setrlimit(RLIMIT_FSIZE, &limit);
-        const bool written = mine.append("a line of mine\n", why);
+        const auto written = mine.append("a line of mine\n");
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, old);
         QVERIFY(!written);
-        QVERIFY2(why.find("cannot write to") == 0, why.c_str());
+        QVERIFY2(written.why().find("cannot write to") == 0, written.why().c_str());
         QCOMPARE(ReadFile(path), QByteArray("line 1\nthe other writer's line\n"));
     }
 
@@ -340,11 +332,9 @@ private slots:
         const QString path = dir.filePath("changing.csv");
         QFile::remove(path);
         TimedLogFile log(local(path));
-        std::int64_t n = 0;
-        std::string why, said;
-        QVERIFY(log.open(CivilTime{}, n, why));
+        QVERIFY(log.open(CivilTime{}));
         TimedSample s{Moment, 0, 21.0, 60, true};
-        QVERIFY(log.write(s, CivilTime{}, said, why));
+        QVERIFY(log.write(s, CivilTime{}));
         if (change == "rm")
             QVERIFY(QFile::remove(path));
         if (change == "mv") {
@@ -354,35 +344,36 @@ private slots:
         if (change == "truncate")
             QVERIFY(QFile::resize(path, 0));
         s = TimedSample{Moment + 1000, 1, 21.0, 60, true};
-        QVERIFY(log.write(s, CivilTime{}, said, why));
-        QVERIFY2(q(said).startsWith(news.arg(path)) && (news.isEmpty() == said.empty()), said.c_str());
+        const auto said = log.write(s, CivilTime{});
+        QVERIFY2(said, said.why().c_str());
+        QVERIFY2(q(*said).startsWith(news.arg(path)) && (news.isEmpty() == said->empty()), said->c_str());
         QCOMPARE(ReadFile(path), there);
     }
 
     void datePatternStartsNewFiles()
     {
-        std::string why;
-        QVERIFY(TimedLogFile::CheckPattern("cellar-%Y-%m.csv", why));
-        QVERIFY(!TimedLogFile::CheckPattern("cellar-%s.csv", why));
-        QCOMPARE(q(why), QString("'%s' in the --out name 'cellar-%s.csv' is no date field (%Y, %m, %d, %H, %M, %j, "
-                                 "%V, %F and %% are)"));
-        QVERIFY(!TimedLogFile::CheckPattern("cellar-%", why));
+        QVERIFY(TimedLogFile::CheckPattern("cellar-%Y-%m.csv"));
+        const auto refused = TimedLogFile::CheckPattern("cellar-%s.csv");
+        QVERIFY(!refused);
+        QCOMPARE(q(refused.why()),
+                 QString("'%s' in the --out name 'cellar-%s.csv' is no date field (%Y, %m, %d, %H, %M, %j, "
+                         "%V, %F and %% are)"));
+        QVERIFY(!TimedLogFile::CheckPattern("cellar-%"));
         QCOMPARE(TimedLogFile::NameFor("c-%Y-%m-%d %H%M %j %V %%.csv", CivilTime{2027, 1, 3, 23, 59, 0, 0, 60}),
                  std::string("c-2027-01-03 2359 003 53 %.csv"));
 
         const QString pattern = dir.filePath("month-%Y-%m.csv");
         TimedLogFile log(local(pattern));
-        std::int64_t n = 0;
-        std::string said;
         const CivilTime december{2026, 12, 31, 23, 59, 59, 0, 60}, january{2027, 1, 1, 0, 0, 0, 0, 60};
-        QVERIFY(log.open(december, n, why));
+        QVERIFY(log.open(december));
         TimedSample s{CivilToUtcMs(december), 0, 21.0, 60, true};
-        QVERIFY(log.write(s, december, said, why));
-        QVERIFY(said.empty());
+        auto said = log.write(s, december);
+        QVERIFY(said && said->empty());
         s = TimedSample{CivilToUtcMs(january), 1, 21.5, 60, true};
-        QVERIFY(log.write(s, january, said, why));
-        QCOMPARE(q(said), QString("the log goes on in '%1' after '%2'")
-                              .arg(dir.filePath("month-2027-01.csv"), dir.filePath("month-2026-12.csv")));
+        said = log.write(s, january);
+        QVERIFY(said);
+        QCOMPARE(q(*said), QString("the log goes on in '%1' after '%2'")
+                               .arg(dir.filePath("month-2027-01.csv"), dir.filePath("month-2026-12.csv")));
         QCOMPARE(ReadFile(dir.filePath("month-2027-01.csv")),
                  QByteArray("time,sample,temperature_C,valid\n2027-01-01T00:00:00.000+01:00,1,21.50,1\n"));
     }
@@ -392,10 +383,9 @@ private slots:
         const QString fifo = dir.filePath("fifo.csv");
         QCOMPARE(::mkfifo(local(fifo).c_str(), 0600), 0);
         TimedLogFile log(local(fifo));
-        std::int64_t n = 0;
-        std::string why;
-        QVERIFY(!log.open(CivilTime{}, n, why)); // at once, not waiting for a reader
-        QCOMPARE(q(why),
+        const auto refused = log.open(CivilTime{}); // at once, not waiting for a reader
+        QVERIFY(!refused);
+        QCOMPARE(q(refused.why()),
                  QString("'%1' is not a plain file; --out names a file for the log, new or an earlier log").arg(fifo));
     }
 };

@@ -23,12 +23,19 @@ public:
         if (last == this)
             last = nullptr;
     }
-    bool available(std::string& why) override
+    kivo::Result<> available() override
     {
-        why = "no fake";
-        return present;
+        if (!present)
+            return kivo::Failure{"no fake"};
+        return {};
     }
-    bool start(std::string&) override { return running = startable; }
+    kivo::Result<> start() override
+    {
+        running = startable;
+        if (!running)
+            return kivo::Failure{""};
+        return {};
+    }
     void stop() override { running = false; }
 
     void feed(std::size_t n, std::uint8_t value)

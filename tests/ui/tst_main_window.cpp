@@ -581,8 +581,6 @@ private slots:
         QVERIFY(child<QPushButton>(form1.get(), "btnStart")->isEnabled());
     }
 
-    // Back from the recorder: the file is read again; the running average
-    // restarts only when no capture runs.
     // A lost input in the window's words, and its return, at once.
     void inputLostAndBack()
     {
@@ -606,6 +604,8 @@ private slots:
         QVERIFY(form1->panelText(0).endsWith(" Tlow"));
     }
 
+    // Back from the recorder: the file is read again; the running average
+    // restarts only when no capture runs.
     void activationFromRecorder_data()
     {
         // clang-format off

@@ -1,6 +1,7 @@
 #include "ui/recorder/journal_files.h"
 
 #include "ui/recorder/recorder_window.h"
+#include "ui/widget_kit.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,11 +19,6 @@ QString when(const TimedSample& s)
     // "2026-12-16 07:45:01": the log's time without its milliseconds and offset.
     return QString::fromStdString(IsoLocalTime(UtcMsToCivil(s.utcMs, s.utcOffsetMinutes)).substr(0, 19))
         .replace(u'T', u' ');
-}
-
-std::string local8(const QString& s)
-{
-    return s.toLocal8Bit().toStdString();
 }
 } // namespace
 
@@ -49,7 +45,7 @@ QString JournalFolder::claim()
     const QDir dir(folder_);
     for (const QString& stale : dir.entryList({Prefix + QStringLiteral("*.lock")}, QDir::Files)) {
         FileLock probe;
-        if (probe.tryLock(local8(dir.filePath(stale)), false)) {
+        if (probe.tryLock(toText(dir.filePath(stale)), false)) {
             probe.release();
             QFile::remove(dir.filePath(stale));
         }
@@ -59,7 +55,7 @@ QString JournalFolder::claim()
     const QString journal =
         dir.filePath(Prefix + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-")) +
                      QString::number(QRandomGenerator::global()->generate64() & 0xffffffffffffULL, 16) + Suffix);
-    if (!lock_.tryLock(local8(journal), true)) {
+    if (!lock_.tryLock(toText(journal), true)) {
         whyNot_ = QStringLiteral("%1 cannot be written").arg(QDir::toNativeSeparators(journal));
         return {};
     }
@@ -80,7 +76,7 @@ QStringList JournalFolder::leftBehind() const
         if (journal == QFileInfo(own_).absoluteFilePath())
             continue;
         FileLock probe; // free: its run is gone
-        if (probe.tryLock(local8(journal), false))
+        if (probe.tryLock(toText(journal), false))
             out << journal;
     }
     return out;
@@ -109,7 +105,7 @@ bool OfferLeftJournals(const JournalFolder& folder, TForm2& recorder, const std:
     QStringList damaged, readable;
     for (const QString& journal : journals) {
         RecorderJournal::Survey survey;
-        if (!RecorderJournal::Read(local8(journal), survey)) {
+        if (!RecorderJournal::Read(toText(journal), survey)) {
             damaged << journal;
             continue;
         }
@@ -132,13 +128,12 @@ bool OfferLeftJournals(const JournalFolder& folder, TForm2& recorder, const std:
                 .arg(entries == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(entries))
                 .arg(when(first), when(last));
         if (ask(question)) {
-            std::string why;
-            if (!recorder.restoreJournals(readable, entries, progress, why)) {
+            if (auto put = recorder.restoreJournals(readable, entries, progress); !put) {
                 keepAll = true;
                 if (tell)
                     tell(QStringLiteral("The recorder's journal cannot be written (%1); the lines put back are in "
                                         "its log only until it is saved, and the old journals are kept.")
-                             .arg(QString::fromLocal8Bit(why.c_str())));
+                             .arg(QString::fromLocal8Bit(put.why().c_str())));
             }
             restored = true;
         }

@@ -14,6 +14,7 @@
 #include "platform/time_text.h"
 #include "ui/recorder/up_down.h"
 #include "ui/status_panels.h"
+#include "ui/widget_kit.h"
 #include <qcustomplot.h>
 
 #include <QApplication>
@@ -40,18 +41,6 @@ namespace {
 // The interval's three fields are joined with a colon, so it is read with one,
 // whatever the locale's time separator is.
 const std::string IntervalSeparator = ":";
-
-QLineEdit* lineEdit(QWidget* parent, int x, int y, int w, const QString& text)
-{
-    auto* e = new QLineEdit(text, parent);
-    e->setGeometry(x, y, w, 21);
-    return e;
-}
-
-std::string local8(const QString& s)
-{
-    return s.toLocal8Bit().toStdString();
-}
 } // namespace
 
 TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : QWidget(parent), fs_(fs), clock_(clock)
@@ -294,8 +283,8 @@ qint64 TForm2::intervalMs() const
 
 void TForm2::readYLimits()
 {
-    YMax = StrToInt(Trim(local8(edYmax->text())));
-    YMin = StrToInt(Trim(local8(edYmin->text())));
+    YMax = StrToInt(Trim(toText(edYmax->text())));
+    YMin = StrToInt(Trim(toText(edYmin->text())));
 }
 
 void TForm2::showEvent(QShowEvent* e)
@@ -379,10 +368,9 @@ void TForm2::btnStartClick()
             tickErrors_.report(QStringLiteral("The recorder cannot keep a journal (") + journalUnavailable_ +
                                QStringLiteral("); the log is kept in this window only until it is saved"));
         if (!JournalPath.empty()) {
-            std::string why;
-            if (!Journal.begin(JournalPath, why))
+            if (auto begun = Journal.begin(JournalPath); !begun)
                 tickErrors_.report(QStringLiteral("The recorder's journal cannot be written (") +
-                                   QString::fromLocal8Bit(why.c_str()) +
+                                   QString::fromLocal8Bit(begun.why().c_str()) +
                                    QStringLiteral("); the log is kept in this window only until it is saved"));
         }
         Chart->ClearSeries();
@@ -390,8 +378,8 @@ void TForm2::btnStartClick()
         Chart->SetAxisRange(ChartAxis::Bottom, 0, 100);
         StartTime = clock_.nowMs();
         Samples.restart(clock_.monotonicMs());
-        RecordInterval = Trim(local8(edHrs->text())) + IntervalSeparator + Trim(local8(edMin->text())) +
-                         IntervalSeparator + Trim(local8(edSec->text()));
+        RecordInterval = Trim(toText(edHrs->text())) + IntervalSeparator + Trim(toText(edMin->text())) +
+                         IntervalSeparator + Trim(toText(edSec->text()));
         const qint64 interval = intervalMs();
         const qint64 mono = clock_.monotonicMs();
         Schedule.restart(mono, interval, false);
@@ -434,30 +422,31 @@ void TForm2::Timer1Timer()
 
 void TForm2::journalSample(const TimedSample& sample, const std::string& logLine)
 {
-    std::string why;
-    if (Journal.active() && !Journal.add(sample, logLine, why))
-        throw Exception("The recorder's journal cannot be written (" + why +
+    if (!Journal.active())
+        return;
+    if (auto added = Journal.add(sample, logLine); !added)
+        throw Exception("The recorder's journal cannot be written (" + added.why() +
                         "); the log is kept in this window only until it is saved");
 }
 
-bool TForm2::restoreJournals(const QStringList& journals, std::size_t expected,
-                             const std::function<void(std::size_t, std::size_t)>& progress,
-                             std::string& whyNotJournaled)
+Result<> TForm2::restoreJournals(const QStringList& journals, std::size_t expected,
+                                 const std::function<void(std::size_t, std::size_t)>& progress)
 {
     Memo1->Clear();
     Times.clear();
     Times.reserve(expected);
-    std::string why;
-    bool journaled = !JournalPath.empty() && Journal.begin(JournalPath, why);
+    Result<> written = JournalPath.empty() ? Result<>{} : Journal.begin(JournalPath);
+    bool journaled = !JournalPath.empty() && written;
     // In batches: a million lines go into the log and the journal in seconds.
     std::vector<std::string> lines;
     std::string journalText;
     std::size_t done = 0;
-    bool journalWritten = journaled || JournalPath.empty();
     auto flush = [&] {
         Memo1->AddLines(lines);
-        if (journaled && !journalText.empty() && !Journal.addLines(journalText, why))
-            journalWritten = journaled = false; // the rest in the window only; the old journals stay
+        if (journaled && !journalText.empty()) {
+            written = Journal.addLines(journalText);
+            journaled = bool(written); // if not, the rest in the window only; the old journals stay
+        }
         journalText.clear();
         if (progress)
             progress(done, expected);
@@ -475,11 +464,7 @@ bool TForm2::restoreJournals(const QStringList& journals, std::size_t expected,
     }
     flush();
     unsaved_ = Times.size();
-    if (!journalWritten) {
-        whyNotJournaled = why;
-        return false;
-    }
-    return true;
+    return written;
 }
 
 void TForm2::plotSample()
@@ -509,7 +494,7 @@ void TForm2::btnSvClick()
     if (choice.withTimes)
         writeTimedLog(choice.name);
     else
-        SaveLines(local8(choice.name), Memo1->Lines());
+        SaveLines(toText(choice.name), Memo1->Lines());
     unsaved_ = 0;
 }
 
@@ -533,7 +518,7 @@ void TForm2::writeTimedLog(const QString& name)
     file.setDirectWriteFallback(true); // a folder that refuses new files: the file itself, in place
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
         !file.commit())
-        throw EFCreateError(local8(name));
+        throw EFCreateError(toText(name));
     unsaved_ = 0;
 }
 

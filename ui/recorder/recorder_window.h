@@ -83,12 +83,11 @@ public:
     void endJournal() { Journal.end(); }
     // Journals that a crashed run left: their lines into the log as they
     // stood, their times for the log with times, and into this run's journal
-    // again. `expected` lines in all; `progress` hears how far it got. False,
+    // again. `expected` lines in all; `progress` hears how far it got. Refused,
     // with the reason, when this run's journal could not take them all: the
     // old journals must then be kept, or a second crash would lose them.
-    [[nodiscard]] bool restoreJournals(const QStringList& journals, std::size_t expected,
-                                       const std::function<void(std::size_t done, std::size_t all)>& progress,
-                                       std::string& whyNotJournaled);
+    Result<> restoreJournals(const QStringList& journals, std::size_t expected,
+                             const std::function<void(std::size_t done, std::size_t all)>& progress);
     // A journal that cannot be kept (no folder for it): said at Start.
     void setJournalUnavailable(const QString& why) { journalUnavailable_ = why; }
     RecorderChart& chart() const { return *Chart; }
