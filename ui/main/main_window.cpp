@@ -13,6 +13,7 @@
 #include "ui/recorder/recorder_window.h"
 #include "ui/screen_fit.h"
 #include "ui/status_panels.h"
+#include "ui/widget_kit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,37 +30,8 @@ namespace kivo {
 
 namespace {
 
-QLabel* label(QWidget* parent, int x, int y, const QString& text)
-{
-    auto* l = new QLabel(text, parent);
-    l->move(x, y);
-    l->adjustSize();
-    return l;
-}
-
-QLineEdit* lineEdit(QWidget* parent, int x, int y, int w, const QString& text)
-{
-    auto* e = new QLineEdit(text, parent);
-    e->setGeometry(x, y, w, 21);
-    return e;
-}
-
-QPushButton* button(QWidget* parent, int x, int y, int w, const QString& text)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setGeometry(x, y, w, 25);
-    return b;
-}
-
-QString fromText(const std::string& s)
-{
-    return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string toText(const QString& s)
-{
-    return s.toLocal8Bit().toStdString();
-}
+// The error box's topic for a lost input, which the input's return resolves.
+const QString InputLostTopic = QStringLiteral("input lost");
 
 } // namespace
 
@@ -582,7 +554,7 @@ void TForm1::showCaptureFailure(const std::string& sentence)
 void TForm1::showInputLost(const std::string& reason)
 {
     const std::string sentence = InputLostSentence(reason, "Stop ends the tries");
-    blockErrors_.report(fromText(sentence));
+    blockErrors_.report(fromText(sentence), InputLostTopic);
     emit signalLost();
     // Until the next block: the last block's figures would look live.
     Panels[0]->setText(QStringLiteral("Input lost"));
@@ -608,8 +580,7 @@ void TForm1::blockHandled()
 void TForm1::showInputRestored()
 {
     Panels[0]->setText(QStringLiteral("Input back"));
-    blockErrors_.resolve(QStringLiteral("Sound input lost"),
-                         QStringLiteral("The sound input is back; Kivo captures again."));
+    blockErrors_.resolve(InputLostTopic, QStringLiteral("The sound input is back; Kivo captures again."));
 }
 
 } // namespace kivo

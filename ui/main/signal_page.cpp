@@ -1,6 +1,7 @@
 #include "ui/main/signal_page.h"
 
 #include "platform/number_text.h"
+#include "ui/widget_kit.h"
 
 #include <QElapsedTimer>
 #include <QGridLayout>
@@ -16,11 +17,6 @@ namespace kivo {
 namespace {
 // Below this span noise decides the crossings: valid, but not to be trusted.
 constexpr int WeakSpan = 32;
-
-QString fromText(const std::string& s)
-{
-    return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 // Red for what needs the user's hand; the palette is only touched on a change.
 void setWarning(QLabel* l, bool on, QColor otherwise)
