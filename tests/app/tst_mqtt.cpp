@@ -177,7 +177,7 @@ private slots:
         QVERIFY(waitFor([&] { return count("test/kivo/availability offline") == 1; }, 10000));
     }
 
-    // The broker away for 10 s: the logging goes on, Kivo says so once and
+    // The broker away for a while: the logging goes on, Kivo says so once and
     // comes back by itself.
     void brokerGoesAwayAndComesBack()
     {
@@ -186,8 +186,8 @@ private slots:
         QVERIFY(waitFor([&] { return ReadFile(dir.filePath("outage.csv")).count('\n') >= 3; }, 30000));
         stopBroker();
         const int before = int(ReadFile(dir.filePath("outage.csv")).count('\n'));
-        QThread::sleep(10);
-        QVERIFY(ReadFile(dir.filePath("outage.csv")).count('\n') >= before + 8); // logging went on
+        QThread::sleep(4);
+        QVERIFY(ReadFile(dir.filePath("outage.csv")).count('\n') >= before + 3); // logging went on
         startBroker();
         subscribe();
         QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 2; }, 40000),

@@ -2,10 +2,13 @@
 # End-to-end capture through a real sound server: a private PulseAudio plays a
 # square wave into a null sink, and Kivo's sound-input path records it back;
 # the server goes away, comes back, freezes, and changes its default input.
-# Usage: live_audio.sh KIVO TST_AUDIO_CAPTURE
+# Usage: live_audio.sh KIVO TST_AUDIO_CAPTURE [headless|window]
+# The two parts are two tests: the window's asserts that its event loop never
+# stalls and runs alone; the headless part may run beside other tests.
 set -euo pipefail
 kivo=$1
 capture_test=$2
+part=${3:-all}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 server=$root/scripts/pulse-server
 
@@ -38,6 +41,7 @@ play() { # the square wave into the sink behind the default input, in the backgr
 restart() { local env; env=$("$server" restart) || fail "the sound server did not come back"; eval "$env"; }
 valid_rows() { awk -F, 'NR>1 && $12==1' "$1" | wc -l; }
 
+if [ "$part" != window ]; then
 # No sound server at all: the open report with its reason, exit code 2.
 set +e
 PULSE_SERVER=unix:$work/nothing-here "$kivo" --analyse default --blocks 5 >"$work/none.csv" 2>"$work/none.err"
@@ -48,12 +52,15 @@ grep -q '^WaveInOpen :2$' "$work/none.err" || fail "no server: no open report: $
 grep -q '^StartError :' "$work/none.err" || fail "no server: open report incomplete"
 grep -q 'no sound server is running' "$work/none.err" || fail "no server: no reason given: $(cat "$work/none.err")"
 echo "ok: no server gives the open report and says why"
+fi
 
 env=$("$server" start) || fail "the test sound server did not start"
 eval "$env"
 sox -R -D -r 44100 -n -c 1 -b 16 "$work/sq.wav" synth 600 square 1000 0 0 30 vol 0.5
 sox -R -D -r 44100 -n -c 1 -b 16 "$work/sq-short.wav" synth 60 square 1000 0 0 30 vol 0.5
 play
+
+if [ "$part" != window ]; then
 
 "$kivo" --list-inputs >"$work/inputs.txt" || fail "--list-inputs: exit code $?"
 grep -qP '^kivo_in\tKivoTestInput\tdefault$' "$work/inputs.txt" || fail "--list-inputs: no default input: $(cat "$work/inputs.txt")"
@@ -149,6 +156,9 @@ seq 1 50 | xargs -P4 -I{} sh -c '"$1" --analyse default --blocks 5 >/dev/null 2>
 bad=$(find "$work" -name 'run*.bad' | wc -l)
 [ "$bad" = 0 ] || { cat "$work"/run*.err; fail "$bad of 50 short runs failed"; }
 echo "ok: 50 short runs, 50 clean ends"
+fi
+
+[ "$part" = headless ] && exit 0
 
 # The window against the server: killed, frozen, not there at Start.
 KIVO_PULSE_SCRIPT=$server QT_QPA_PLATFORM=offscreen "$capture_test"
