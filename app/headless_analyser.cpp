@@ -137,7 +137,12 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
 int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* err)
 {
     try {
-        WavFile wav(options.source);
+        const auto opened = WavFile::Open(options.source);
+        if (!opened) {
+            std::fprintf(err, "kivo: %s\n", opened.why().c_str());
+            return 2;
+        }
+        WavFile& wav = **opened;
         std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
         // Read in large pieces and handed out a block at a time: a read per
         // block was a quarter of the time.

@@ -373,11 +373,8 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     };
     // A sound file is checked before anything is written.
     if (input.kind == InputChoice::Kind::File) {
-        try {
-            WavFile check(input.name);
-        } catch (const std::exception& e) {
-            return say(e.what());
-        }
+        if (const auto checked = WavFile::Open(input.name); !checked)
+            return say(checked.why());
     }
     LogOutput log(out);
     std::int64_t firstNumber = 0;

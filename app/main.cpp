@@ -80,10 +80,8 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
     // A sound file named on the command line is checked now: later, Start
     // could only show the open report's numbers, not what is wrong with it.
     if (cl.input.kind == kivo::InputChoice::Kind::File) {
-        try {
-            kivo::WavFile check(cl.input.name);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "kivo: %s\n", e.what());
+        if (const auto checked = kivo::WavFile::Open(cl.input.name); !checked) {
+            std::fprintf(stderr, "kivo: %s\n", checked.why().c_str());
             return 2;
         }
     }

@@ -35,31 +35,42 @@ std::uint8_t floatToUnsigned8(float x)
     return static_cast<std::uint8_t>(static_cast<int>(y) + 128);
 }
 
-WavFile::WavFile(const std::string& path) : handle_(std::make_unique<Handle>())
+WavFile::WavFile() : handle_(std::make_unique<Handle>())
+{}
+
+Result<std::unique_ptr<WavFile>> WavFile::Open(const std::string& path)
+{
+    std::unique_ptr<WavFile> wav(new WavFile);
+    if (auto opened = wav->open(path); !opened)
+        return Failure{opened.why()};
+    return wav;
+}
+
+Result<> WavFile::open(const std::string& path)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (st.type() == fs::file_type::not_found)
-        throw Exception("'" + path + "' does not exist");
+        return Failure{"'" + path + "' does not exist"};
     if (st.type() == fs::file_type::directory)
-        throw Exception("'" + path + "' is a folder, not a sound file");
+        return Failure{"'" + path + "' is a folder, not a sound file"};
     if (!ec && st.type() != fs::file_type::regular) // a device or a pipe would be read for ever
-        throw Exception("'" + path + "' is not a sound file Kivo can read");
+        return Failure{"'" + path + "' is not a sound file Kivo can read"};
     SF_INFO info{};
     handle_->file = sf_open(path.c_str(), SFM_READ, &info);
     if (!handle_->file) {
         const int err = sf_error(nullptr);
         if (err == SF_ERR_SYSTEM)
-            throw EFOpenError(path);
-        throw Exception("'" + path + "' is not a sound file Kivo can read");
+            return Failure{EFOpenError(path).what()};
+        return Failure{"'" + path + "' is not a sound file Kivo can read"};
     }
     if (info.samplerate != int(SampleRate))
-        throw Exception("'" + path + "' is sampled at " + std::to_string(info.samplerate) + " Hz; Kivo needs 44100 Hz");
+        return Failure{"'" + path + "' is sampled at " + std::to_string(info.samplerate) + " Hz; Kivo needs 44100 Hz"};
     if (info.channels < 1)
-        throw Exception("'" + path + "' has no sound channel");
+        return Failure{"'" + path + "' has no sound channel"};
     if (info.frames <= 0)
-        throw Exception("'" + path + "' holds no sound");
+        return Failure{"'" + path + "' holds no sound"};
     channels_ = info.channels;
     frames_ = info.frames;
     const int sub = info.format & SF_FORMAT_SUBMASK;
@@ -67,6 +78,7 @@ WavFile::WavFile(const std::string& path) : handle_(std::make_unique<Handle>())
     // libsndfile hands float data to a short reader unscaled (0.5 becomes 0),
     // so float files are read as floats and reduced here.
     floating_ = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+    return {};
 }
 
 WavFile::~WavFile() = default;

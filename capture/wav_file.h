@@ -1,5 +1,7 @@
 #pragma once
 // Sound files read as the capture format: 44100 Hz, first channel, 8-bit unsigned.
+#include "platform/result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,10 +12,10 @@ namespace kivo {
 
 class WavFile {
 public:
-    // Raises kivo::Exception with a sentence for the user: a path that does not
-    // exist, a folder, something that is not a sound file, a file not sampled
-    // at 44100 Hz, or one that holds no sound.
-    explicit WavFile(const std::string& path);
+    // Refused with a sentence for the user: a path that does not exist, a
+    // folder, something that is not a sound file, a file not sampled at
+    // 44100 Hz, or one that holds no sound.
+    static Result<std::unique_ptr<WavFile>> Open(const std::string& path);
     ~WavFile();
     WavFile(const WavFile&) = delete;
     WavFile& operator=(const WavFile&) = delete;
@@ -24,6 +26,9 @@ public:
     std::int64_t frames() const { return frames_; }
 
 private:
+    WavFile();
+    Result<> open(const std::string& path);
+
     struct Handle;
     std::unique_ptr<Handle> handle_;
     int channels_ = 1;

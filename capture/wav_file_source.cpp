@@ -7,11 +7,10 @@ namespace kivo {
 
 Result<> WavFileSource::available()
 {
-    try {
-        file_ = std::make_unique<WavFile>(path_);
-    } catch (const std::exception& e) {
-        return Failure{e.what()};
-    }
+    auto opened = WavFile::Open(path_);
+    if (!opened)
+        return Failure{opened.why()};
+    file_ = std::move(*opened);
     if (file_->frames() <= InMemoryFrames) {
         loop_.resize(static_cast<std::size_t>(file_->frames()));
         std::size_t got = 0, n = 0;

@@ -137,13 +137,14 @@ Result<> RecorderJournal::addLines(const std::string& lines)
     return file_->append(lines);
 }
 
-bool RecorderJournal::Read(const std::string& path, Survey& survey,
-                           const std::function<void(const JournalEntry&)>& each)
+Result<RecorderJournal::Survey> RecorderJournal::Read(const std::string& path,
+                                                      const std::function<void(const JournalEntry&)>& each)
 {
-    survey = Survey{};
+    Survey survey;
+    const Failure unreadable{"cannot read '" + path + "'"};
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return false;
+        return unreadable;
     const std::string header = std::string(TimedLogHeader) + std::string(JournalMark);
     std::vector<char> buf(1 << 16);
     std::string line;
@@ -185,18 +186,17 @@ bool RecorderJournal::Read(const std::string& path, Survey& survey,
         }
     }
     if (in.bad())
-        return false;
+        return unreadable;
     if (!line.empty())
         take(false);
-    return true;
+    return survey;
 }
 
-std::optional<std::vector<JournalEntry>> RecorderJournal::Read(const std::string& path)
+Result<std::vector<JournalEntry>> RecorderJournal::ReadAll(const std::string& path)
 {
     std::vector<JournalEntry> entries;
-    Survey survey;
-    if (!Read(path, survey, [&](const JournalEntry& e) { entries.push_back(e); }))
-        return std::nullopt;
+    if (auto read = Read(path, [&](const JournalEntry& e) { entries.push_back(e); }); !read)
+        return Failure{read.why()};
     return entries;
 }
 

@@ -72,11 +72,10 @@ public:
         std::size_t unreadable = 0; // neither blank, nor the header, nor a sample
         TimedSample first, last;
     };
-    // False when the file cannot be read.
-    static bool Read(const std::string& path, Survey& survey,
-                     const std::function<void(const JournalEntry&)>& each = {});
-    // Every entry at once (small journals, tests); nothing when unreadable.
-    static std::optional<std::vector<JournalEntry>> Read(const std::string& path);
+    // Refused when the file cannot be read.
+    static Result<Survey> Read(const std::string& path, const std::function<void(const JournalEntry&)>& each);
+    // Every entry at once (small journals, tests).
+    static Result<std::vector<JournalEntry>> ReadAll(const std::string& path);
 
 private:
     std::unique_ptr<AppendFile> file_;

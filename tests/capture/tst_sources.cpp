@@ -50,7 +50,10 @@ QList<QByteArray> analyseSignal(SensorSignal& signal, int blocks)
 
 QList<QByteArray> analyseFile(const QString& path)
 {
-    WavFile wav(path.toStdString());
+    auto opened = WavFile::Open(path.toStdString());
+    if (!opened)
+        return {QByteArray::fromStdString(opened.why())};
+    WavFile& wav = **opened;
     return analyse([&](std::uint8_t* dst, std::uint32_t& n) {
         n = static_cast<std::uint32_t>(wav.read(dst, 2048));
         return n > 0;

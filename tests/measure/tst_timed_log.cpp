@@ -122,14 +122,14 @@ private slots:
         QVERIFY(j.add(a, "0;21,5"));
         QVERIFY(j.add(b, "1;21,5"));
         // The lines are on the file at once, before the journal is closed.
-        const auto read = RecorderJournal::Read(path);
+        const auto read = RecorderJournal::ReadAll(path);
         QVERIFY(read);
         QCOMPARE(read->size(), size_t(2));
         QCOMPARE(read->at(0).logLine, std::string("0;21,5"));
         QCOMPARE(TimedLogLine(read->at(1).sample), TimedLogLine(b));
         // A new Start replaces it.
         QVERIFY(j.begin(path));
-        QCOMPARE(RecorderJournal::Read(path)->size(), size_t(0));
+        QCOMPARE(RecorderJournal::ReadAll(path)->size(), size_t(0));
         j.end();
         QVERIFY(!QFile::exists(QString::fromStdString(path)));
     }
@@ -162,9 +162,10 @@ private slots:
         QFETCH(QByteArray, text);
         const QString path = dir.filePath("left.journal");
         WriteFile(path, text);
-        RecorderJournal::Survey survey;
         std::vector<JournalEntry> read;
-        QVERIFY(RecorderJournal::Read(local(path), survey, [&](const JournalEntry& e) { read.push_back(e); }));
+        const auto surveyed = RecorderJournal::Read(local(path), [&](const JournalEntry& e) { read.push_back(e); });
+        QVERIFY(surveyed);
+        const RecorderJournal::Survey& survey = *surveyed;
         QTEST(int(read.size()), "entries");
         QTEST(int(survey.unreadable), "unreadable");
         QCOMPARE(int(survey.entries), int(read.size()));

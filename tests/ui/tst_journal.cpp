@@ -113,7 +113,7 @@ private slots:
         const QStringList left = QDir(dir.path()).entryList({"*.journal"});
         QCOMPARE(left.size(), 1);
         QVERIFY(journals.claim().endsWith(left.first()));
-        QCOMPARE(RecorderJournal::Read(journals.claim().toStdString())->size(), size_t(5));
+        QCOMPARE(RecorderJournal::ReadAll(journals.claim().toStdString())->size(), size_t(5));
         // A normal end removes it: nothing is offered next time.
         rec.endJournal();
         QCOMPARE(QDir(dir.path()).entryList({"*.journal"}).size(), 0);
@@ -218,9 +218,9 @@ private slots:
         QCOMPARE(rec.memoLines().back(), QString("99999;21.5"));
         QVERIFY(steps.size() >= 5 && steps.back() == std::size_t(lines));
         QVERIFY(rec.hasUnsavedSamples());
-        RecorderJournal::Survey survey;
-        QVERIFY(RecorderJournal::Read(journals.claim().toStdString(), survey));
-        QCOMPARE(survey.entries, std::size_t(lines));
+        const auto survey = RecorderJournal::Read(journals.claim().toStdString(), {});
+        QVERIFY(survey);
+        QCOMPARE(survey->entries, std::size_t(lines));
     }
 
     // A journal folder that cannot be made: the recorder says so in its window

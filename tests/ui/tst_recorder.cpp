@@ -559,16 +559,16 @@ private slots:
                 QVERIFY(data.contains("Kivo recorder: 5 samples") && data.contains("<svg"));
         }
 
-        const auto journaled = RecorderJournal::Read(journal);
+        const auto journaled = RecorderJournal::ReadAll(journal);
         QVERIFY(journaled);
         QCOMPARE(journaled->size(), size_t(5));
         QCOMPARE(journaled->at(1).logLine, std::string("1;21.5"));
         QCOMPARE(TimedLogLine(journaled->at(2).sample), std::string("2026-12-16T10:00:03.200+00:00,2,21.46,0"));
         // Stop keeps it; the next Start replaces it; a normal end removes it.
         child<QPushButton>(rec.get(), "btnStart")->click();
-        QCOMPARE(RecorderJournal::Read(journal)->size(), size_t(5));
+        QCOMPARE(RecorderJournal::ReadAll(journal)->size(), size_t(5));
         child<QPushButton>(rec.get(), "btnStart")->click();
-        QCOMPARE(RecorderJournal::Read(journal)->size(), size_t(0));
+        QCOMPARE(RecorderJournal::ReadAll(journal)->size(), size_t(0));
         QVERIFY(rec->timedSamples().empty());
         rec->endJournal();
         QVERIFY(!QFile::exists(dir.filePath("run.journal")));

@@ -104,11 +104,12 @@ bool OfferLeftJournals(const JournalFolder& folder, TForm2& recorder, const std:
     TimedSample first, last;
     QStringList damaged, readable;
     for (const QString& journal : journals) {
-        RecorderJournal::Survey survey;
-        if (!RecorderJournal::Read(toText(journal), survey)) {
+        const auto read = RecorderJournal::Read(toText(journal), {});
+        if (!read) {
             damaged << journal;
             continue;
         }
+        const RecorderJournal::Survey& survey = *read;
         if (survey.unreadable > 0)
             damaged << journal;
         if (survey.entries == 0)

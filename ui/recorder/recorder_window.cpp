@@ -452,15 +452,16 @@ Result<> TForm2::restoreJournals(const QStringList& journals, std::size_t expect
             progress(done, expected);
     };
     for (const QString& journal : journals) {
-        RecorderJournal::Survey survey;
-        RecorderJournal::Read(journal.toLocal8Bit().toStdString(), survey, [&](const JournalEntry& e) {
+        // Each was read moments ago, when they were counted; one that cannot
+        // be read now adds nothing.
+        static_cast<void>(RecorderJournal::Read(toText(journal), [&](const JournalEntry& e) {
             lines.push_back(e.logLine);
             Times.push_back(e.sample);
             if (journaled)
                 journalText += TimedLogLine(e.sample) + '\t' + e.logLine + '\n';
             if (++done % 20000 == 0)
                 flush();
-        });
+        }));
     }
     flush();
     unsaved_ = Times.size();
