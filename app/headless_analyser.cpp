@@ -123,12 +123,13 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
     m.resetForStart();
     AnalysisCsv csv(out);
     csv.header();
-    std::array<std::uint8_t, WaveCapture::BufferBytes> block{};
+    std::array<std::uint8_t, WaveCapture::BufferBytes> spare{};
     while (options.blocks < 0 || csv.rows() < options.blocks) {
+        std::uint8_t* block = spare.data();
         std::uint32_t n = 0;
-        if (!source(block.data(), n))
+        if (!source(block, n))
             break;
-        const BlockOutcome o = m.HandleBlock(block.data(), n);
+        const BlockOutcome o = m.HandleBlock(block, n);
         csv.row(o, m.state());
     }
     std::fflush(out);
@@ -144,12 +145,12 @@ int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* er
         }
         WavFile& wav = **opened;
         std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
-        // Read in large pieces and handed out a block at a time: a read per
-        // block was a quarter of the time.
+        // Read in large pieces and handed out a block at a time, where they
+        // lie: a read per block was a quarter of the time.
         std::vector<std::uint8_t> chunk(512 * WaveCapture::BufferBytes);
         std::size_t have = 0, at = 0;
         AnalyseBlocks(
-            [&](std::uint8_t* dst, std::uint32_t& n) {
+            [&](std::uint8_t*& block, std::uint32_t& n) {
                 if (at == have) {
                     have = 0, at = 0;
                     // A short read ends the file only when nothing more comes.
@@ -161,7 +162,7 @@ int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* er
                     }
                 }
                 n = static_cast<std::uint32_t>(std::min<std::size_t>(WaveCapture::BufferBytes, have - at));
-                std::memcpy(dst, chunk.data() + at, n);
+                block = chunk.data() + at;
                 at += n;
                 return n > 0;
             },

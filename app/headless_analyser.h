@@ -45,8 +45,10 @@ void PrepareAnalysis(CalibrationTexts& page, Measurement& m, bool invert,
 // Which calibration a headless run uses, in a sentence for standard error.
 std::string CalibrationSource(const std::string& settingsPath);
 
-// Fills a block and its length; false at the end.
-using BlockSource = std::function<bool(std::uint8_t* dst, std::uint32_t& n)>;
+// The next block and its length; false at the end. The source fills the
+// block `at` points to, or points `at` at samples of its own (which the
+// analysis may change: it inverts in place).
+using BlockSource = std::function<bool(std::uint8_t*& at, std::uint32_t& n)>;
 
 void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std::FILE* out);
 

@@ -49,7 +49,9 @@ std::int64_t roundHalfEven(Extended value)
     // Explicit, so a changed rounding mode elsewhere cannot alter the needle.
     Extended r = std::floor(value);
     const Extended fraction = value - r; // exact for the extended format
-    if (fraction > 0.5L || (fraction == 0.5L && std::fmod(r, 2.0L) != 0))
+    // r is odd when half of it is no whole number (halving is exact; fmod
+    // costs more than the rest of a block's temperature).
+    if (fraction > 0.5L || (fraction == 0.5L && std::floor(r * 0.5L) != r * 0.5L))
         r += 1;
     constexpr Extended limit = 9223372036854775808.0L; // 2^63
     if (r >= limit || r < -limit)

@@ -317,7 +317,7 @@ private slots:
         AnalyseOptions options;
         options.invert = true;
         AnalyseBlocks(
-            [&](std::uint8_t* dst, std::uint32_t& n) {
+            [&](std::uint8_t*& dst, std::uint32_t& n) {
                 n = calls == 0 ? 4 : 0;
                 const std::uint8_t block[4] = {0, 255, 0, 255};
                 std::copy(block, block + 4, dst);

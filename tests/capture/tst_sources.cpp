@@ -40,8 +40,8 @@ QList<QByteArray> analyse(const BlockSource& source, int blocks = -1)
 QList<QByteArray> analyseSignal(SensorSignal& signal, int blocks)
 {
     return analyse(
-        [&](std::uint8_t* dst, std::uint32_t& n) {
-            signal.generate(dst, 2048);
+        [&](std::uint8_t*& block, std::uint32_t& n) {
+            signal.generate(block, 2048);
             n = 2048;
             return true;
         },
@@ -54,8 +54,8 @@ QList<QByteArray> analyseFile(const QString& path)
     if (!opened)
         return {QByteArray::fromStdString(opened.why())};
     WavFile& wav = **opened;
-    return analyse([&](std::uint8_t* dst, std::uint32_t& n) {
-        n = static_cast<std::uint32_t>(wav.read(dst, 2048));
+    return analyse([&](std::uint8_t*& block, std::uint32_t& n) {
+        n = static_cast<std::uint32_t>(wav.read(block, 2048));
         return n > 0;
     });
 }

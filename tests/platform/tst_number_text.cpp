@@ -320,6 +320,8 @@ private slots:
         QTest::newRow("41.5") << Extended(41.5) << qint64(42);
         QTest::newRow("17.119") << Extended(17.11934156378601) << qint64(17);
         QTest::newRow("near 2^63") << Extended(-9223372036854775808.0L) << std::numeric_limits<qint64>::min();
+        QTest::newRow("odd + 0.5 near 2^62") << Extended(4611686018427387903.5L) << qint64(4611686018427387904);
+        QTest::newRow("even + 0.5 near 2^62") << Extended(4611686018427387902.5L) << qint64(4611686018427387902);
         // clang-format on
     }
 
