@@ -378,9 +378,7 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     }
     LogOutput log(out);
     std::int64_t firstNumber = 0;
-    if (options.out.empty()) {
-        log.header();
-    } else {
+    if (!options.out.empty()) {
         const auto opened = log.open(options.out, clock.local(clock.nowMs()));
         if (!opened)
             return say(opened.why());
@@ -410,6 +408,9 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
         log.discard();
         return 2;
     }
+    // Standard output gets its header once nothing can refuse the run: a
+    // refused run prints nothing there.
+    log.header();
     CallOnStopSignals([&recorder](int) { recorder.stop(); });
     recorder.start();
     const int code = app.exec();

@@ -97,6 +97,7 @@ private slots:
         QTest::newRow("another run writes it") << rec + QStringList{"1", "--out", "log.csv"} << QByteArray("locked")
                                                << "'log.csv' is being written by another kivo --record";
         QTest::newRow("no date field") << rec + QStringList{"1", "--out", "log-%s.csv"} << none << "'%s' in the --out name 'log-%s.csv' is no date field";
+        QTest::newRow("bad broker, to standard output") << rec + QStringList{"1", "--mqtt", "http://hub"} << none << "'http://hub' is not a broker's address";
         // clang-format on
     }
 
