@@ -33,7 +33,7 @@ void appendInt(std::string& line, long long v)
 {
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    line.append(buf, r.ptr);
+    line.append(buf, static_cast<std::size_t>(r.ptr - buf)); // by length: an iterator pair goes through replace()
     line += ',';
 }
 

@@ -20,7 +20,7 @@ char* WriteGeneral(char* out, long double value, int precision);
 inline void AppendGeneral(std::string& line, long double value, int precision)
 {
     char buf[64];
-    line.append(buf, WriteGeneral(buf, value, precision));
+    line.append(buf, static_cast<std::size_t>(WriteGeneral(buf, value, precision) - buf));
 }
 
 } // namespace kivo
