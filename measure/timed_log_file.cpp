@@ -207,35 +207,32 @@ Result<std::int64_t> TimedLogFile::openFile(const std::string& path)
 Result<std::string> TimedLogFile::write(TimedSample& sample, const CivilTime& local)
 {
     const std::string name = NameFor(pattern_, local);
+    const std::string before = file_.path();
+    // A new name is opened as a moved file is: the file the name stands for now.
+    const bool renamed = name != before;
     std::int64_t next = 0;
     std::string news;
-    if (name != file_.path()) {
-        const std::string before = file_.path();
+    switch (renamed ? AppendFile::Fate::Moved : file_.fate()) {
+    case AppendFile::Fate::Same: break;
+    case AppendFile::Fate::Moved: {
         auto opened = openFile(name);
         if (!opened)
             return Failure{opened.why()};
         next = *opened;
-        news = "the log goes on in '" + name + "' after '" + before + "'";
-    } else {
-        switch (file_.fate()) {
-        case AppendFile::Fate::Same: break;
-        case AppendFile::Fate::Moved: {
-            auto opened = openFile(name);
-            if (!opened)
-                return Failure{opened.why()};
-            next = *opened;
+        if (renamed)
+            news = "the log goes on in '" + name + "' after '" + before + "'";
+        else
             news = "'" + name + "' was moved or removed; the log goes on in " +
                    (file_.created() ? "a new '" + name + "'" : "the '" + name + "' there now");
-            break;
+        break;
+    }
+    case AppendFile::Fate::Emptied:
+        if (file_.currentSize() == 0) {
+            if (auto headed = file_.append(std::string(TimedLogHeader) + "\n"); !headed)
+                return Failure{headed.why()};
         }
-        case AppendFile::Fate::Emptied:
-            if (file_.currentSize() == 0) {
-                if (auto headed = file_.append(std::string(TimedLogHeader) + "\n"); !headed)
-                    return Failure{headed.why()};
-            }
-            news = "'" + name + "' was emptied (rotated); the log goes on in it";
-            break;
-        }
+        news = "'" + name + "' was emptied (rotated); the log goes on in it";
+        break;
     }
     sample.number = std::max(sample.number, next);
     if (auto written = file_.append(TimedLogLine(sample) + "\n"); !written)

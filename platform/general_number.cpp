@@ -141,8 +141,7 @@ char* WriteGeneral(char* out, long double value, int precision)
 {
     char digits[48];
     int exp10 = 0;
-    if (!std::isfinite(value) || value == 0 || precision < 1 || precision > 40 ||
-        !SignificantDigits(value, precision, digits, exp10))
+    if (!SignificantDigits(value, precision, digits, exp10)) // it refuses what it does not cover
         return Fallback(out, value, precision);
     int n = precision;
     while (n > 1 && digits[n - 1] == '0')

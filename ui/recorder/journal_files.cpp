@@ -134,7 +134,7 @@ bool OfferLeftJournals(const JournalFolder& folder, TForm2& recorder, const std:
                 if (tell)
                     tell(QStringLiteral("The recorder's journal cannot be written (%1); the lines put back are in "
                                         "its log only until it is saved, and the old journals are kept.")
-                             .arg(QString::fromLocal8Bit(put.why().c_str())));
+                             .arg(fromText(put.why())));
             }
             restored = true;
         }

@@ -370,7 +370,7 @@ void TForm2::btnStartClick()
         if (!JournalPath.empty()) {
             if (auto begun = Journal.begin(JournalPath); !begun)
                 tickErrors_.report(QStringLiteral("The recorder's journal cannot be written (") +
-                                   QString::fromLocal8Bit(begun.why().c_str()) +
+                                   fromText(begun.why()) +
                                    QStringLiteral("); the log is kept in this window only until it is saved"));
         }
         Chart->ClearSeries();
