@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "platform/time_text.h"
+
 #include <charconv>
 
 namespace kivo {
@@ -75,6 +77,24 @@ bool IsQtOption(const std::string& a, bool& takesValue)
 }
 
 } // namespace
+
+bool ParseDuration(const std::string& text, std::int64_t& ms)
+{
+    std::int64_t parts[3];
+    int count = 0;
+    if (!SplitTimeParts(text, ":", parts, count))
+        return false;
+    // The last part is seconds, the one before it minutes.
+    std::int64_t h = 0, m = 0, s = parts[count - 1];
+    if (count >= 2)
+        m = parts[count - 2];
+    if (count == 3)
+        h = parts[0];
+    if ((count >= 2 && s > 59) || (count == 3 && m > 59))
+        return false;
+    ms = ((h * 60 + m) * 60 + s) * 1000;
+    return true;
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args)
 {

@@ -27,6 +27,10 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
+// "H:M:S", "M:S" or "S" with any number of hours and minutes and seconds of
+// 0 to 59, in milliseconds; false for anything else.
+bool ParseDuration(const std::string& text, std::int64_t& ms);
+
 extern const char* const UsageText;
 
 } // namespace kivo

@@ -1,15 +1,10 @@
 #include "app/headless_analyser.h"
 
-#include "app/headless_capture.h"
-#include "capture/input_selection.h"
 #include "capture/wav_file.h"
-#include "capture/wave_capture.h"
 #include "measure/settings_file.h"
 #include "platform/exceptions.h"
 #include "platform/general_number.h"
 #include "platform/number_text.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <array>
@@ -123,7 +118,7 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
     m.resetForStart();
     AnalysisCsv csv(out);
     csv.header();
-    std::array<std::uint8_t, WaveCapture::BufferBytes> spare{};
+    std::array<std::uint8_t, BufferBytes> spare{};
     while (options.blocks < 0 || csv.rows() < options.blocks) {
         std::uint8_t* block = spare.data();
         std::uint32_t n = 0;
@@ -147,7 +142,7 @@ int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* er
         std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
         // Read in large pieces and handed out a block at a time, where they
         // lie: a read per block was a quarter of the time.
-        std::vector<std::uint8_t> chunk(512 * WaveCapture::BufferBytes);
+        std::vector<std::uint8_t> chunk(512 * BufferBytes);
         std::size_t have = 0, at = 0;
         AnalyseBlocks(
             [&](std::uint8_t*& block, std::uint32_t& n) {
@@ -161,7 +156,7 @@ int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* er
                         have += got;
                     }
                 }
-                n = static_cast<std::uint32_t>(std::min<std::size_t>(WaveCapture::BufferBytes, have - at));
+                n = static_cast<std::uint32_t>(std::min<std::size_t>(BufferBytes, have - at));
                 block = chunk.data() + at;
                 at += n;
                 return n > 0;
@@ -172,55 +167,6 @@ int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* er
         std::fprintf(err, "kivo: %s\n", e.what());
         return 2;
     }
-}
-
-namespace {
-
-// Prints each block instead of showing it.
-class LiveAnalyser : public HeadlessCapture {
-public:
-    LiveAnalyser(const AnalyseOptions& options, SourceFactory source, std::FILE* out, std::FILE* err)
-        : HeadlessCapture(std::move(source), options.format, err), options_(options), csv_(out)
-    {}
-
-    void start()
-    {
-        csv_.header();
-        startCapture();
-    }
-
-private:
-    void onBlock(const BlockOutcome& o) override
-    {
-        csv_.row(o, measurement().state());
-        std::fflush(nullptr);
-        if (options_.blocks >= 0 && csv_.rows() >= options_.blocks)
-            finish();
-    }
-
-    const AnalyseOptions& options_;
-    AnalysisCsv csv_;
-};
-
-} // namespace
-
-int RunLiveAnalysis(const AnalyseOptions& options, const InputChoice& input, std::FILE* out, std::FILE* err)
-{
-    int argc = 1;
-    char name[] = "kivo";
-    char* argv[] = {name, nullptr};
-    if (options.blocks == 0) {
-        AnalysisCsv(out).header();
-        std::fflush(out);
-        return 0;
-    }
-    QCoreApplication app(argc, argv);
-    LiveAnalyser analyser(options, MakeSourceFactory(input), out, err);
-    std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
-    if (!analyser.prepare(options.invert, options.settings))
-        return 2;
-    analyser.start();
-    return app.exec();
 }
 
 } // namespace kivo

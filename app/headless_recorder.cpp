@@ -33,24 +33,6 @@
 
 namespace kivo {
 
-bool ParseDuration(const std::string& text, std::int64_t& ms)
-{
-    std::int64_t parts[3];
-    int count = 0;
-    if (!SplitTimeParts(text, ":", parts, count))
-        return false;
-    // The last part is seconds, the one before it minutes.
-    std::int64_t h = 0, m = 0, s = parts[count - 1];
-    if (count >= 2)
-        m = parts[count - 2];
-    if (count == 3)
-        h = parts[0];
-    if ((count >= 2 && s > 59) || (count == 3 && m > 59))
-        return false;
-    ms = ((h * 60 + m) * 60 + s) * 1000;
-    return true;
-}
-
 std::int64_t SettleMs(std::uint32_t avgCount)
 {
     const double blockMs = 1000.0 * BufferBytes / SampleRate;

@@ -31,10 +31,6 @@ struct RecordOptions {
     FormatSettings format;
 };
 
-// "H:M:S", "M:S" or "S" with any number of hours and minutes and seconds of
-// 0 to 59, in milliseconds; false for anything else.
-bool ParseDuration(const std::string& text, std::int64_t& ms);
-
 // The longest wait for the first true reading before a recording starts
 // anyway (with samples that say they are not valid): fifteen time constants
 // of the running average. A steep calibration far from the start value takes

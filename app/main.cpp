@@ -1,111 +1,17 @@
 #include "app/command_line.h"
 #include "app/headless_analyser.h"
-
 #include "app/locale_format.h"
-#include "app/window_mode.h"
-#include "capture/system_input.h"
-#include "capture/wav_file.h"
-
-#include <QApplication>
+#include "app/modes.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-namespace {
-
-int listInputs(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    const auto listed = kivo::ListSystemInputs();
-    if (!listed) {
-        std::fprintf(stderr, "kivo: cannot list the sound inputs: %s.\n", listed.why().c_str());
-        return 2;
-    }
-    const std::vector<kivo::AudioInputInfo>& inputs = *listed;
-    if (inputs.empty()) {
-        std::puts("No sound input found.");
-        return 1;
-    }
-    // NAME, DESCRIPTION, then what it is: tab-separated, for people and scripts.
-    for (const kivo::AudioInputInfo& in : inputs) {
-        std::string notes;
-        if (in.isDefault)
-            notes += "\tdefault";
-        if (in.monitor)
-            notes += "\tmonitor (what the computer plays)";
-        std::printf("%s\t%s%s\n", in.id.c_str(), in.description.c_str(), notes.c_str());
-    }
-    return 0;
-}
-
-const char* const NoDisplay = "kivo: the window needs a display and none was found here; without one, "
-                              "kivo --record logs the temperature and kivo --analyse checks a signal.\n";
-
-// Whether Qt can open a window at all. Where it cannot (an ssh session, a box
-// without a screen), Qt would end in an abort with a page about its plugins.
-bool displayMissing()
-{
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        return false; // the user chose a platform; the handler below catches its failure
-    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-#else
-    return false;
-#endif
-}
-
-// While the application object is made, Qt's messages are held back: a display
-// that is named but cannot be reached ends in Qt's fatal message, which becomes
-// the one sentence above; otherwise they are passed on.
-QtMessageHandler qtHandler = nullptr;
-QStringList heldMessages;
-
-void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    if (type == QtFatalMsg) {
-        std::fputs(NoDisplay, stderr);
-        std::_Exit(2);
-    }
-    heldMessages << qFormatLogMessage(type, context, text);
-}
-
-int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
-{
-    if (displayMissing()) {
-        std::fputs(NoDisplay, stderr);
-        return 2;
-    }
-    // A sound file named on the command line is checked now: later, Start
-    // could only show the open report's numbers, not what is wrong with it.
-    if (cl.input.kind == kivo::InputChoice::Kind::File) {
-        if (const auto checked = kivo::WavFile::Open(cl.input.name); !checked) {
-            std::fprintf(stderr, "kivo: %s\n", checked.why().c_str());
-            return 2;
-        }
-    }
-    // On X11 the needle repaints a small area 21 times a second. Through shared
-    // memory every paint first waits for the server to release the last image
-    // (a round trip); sending the few pixels costs less.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
-    qtHandler = qInstallMessageHandler(holdMessage);
-    QApplication app(argc, argv);
-    qInstallMessageHandler(qtHandler);
-    QApplication::setApplicationName(QStringLiteral("kivo"));
-    for (const QString& m : std::as_const(heldMessages))
-        std::fprintf(stderr, "%s\n", qPrintable(m));
-    kivo::WindowOptions options;
-    options.source = kivo::MakeSourceFactory(cl.input);
-    options.start = cl.start;
-    options.settings = cl.settings;
-    options.mqtt = cl.mqtt;
-    return kivo::RunWindows(app, options);
-}
-
-} // namespace
-
+// The launcher: the command line, its help and the analysis of a sound file
+// are here; everything with a window or a sound server is in the modes, which
+// on Linux are a module loaded only when needed. A file's analysis then starts
+// without loading the window's and the sound system's libraries, a tenth of
+// its time.
 int main(int argc, char* argv[])
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -119,18 +25,9 @@ int main(int argc, char* argv[])
         std::fputs(kivo::UsageText, stdout);
         return 0;
     }
-    if (cl.listInputs)
-        return listInputs(argc, argv);
-    if (cl.analyse) {
+    if (cl.analyse && cl.input.kind == kivo::InputChoice::Kind::File) {
         cl.analyseOptions.format = kivo::FormatSettingsFor(QLocale::system());
-        if (cl.input.kind == kivo::InputChoice::Kind::File)
-            return kivo::RunFileAnalysis(cl.analyseOptions, stdout, stderr);
-        return kivo::RunLiveAnalysis(cl.analyseOptions, cl.input, stdout, stderr);
+        return kivo::RunFileAnalysis(cl.analyseOptions, stdout, stderr);
     }
-    if (cl.record) {
-        cl.recordOptions.format = kivo::FormatSettingsFor(QLocale::system());
-        const kivo::SystemClock clock;
-        return kivo::RunRecord(cl.recordOptions, cl.input, stdout, stderr, clock);
-    }
-    return runWindows(argc, argv, cl);
+    return kivo::StartModes(argc, argv);
 }
