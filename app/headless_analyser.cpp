@@ -17,19 +17,22 @@ namespace kivo {
 
 namespace {
 
+// A row is written into a buffer of its own and then in one piece: the text
+// of an hour is 77,000 rows, and a string's appends were a tenth of it.
 // The library's long-double digits go through multi-precision printf, which
 // was half the time of a file's analysis; ours are the same digits.
-void appendNumber(std::string& line, long double v, int precision)
+char* number(char* p, long double v, int precision)
 {
-    AppendGeneral(line, v, precision);
+    p = WriteGeneral(p, v, precision);
+    *p = ',';
+    return p + 1;
 }
 
-void appendInt(std::string& line, long long v)
+char* integer(char* p, long long v)
 {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    line.append(buf, static_cast<std::size_t>(r.ptr - buf)); // by length: an iterator pair goes through replace()
-    line += ',';
+    p = std::to_chars(p, p + 24, v).ptr;
+    *p = ',';
+    return p + 1;
 }
 
 } // namespace
@@ -46,30 +49,28 @@ void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)
     if (o.Valid)
         heading_ = o.Heading;
     const TBlockStats& s = o.Stats;
-    line_.clear();
-    appendInt(line_, index_++);
-    appendInt(line_, o.Samples);
-    appendInt(line_, s.InMin);
-    appendInt(line_, s.InMax);
-    appendNumber(line_, s.Avg, 21);
-    line_ += ',';
-    appendInt(line_, s.Mean);
-    appendInt(line_, s.RisingCount);
-    appendInt(line_, s.AboveCount);
-    appendNumber(line_, s.BlockRatio, 21);
-    line_ += ',';
-    appendNumber(line_, s.Frequency, 21);
-    line_ += ',';
-    appendNumber(line_, state.Tlow, 21);
-    line_ += o.Valid ? ",1," : ",0,";
-    appendNumber(line_, state.Temp, 17);
-    line_ += ',';
-    appendInt(line_, heading_);
+    char line[15 * 66]; // 15 fields of at most 64 characters and a comma
+    char* p = line;
+    p = integer(p, index_++);
+    p = integer(p, o.Samples);
+    p = integer(p, s.InMin);
+    p = integer(p, s.InMax);
+    p = number(p, s.Avg, 21);
+    p = integer(p, s.Mean);
+    p = integer(p, s.RisingCount);
+    p = integer(p, s.AboveCount);
+    p = number(p, s.BlockRatio, 21);
+    p = number(p, s.Frequency, 21);
+    p = number(p, state.Tlow, 21);
+    *p++ = o.Valid ? '1' : '0';
+    *p++ = ',';
+    p = number(p, state.Temp, 17);
+    p = integer(p, heading_);
     // What a log takes at this block: a true reading, or nothing.
     if (o.Live)
-        appendNumber(line_, o.Reading, 17);
-    line_ += '\n';
-    std::fwrite(line_.data(), 1, line_.size(), out_);
+        p = WriteGeneral(p, o.Reading, 17);
+    *p++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(p - line), out_);
 }
 
 void PrepareAnalysis(CalibrationTexts& page, Measurement& m, bool invert, const std::string& settingsPath)

@@ -32,7 +32,6 @@ private:
     std::FILE* out_;
     long long index_ = 0;
     std::int32_t heading_ = 0; // the needle stays where the last valid block put it
-    std::string line_;
 };
 
 // Sets up the page and the calibration as after the window's first activation

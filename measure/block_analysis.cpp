@@ -65,12 +65,16 @@ Levels levels(const std::uint8_t* s, std::uint32_t n)
     return r;
 }
 
-// Samples above the threshold (from the second on) and rises across it.
+// Samples above the threshold (from the second on) and rises across it; with
+// a map, the rises' places too (a check of the wave reads them there instead
+// of comparing every sample again).
 void crossings(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, std::uint32_t& above,
-               std::uint32_t& rising)
+               std::uint32_t& rising, std::uint64_t* rises)
 {
     above = 0;
     rising = 0;
+    if (rises != nullptr)
+        std::memset(rises, 0, RiseWords(n) * sizeof *rises);
     std::uint32_t i = 1;
 #if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
     // Unsigned x > t as a signed compare of both with the top bit flipped. Each
@@ -81,6 +85,9 @@ void crossings(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, s
     // Sample 0 has no predecessor: a predecessor "above" makes it no rise,
     // and it is taken back out of the above count at the end.
     __m128i carry = _mm_set1_epi8(-1);
+    // 16 samples' rises are 16 bits of the map; x86 is little-endian, so they
+    // are the map's words in 16-bit steps.
+    auto* const map16 = reinterpret_cast<std::uint16_t*>(rises);
     std::uint32_t j = 0;
     while (j + Lanes <= n) {
         const std::uint32_t end = std::min(n - n % Lanes, j + 255 * Lanes);
@@ -89,8 +96,11 @@ void crossings(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, s
             const __m128i cur = _mm_cmpgt_epi8(_mm_xor_si128(load(s + j), flip), vt);
             const __m128i prev = _mm_or_si128(_mm_slli_si128(cur, 1), _mm_srli_si128(carry, 15));
             carry = cur;
+            const __m128i rise = _mm_andnot_si128(prev, cur);
             a = _mm_sub_epi8(a, cur);
-            r = _mm_sub_epi8(r, _mm_andnot_si128(prev, cur));
+            r = _mm_sub_epi8(r, rise);
+            if (map16 != nullptr)
+                map16[j / Lanes] = static_cast<std::uint16_t>(_mm_movemask_epi8(rise));
         }
         above += byteSum(a);
         rising += byteSum(r);
@@ -102,14 +112,18 @@ void crossings(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, s
 #endif
     for (; i < n; ++i) {
         const std::uint32_t cur = s[i] > threshold;
+        const std::uint32_t rise = cur & static_cast<std::uint32_t>(s[i - 1] <= threshold);
         above += cur;
-        rising += cur & static_cast<std::uint32_t>(s[i - 1] <= threshold);
+        rising += rise;
+        if (rises != nullptr)
+            rises[i / 64] |= std::uint64_t{rise} << (i % 64);
     }
 }
 
 } // namespace
 
-TBlockStats AnalyseBlock(std::uint8_t* samples, std::uint32_t n, bool invert, Extended previousBlockRatio)
+TBlockStats AnalyseBlock(std::uint8_t* samples, std::uint32_t n, bool invert, Extended previousBlockRatio,
+                         std::uint64_t* rises)
 {
     TBlockStats s;
     s.BlockRatio = previousBlockRatio;
@@ -132,7 +146,7 @@ TBlockStats AnalyseBlock(std::uint8_t* samples, std::uint32_t n, bool invert, Ex
     // sum/n in extended lies far closer to the true value than 1/n, so this
     // integer test gives the same answer as comparing with Avg.
     std::uint32_t above = 0, rising = 0;
-    crossings(samples, n, static_cast<std::uint8_t>(sum / n), above, rising);
+    crossings(samples, n, static_cast<std::uint8_t>(sum / n), above, rising, rises);
     s.AboveCount = above;
     s.RisingCount = rising;
     s.BlockRatio = (previousBlockRatio + static_cast<Extended>(above) + static_cast<Extended>(rising)) / n;

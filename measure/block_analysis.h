@@ -21,8 +21,17 @@ struct TBlockStats {
     Extended Frequency = 0;
 };
 
+// The words of a map of a block's rises: bit i % 64 of word i / 64 is set
+// where sample i rises across the threshold (above it after one at or below).
+constexpr std::uint32_t RiseWords(std::uint32_t n)
+{
+    return (n + 63) / 64;
+}
+
 // With `invert` every sample is replaced in place by 255 minus itself first.
-// `samples` may be null when n is 0.
-TBlockStats AnalyseBlock(std::uint8_t* samples, std::uint32_t n, bool invert, Extended previousBlockRatio);
+// `samples` may be null when n is 0. `rises`, when given, has room for
+// RiseWords(n) words and receives the map of the rises counted.
+TBlockStats AnalyseBlock(std::uint8_t* samples, std::uint32_t n, bool invert, Extended previousBlockRatio,
+                         std::uint64_t* rises = nullptr);
 
 } // namespace kivo

@@ -66,9 +66,11 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
     // ratio, and it settles again from there.
     if (invert != trust_.invert)
         restartTrust();
-    out.Stats = AnalyseBlock(samples, n, invert, state_.BlockRatio);
+    if (rises_.size() < RiseWords(n))
+        rises_.resize(RiseWords(n));
+    out.Stats = AnalyseBlock(samples, n, invert, state_.BlockRatio, rises_.data());
     out.Valid = IsValidBlock(out.Stats.Frequency);
-    out.Fault = CheckBlock(samples, n, out.Stats, out.Valid);
+    out.Fault = CheckBlock(rises_.data(), n, out.Stats, out.Valid);
     if (n > 0)
         state_.BlockRatio = out.Stats.BlockRatio;
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kivo {
 
@@ -81,6 +82,7 @@ private:
     const FormatSettings& fs_;
     TCalibration calibration_;
     TMeasureState state_;
+    std::vector<std::uint64_t> rises_; // the last block's rises, for its check
 
     struct Trust {
         Extended startValue = InitialTlow;

@@ -4,62 +4,9 @@
 #include <bit>
 #include <cmath>
 
-#if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
-#include <emmintrin.h>
-#endif
-
 namespace kivo {
 
-namespace {
-
-// A rise: a sample above the threshold after one at or below it, as the
-// analysis counts them.
-inline bool risesAt(const std::uint8_t* s, std::uint32_t i, std::uint8_t t)
-{
-    return s[i] > t && s[i - 1] <= t;
-}
-
-// Bit j set where s[j] > t, for 16 samples.
-inline unsigned aboveMask16(const std::uint8_t* s, std::uint8_t t)
-{
-#if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), flip);
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(t ^ 0x80));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, limit)));
-#else
-    unsigned m = 0;
-    for (unsigned j = 0; j < 16; ++j)
-        m |= static_cast<unsigned>(s[j] > t) << j;
-    return m;
-#endif
-}
-
-// Calls f(i) for every rise i in [from, to), from >= 1, 16 samples a step: a
-// block holds a rise every few dozen samples, so most steps find none.
-template <typename F> bool forEachRise(const std::uint8_t* s, std::uint32_t from, std::uint32_t to, std::uint8_t t, F f)
-{
-    std::uint32_t i = from;
-    unsigned prev = s[i - 1] > t;
-    for (; i + 16 <= to; i += 16) {
-        const unsigned m = aboveMask16(s + i, t);
-        unsigned rises = m & ~((m << 1) | prev) & 0xFFFFu;
-        prev = m >> 15;
-        while (rises != 0) {
-            if (!f(i + static_cast<std::uint32_t>(std::countr_zero(rises))))
-                return false;
-            rises &= rises - 1;
-        }
-    }
-    for (; i < to; ++i)
-        if (risesAt(s, i, t) && !f(i))
-            return false;
-    return true;
-}
-
-} // namespace
-
-BlockFault CheckBlock(const std::uint8_t* s, std::uint32_t n, const TBlockStats& stats, bool valid)
+BlockFault CheckBlock(const std::uint64_t* rises, std::uint32_t n, const TBlockStats& stats, bool valid)
 {
     if (n == 0)
         return BlockFault::Empty;
@@ -70,16 +17,17 @@ BlockFault CheckBlock(const std::uint8_t* s, std::uint32_t n, const TBlockStats&
     if (stats.RisingCount < 2)
         return BlockFault::None; // too few rises to judge (a short block): the frequency test decides
 
-    // The analysis' threshold: the average, rounded down (exact, see AnalyseBlock).
-    const auto t = static_cast<std::uint8_t>(std::floor(static_cast<double>(stats.Avg)));
-    std::uint32_t first = n;
-    forEachRise(s, 1, n, t, [&](std::uint32_t i) {
-        first = i;
-        return false;
-    });
-    std::uint32_t last = n - 1;
-    while (last > first && !risesAt(s, last, t))
+    const std::uint32_t words = RiseWords(n);
+    std::uint32_t w = 0;
+    while (w < words && rises[w] == 0)
+        ++w;
+    std::uint32_t last = words;
+    while (last > 0 && rises[last - 1] == 0)
         --last;
+    if (w == words)
+        return BlockFault::Irregular;
+    const std::uint32_t first = w * 64 + static_cast<std::uint32_t>(std::countr_zero(rises[w]));
+    last = (last - 1) * 64 + 63 - static_cast<std::uint32_t>(std::countl_zero(rises[last - 1]));
     if (last <= first)
         return BlockFault::Irregular;
 
@@ -90,21 +38,28 @@ BlockFault CheckBlock(const std::uint8_t* s, std::uint32_t n, const TBlockStats&
     // edge that crosses twice; it changes the ratio by a sample's worth.
     const double period = static_cast<double>(last - first) / (stats.RisingCount - 1);
     const double slack = std::max(3.0, period / 8);
-    const double longest = period + slack, shortest = period - slack;
+    // Gaps are whole samples: longer than `longest` is longer than its floor,
+    // shorter than `shortest` is shorter than its ceiling.
+    const auto longest = static_cast<std::uint32_t>(std::floor(period + slack));
+    const auto shortest = static_cast<std::int64_t>(std::ceil(period - slack));
     if (first > longest || n - last > longest)
         return BlockFault::Irregular;
     int close = 0;
     std::uint32_t previous = first;
-    const bool steady = forEachRise(s, first + 1, last + 1, t, [&](std::uint32_t i) {
-        const double gap = i - previous;
-        if (gap > longest || (gap < shortest && ++close > 2))
-            return false;
-        previous = i;
-        return true;
-    });
-    if (!steady)
-        return BlockFault::Irregular;
-    return BlockFault::None;
+    std::uint64_t bits = rises[w] & (rises[w] - 1); // the first rise is the start
+    for (;;) {
+        while (bits != 0) {
+            const std::uint32_t i = w * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));
+            const std::uint32_t gap = i - previous;
+            if (gap > longest || (gap < shortest && ++close > 2))
+                return BlockFault::Irregular;
+            previous = i;
+            bits &= bits - 1;
+        }
+        if (++w == words)
+            return BlockFault::None;
+        bits = rises[w];
+    }
 }
 
 } // namespace kivo

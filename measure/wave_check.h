@@ -20,8 +20,8 @@ enum class BlockFault : std::uint8_t {
 
 constexpr int FlatSpan = 8;
 
-// `samples` as the analysis left them (inverted when Invert is on), `valid`
-// the frequency test's answer.
-BlockFault CheckBlock(const std::uint8_t* samples, std::uint32_t n, const TBlockStats& stats, bool valid);
+// `rises` the map of the block's rises that AnalyseBlock made with `stats`,
+// `valid` the frequency test's answer.
+BlockFault CheckBlock(const std::uint64_t* rises, std::uint32_t n, const TBlockStats& stats, bool valid);
 
 } // namespace kivo

@@ -13,12 +13,57 @@ namespace {
 
 using U128 = unsigned __int128;
 
-std::uint64_t Pow10(int e)
+constexpr std::uint64_t Pow10[20] = {1ULL,
+                                     10ULL,
+                                     100ULL,
+                                     1000ULL,
+                                     10000ULL,
+                                     100000ULL,
+                                     1000000ULL,
+                                     10000000ULL,
+                                     100000000ULL,
+                                     1000000000ULL,
+                                     10000000000ULL,
+                                     100000000000ULL,
+                                     1000000000000ULL,
+                                     10000000000000ULL,
+                                     100000000000000ULL,
+                                     1000000000000000ULL,
+                                     10000000000000000ULL,
+                                     100000000000000000ULL,
+                                     1000000000000000000ULL,
+                                     10000000000000000000ULL};
+
+// "00" to "99".
+constexpr char Pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                         "8081828384858687888990919293949596979899";
+
+// Exactly `width` digits of v (v < 10^width), zeros in front, at p: the
+// digits of a fraction's run are written in place, two at a time, in 32-bit
+// arithmetic, which is the quicker.
+inline void WriteFixed32(char* p, std::uint32_t v, int width)
 {
-    std::uint64_t p = 1;
-    while (e-- > 0)
-        p *= 10;
-    return p;
+    char* e = p + width;
+    for (; width >= 2; width -= 2) {
+        const std::uint32_t r = v % 100;
+        v /= 100;
+        e -= 2;
+        std::memcpy(e, Pairs + 2 * r, 2);
+    }
+    if (width == 1)
+        *--e = static_cast<char>('0' + v);
+}
+
+inline void WriteFixed(char* p, std::uint64_t v, int width)
+{
+    constexpr std::uint32_t Nine = 1000000000;
+    while (width > 9) {
+        width -= 9;
+        WriteFixed32(p + width, static_cast<std::uint32_t>(v % Nine), 9);
+        v /= Nine;
+    }
+    WriteFixed32(p, static_cast<std::uint32_t>(v), width);
 }
 
 char* Fallback(char* out, long double value, int precision)
@@ -81,23 +126,26 @@ bool SignificantDigits(long double value, int precision, char* digits, int& exp1
         const int run = std::min(19, (128 - k) * 3 / 10); // 10^run * 2^k < 2^128
         if (run < 1)
             return false;
-        const std::uint64_t scale = Pow10(run);
         int zeros = 0; // leading zeros of a fraction below one
         while (n < precision + 1 && frac != 0) {
-            frac *= scale;
+            // Past the first significant digit, only as many as are needed:
+            // the precision's and one more, with the rest of `frac` to round.
+            const int r = n == 0 ? run : std::min(run, precision + 1 - n);
+            frac *= Pow10[r];
             const auto chunk = static_cast<std::uint64_t>(frac >> k);
             frac &= mask;
-            char tmp[48];
-            char* const text = tmp + 24;
-            const int len = static_cast<int>(std::to_chars(text, tmp + sizeof tmp, chunk).ptr - text);
-            std::memmove(tmp + run - len, text, static_cast<std::size_t>(len)); // right-aligned,
-            std::memset(tmp, '0', static_cast<std::size_t>(run - len));         // zeros in front
-            int i = 0;
-            if (n == 0)
-                for (; i < run && tmp[i] == '0'; ++i)
-                    ++zeros;
-            for (; i < run; ++i)
-                tmpDigits[n++] = tmp[i];
+            WriteFixed(tmpDigits + n, chunk, r);
+            if (n > 0) {
+                n += r;
+                continue;
+            }
+            int z = 0;
+            while (z < run && tmpDigits[z] == '0')
+                ++z;
+            zeros += z;
+            n = run - z;
+            if (z > 0 && n > 0)
+                std::memmove(tmpDigits, tmpDigits + z, static_cast<std::size_t>(n));
         }
         if (n == 0)
             return false;

@@ -2,8 +2,6 @@
 // A number as printf's "%.*Lg" writes it (std::to_chars, general, precision),
 // digit for digit, without printf's multi-precision arithmetic for the values
 // a measurement makes; other values go to std::to_chars.
-#include <string>
-
 namespace kivo {
 
 // The first `precision` (1..40) significant decimal digits of |value|, rounded
@@ -16,11 +14,5 @@ bool SignificantDigits(long double value, int precision, char* digits, int& exp1
 // Writes `value` with `precision` significant digits (1..40) at `out`, which
 // has room for 64 characters; returns the end.
 char* WriteGeneral(char* out, long double value, int precision);
-
-inline void AppendGeneral(std::string& line, long double value, int precision)
-{
-    char buf[64];
-    line.append(buf, static_cast<std::size_t>(WriteGeneral(buf, value, precision) - buf));
-}
 
 } // namespace kivo

@@ -124,7 +124,8 @@ private slots:
     }
 
     // The analysis uses an integer form of the Avg tests; it must agree with the
-    // extended definition on every block, above all where samples sit at Avg.
+    // extended definition on every block, above all where samples sit at Avg,
+    // and so must its map of where the rises are.
     void agreesWithDefinition()
     {
         QRandomGenerator rng(1234);
@@ -141,7 +142,15 @@ private slots:
             const Extended prev = Extended(rng.bounded(1000)) / 997;
             const TBlockStats want = reference(buf, invert, prev);
             std::vector<std::uint8_t> copy = buf;
-            const TBlockStats got = AnalyseBlock(copy.data(), std::uint32_t(n), invert, prev);
+            // Dirty words: the map is written whole, not added to.
+            std::vector<std::uint64_t> rises(RiseWords(std::uint32_t(n)), ~std::uint64_t{0});
+            const TBlockStats got = AnalyseBlock(copy.data(), std::uint32_t(n), invert, prev, rises.data());
+            for (int i = 0; i < int(rises.size()) * 64; ++i) { // past the end too: nothing there
+                const bool rise = i > 0 && i < n && copy[size_t(i - 1)] <= want.Avg && copy[size_t(i)] > want.Avg;
+                if (((rises[size_t(i / 64)] >> (i % 64)) & 1) != rise)
+                    QFAIL(qPrintable(
+                        QStringLiteral("round %1: the map is wrong at sample %2 of %3").arg(round).arg(i).arg(n)));
+            }
             QVERIFY(got.InMin == want.InMin && got.InMax == want.InMax && got.Mean == want.Mean);
             QVERIFY(got.Avg == want.Avg);
             QCOMPARE(got.RisingCount, want.RisingCount);
