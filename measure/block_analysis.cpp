@@ -73,8 +73,6 @@ void crossings(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, s
 {
     above = 0;
     rising = 0;
-    if (rises != nullptr)
-        std::memset(rises, 0, RiseWords(n) * sizeof *rises);
     std::uint32_t i = 1;
 #if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
     // Unsigned x > t as a signed compare of both with the top bit flipped. Each
@@ -110,6 +108,9 @@ void crossings(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, s
         i = j;
     }
 #endif
+    // The map past the samples written 16 at a time: empty, then the rest's rises.
+    if (rises != nullptr)
+        std::memset(reinterpret_cast<unsigned char*>(rises) + i / 8, 0, RiseWords(n) * sizeof *rises - i / 8);
     for (; i < n; ++i) {
         const std::uint32_t cur = s[i] > threshold;
         const std::uint32_t rise = cur & static_cast<std::uint32_t>(s[i - 1] <= threshold);
