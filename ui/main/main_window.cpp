@@ -390,10 +390,13 @@ void TForm1::setLabel(QLabel* l, const QString& text)
     if (l == Label1 || l == Label2 || l == Label3 || l == Label4)
         return;
     // The reading's white box is as wide as its text, after a wide reading too
-    // (its digits are all of one width, so the length tells).
-    if (l == lblT && otherLength) {
-        l->setMinimumSize(0, 0); // a label's size hint never falls below its minimum
-        l->setFixedSize(l->sizeHint());
+    // (its digits are all of one width, so the length tells: a text of the
+    // same length needs no measuring).
+    if (l == lblT) {
+        if (otherLength) {
+            l->setMinimumSize(0, 0); // a label's size hint never falls below its minimum
+            l->setFixedSize(l->sizeHint());
+        }
         return;
     }
     const QSize need = l->sizeHint();
