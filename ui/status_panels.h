@@ -26,6 +26,14 @@ inline std::vector<QLabel*> AddStatusPanels(QStatusBar* bar, const std::vector<i
         p->move(left, 0);
         left += widths[i];
         p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        // Opaque: a new text repaints the panel alone, not the status bar and
+        // the window behind it as well (three paints more at every one).
+        p->setAutoFillBackground(true);
+        // Figures and short words: drawn from the font's own glyphs and
+        // widths, without the shaping pass that was most of a panel's paint.
+        QFont f = p->font();
+        f.setStyleStrategy(QFont::PreferNoShaping);
+        p->setFont(f);
         p->setObjectName(QStringLiteral("Panel%1").arg(i));
         panels.push_back(p);
     }
