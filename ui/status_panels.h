@@ -2,6 +2,8 @@
 // A status bar of fixed panels, 80 pixels wide unless told otherwise,
 // side by side; panels beyond the window's width are cut off rather than
 // widening the window.
+#include "ui/figure_label.h"
+
 #include <QLabel>
 #include <QStatusBar>
 
@@ -19,7 +21,7 @@ inline std::vector<QLabel*> AddStatusPanels(QStatusBar* bar, const std::vector<i
     std::vector<QLabel*> panels;
     int left = 0;
     for (std::size_t i = 0; i < widths.size(); ++i) {
-        auto* p = new QLabel(strip);
+        auto* p = new FigureLabel(strip);
         // A fixed size: a text change then asks no layout of its parent, which
         // would be an event more at every block.
         p->setFixedSize(widths[i] - 2, 19);

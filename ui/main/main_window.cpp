@@ -4,6 +4,7 @@
 #include "platform/number_text.h"
 #include "ui/desktop_notifier.h"
 #include "ui/error_display.h"
+#include "ui/figure_label.h"
 #include "ui/fonts.h"
 #include "ui/keyboard.h"
 #include "ui/main/alarm_page.h"
@@ -138,7 +139,7 @@ void TForm1::setupTemperaturePage()
     Compass1->setCenterCircleWidth(23);
     Compass1->setCenterCircleColor(clBlack);
     Compass1->setNeedleColor(clRed);
-    lblT = new QLabel(QStringLiteral("Temp C"), TabSheet1);
+    lblT = new FigureLabel(QStringLiteral("Temp C"), TabSheet1);
     lblT->setFont(ReadingFont());
     lblT->setAutoFillBackground(true);
     QPalette white = lblT->palette();
