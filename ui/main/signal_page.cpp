@@ -1,6 +1,7 @@
 #include "ui/main/signal_page.h"
 
 #include "platform/number_text.h"
+#include "ui/figure_label.h"
 #include "ui/widget_kit.h"
 
 #include <QElapsedTimer>
@@ -120,9 +121,11 @@ TSignalPage::TSignalPage(const FormatSettings& fs, QWidget* parent) : QWidget(pa
     grid->setVerticalSpacing(2);
     outer->addLayout(grid);
     // Each as wide as its widest text, for good: a figure that changes ten
-    // times a second then asks no new layout of the page.
+    // times a second then asks no new layout of the page; opaque, so it
+    // repaints alone, and keeping its recent texts laid out.
     auto figure = [&](int row, int column, const char* name, const QString& widest) {
-        auto* l = new QLabel(QStringLiteral("-"), this);
+        auto* l = new FigureLabel(QStringLiteral("-"), this);
+        l->setAutoFillBackground(true);
         l->setObjectName(QLatin1String(name));
         l->setFixedSize(l->fontMetrics().horizontalAdvance(widest) + 4, l->sizeHint().height());
         grid->addWidget(l, row, column, Qt::AlignLeft);
