@@ -82,11 +82,15 @@ echo
 for _ in $(seq "$rounds"); do
   measure live.k live.ks live.rss "" "$kivo" --input default --start
   measure live.p live.ps "" "" "${parec_cmd[@]}"
+  # Nobody capturing: what the server spends on the player alone.
+  measure idle.x idle.s "" "" sleep $((warmup + seconds + 5))
 done
 k=$(median <live.k) p=$(median <live.p)
 printf 'window, live input:        %6.2f %%   parec --latency-msec=20: %5.2f %%   ratio %s (goal <= 1.6)\n' "$k" "$p" "$(ratio "$k" "$p")"
-ks=$(median <live.ks) ps=$(median <live.ps)
-printf '  the sound server meanwhile: %5.2f %% with Kivo, %5.2f %% with parec\n' "$ks" "$ps"
+ks=$(median <live.ks) ps=$(median <live.ps) is=$(median <idle.s)
+printf '  the sound server meanwhile: %5.2f %% with Kivo, %5.2f %% with parec, %5.2f %% with the player alone\n' "$ks" "$ps" "$is"
+printf '  so a capture costs the server: Kivo %s %%, parec %s %%\n' \
+  "$(awk -v a="$ks" -v b="$is" 'BEGIN {printf "%.2f", a - b}')" "$(awk -v a="$ps" -v b="$is" 'BEGIN {printf "%.2f", a - b}')"
 
 for _ in $(seq "$rounds"); do
   measure rec.k rec.ks rec.rss "" "$kivo" --record default --every 0:0:10 --out "$work/log.csv"
