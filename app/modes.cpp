@@ -99,7 +99,12 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
     for (const QString& m : std::as_const(heldMessages))
         std::fprintf(stderr, "%s\n", qPrintable(m));
     kivo::WindowOptions options;
-    options.source = kivo::MakeSourceFactory(cl.input);
+    // The window paints at most ten times a second: the sound server hands
+    // over two blocks (93 ms) at a time, half the wake-ups on both sides.
+    // Every block is still measured, in order.
+    kivo::InputChoice input = cl.input;
+    input.blocksPerDelivery = 2;
+    options.source = kivo::MakeSourceFactory(input);
     options.start = cl.start;
     options.settings = cl.settings;
     options.mqtt = cl.mqtt;

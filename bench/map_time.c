@@ -1,6 +1,7 @@
 /* Starts a program and prints the milliseconds until its first top-level
  * window is mapped on the X display, then ends the program.
- * Usage: map_time PROGRAM [ARG...]; exits 1 when nothing maps within 20 s. */
+ * Usage: map_time PROGRAM [ARG...]; exits 1 when nothing maps within 20 s or
+ * the program ends first. */
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -39,7 +40,7 @@ int main(int argc, char** argv)
         execvp(argv[1], argv + 1);
         _exit(127);
     }
-    int found = 0;
+    int found = 0, status = 0;
     double mapped = 0;
     struct pollfd p = {xcb_get_file_descriptor(c), POLLIN, 0};
     while (!found && now_ms() - start < 20000) {
@@ -53,6 +54,10 @@ int main(int argc, char** argv)
                 }
             }
             free(e);
+        }
+        if (!found && waitpid(pid, &status, WNOHANG) == pid) {
+            fprintf(stderr, "map_time: %s ended before its window mapped (status %d)\n", argv[1], status);
+            return 1;
         }
         if (!found)
             poll(&p, 1, 100);

@@ -124,10 +124,12 @@ k=$(median <an.k) s=$(median <an.s) r=$(median <an.r)
 printf -- '--analyse, one hour:       %6.3f s  sox stat: %.3f s  ratio %s (goal <= 0.12)\n' "$k" "$s" "$(ratio "$k" "$s")"
 printf '                                      1 MB C reader: %.3f s  ratio %s (goal <= 2)\n' "$r" "$(ratio "$k" "$r")"
 
+# A start that maps no window is counted and told, not a reason to stop.
 for _ in $(seq $((rounds * 4))); do
-  "$tools/map_time" "$kivo" >>map.k 2>/dev/null
-  "$tools/map_time" "$tools/hello_window" >>map.h 2>/dev/null
+  "$tools/map_time" "$kivo" >>map.k 2>>map.err || true
+  "$tools/map_time" "$tools/hello_window" >>map.h 2>>map.err || true
 done
+[ -s map.err ] && sed 's/^/  /' map.err
 k=$(median <map.k) h=$(median <map.h)
 printf 'window shown (start to mapped): %5.0f ms  Qt hello world: %.0f ms  ratio %s (goal <= 1.6)\n' "$k" "$h" "$(ratio "$k" "$h")"
 
