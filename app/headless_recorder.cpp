@@ -10,7 +10,6 @@
 #include "measure/sampler.h"
 #include "measure/timed_log.h"
 #include "measure/timed_log_file.h"
-#include "platform/time_text.h"
 #include <memory>
 
 #include <QCoreApplication>

@@ -84,8 +84,8 @@ void crossings(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, s
     // and it is taken back out of the above count at the end.
     __m128i carry = _mm_set1_epi8(-1);
     // 16 samples' rises are 16 bits of the map; x86 is little-endian, so they
-    // are the map's words in 16-bit steps.
-    auto* const map16 = reinterpret_cast<std::uint16_t*>(rises);
+    // are the map's bytes in 2-byte steps (copied as bytes: the map is words).
+    auto* const map = reinterpret_cast<unsigned char*>(rises);
     std::uint32_t j = 0;
     while (j + Lanes <= n) {
         const std::uint32_t end = std::min(n - n % Lanes, j + 255 * Lanes);
@@ -97,8 +97,10 @@ void crossings(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, s
             const __m128i rise = _mm_andnot_si128(prev, cur);
             a = _mm_sub_epi8(a, cur);
             r = _mm_sub_epi8(r, rise);
-            if (map16 != nullptr)
-                map16[j / Lanes] = static_cast<std::uint16_t>(_mm_movemask_epi8(rise));
+            if (map != nullptr) {
+                const auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(rise));
+                std::memcpy(map + j / 8, &bits, sizeof bits);
+            }
         }
         above += byteSum(a);
         rising += byteSum(r);
