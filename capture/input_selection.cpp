@@ -10,8 +10,9 @@ SourceFactory MakeSourceFactory(const InputChoice& choice)
 {
     switch (choice.kind) {
     case InputChoice::Kind::Simulate:
-        return [c = choice] { return std::make_unique<SimulatedSensor>(c.celsius, c.swing); };
-    case InputChoice::Kind::File: return [c = choice] { return std::make_unique<WavFileSource>(c.name); };
+        return [c = choice] { return std::make_unique<SimulatedSensor>(c.celsius, c.swing, c.blocksPerDelivery); };
+    case InputChoice::Kind::File:
+        return [c = choice] { return std::make_unique<WavFileSource>(c.name, c.blocksPerDelivery); };
     case InputChoice::Kind::System: break;
     }
     return [c = choice] { return MakeSystemInput(c.name, c.blocksPerDelivery); };

@@ -13,7 +13,7 @@ struct InputChoice {
     std::string name;          // System: id or description (empty: the first input); File: the path
     double celsius = 25;       // Simulate
     double swing = 0;          // Simulate: degrees either side, over two minutes
-    int blocksPerDelivery = 1; // System: see MakeSystemInput
+    int blocksPerDelivery = 1; // how many blocks a delivery brings; System: see MakeSystemInput
 };
 
 // "default", "simulate[:C[~S]]", a sound file, or an input's id or description.

@@ -2,6 +2,9 @@
 
 #include "measure/block_analysis.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kivo {
 
 namespace {
@@ -9,10 +12,12 @@ constexpr std::int64_t Rate = SampleRate;
 constexpr std::int64_t NsPerSecond = 1000000000;
 } // namespace
 
-PacedSource::PacedSource()
+PacedSource::PacedSource(int blocksPerDelivery)
 {
+    // As the sound server hands them over: a block is 2048 samples, 46.4 ms.
+    const auto blocks = std::max(1, blocksPerDelivery);
     timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(46); // a block's worth (2048 samples) at a time, as the sound server hands it over
+    timer_.setInterval(static_cast<int>(std::lround(blocks * double(BufferBytes) * 1000 / Rate)));
     QObject::connect(&timer_, &QTimer::timeout, [this] { pump(); });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A source that makes its samples itself and hands them over in real time, as
-// a sound card would: about every 40 ms, as many as the clock says are due.
+// a sound card would: every `blocksPerDelivery` blocks' time (46 ms each), as
+// many as the clock says are due.
 #include "capture/input_source.h"
 
 #include <QElapsedTimer>
@@ -13,7 +14,7 @@ namespace kivo {
 
 class PacedSource : public InputSource {
 public:
-    PacedSource();
+    explicit PacedSource(int blocksPerDelivery = 1);
     Result<> start() override;
     void stop() override;
 

@@ -29,7 +29,9 @@ private:
 
 class SimulatedSensor : public PacedSource {
 public:
-    explicit SimulatedSensor(double celsius, double swing = 0) : signal_(celsius, swing) {}
+    explicit SimulatedSensor(double celsius, double swing = 0, int blocksPerDelivery = 1)
+        : PacedSource(blocksPerDelivery), signal_(celsius, swing)
+    {}
     Result<> available() override { return {}; }
 
 protected:

@@ -11,7 +11,9 @@ namespace kivo {
 
 class WavFileSource : public PacedSource {
 public:
-    explicit WavFileSource(std::string path) : path_(std::move(path)) {}
+    explicit WavFileSource(std::string path, int blocksPerDelivery = 1)
+        : PacedSource(blocksPerDelivery), path_(std::move(path))
+    {}
     Result<> available() override;
 
     // Files up to this many frames (about six minutes) are looped from memory:
