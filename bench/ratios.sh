@@ -29,7 +29,7 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 mkdir -m 700 runtime
-export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
+export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 env=$("$root/scripts/pulse-server" start)
 eval "$env"
 # A square wave played into the input for as long as the bench runs.

@@ -5,9 +5,11 @@
 #include "ui/widget_kit.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QPolygonF>
 #include <QVBoxLayout>
 
@@ -28,6 +30,22 @@ void setWarning(QLabel* l, bool on, QColor otherwise)
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, colour);
     l->setPalette(p);
+}
+
+// Appends `pt` to a polyline: a point that repeats the last is dropped and a
+// level stretch stays one segment (a square wave is mostly level), which
+// draws a third of the points for the same line (at most its two end
+// pixels differ).
+void addWavePoint(QPolygonF& line, QPointF pt)
+{
+    const auto n = line.size();
+    if (n >= 1 && line[n - 1] == pt)
+        return;
+    if (n >= 2 && line[n - 1].y() == pt.y() && line[n - 2].y() == pt.y()) {
+        line[n - 1].setX(pt.x());
+        return;
+    }
+    line << pt;
 }
 } // namespace
 
@@ -51,28 +69,31 @@ public:
     }
 
 protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        background_ = QPixmap();
+        QWidget::resizeEvent(e);
+    }
+    void changeEvent(QEvent* e) override
+    {
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::PaletteChange)
+            background_ = QPixmap();
+        QWidget::changeEvent(e);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
+        // The white, the grid, its figures and the frame change only with the
+        // size: painted once, then copied at every paint.
+        if (background_.isNull() || background_.devicePixelRatio() != devicePixelRatioF())
+            paintBackground();
         QPainter p(this);
-        p.fillRect(rect(), Qt::white);
-        const QRectF area = QRectF(rect()).adjusted(26, 6, -6, -6);
-        auto yOf = [&](double level) { return area.bottom() - level / 255.0 * area.height(); };
-        p.setPen(QPen(QColor(210, 210, 210), 0));
-        p.setFont(font());
-        for (const int level : {0, 64, 128, 192, 255}) {
-            const double y = yOf(level);
-            p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-            p.setPen(Qt::darkGray);
-            p.drawText(QRectF(0, y - 8, area.left() - 3, 16), Qt::AlignRight | Qt::AlignVCenter,
-                       QString::number(level));
-            p.setPen(QPen(QColor(210, 210, 210), 0));
-        }
-        p.setPen(QPen(Qt::black, 0));
-        p.drawRect(area);
+        p.drawPixmap(0, 0, background_);
+        const QRectF area = plotArea();
         for (const auto& [on, level] : {std::pair{clipLow_, 0}, std::pair{clipHigh_, 255}})
             if (on) {
                 p.setPen(QPen(Qt::red, 2));
-                p.drawLine(QPointF(area.left(), yOf(level)), QPointF(area.right(), yOf(level)));
+                p.drawLine(QPointF(area.left(), yOf(area, level)), QPointF(area.right(), yOf(area, level)));
             }
         if (samples_.empty())
             return;
@@ -92,18 +113,43 @@ protected:
             const auto [lo, hi] = std::minmax_element(samples_.begin() + static_cast<std::ptrdiff_t>(from),
                                                       samples_.begin() + static_cast<std::ptrdiff_t>(to));
             const double x = area.left() + c + 0.5;
-            line_ << QPointF(x, yOf(samples_[from])) << QPointF(x, yOf(*hi)) << QPointF(x, yOf(*lo))
-                  << QPointF(x, yOf(samples_[to - 1]));
+            for (const std::uint8_t level : {samples_[from], *hi, *lo, samples_[to - 1]})
+                addWavePoint(line_, QPointF(x, yOf(area, level)));
         }
         p.setPen(QPen(QColor(0, 70, 160), 0));
         p.drawPolyline(line_);
         p.setPen(QPen(QColor(0, 140, 0), 0, Qt::DashLine));
-        p.drawLine(QPointF(area.left(), yOf(avg_)), QPointF(area.right(), yOf(avg_)));
+        p.drawLine(QPointF(area.left(), yOf(area, avg_)), QPointF(area.right(), yOf(area, avg_)));
     }
 
 private:
+    QRectF plotArea() const { return QRectF(rect()).adjusted(26, 6, -6, -6); }
+    static double yOf(const QRectF& area, double level) { return area.bottom() - level / 255.0 * area.height(); }
+
+    void paintBackground()
+    {
+        const qreal ratio = devicePixelRatioF();
+        background_ = QPixmap(size() * ratio);
+        background_.setDevicePixelRatio(ratio);
+        background_.fill(Qt::white);
+        QPainter p(&background_);
+        const QRectF area = plotArea();
+        p.setFont(font());
+        for (const int level : {0, 64, 128, 192, 255}) {
+            const double y = yOf(area, level);
+            p.setPen(QPen(QColor(210, 210, 210), 0));
+            p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+            p.setPen(Qt::darkGray);
+            p.drawText(QRectF(0, y - 8, area.left() - 3, 16), Qt::AlignRight | Qt::AlignVCenter,
+                       QString::number(level));
+        }
+        p.setPen(QPen(Qt::black, 0));
+        p.drawRect(area);
+    }
+
     std::vector<std::uint8_t> samples_;
     QPolygonF line_;
+    QPixmap background_;
     double avg_ = 0;
     bool clipLow_ = false, clipHigh_ = false;
 };
