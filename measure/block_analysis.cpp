@@ -5,6 +5,12 @@
 
 #if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
 #include <emmintrin.h>
+// Where the processor has AVX2 (x86-64 since 2013), the passes take 32
+// samples at a time; the choice is made once, at run time.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(KIVO_NO_AVX2)
+#define KIVO_AVX2 1
+#include <immintrin.h>
+#endif
 #endif
 
 namespace kivo {
@@ -35,28 +41,69 @@ struct Levels {
     std::uint8_t lo = 255, hi = 0;
 };
 
+#if defined(KIVO_AVX2)
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return has;
+}
+
+// The levels of the first n - n % 32 samples; returns how many that is.
+__attribute__((target("avx2"))) std::uint32_t levelsAvx2(const std::uint8_t* s, std::uint32_t n, Levels& r)
+{
+    constexpr std::uint32_t Wide = 32;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i vlo = _mm256_set1_epi8(-1), vhi = zero, vsum = zero;
+    std::uint32_t i = 0;
+    for (; i + Wide <= n; i += Wide) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        vlo = _mm256_min_epu8(vlo, x);
+        vhi = _mm256_max_epu8(vhi, x);
+        vsum = _mm256_add_epi64(vsum, _mm256_sad_epu8(x, zero));
+    }
+    alignas(32) std::uint8_t lo[Wide], hi[Wide];
+    alignas(32) std::uint64_t sums[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lo), vlo);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(hi), vhi);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), vsum);
+    for (std::uint32_t k = 0; k < Wide; ++k) {
+        r.lo = std::min(r.lo, lo[k]);
+        r.hi = std::max(r.hi, hi[k]);
+    }
+    r.sum = sums[0] + sums[1] + sums[2] + sums[3];
+    return i;
+}
+#endif
+
 Levels levels(const std::uint8_t* s, std::uint32_t n)
 {
     Levels r;
     std::uint32_t i = 0;
-#if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
-    __m128i vlo = _mm_set1_epi8(-1), vhi = _mm_setzero_si128(), vsum = _mm_setzero_si128();
-    for (; i + Lanes <= n; i += Lanes) {
-        const __m128i x = load(s + i);
-        vlo = _mm_min_epu8(vlo, x);
-        vhi = _mm_max_epu8(vhi, x);
-        vsum = _mm_add_epi64(vsum, _mm_sad_epu8(x, _mm_setzero_si128()));
-    }
-    alignas(16) std::uint8_t lo[16], hi[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lo), vlo);
-    _mm_store_si128(reinterpret_cast<__m128i*>(hi), vhi);
-    for (std::uint32_t k = 0; k < Lanes; ++k) {
-        r.lo = std::min(r.lo, lo[k]);
-        r.hi = std::max(r.hi, hi[k]);
-    }
-    r.sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(vsum)) +
-            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(vsum, 8)));
+#if defined(KIVO_AVX2)
+    if (HasAvx2())
+        i = levelsAvx2(s, n, r);
+    else
 #endif
+    {
+#if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
+        __m128i vlo = _mm_set1_epi8(-1), vhi = _mm_setzero_si128(), vsum = _mm_setzero_si128();
+        for (; i + Lanes <= n; i += Lanes) {
+            const __m128i x = load(s + i);
+            vlo = _mm_min_epu8(vlo, x);
+            vhi = _mm_max_epu8(vhi, x);
+            vsum = _mm_add_epi64(vsum, _mm_sad_epu8(x, _mm_setzero_si128()));
+        }
+        alignas(16) std::uint8_t lo[16], hi[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lo), vlo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(hi), vhi);
+        for (std::uint32_t k = 0; k < Lanes; ++k) {
+            r.lo = std::min(r.lo, lo[k]);
+            r.hi = std::max(r.hi, hi[k]);
+        }
+        r.sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(vsum)) +
+                static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(vsum, 8)));
+#endif
+    }
     for (; i < n; ++i) {
         r.lo = std::min(r.lo, s[i]);
         r.hi = std::max(r.hi, s[i]);
@@ -65,27 +112,45 @@ Levels levels(const std::uint8_t* s, std::uint32_t n)
     return r;
 }
 
-// Samples above the threshold (from the second on) and rises across it; with
-// a map, the rises' places too (a check of the wave reads them there instead
-// of comparing every sample again).
-void crossings(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, std::uint32_t& above,
-               std::uint32_t& rising, std::uint64_t* rises)
+#if defined(KIVO_AVX2)
+// The crossings of the first n - n % 32 samples, sample 0 counted as above
+// and as no rise (see below); returns how many samples that is. A 32-sample
+// compare mask is 32 bits of the map as it stands: a rise is a bit set whose
+// lower neighbour (or the last bit of the step before) is clear.
+__attribute__((target("avx2,popcnt"))) std::uint32_t crossingsAvx2(const std::uint8_t* s, std::uint32_t n,
+                                                                   std::uint8_t threshold, std::uint32_t& above,
+                                                                   std::uint32_t& rising, unsigned char* map)
 {
-    above = 0;
-    rising = 0;
-    std::uint32_t i = 1;
+    constexpr std::uint32_t Wide = 32;
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i vt = _mm256_set1_epi8(static_cast<char>(threshold ^ 0x80));
+    std::uint32_t carry = 1;
+    std::uint32_t j = 0;
+    for (; j + Wide <= n; j += Wide) {
+        const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + j)), flip);
+        const auto m = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(x, vt)));
+        const std::uint32_t rise = m & ~((m << 1) | carry);
+        carry = m >> 31;
+        above += static_cast<std::uint32_t>(__builtin_popcount(m));
+        rising += static_cast<std::uint32_t>(__builtin_popcount(rise));
+        if (map != nullptr)
+            std::memcpy(map + j / 8, &rise, sizeof rise);
+    }
+    return j;
+}
+#endif
+
 #if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
-    // Unsigned x > t as a signed compare of both with the top bit flipped. Each
-    // sample's "above" mask is compared with its neighbour's by shifting the
-    // mask one byte, so every sample is loaded and compared once.
+// The same 16 samples at a time. Unsigned x > t is a signed compare of both
+// with the top bit flipped. Each sample's "above" mask is compared with its
+// neighbour's by shifting the mask one byte, so every sample is loaded and
+// compared once.
+std::uint32_t crossingsSse2(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, std::uint32_t& above,
+                            std::uint32_t& rising, unsigned char* map)
+{
     const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
     const __m128i vt = _mm_set1_epi8(static_cast<char>(threshold ^ 0x80));
-    // Sample 0 has no predecessor: a predecessor "above" makes it no rise,
-    // and it is taken back out of the above count at the end.
     __m128i carry = _mm_set1_epi8(-1);
-    // 16 samples' rises are 16 bits of the map; x86 is little-endian, so they
-    // are the map's bytes in 2-byte steps (copied as bytes: the map is words).
-    auto* const map = reinterpret_cast<unsigned char*>(rises);
     std::uint32_t j = 0;
     while (j + Lanes <= n) {
         const std::uint32_t end = std::min(n - n % Lanes, j + 255 * Lanes);
@@ -105,12 +170,38 @@ void crossings(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, s
         above += byteSum(a);
         rising += byteSum(r);
     }
+    return j;
+}
+#endif
+
+// Samples above the threshold (from the second on) and rises across it; with
+// a map, the rises' places too (a check of the wave reads them there instead
+// of comparing every sample again).
+void crossings(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, std::uint32_t& above,
+               std::uint32_t& rising, std::uint64_t* rises)
+{
+    above = 0;
+    rising = 0;
+    std::uint32_t i = 1;
+#if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
+    // The vector passes take sample 0 as above its (missing) predecessor, so
+    // it is no rise, and take it back out of the above count here. Their rises
+    // are the map's bits as they stand: x86 is little-endian, so a step's
+    // bits are the map's bytes (copied as bytes: the map is words).
+    auto* const map = reinterpret_cast<unsigned char*>(rises);
+    std::uint32_t j = 0;
+#if defined(KIVO_AVX2)
+    if (HasAvx2())
+        j = crossingsAvx2(s, n, threshold, above, rising, map);
+    else
+#endif
+        j = crossingsSse2(s, n, threshold, above, rising, map);
     if (j > 0) {
         above -= s[0] > threshold;
         i = j;
     }
 #endif
-    // The map past the samples written 16 at a time: empty, then the rest's rises.
+    // The map past the samples the vector pass wrote: empty, then the rest's rises.
     if (rises != nullptr)
         std::memset(reinterpret_cast<unsigned char*>(rises) + i / 8, 0, RiseWords(n) * sizeof *rises - i / 8);
     for (; i < n; ++i) {

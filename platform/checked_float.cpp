@@ -59,4 +59,20 @@ std::int64_t roundHalfEven(Extended value)
     return static_cast<std::int64_t>(r);
 }
 
+std::int64_t roundHalfEven(double value)
+{
+    if (std::fabs(value) < 0x1p52) { // false for NaN
+        // A conversion to an integer truncates whatever the rounding mode;
+        // below 2^52 every step here is exact.
+        auto r = static_cast<std::int64_t>(value);
+        if (static_cast<double>(r) > value)
+            --r; // now the floor
+        const double fraction = value - static_cast<double>(r);
+        if (fraction > 0.5 || (fraction == 0.5 && (r & 1) != 0))
+            ++r;
+        return r;
+    }
+    return roundHalfEven(static_cast<Extended>(value));
+}
+
 } // namespace kivo

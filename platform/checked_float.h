@@ -23,5 +23,8 @@ double toDouble(Extended value);
 // Nearest 64-bit integer, an exact half going to the even neighbour. Out of the
 // 64-bit range (or NaN) is an invalid operation, as the unit's integer store is.
 std::int64_t roundHalfEven(Extended value);
+// The same for a double, the same results; below 2^52 without the x87 unit,
+// whose rounding-mode switches cost ten times the rest.
+std::int64_t roundHalfEven(double value);
 
 } // namespace kivo

@@ -185,8 +185,78 @@ bool SignificantDigits(long double value, int precision, char* digits, int& exp1
     }
 }
 
+namespace {
+
+constexpr std::uint64_t Pow5[17] = {1,         5,          25,         125,         625,         3125,
+                                    15625,     78125,      390625,     1953125,     9765625,     48828125,
+                                    244140625, 1220703125, 6103515625, 30517578125, 152587890625};
+
+// A value with at most 16 bits after the binary point and a short whole part
+// (a block's average level, a frequency) is written from its bits: its exact
+// decimal expansion is short enough to need no rounding, which is what the
+// general format then shows. Null when the value is not of that kind.
+char* WriteShortBinaryFraction(char* out, long double value, int precision)
+{
+    if constexpr (std::numeric_limits<long double>::digits != 64) {
+        return nullptr;
+    } else {
+        unsigned char raw[sizeof(long double)];
+        std::memcpy(raw, &value, sizeof raw);
+        std::uint64_t m = 0;
+        std::uint16_t se = 0;
+        std::memcpy(&m, raw, 8);
+        std::memcpy(&se, raw + 8, 2);
+        const int biased = se & 0x7fff;
+        if (biased == 0 || biased == 0x7fff || !(m >> 63)) // zero, subnormal, infinite, NaN
+            return nullptr;
+        // |value| = odd * 2^-bits, odd an odd integer
+        const int zeros = __builtin_ctzll(m);
+        const std::uint64_t odd = m >> zeros;
+        int bits = 64 - (biased - 16382) - zeros;
+        if (bits > 16 || bits < -16)
+            return nullptr;
+        std::uint64_t whole = 0, fraction = 0; // the fraction as `bits` decimal digits
+        if (bits <= 0) {
+            if (odd >= (std::uint64_t{1} << 20))
+                return nullptr;
+            whole = odd << -bits;
+            bits = 0;
+        } else {
+            whole = odd >> bits;
+            fraction = (odd & ((std::uint64_t{1} << bits) - 1)) * Pow5[bits];
+        }
+        if (whole >= 100000)
+            return nullptr;
+        char* p = out;
+        if (value < 0)
+            *p++ = '-';
+        char* const wholeStart = p;
+        p = std::to_chars(p, p + 8, whole).ptr;
+        // Significant digits: the whole part's and the fraction's; below one,
+        // the fraction's from its first non-zero one. Below 1e-4 the general
+        // format turns to an exponent.
+        int significant = bits;
+        if (whole > 0)
+            significant += static_cast<int>(p - wholeStart);
+        else if (fraction < Pow10[std::max(0, bits - 4)] && bits >= 4)
+            return nullptr;
+        if (significant > precision)
+            return nullptr;
+        if (bits > 0) {
+            *p++ = '.';
+            WriteFixed(p, fraction, bits); // ends in 5: no zeros to trim
+            p += bits;
+        }
+        return p;
+    }
+}
+
+} // namespace
+
 char* WriteGeneral(char* out, long double value, int precision)
 {
+    if (char* end = WriteShortBinaryFraction(out, value, precision))
+        return end;
     char digits[48];
     int exp10 = 0;
     if (!SignificantDigits(value, precision, digits, exp10)) // it refuses what it does not cover

@@ -273,7 +273,8 @@ private slots:
     }
 
     // A million values of the kinds the CSV holds: levels, ratios, Tlow,
-    // frequencies and temperatures, with whole and fractional bits.
+    // frequencies and temperatures, with whole and fractional bits; now and
+    // then a precision too short for them all.
     void generalDigitsRandom()
     {
         std::mt19937_64 rng(20261216);
@@ -284,9 +285,11 @@ private slots:
             Extended v = std::ldexp(mant, scale(rng));
             if (i % 3 == 0)
                 v = static_cast<Extended>(static_cast<std::uint32_t>(rng() % 2048 * 255)) / 2048; // an Avg
+            if (i % 3 == 1) // few bits after the point, whole parts of every size
+                v = std::ldexp(static_cast<Extended>(rng() >> (rng() % 64)), -static_cast<int>(rng() % 24));
             if (i % 5 == 0)
                 v = -v;
-            const int precision = i % 2 ? 21 : 17;
+            const int precision = i % 7 == 0 ? 1 + static_cast<int>(rng() % 21) : i % 2 ? 21 : 17;
             const std::string a(ours, WriteGeneral(ours, v, precision));
             const std::string b(theirs,
                                 std::to_chars(theirs, theirs + 64, v, std::chars_format::general, precision).ptr);
@@ -330,6 +333,28 @@ private slots:
         QFETCH(Extended, value);
         QFETCH(qint64, expected);
         QCOMPARE(qint64(kivo::roundHalfEven(value)), expected);
+        if (static_cast<Extended>(static_cast<double>(value)) == value)
+            QCOMPARE(qint64(kivo::roundHalfEven(static_cast<double>(value))), expected);
+    }
+
+    // The double's own road agrees with the extended one: halves, values an
+    // ulp beside a half, negatives and the edge of its range at 2^52.
+    void roundHalfEvenOfDoubles()
+    {
+        std::mt19937_64 rng(7);
+        std::uniform_int_distribution<std::int64_t> whole(-(std::int64_t{1} << 53), std::int64_t{1} << 53);
+        for (int i = 0; i < 1000000; ++i) {
+            const std::int64_t w = whole(rng) >> (rng() % 54);
+            double v = static_cast<double>(w) + (rng() % 2 ? 0.5 : static_cast<double>(rng() % 1000) / 1000);
+            if (rng() % 3 == 0)
+                v = std::nextafter(v, rng() % 2 ? 1e300 : -1e300);
+            if (kivo::roundHalfEven(v) != kivo::roundHalfEven(static_cast<Extended>(v)))
+                QFAIL(qPrintable(QString::number(v, 'g', 17)));
+        }
+        for (const double v : {0x1p52 - 0.5, -0x1p52 + 0.5, 0x1p52, -0x1p52, 0x1p52 + 1, -0.0})
+            QCOMPARE(kivo::roundHalfEven(v), kivo::roundHalfEven(static_cast<Extended>(v)));
+        KIVO_EXPECT_ERROR(kivo::roundHalfEven(std::nan("")), "Invalid floating point operation");
+        KIVO_EXPECT_ERROR(kivo::roundHalfEven(1e19), "Invalid floating point operation");
     }
 
     void roundOutOfRange()
