@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -73,6 +74,14 @@ void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)
     std::fwrite(line, 1, static_cast<std::size_t>(p - line), out_);
 }
 
+std::string AnalysisCsv::flush()
+{
+    if (std::fflush(out_) == 0 && !std::ferror(out_))
+        return {};
+    const int why = errno;
+    return std::string("the analysis cannot be written") + (why != 0 ? ": " + std::string(std::strerror(why)) : "");
+}
+
 void PrepareAnalysis(CalibrationTexts& page, Measurement& m, bool invert, const std::string& settingsPath)
 {
     try {
@@ -127,8 +136,12 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
             break;
         const BlockOutcome o = m.HandleBlock(block, n);
         csv.row(o, m.state());
+        // A write that failed stops the analysis there, not at the end of the file.
+        if (csv.rows() % 1024 == 0 && std::ferror(out))
+            break;
     }
-    std::fflush(out);
+    if (const std::string failed = csv.flush(); !failed.empty())
+        throw Exception(failed);
 }
 
 int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* err)

@@ -27,6 +27,9 @@ public:
     void header();
     void row(const BlockOutcome& block, const TMeasureState& state);
     long long rows() const { return index_; }
+    // Flushes the rows; a sentence when they could not all be written (a
+    // full disk, a closed pipe), else empty.
+    std::string flush();
 
 private:
     std::FILE* out_;
@@ -49,6 +52,7 @@ std::string CalibrationSource(const std::string& settingsPath);
 // analysis may change: it inverts in place).
 using BlockSource = std::function<bool(std::uint8_t*& at, std::uint32_t& n)>;
 
+// Raises kivo::Exception when the rows cannot be written.
 void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std::FILE* out);
 
 // A sound file read directly, as fast as it goes. Returns the exit code.

@@ -27,7 +27,10 @@ private:
     void onBlock(const BlockOutcome& o) override
     {
         csv_.row(o, measurement().state());
-        std::fflush(nullptr);
+        if (const std::string failed = csv_.flush(); !failed.empty()) {
+            fail(failed);
+            return;
+        }
         if (options_.blocks >= 0 && csv_.rows() >= options_.blocks)
             finish();
     }
@@ -44,8 +47,12 @@ int RunLiveAnalysis(const AnalyseOptions& options, const InputChoice& input, std
     char name[] = "kivo";
     char* argv[] = {name, nullptr};
     if (options.blocks == 0) {
-        AnalysisCsv(out).header();
-        std::fflush(out);
+        AnalysisCsv csv(out);
+        csv.header();
+        if (const std::string failed = csv.flush(); !failed.empty()) {
+            std::fprintf(err, "kivo: %s\n", failed.c_str());
+            return 2;
+        }
         return 0;
     }
     QCoreApplication app(argc, argv);

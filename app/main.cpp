@@ -7,6 +7,25 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+bool IsTerminal(std::FILE* f)
+{
+#ifdef _WIN32
+    return _isatty(_fileno(f)) != 0;
+#else
+    return isatty(fileno(f)) != 0;
+#endif
+}
+
+} // namespace
+
 // The launcher: the command line, its help and the analysis of a sound file
 // are here; everything with a window or a sound server is in the modes, which
 // on Linux are a module loaded only when needed. A file's analysis then starts
@@ -27,6 +46,12 @@ int main(int argc, char* argv[])
     }
     if (cl.analyse && cl.input.kind == kivo::InputChoice::Kind::File) {
         cl.analyseOptions.format = kivo::FormatSettingsFor(QLocale::system());
+        // An hour is 10 MB of text: into a file or a pipe it goes in large
+        // writes (the library's 4 kB made a tenth of the time); a terminal
+        // still sees it line by line.
+        static char buffer[std::size_t{1} << 20]; // for as long as the stream: never freed
+        if (!IsTerminal(stdout))
+            std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
         return kivo::RunFileAnalysis(cl.analyseOptions, stdout, stderr);
     }
     return kivo::StartModes(argc, argv);

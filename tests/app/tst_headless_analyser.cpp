@@ -165,6 +165,31 @@ private slots:
         QVERIFY2(maxLate - minLate < 0.5, qPrintable(QString("%1..%2").arg(minLate).arg(maxLate)));
     }
 
+    // Rows that cannot be written (a full disk) are an error, not a success;
+    // a live analysis stops there instead of measuring into nothing.
+    void writeFailureSaid_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("file") << QStringList{"--analyse", "sq.wav"};
+        QTest::newRow("live") << QStringList{"--analyse", "simulate:25"};
+        QTest::newRow("live, header only") << QStringList{"--analyse", "simulate:25", "--blocks", "0"};
+    }
+
+    void writeFailureSaid()
+    {
+        QFETCH(QStringList, args);
+        if (!QFile::exists("/dev/full"))
+            QSKIP("no /dev/full here");
+        QVERIFY(!makeWav("sq.wav", {.seconds = 20, .format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8}).isEmpty());
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.setStandardOutputFile("/dev/full");
+        p.start(KIVO_BINARY, args);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(p.readAllStandardError().contains("kivo: the analysis cannot be written: "), "no sentence");
+    }
+
     void blocksOption()
     {
         const QString wav = makeWav("short.wav", {.frequency = 500, .channels = 2});
