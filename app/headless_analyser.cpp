@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace kivo {
@@ -156,22 +157,23 @@ int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* er
         std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
         // Read in large pieces and handed out a block at a time, where they
         // lie: a read per block was a quarter of the time.
-        std::vector<std::uint8_t> chunk(512 * BufferBytes);
+        constexpr std::size_t ChunkBytes = 512 * BufferBytes;
+        const auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkBytes); // the reads fill it
         std::size_t have = 0, at = 0;
         AnalyseBlocks(
             [&](std::uint8_t*& block, std::uint32_t& n) {
                 if (at == have) {
                     have = 0, at = 0;
                     // A short read ends the file only when nothing more comes.
-                    while (have < chunk.size()) {
-                        const std::size_t got = wav.read(chunk.data() + have, chunk.size() - have);
+                    while (have < ChunkBytes) {
+                        const std::size_t got = wav.read(chunk.get() + have, ChunkBytes - have);
                         if (got == 0)
                             break;
                         have += got;
                     }
                 }
                 n = static_cast<std::uint32_t>(std::min<std::size_t>(BufferBytes, have - at));
-                block = chunk.data() + at;
+                block = chunk.get() + at;
                 at += n;
                 return n > 0;
             },

@@ -1,9 +1,10 @@
 #include "app/command_line.h"
 #include "app/headless_analyser.h"
-#include "app/locale_format.h"
 #include "app/modes.h"
+#include "app/system_format.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,18 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (cl.analyse && cl.input.kind == kivo::InputChoice::Kind::File) {
-        cl.analyseOptions.format = kivo::FormatSettingsFor(QLocale::system());
+        // The user's locale reads a settings file's numbers; without one, the
+        // design calibration's are whole numbers, the same in every locale,
+        // and Qt, which reads the locale, is not loaded (a tenth of the
+        // analysis of an hour).
+        std::error_code ec;
+        if (std::filesystem::exists(cl.analyseOptions.settings, ec)) {
+            std::string why;
+            if (!kivo::SystemFormat(cl.analyseOptions.format, why)) {
+                std::fprintf(stderr, "kivo: %s\n", why.c_str());
+                return 2;
+            }
+        }
         // An hour is 10 MB of text: into a file or a pipe it goes in large
         // writes (the library's 4 kB made a tenth of the time); a terminal
         // still sees it line by line.

@@ -1,0 +1,13 @@
+#pragma once
+// Where the launcher finds a part of its own that it loads when needed.
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+// Next to the running program (a build folder), then where it is installed
+// relative to it; from the kernel's record of the program, never through a
+// search path the environment could change.
+std::vector<std::string> ModuleCandidates(const std::string& file);
+
+} // namespace kivo
