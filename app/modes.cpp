@@ -99,11 +99,13 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
     for (const QString& m : std::as_const(heldMessages))
         std::fprintf(stderr, "%s\n", qPrintable(m));
     kivo::WindowOptions options;
-    // The window paints at most ten times a second: the sound server hands
-    // over two blocks (93 ms) at a time, half the wake-ups on both sides.
-    // Every block is still measured, in order.
+    // The window paints at most ten times a second. The input hands over
+    // three blocks (139 ms) at a time: the window then paints as they come,
+    // about seven times a second, never holding a paint back for a wake-up of
+    // its own, and both sides wake a third as often as block by block. Every
+    // block is still measured, in order.
     kivo::InputChoice input = cl.input;
-    input.blocksPerDelivery = 2;
+    input.blocksPerDelivery = 3;
     options.source = kivo::MakeSourceFactory(input);
     options.start = cl.start;
     options.settings = cl.settings;

@@ -22,8 +22,8 @@ Result<std::vector<AudioInputInfo>> ListSystemInputs();
 // An input by its name or description; an empty name is the system's default,
 // followed when the user changes it. The sound server hands over
 // `blocksPerDelivery` blocks at a time: the fewer, the sooner a block is
-// seen; the more, the less often both sides wake (the window takes two, as
-// it paints ten times a second; a logger four).
+// seen; the more, the less often both sides wake (the window takes three,
+// a logger four).
 std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int blocksPerDelivery = 1);
 
 } // namespace kivo
