@@ -7,13 +7,13 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QPixmap>
-#include <QPolygonF>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 
 namespace kivo {
 
@@ -30,22 +30,6 @@ void setWarning(QLabel* l, bool on, QColor otherwise)
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, colour);
     l->setPalette(p);
-}
-
-// Appends `pt` to a polyline: a point that repeats the last is dropped and a
-// level stretch stays one segment (a square wave is mostly level), which
-// draws a third of the points for the same line (at most its two end
-// pixels differ).
-void addWavePoint(QPolygonF& line, QPointF pt)
-{
-    const auto n = line.size();
-    if (n >= 1 && line[n - 1] == pt)
-        return;
-    if (n >= 2 && line[n - 1].y() == pt.y() && line[n - 2].y() == pt.y()) {
-        line[n - 1].setX(pt.x());
-        return;
-    }
-    line << pt;
 }
 } // namespace
 
@@ -65,59 +49,45 @@ public:
         avg_ = static_cast<double>(b.Stats.Avg);
         clipLow_ = b.Samples > 0 && b.Stats.InMin == 0;
         clipHigh_ = b.Samples > 0 && b.Stats.InMax == 255;
-        update();
+        // Only the inside of the frame changes (a clipped level's red line lies
+        // on it): the axis' figures are not sent to the display again.
+        update(plotArea().toAlignedRect().adjusted(-2, -2, 2, 2));
     }
 
 protected:
     void resizeEvent(QResizeEvent* e) override
     {
-        background_ = QPixmap();
+        background_ = QImage();
         QWidget::resizeEvent(e);
     }
     void changeEvent(QEvent* e) override
     {
         if (e->type() == QEvent::FontChange || e->type() == QEvent::PaletteChange)
-            background_ = QPixmap();
+            background_ = QImage();
         QWidget::changeEvent(e);
     }
 
     void paintEvent(QPaintEvent*) override
     {
         // The white, the grid, its figures and the frame change only with the
-        // size: painted once, then copied at every paint.
-        if (background_.isNull() || background_.devicePixelRatio() != devicePixelRatioF())
-            paintBackground();
-        QPainter p(this);
-        p.drawPixmap(0, 0, background_);
+        // size: painted once, then copied into the picture at every paint.
+        const qreal ratio = devicePixelRatioF();
+        if (background_.isNull() || background_.devicePixelRatio() != ratio)
+            paintBackground(ratio);
+        std::memcpy(frame_.bits(), background_.constBits(), static_cast<std::size_t>(background_.sizeInBytes()));
         const QRectF area = plotArea();
-        for (const auto& [on, level] : {std::pair{clipLow_, 0}, std::pair{clipHigh_, 255}})
-            if (on) {
-                p.setPen(QPen(Qt::red, 2));
-                p.drawLine(QPointF(area.left(), yOf(area, level)), QPointF(area.right(), yOf(area, level)));
-            }
+        if (clipLow_ || clipHigh_) {
+            QPainter c(&frame_);
+            c.setPen(QPen(Qt::red, 2));
+            for (const auto& [on, level] : {std::pair{clipLow_, 0}, std::pair{clipHigh_, 255}})
+                if (on)
+                    c.drawLine(QPointF(area.left(), yOf(area, level)), QPointF(area.right(), yOf(area, level)));
+        }
+        writeWave(area, ratio);
+        QPainter p(this);
+        p.drawImage(0, 0, frame_);
         if (samples_.empty())
             return;
-        // One column of pixels holds several samples: draw their range, so a
-        // narrow spike shows as it is and the cost stays with the width.
-        const int columns = std::max(1, static_cast<int>(area.width()));
-        const double perColumn = static_cast<double>(samples_.size()) / columns;
-        // One polyline: into each column at its first sample, over its range,
-        // out at its last; a line per segment cost twice the plot's time.
-        line_.clear();
-        for (int c = 0; c < columns; ++c) {
-            const std::size_t from = static_cast<std::size_t>(c * perColumn);
-            const std::size_t to =
-                std::min(samples_.size(), std::max(from + 1, static_cast<std::size_t>((c + 1) * perColumn)));
-            if (from >= samples_.size())
-                break;
-            const auto [lo, hi] = std::minmax_element(samples_.begin() + static_cast<std::ptrdiff_t>(from),
-                                                      samples_.begin() + static_cast<std::ptrdiff_t>(to));
-            const double x = area.left() + c + 0.5;
-            for (const std::uint8_t level : {samples_[from], *hi, *lo, samples_[to - 1]})
-                addWavePoint(line_, QPointF(x, yOf(area, level)));
-        }
-        p.setPen(QPen(QColor(0, 70, 160), 0));
-        p.drawPolyline(line_);
         p.setPen(QPen(QColor(0, 140, 0), 0, Qt::DashLine));
         p.drawLine(QPointF(area.left(), yOf(area, avg_)), QPointF(area.right(), yOf(area, avg_)));
     }
@@ -126,10 +96,48 @@ private:
     QRectF plotArea() const { return QRectF(rect()).adjusted(26, 6, -6, -6); }
     static double yOf(const QRectF& area, double level) { return area.bottom() - level / 255.0 * area.height(); }
 
-    void paintBackground()
+    // The wave, written into the picture as pixels: one column of pixels holds
+    // several samples and is drawn over their range and the step from the
+    // column before, so a narrow spike shows as it is and the cost stays with
+    // the width. A stroked line through the same points cost most of the page.
+    void writeWave(const QRectF& area, qreal ratio)
     {
-        const qreal ratio = devicePixelRatioF();
-        background_ = QPixmap(size() * ratio);
+        if (samples_.empty())
+            return;
+        const int left = static_cast<int>(area.left() * ratio);
+        const int columns = std::min(std::max(1, static_cast<int>(area.width() * ratio)), frame_.width() - left);
+        const int rows = frame_.height();
+        const double perColumn = static_cast<double>(samples_.size()) / columns;
+        const auto rowOf = [&](int level) {
+            // The row a one-pixel line at that height lights.
+            return std::clamp(static_cast<int>(yOf(area, level) * ratio), 0, rows - 1);
+        };
+        const QRgb colour = qRgb(0, 70, 160);
+        uchar* const bits = frame_.bits();
+        const qsizetype stride = frame_.bytesPerLine();
+        int previous = -1; // the row the column before ended on
+        for (int c = 0; c < columns; ++c) {
+            const std::size_t from = static_cast<std::size_t>(c * perColumn);
+            const std::size_t to =
+                std::min(samples_.size(), std::max(from + 1, static_cast<std::size_t>((c + 1) * perColumn)));
+            if (from >= samples_.size())
+                break;
+            const auto [lo, hi] = std::minmax_element(samples_.begin() + static_cast<std::ptrdiff_t>(from),
+                                                      samples_.begin() + static_cast<std::ptrdiff_t>(to));
+            int top = rowOf(*hi), bottom = rowOf(*lo);
+            if (previous >= 0) {
+                top = std::min(top, previous);
+                bottom = std::max(bottom, previous);
+            }
+            previous = rowOf(samples_[to - 1]);
+            for (int y = top; y <= bottom; ++y)
+                reinterpret_cast<QRgb*>(bits + y * stride)[left + c] = colour;
+        }
+    }
+
+    void paintBackground(qreal ratio)
+    {
+        background_ = QImage(size() * ratio, QImage::Format_RGB32);
         background_.setDevicePixelRatio(ratio);
         background_.fill(Qt::white);
         QPainter p(&background_);
@@ -145,11 +153,12 @@ private:
         }
         p.setPen(QPen(Qt::black, 0));
         p.drawRect(area);
+        frame_ = QImage(background_.size(), background_.format());
+        frame_.setDevicePixelRatio(ratio);
     }
 
     std::vector<std::uint8_t> samples_;
-    QPolygonF line_;
-    QPixmap background_;
+    QImage background_, frame_;
     double avg_ = 0;
     bool clipLow_ = false, clipHigh_ = false;
 };
