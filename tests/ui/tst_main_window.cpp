@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -376,6 +377,59 @@ private slots:
         for (int i = 0; i < 20; ++i, now += 200)
             deliver(block(40, 12));
         QCOMPARE(page->updates(), before);
+    }
+
+    // The wave is written into the plot as pixels: one row across the frame
+    // at a flat block's level (on the frame's edges too, where a red clip line
+    // lies under it), a single sample across it all, nothing for an empty
+    // block; small and large plots alike, within the picture (the sanitizer
+    // build checks).
+    void signalPlotDrawsTheWaveAtItsLevel_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("samples");
+        for (const QSize size : {QSize(120, 150), QSize(700, 420)})
+            for (const int level : {0, 128, 255})
+                for (const int samples : {2048, 1, 0})
+                    QTest::addRow("%dx%d, level %d, %d samples", size.width(), size.height(), level, samples)
+                        << size << level << samples;
+    }
+
+    void signalPlotDrawsTheWaveAtItsLevel()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, level);
+        QFETCH(int, samples);
+        TSignalPage page(FormatSettings{});
+        std::int64_t now = 0;
+        page.setClock([&] { return now += 1000; });
+        page.resize(size);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(samples), static_cast<std::uint8_t>(level));
+        BlockOutcome o;
+        o.Samples = static_cast<std::uint32_t>(samples);
+        o.Data = data.data();
+        o.Stats.InMin = o.Stats.InMax = static_cast<std::uint8_t>(level);
+        o.Stats.Avg = level < 128 ? 200 : 50; // its dashed line elsewhere
+        page.offer(o);
+        const QImage shot = page.findChild<QWidget*>("pbSignal")->grab().toImage();
+        QMap<int, int> rows; // row: pixels of the wave's colour
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixelColor(x, y) == QColor(0, 70, 160))
+                    ++rows[y];
+        if (samples == 0) {
+            QVERIFY(rows.isEmpty());
+            return;
+        }
+        // The frame: 26 pixels in from the left for the figures, 6 elsewhere.
+        QCOMPARE(rows.size(), 1);
+        const double top = 6, bottom = shot.height() - 6;
+        QVERIFY2(qAbs(rows.firstKey() - (bottom - level / 255.0 * (bottom - top))) <= 1,
+                 qPrintable(QString::number(rows.firstKey())));
+        QVERIFY2(rows.first() >= shot.width() - 26 - 6 - 1, qPrintable(QString::number(rows.first())));
     }
 
     // The reading's white box is as wide as its text, after a wide reading too.

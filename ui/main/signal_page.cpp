@@ -72,7 +72,7 @@ protected:
         // The white, the grid, its figures and the frame change only with the
         // size: painted once, then copied into the picture at every paint.
         const qreal ratio = devicePixelRatioF();
-        if (background_.isNull() || background_.devicePixelRatio() != ratio)
+        if (background_.isNull() || background_.devicePixelRatio() != ratio || background_.size() != size() * ratio)
             paintBackground(ratio);
         std::memcpy(frame_.bits(), background_.constBits(), static_cast<std::size_t>(background_.sizeInBytes()));
         const QRectF area = plotArea();
