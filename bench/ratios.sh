@@ -6,7 +6,7 @@
 #     server's own CPU in each phase;
 #   - the window with the simulated input, and what the Signal page adds;
 #   - --analyse of a one-hour WAV against `sox stat` and a C reader that sums
-#     the file's bytes in 1 MB reads (CPU time, the median of the rounds);
+#     the file's bytes in 1 MB reads (CPU time, the median of three runs a round);
 #   - the window's start (process start to its window mapped) against a Qt
 #     hello-world window;
 #   - the resident memory of the window and of --record at the end.
@@ -115,7 +115,8 @@ cpu_time() { # CPU seconds (user + system) of "$@"
   local TIMEFORMAT='%U %S'
   { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{printf "%.3f\n", $1 + $2}'
 }
-for _ in $(seq "$rounds"); do
+# Three runs a round: a run is short, and the machine's noise moves a short run most.
+for _ in $(seq $((rounds * 3))); do
   cpu_time "$kivo" --analyse hour.wav >>an.k
   cpu_time sox hour.wav -n stat >>an.s
   cpu_time "$tools/sum_reader" hour.wav >>an.r
