@@ -1,7 +1,7 @@
-#include "app/locale_format.h"
+#include "app/system_format.h"
 
 // The one symbol the launcher looks up; the rest of the module stays hidden.
 extern "C" __attribute__((visibility("default"))) void kivo_system_format(kivo::FormatSettings* fs)
 {
-    *fs = kivo::FormatSettingsFor(QLocale::system());
+    *fs = kivo::SystemLocaleFormat();
 }

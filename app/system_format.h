@@ -11,4 +11,7 @@ namespace kivo {
 // `why`, when the part that reads it cannot be loaded.
 bool SystemFormat(FormatSettings& fs, std::string& why);
 
+// The system locale's texts, read with Qt: where Qt is linked.
+FormatSettings SystemLocaleFormat();
+
 } // namespace kivo
