@@ -10,4 +10,9 @@ namespace kivo {
 // search path the environment could change.
 std::vector<std::string> ModuleCandidates(const std::string& file);
 
+// Loads the module `file` from there and returns its entry point `symbol`;
+// null with a sentence in `why` that names the `part` ("locale part") when it
+// is not there, does not load or is not Kivo's.
+void* ModuleEntry(const std::string& file, const char* symbol, const std::string& part, std::string& why);
+
 } // namespace kivo
