@@ -66,11 +66,23 @@ void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)
     p = number(p, state.Tlow, 21);
     *p++ = o.Valid ? '1' : '0';
     *p++ = ',';
+    // Compared as bits: a text stands for one value, and -0 is not 0.
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const bool readingWasTemp = o.Live && lastTempLength_ > 0 && same(o.Reading, lastTemp_);
+    char* const tempText = p;
     p = number(p, state.Temp, 17);
+    const auto tempLength = static_cast<std::size_t>(p - 1 - tempText);
     p = integer(p, heading_);
     // What a log takes at this block: a true reading, or nothing.
-    if (o.Live)
+    if (readingWasTemp) {
+        std::memcpy(p, lastTempText_, lastTempLength_);
+        p += lastTempLength_;
+    } else if (o.Live) {
         p = WriteGeneral(p, o.Reading, 17);
+    }
+    lastTemp_ = state.Temp;
+    lastTempLength_ = tempLength <= sizeof lastTempText_ ? static_cast<std::uint8_t>(tempLength) : 0;
+    std::memcpy(lastTempText_, tempText, lastTempLength_);
     *p++ = '\n';
     std::fwrite(line, 1, static_cast<std::size_t>(p - line), out_);
 }

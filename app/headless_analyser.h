@@ -35,6 +35,11 @@ private:
     std::FILE* out_;
     long long index_ = 0;
     std::int32_t heading_ = 0; // the needle stays where the last valid block put it
+    // The last Temp and its text: a block's Reading is mostly the Temp of the
+    // block before, and its 17 digits are then copied, not worked out again.
+    double lastTemp_ = 0;
+    char lastTempText_[40] = {};
+    std::uint8_t lastTempLength_ = 0;
 };
 
 // Sets up the page and the calibration as after the window's first activation

@@ -113,28 +113,43 @@ Levels levels(const std::uint8_t* s, std::uint32_t n)
 }
 
 #if defined(KIVO_AVX2)
+// The "above" bits of 32 samples from s: unsigned x > t is a signed compare of
+// both with the top bit flipped.
+__attribute__((target("avx2"))) inline std::uint32_t aboveMask(const std::uint8_t* s, __m256i flippedThreshold)
+{
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), flip);
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(x, flippedThreshold)));
+}
+
 // The crossings of the first n - n % 32 samples, sample 0 counted as above
-// and as no rise (see below); returns how many samples that is. A 32-sample
-// compare mask is 32 bits of the map as it stands: a rise is a bit set whose
-// lower neighbour (or the last bit of the step before) is clear.
+// and as no rise (see below); returns how many samples that is. The compare
+// masks of 64 samples are 64 bits of the map as it stands: a rise is a bit
+// set whose lower neighbour (or the last bit of the step before) is clear.
 __attribute__((target("avx2,popcnt"))) std::uint32_t crossingsAvx2(const std::uint8_t* s, std::uint32_t n,
                                                                    std::uint8_t threshold, std::uint32_t& above,
                                                                    std::uint32_t& rising, unsigned char* map)
 {
-    constexpr std::uint32_t Wide = 32;
-    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m256i vt = _mm256_set1_epi8(static_cast<char>(threshold ^ 0x80));
-    std::uint32_t carry = 1;
+    std::uint64_t carry = 1;
     std::uint32_t j = 0;
-    for (; j + Wide <= n; j += Wide) {
-        const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + j)), flip);
-        const auto m = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(x, vt)));
-        const std::uint32_t rise = m & ~((m << 1) | carry);
-        carry = m >> 31;
+    for (; j + 64 <= n; j += 64) {
+        const std::uint64_t m = aboveMask(s + j, vt) | std::uint64_t{aboveMask(s + j + 32, vt)} << 32;
+        const std::uint64_t rise = m & ~((m << 1) | carry);
+        carry = m >> 63;
+        above += static_cast<std::uint32_t>(__builtin_popcountll(m));
+        rising += static_cast<std::uint32_t>(__builtin_popcountll(rise));
+        if (map != nullptr)
+            std::memcpy(map + j / 8, &rise, sizeof rise);
+    }
+    if (j + 32 <= n) {
+        const std::uint32_t m = aboveMask(s + j, vt);
+        const std::uint32_t rise = m & ~((m << 1) | static_cast<std::uint32_t>(carry));
         above += static_cast<std::uint32_t>(__builtin_popcount(m));
         rising += static_cast<std::uint32_t>(__builtin_popcount(rise));
         if (map != nullptr)
             std::memcpy(map + j / 8, &rise, sizeof rise);
+        j += 32;
     }
     return j;
 }

@@ -6,13 +6,11 @@
 
 namespace kivo {
 
-Extended checked(Extended value)
+void RaiseNotFinite(Extended value)
 {
     if (std::isnan(value))
         throw EInvalidOp();
-    if (std::isinf(value))
-        throw EOverflow();
-    return value;
+    throw EOverflow();
 }
 
 Extended checkedDivide(Extended a, Extended b)
@@ -29,7 +27,7 @@ Extended checkedDivide(Extended a, Extended b)
     return checked(a / b);
 }
 
-double toDouble(Extended value)
+double toDoubleChecked(Extended value)
 {
     checked(value);
     if (std::fabs(value) > static_cast<Extended>(std::numeric_limits<double>::max())) {

@@ -1,6 +1,7 @@
 #pragma once
 // Floating point that reports instead of producing infinities or NaN.
 // Running values are held in the x87 extended format; stored values are doubles.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -10,15 +11,31 @@ using Extended = long double;
 static_assert(std::numeric_limits<Extended>::digits == 64,
               "the measurement needs the 80-bit extended format (64-bit significand)");
 
-// Raises EOverflow for an infinity and EInvalidOp for a NaN; returns the value otherwise.
-Extended checked(Extended value);
+// Raises EOverflow for an infinity and EInvalidOp for a NaN.
+[[noreturn]] void RaiseNotFinite(Extended value);
+
+// Raises EOverflow for an infinity and EInvalidOp for a NaN; returns the value
+// otherwise. Inline: the measurement checks several values a block.
+inline Extended checked(Extended value)
+{
+    if (!std::isfinite(value)) [[unlikely]]
+        RaiseNotFinite(value);
+    return value;
+}
 
 // a / b with the errors of the floating-point unit: 0/0 (or NaN) is an invalid
 // operation, x/0 a division by zero, a quotient beyond range an overflow.
 Extended checkedDivide(Extended a, Extended b);
 
 // Stores an extended value as a double; a value beyond the double range is an overflow.
-double toDouble(Extended value);
+double toDoubleChecked(Extended value);
+inline double toDouble(Extended value)
+{
+    // A NaN fails the comparison and goes the checked way too.
+    if (std::fabs(value) <= static_cast<Extended>(std::numeric_limits<double>::max())) [[likely]]
+        return static_cast<double>(value);
+    return toDoubleChecked(value);
+}
 
 // Nearest 64-bit integer, an exact half going to the even neighbour. Out of the
 // 64-bit range (or NaN) is an invalid operation, as the unit's integer store is.

@@ -73,6 +73,29 @@ char* Fallback(char* out, long double value, int precision)
 
 } // namespace
 
+namespace {
+
+// The decimal digits of v, v > 0.
+inline int DigitCount(std::uint64_t v)
+{
+    const int t = ((64 - __builtin_clzll(v)) * 1233) >> 12; // bits * log10(2), one short at most
+    return t + (v >= Pow10[t]);
+}
+
+// The fraction f / 2^128 times c (c < 2^64): returns the whole part that
+// comes out of it, and f keeps the rest. Two 64-bit multiplications, where
+// a fraction held at a varying binary point needed shifts of 128 bits.
+inline std::uint64_t TakeDigits(U128& f, std::uint64_t c)
+{
+    const U128 lo = U128(static_cast<std::uint64_t>(f)) * c;
+    const U128 hi = U128(static_cast<std::uint64_t>(f >> 64)) * c;
+    const U128 mid = (lo >> 64) + static_cast<std::uint64_t>(hi);
+    f = (mid << 64) | static_cast<std::uint64_t>(lo);
+    return static_cast<std::uint64_t>(hi >> 64) + static_cast<std::uint64_t>(mid >> 64);
+}
+
+} // namespace
+
 bool SignificantDigits(long double value, int precision, char* digits, int& exp10)
 {
     constexpr int Bits = std::numeric_limits<long double>::digits;
@@ -102,71 +125,62 @@ bool SignificantDigits(long double value, int precision, char* digits, int& exp1
             m = static_cast<std::uint64_t>(std::ldexp(f, 64));
         }
         const int k = 64 - e2; // |value| = m / 2^k
-        // Whole parts of more than 64 bits and fractions too long to be
-        // multiplied by ten in 128 bits are left to the library.
-        if (k < 1 || k > 124)
+        // Whole parts of more than 64 bits, and values below 2^-64 whose
+        // fraction does not fit 128 bits, are left to the library.
+        if (k < 1 || k > 128)
             return false;
-        const U128 one = U128(1) << k;
-        const U128 mask = one - 1;
-        const std::uint64_t whole = k >= 64 ? 0 : m >> k;
-        U128 frac = k >= 64 ? U128(m) : U128(m) & mask;
+        // |value| = whole + f / 2^128, exactly.
+        std::uint64_t whole = 0;
+        U128 f = 0;
+        if (k >= 64) {
+            f = U128(m) << (128 - k);
+        } else {
+            whole = m >> k;
+            f = U128(m & ((std::uint64_t{1} << k) - 1)) << (128 - k);
+        }
 
-        // The digits from the first significant one on: the whole part, then
-        // the fraction in runs of as many digits as 128 bits hold at once.
-        char tmpDigits[96];
+        // The digits from the first significant one on: the whole part's, then
+        // the fraction's in runs of up to 19; what is left of f rounds them.
+        char tmpDigits[64];
         int n = 0;
-        exp10 = 0;
+        bool above = false, tie = false, decided = false;
         if (whole > 0) {
-            const char* end = std::to_chars(tmpDigits, tmpDigits + 24, whole).ptr;
-            n = static_cast<int>(end - tmpDigits);
+            n = static_cast<int>(std::to_chars(tmpDigits, tmpDigits + 24, whole).ptr - tmpDigits);
             if (n > precision)
                 return false;
             exp10 = n - 1;
-        }
-        const int run = std::min(19, (128 - k) * 3 / 10); // 10^run * 2^k < 2^128
-        if (run < 1)
-            return false;
-        int zeros = 0; // leading zeros of a fraction below one
-        while (n < precision + 1 && frac != 0) {
-            // Past the first significant digit, only as many as are needed:
-            // the precision's and one more, with the rest of `frac` to round.
-            const int r = n == 0 ? run : std::min(run, precision + 1 - n);
-            frac *= Pow10[r];
-            const auto chunk = static_cast<std::uint64_t>(frac >> k);
-            frac &= mask;
-            WriteFixed(tmpDigits + n, chunk, r);
-            if (n > 0) {
-                n += r;
-                continue;
-            }
-            int z = 0;
-            while (z < run && tmpDigits[z] == '0')
-                ++z;
-            zeros += z;
-            n = run - z;
-            if (z > 0 && n > 0)
-                std::memmove(tmpDigits, tmpDigits + z, static_cast<std::size_t>(n));
-        }
-        if (n == 0)
-            return false;
-        if (whole == 0)
-            exp10 = -zeros - 1;
-        // Digits past the precision decide the rounding with what is left.
-        bool above = false, tie = false;
-        if (n > precision) {
-            const char next = tmpDigits[precision];
-            bool restZero = frac == 0;
-            for (int i = precision + 1; i < n && restZero; ++i)
-                restZero = tmpDigits[i] == '0';
-            above = next > '5' || (next == '5' && !restZero);
-            tie = next == '5' && restZero;
-            n = precision;
         } else {
-            while (n < precision)
-                tmpDigits[n++] = '0';
-            const U128 half = one >> 1;
-            above = frac > half;
-            tie = frac == half;
+            // Runs of 19 zeros go by until the first digit that is not zero
+            // (f is never zero here: the value is not).
+            int zeros = 0;
+            std::uint64_t chunk = 0;
+            while ((chunk = TakeDigits(f, Pow10[19])) == 0)
+                zeros += 19;
+            const int d = DigitCount(chunk);
+            exp10 = -(zeros + 19 - d) - 1;
+            if (d > precision) {
+                // More digits than asked for: the chunk's tail and f round them.
+                const std::uint64_t scale = Pow10[d - precision];
+                const std::uint64_t tail = chunk % scale;
+                WriteFixed(tmpDigits, chunk / scale, precision);
+                n = precision;
+                above = tail > scale / 2 || (tail == scale / 2 && f != 0);
+                tie = tail == scale / 2 && f == 0;
+                decided = true;
+            } else {
+                WriteFixed(tmpDigits, chunk, d);
+                n = d;
+            }
+        }
+        if (!decided) {
+            while (n < precision) {
+                const int r = std::min(19, precision - n);
+                WriteFixed(tmpDigits + n, TakeDigits(f, Pow10[r]), r);
+                n += r;
+            }
+            const U128 half = U128(1) << 127;
+            above = f > half;
+            tie = f == half;
         }
         // To nearest, a tie to the even digit, as printf rounds.
         if (above || (tie && ((tmpDigits[n - 1] - '0') & 1))) {

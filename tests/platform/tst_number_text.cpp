@@ -254,6 +254,8 @@ private slots:
         QTest::newRow("negative") << Extended(-0.3L) << 21;
         QTest::newRow("ratio") << Extended(1) / 3 << 21;
         QTest::newRow("a double at 17") << Extended(17.11934156378601) << 17;
+        QTest::newRow("19 zeros first") << Extended(3.0000000000000000001e-20L) << 21;
+        QTest::newRow("2^-64, the last exact") << std::ldexp(Extended(0.999999999999999999L), -63) << 21;
         QTest::newRow("tiny, left to the library") << Extended(1e-30L) << 21;
         QTest::newRow("huge, left to the library") << Extended(1e30L) << 21;
         QTest::newRow("zero") << Extended(0) << 21;
@@ -278,7 +280,8 @@ private slots:
     void generalDigitsRandom()
     {
         std::mt19937_64 rng(20261216);
-        std::uniform_int_distribution<int> scale(-20, 20);
+        // Down past 2^-64, where the first 19 digits are zeros, and up past 2^64.
+        std::uniform_int_distribution<int> scale(-72, 68);
         char ours[64], theirs[64];
         for (int i = 0; i < 1'000'000; ++i) {
             const Extended mant = static_cast<Extended>(rng()) / 18446744073709551616.0L;
