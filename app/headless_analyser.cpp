@@ -39,8 +39,24 @@ char* integer(char* p, long long v)
 
 } // namespace
 
+AnalysisCsv::AnalysisCsv(std::FILE* out) : out_(out), buffer_(std::make_unique_for_overwrite<char[]>(TextBytes))
+{}
+
+AnalysisCsv::~AnalysisCsv()
+{
+    spill();
+}
+
+void AnalysisCsv::spill()
+{
+    if (used_ > 0)
+        std::fwrite(buffer_.get(), 1, used_, out_);
+    used_ = 0;
+}
+
 void AnalysisCsv::header()
 {
+    spill();
     std::fputs(
         "block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading,Reading\n",
         out_);
@@ -51,8 +67,9 @@ void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)
     if (o.Valid)
         heading_ = o.Heading;
     const TBlockStats& s = o.Stats;
-    char line[15 * 66]; // 15 fields of at most 64 characters and a comma
-    char* p = line;
+    if (TextBytes - used_ < RowBytes)
+        spill();
+    char* p = buffer_.get() + used_;
     p = integer(p, index_++);
     p = integer(p, o.Samples);
     p = integer(p, s.InMin);
@@ -84,11 +101,12 @@ void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)
     lastTempLength_ = tempLength <= sizeof lastTempText_ ? static_cast<std::uint8_t>(tempLength) : 0;
     std::memcpy(lastTempText_, tempText, lastTempLength_);
     *p++ = '\n';
-    std::fwrite(line, 1, static_cast<std::size_t>(p - line), out_);
+    used_ = static_cast<std::size_t>(p - buffer_.get());
 }
 
 std::string AnalysisCsv::flush()
 {
+    spill();
     if (std::fflush(out_) == 0 && !std::ferror(out_))
         return {};
     const int why = errno;

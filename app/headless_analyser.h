@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kivo {
@@ -23,7 +24,11 @@ struct AnalyseOptions {
 // One CSV line per block, "." decimals whatever the locale.
 class AnalysisCsv {
 public:
-    explicit AnalysisCsv(std::FILE* out) : out_(out) {}
+    explicit AnalysisCsv(std::FILE* out);
+    // Rows not yet handed to the stream go out, as they did when a block failed.
+    ~AnalysisCsv();
+    AnalysisCsv(const AnalysisCsv&) = delete;
+    AnalysisCsv& operator=(const AnalysisCsv&) = delete;
     void header();
     void row(const BlockOutcome& block, const TMeasureState& state);
     long long rows() const { return index_; }
@@ -32,7 +37,16 @@ public:
     std::string flush();
 
 private:
+    // Rows are written in place into a buffer of their own and handed to the
+    // stream when it fills, or at flush(): a call into the stream per row,
+    // with its lock and its copy, was a tenth of the rows' cost.
+    static constexpr std::size_t TextBytes = 64 * 1024;
+    static constexpr std::size_t RowBytes = 15 * 66; // 15 fields of at most 64 characters and a comma
+    void spill();
+
     std::FILE* out_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
     long long index_ = 0;
     std::int32_t heading_ = 0; // the needle stays where the last valid block put it
     // The last Temp and its text: a block's Reading is mostly the Temp of the

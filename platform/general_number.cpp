@@ -1,6 +1,7 @@
 #include "platform/general_number.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -39,14 +40,12 @@ constexpr char Pairs[] = "000102030405060708091011121314151617181920212223242526
                          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                          "8081828384858687888990919293949596979899";
 
-// Exactly `width` digits of v (v < 10^width), zeros in front, at p: the
-// digits of a fraction's run are written in place, two at a time, in 32-bit
-// arithmetic, which is the quicker.
-inline void WriteFixed32(char* p, std::uint32_t v, int width)
+// Exactly `width` digits of v (v < 10^width), zeros in front, at p.
+inline void WriteFixedByPairs(char* p, std::uint64_t v, int width)
 {
     char* e = p + width;
     for (; width >= 2; width -= 2) {
-        const std::uint32_t r = v % 100;
+        const auto r = static_cast<std::uint32_t>(v % 100);
         v /= 100;
         e -= 2;
         std::memcpy(e, Pairs + 2 * r, 2);
@@ -55,15 +54,48 @@ inline void WriteFixed32(char* p, std::uint32_t v, int width)
         *--e = static_cast<char>('0' + v);
 }
 
+// The eight digits of v < 10^8, zeros in front, as eight characters in the
+// order of a little-endian word: two 4-digit halves, then four pairs, then
+// eight digits are split at once in the lanes of one 64-bit word, where
+// division by 100 digit pair after digit pair waited on each step.
+inline std::uint64_t EightDigits(std::uint32_t v)
+{
+    const std::uint64_t halves = v / 10000 | std::uint64_t{v % 10000} << 32;
+    const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL; // x / 100 below 10^4
+    const std::uint64_t pairs = ((halves - 100 * hundreds) << 16) + hundreds;
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL; // x / 10 below 100
+    return (tens + ((pairs - 10 * tens) << 8)) + 0x3030303030303030ULL;
+}
+
 inline void WriteFixed(char* p, std::uint64_t v, int width)
 {
-    constexpr std::uint32_t Nine = 1000000000;
-    while (width > 9) {
-        width -= 9;
-        WriteFixed32(p + width, static_cast<std::uint32_t>(v % Nine), 9);
-        v /= Nine;
+    if constexpr (std::endian::native != std::endian::little) {
+        WriteFixedByPairs(p, v, width);
+    } else {
+        constexpr std::uint64_t Eight = 100000000;
+        while (width > 8) {
+            width -= 8;
+            const std::uint64_t d = EightDigits(static_cast<std::uint32_t>(v % Eight));
+            std::memcpy(p + width, &d, 8);
+            v /= Eight;
+        }
+        // The last `width` characters of eight.
+        std::uint64_t d = EightDigits(static_cast<std::uint32_t>(v)) >> (8 * (8 - width) & 63);
+        if (width == 8) {
+            std::memcpy(p, &d, 8);
+            return;
+        }
+        if (width & 4) {
+            std::memcpy(p, &d, 4);
+            p += 4, d >>= 32;
+        }
+        if (width & 2) {
+            std::memcpy(p, &d, 2);
+            p += 2, d >>= 16;
+        }
+        if (width & 1)
+            *p = static_cast<char>(d);
     }
-    WriteFixed32(p, static_cast<std::uint32_t>(v), width);
 }
 
 char* Fallback(char* out, long double value, int precision)
@@ -104,7 +136,7 @@ bool SignificantDigits(long double value, int precision, char* digits, int& exp1
     if constexpr (Bits > 64) {
         return false;
     } else {
-        if (!std::isfinite(value) || value == 0 || precision < 1 || precision > 40)
+        if (precision < 1 || precision > 40)
             return false;
         int e2 = 0; // |value| = m / 2^64 * 2^e2, m's top bit set
         std::uint64_t m = 0;
@@ -117,10 +149,12 @@ bool SignificantDigits(long double value, int precision, char* digits, int& exp1
             std::memcpy(&m, raw, 8);
             std::memcpy(&se, raw + 8, 2);
             const int biased = se & 0x7fff;
-            if (biased == 0 || !(m >> 63)) // subnormal
+            if (biased == 0 || biased == 0x7fff || !(m >> 63)) // zero, subnormal, infinite, NaN
                 return false;
             e2 = biased - 16382;
         } else {
+            if (!std::isfinite(value) || value == 0)
+                return false;
             const long double f = std::frexp(std::fabs(value), &e2);
             m = static_cast<std::uint64_t>(std::ldexp(f, 64));
         }
@@ -242,7 +276,7 @@ char* WriteShortBinaryFraction(char* out, long double value, int precision)
         if (whole >= 100000)
             return nullptr;
         char* p = out;
-        if (value < 0)
+        if (se >> 15)
             *p++ = '-';
         char* const wholeStart = p;
         p = std::to_chars(p, p + 8, whole).ptr;
@@ -280,7 +314,7 @@ char* WriteGeneral(char* out, long double value, int precision)
         --n;
 
     char* p = out;
-    if (value < 0)
+    if (std::signbit(value))
         *p++ = '-';
     if (exp10 < -4 || exp10 >= precision) {
         *p++ = digits[0];
