@@ -27,8 +27,11 @@ inline Extended checked(Extended value)
 // operation, x/0 a division by zero, a quotient beyond range an overflow.
 Extended checkedDivide(Extended a, Extended b);
 
-// Stores an extended value as a double; a value beyond the double range is an overflow.
+// The checks of toDouble below, out of line: a value beyond the double range
+// is an overflow, a NaN an invalid operation.
 double toDoubleChecked(Extended value);
+
+// Stores an extended value as a double; a value beyond the double range is an overflow.
 inline double toDouble(Extended value)
 {
     // A NaN fails the comparison and goes the checked way too.

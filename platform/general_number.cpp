@@ -98,15 +98,6 @@ inline void WriteFixed(char* p, std::uint64_t v, int width)
     }
 }
 
-char* Fallback(char* out, long double value, int precision)
-{
-    return std::to_chars(out, out + 64, value, std::chars_format::general, precision).ptr;
-}
-
-} // namespace
-
-namespace {
-
 // The decimal digits of v, v > 0.
 inline int DigitCount(std::uint64_t v)
 {
@@ -124,6 +115,11 @@ inline std::uint64_t TakeDigits(U128& f, std::uint64_t c)
     const U128 mid = (lo >> 64) + static_cast<std::uint64_t>(hi);
     f = (mid << 64) | static_cast<std::uint64_t>(lo);
     return static_cast<std::uint64_t>(hi >> 64) + static_cast<std::uint64_t>(mid >> 64);
+}
+
+char* Fallback(char* out, long double value, int precision)
+{
+    return std::to_chars(out, out + 64, value, std::chars_format::general, precision).ptr;
 }
 
 } // namespace
