@@ -151,8 +151,25 @@ std::string CalibrationSource(const std::string& settingsPath)
     return "the design calibration: no " + path.filename().string() + " in " + path.parent_path().string();
 }
 
-void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std::FILE* out)
+std::string UnreadableSentence(const BlockOutcome& block)
 {
+    std::string why;
+    switch (block.Fault) {
+    case BlockFault::Slow: why = "its rises are noise on a wave of 100 Hz or less"; break;
+    case BlockFault::Gap:
+        why = "gaps without a period, " + std::to_string(block.Shape.longest * 1000 / SampleRate) + " ms in the last block";
+        break;
+    case BlockFault::Noise: why = "its periods are irregular, as noise's are"; break;
+    default: why = "it is not a steady wave"; break;
+    }
+    return "for a minute the signal has passed the frequency test with a steady ratio, but no block is a steady "
+           "wave (" +
+           why + "): no reading is taken as true until it is. Check the wiring and the input's level.";
+}
+
+void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std::FILE* out, std::FILE* err)
+{
+    bool unreadableSaid = false;
     CalibrationTexts page;
     Measurement m(page, options.format);
     PrepareAnalysis(page, m, options.invert, options.settings);
@@ -167,6 +184,10 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
             break;
         const BlockOutcome o = m.HandleBlock(block, n);
         csv.row(o, m.state());
+        if (o.Unreadable && !unreadableSaid && err != nullptr) {
+            std::fprintf(err, "kivo: %s\n", UnreadableSentence(o).c_str());
+            unreadableSaid = true;
+        }
         // A write that failed stops the analysis there, not at the end of the file.
         if (csv.rows() % 1024 == 0 && std::ferror(out))
             break;
@@ -207,7 +228,7 @@ int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* er
                 at += n;
                 return n > 0;
             },
-            options, out);
+            options, out, err);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(err, "kivo: %s\n", e.what());

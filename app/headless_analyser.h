@@ -71,8 +71,14 @@ std::string CalibrationSource(const std::string& settingsPath);
 // analysis may change: it inverts in place).
 using BlockSource = std::function<bool(std::uint8_t*& at, std::uint32_t& n)>;
 
-// Raises kivo::Exception when the rows cannot be written.
-void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std::FILE* out);
+// Raises kivo::Exception when the rows cannot be written. A wave that stays
+// unreadable (BlockOutcome::Unreadable) is said once on `err`, where given.
+void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std::FILE* out,
+                   std::FILE* err = nullptr);
+
+// For the command line: the blocks pass the frequency test with a steady
+// ratio and none is a steady wave (`block` the latest, its fault the reason).
+std::string UnreadableSentence(const BlockOutcome& block);
 
 // A sound file read directly, as fast as it goes. Returns the exit code.
 int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* err);

@@ -30,8 +30,15 @@ void HeadlessCapture::captureClosed()
 
 void HeadlessCapture::showBlockFigures(const BlockOutcome& block)
 {
-    if (!done_) // not the buffers handed back after Stop
-        onBlock(block);
+    if (done_) // not the buffers handed back after Stop
+        return;
+    // Said once a run: a logger that writes only samples marked not valid says why.
+    if (block.Unreadable && !unreadableSaid_) {
+        unreadableSaid_ = true;
+        beforeSaying();
+        std::fprintf(err_, "kivo: %s\n", UnreadableSentence(block).c_str());
+    }
+    onBlock(block);
 }
 
 void HeadlessCapture::showOpenReport(const std::string& text, const std::string& reason)

@@ -26,6 +26,8 @@ protected:
     // Each block that reaches the display, in capture order; none after finish().
     virtual void onBlock(const BlockOutcome& block) = 0;
     virtual void onInputLost() {}
+    // A line is about to be said on standard error (a status line makes room).
+    virtual void beforeSaying() {}
     virtual void onOpened() {}
     // The input did not open: true when the run tries again by itself
     // (startCapture later) instead of ending.
@@ -56,6 +58,7 @@ private:
     void showInputRestored() override;
 
     bool done_ = false;
+    bool unreadableSaid_ = false;
     int exitCode_ = 0;
     CalibrationTexts page_;
     Measurement m_;

@@ -35,7 +35,7 @@ namespace kivo {
 std::int64_t SettleMs(std::uint32_t avgCount)
 {
     const double blockMs = 1000.0 * BufferBytes / SampleRate;
-    return std::llround(15.0 * std::max<std::uint32_t>(avgCount, 1) * blockMs);
+    return std::llround(8.5 * std::max<std::uint32_t>(avgCount, 1) * blockMs);
 }
 
 namespace {
@@ -127,6 +127,8 @@ public:
 private:
     void onBlock(const BlockOutcome& o) override
     {
+        if (o.Valid)
+            sampler_.measured(measurement().state().Temp);
         if (!o.Live) {
             sampler_.notLive();
             if (!recording_ && settleBlocks_ != o.SettleBlocks) {
@@ -145,6 +147,7 @@ private:
             arm(0);
     }
     void onInputLost() override { sampler_.notLive(); }
+    void beforeSaying() override { clearStatus(); }
 
     // The wait for a true reading is counted from here: no sample comes
     // before the input is there.

@@ -32,9 +32,10 @@ struct RecordOptions {
 };
 
 // The longest wait for the first true reading before a recording starts
-// anyway (with samples that say they are not valid): fifteen time constants
-// of the running average. A steep calibration far from the start value takes
-// up to ten; no signal at all, for ever.
+// anyway (with samples that say they are not valid): eight and a half time
+// constants of the running average, 25 s with the design's. A reading
+// anywhere on the dial (0 to 80 C with the design calibration) is true within
+// eight; farther from the start value it takes longer, no signal for ever.
 std::int64_t SettleMs(std::uint32_t avgCount);
 
 // Records until --for has passed, Ctrl+C or SIGTERM. Returns the exit code.

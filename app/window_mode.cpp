@@ -94,6 +94,8 @@ int RunWindows(QApplication& app, const WindowOptions& options)
             return std::string("none");
         };
         QObject::connect(&form1, &TForm1::temperatureMeasured, &form1,
+                         [&](double celsius) { published.measured(celsius); });
+        QObject::connect(&form1, &TForm1::readingConfirmed, &form1,
                          [&](double celsius) { published.reading(celsius, clock.monotonicMs()); });
         QObject::connect(&form1, &TForm1::signalLost, &form1, [&] { published.notLive(); });
         QObject::connect(&form2, &TForm2::sampleTaken, &form1,

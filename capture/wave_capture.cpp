@@ -184,9 +184,7 @@ void WaveCapture::handleData(std::unique_ptr<WaveBuffer> buffer)
 
     const BlockOutcome o = measurement_.HandleBlock(buffer->header.lpData, buffer->header.dwBytesRecorded);
     if (o.Valid) {
-        // The needle shows the reading, and only a true one.
-        if (o.Live)
-            view_.setHeading(o.ReadingHeading);
+        view_.setHeading(o.Heading);
         view_.showValidBlock(o);
     } else {
         view_.showInvalidBlock(o);

@@ -155,6 +155,21 @@ __attribute__((target("avx2,popcnt"))) std::uint32_t crossingsAvx2(const std::ui
 }
 #endif
 
+#if defined(KIVO_AVX2)
+// The "above" bits of the first n - n % 32 samples into the map's bytes.
+__attribute__((target("avx2"))) std::uint32_t aboveMapAvx2(const std::uint8_t* s, std::uint32_t n,
+                                                           std::uint8_t threshold, unsigned char* map)
+{
+    const __m256i vt = _mm256_set1_epi8(static_cast<char>(threshold ^ 0x80));
+    std::uint32_t j = 0;
+    for (; j + 32 <= n; j += 32) {
+        const std::uint32_t m = aboveMask(s + j, vt);
+        std::memcpy(map + j / 8, &m, sizeof m);
+    }
+    return j;
+}
+#endif
+
 #if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
 // The same 16 samples at a time. Unsigned x > t is a signed compare of both
 // with the top bit flipped. Each sample's "above" mask is compared with its
@@ -230,6 +245,31 @@ void crossings(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, s
 }
 
 } // namespace
+
+void AboveMap(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, std::uint64_t* map)
+{
+    std::uint32_t i = 0;
+    auto* const bytes = reinterpret_cast<unsigned char*>(map);
+#if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
+#if defined(KIVO_AVX2)
+    if (HasAvx2()) {
+        i = aboveMapAvx2(s, n, threshold, bytes);
+    } else
+#endif
+    {
+        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+        const __m128i vt = _mm_set1_epi8(static_cast<char>(threshold ^ 0x80));
+        for (; i + Lanes <= n; i += Lanes) {
+            const auto bits = static_cast<std::uint16_t>(
+                _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_xor_si128(load(s + i), flip), vt)));
+            std::memcpy(bytes + i / 8, &bits, sizeof bits);
+        }
+    }
+#endif
+    std::memset(bytes + i / 8, 0, RiseWords(n) * sizeof *map - i / 8);
+    for (; i < n; ++i)
+        map[i / 64] |= std::uint64_t{s[i] > threshold} << (i % 64);
+}
 
 TBlockStats AnalyseBlock(std::uint8_t* samples, std::uint32_t n, bool invert, Extended previousBlockRatio,
                          std::uint64_t* rises)

@@ -28,6 +28,10 @@ constexpr std::uint32_t RiseWords(std::uint32_t n)
     return (n + 63) / 64;
 }
 
+// The map of the samples above `threshold`, bit i % 64 of word i / 64 for
+// sample i; `map` has room for RiseWords(n) words, written whole.
+void AboveMap(const std::uint8_t* samples, std::uint32_t n, std::uint8_t threshold, std::uint64_t* map);
+
 // With `invert` every sample is replaced in place by 255 minus itself first.
 // `samples` may be null when n is 0. `rises`, when given, has room for
 // RiseWords(n) words and receives the map of the rises counted.

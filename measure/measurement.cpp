@@ -32,6 +32,24 @@ void Measurement::setState(const TMeasureState& state)
     trust_.startWeight = 0;
 }
 
+void Measurement::noteUnreadable(BlockOutcome& out)
+{
+    const bool counted = out.Valid && out.Fault != BlockFault::None && out.Fault != BlockFault::Short;
+    if (!counted) {
+        if (out.Fault != BlockFault::Short && out.Fault != BlockFault::Empty)
+            unread_ = Unread{};
+        return;
+    }
+    const double ratio = static_cast<double>(out.Stats.BlockRatio);
+    ++unread_.blocks;
+    unread_.samples += out.Samples;
+    const double delta = ratio - unread_.mean;
+    unread_.mean += delta / static_cast<double>(unread_.blocks);
+    unread_.squares += delta * (ratio - unread_.mean);
+    const double spread = std::sqrt(unread_.squares / static_cast<double>(unread_.blocks));
+    out.Unreadable = unread_.samples >= UnreadableSamples && spread <= UnreadableRatioSpread;
+}
+
 void Measurement::restartTrust()
 {
     trust_ = Trust{};
@@ -66,26 +84,28 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
     // ratio, and it settles again from there.
     if (invert != trust_.invert)
         restartTrust();
-    if (rises_.size() < RiseWords(n))
-        rises_.resize(RiseWords(n));
-    out.Stats = AnalyseBlock(samples, n, invert, state_.BlockRatio, rises_.data());
+    out.Stats = AnalyseBlock(samples, n, invert, state_.BlockRatio);
     out.Valid = IsValidBlock(out.Stats.Frequency);
-    out.Fault = CheckBlock(rises_.data(), n, out.Stats, out.Valid);
+    out.Fault = check_.check(samples, n, out.Stats, out.Valid);
+    out.Shape = check_.shape();
     if (n > 0)
         state_.BlockRatio = out.Stats.BlockRatio;
 
     const Extended decay = static_cast<Extended>(avgCount() - 1) / avgCount();
-    if (out.Fault == BlockFault::None) {
-        if (trust_.edge) {
-            trust_.edge = false;
-        } else {
-            trust_.tlowBefore = state_.Tlow;
-            trust_.weightBefore = trust_.startWeight;
-            AdvanceTlow(state_, calibration_);
-            trust_.startWeight *= decay;
-            trust_.pending = true;
-        }
-    } else if (out.Fault != BlockFault::Empty) { // an empty block is a capture stopping, no disturbance
+    const bool steady = out.Fault == BlockFault::None;
+    // A block too short to judge: a step as the design takes it, unless the
+    // blocks before it were a disturbance that it cannot be shown to end.
+    const bool step = (steady || out.Fault == BlockFault::Short) && !trust_.edge;
+    if (step) {
+        trust_.tlowBefore = state_.Tlow;
+        trust_.weightBefore = trust_.startWeight;
+        AdvanceTlow(state_, calibration_);
+        trust_.startWeight *= decay;
+        trust_.pending = true;
+    } else if (steady) {
+        trust_.edge = false;
+    } else if (out.Fault != BlockFault::Empty && out.Fault != BlockFault::Short) {
+        // An empty block is a capture stopping, no disturbance.
         if (trust_.pending) {
             state_.Tlow = trust_.tlowBefore;
             trust_.startWeight = trust_.weightBefore;
@@ -93,6 +113,7 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
         trust_.pending = false;
         trust_.edge = true;
     }
+    noteUnreadable(out);
 
     Extended pw0 = 0;
     if (out.Valid) {
@@ -120,7 +141,6 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
         return out;
     }
     out.Reading = TemperatureOf(tlow, calibration_, pw0); // a steady block is a valid one: pw0 is read
-    out.ReadingHeading = DialHeading(out.Reading);
     out.Live = true;
     return out;
 }

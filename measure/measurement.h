@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace kivo {
 
@@ -21,15 +20,19 @@ struct BlockOutcome {
     bool Valid = false;       // the frequency test
     std::int32_t Heading = 0; // set for a valid block only
     BlockFault Fault = BlockFault::Empty;
+    WaveShape Shape; // the cycles the check found
     // A true reading: the running average holds nothing worth more than
     // SettleToleranceC that is not the signal's. Only a live reading may be
     // shown as the temperature, handed to the recorder or logged as valid.
     bool Live = false;
-    double Reading = 0;              // the live reading's temperature
-    std::int32_t ReadingHeading = 0; // and its needle
+    double Reading = 0; // the live reading's temperature
     // A steady wave whose average still carries its start value: about this
     // many more blocks until the reading is live.
     std::uint32_t SettleBlocks = 0;
+    // For a minute the frequency test has passed the blocks and their ratio
+    // has stayed steady, yet none is a steady wave (Fault says why): nothing
+    // is read as true, and the user should hear why.
+    bool Unreadable = false;
     // The block's samples, inverted when Invert is on; they belong to the
     // capture and hold only while the block is being shown.
     const std::uint8_t* Data = nullptr;
@@ -37,6 +40,11 @@ struct BlockOutcome {
 
 // How far from the signal's own average a live reading may be, at most.
 constexpr double SettleToleranceC = 0.025;
+// How long blocks that pass the frequency test may fail the wave's check,
+// with a steady ratio, before the reading is said to be unreadable; and how
+// much the ratio may spread then (a standard deviation, in Tlow's unit).
+constexpr std::uint64_t UnreadableSamples = 60ULL * SampleRate;
+constexpr double UnreadableRatioSpread = 0.01;
 
 // The one owner of the calibration and the running state: the window and the
 // command line change them only through these operations.
@@ -59,12 +67,14 @@ public:
     // Raises the conversion and floating-point errors of a bad PW0 text or an
     // absurd calibration; the block's analysis and Tlow step have happened by then.
     //
-    // Beyond the frequency test: a block that is not a steady wave (CheckBlock)
-    // does not move Tlow, and takes back the step of the block before it, which
-    // may hold the start of the disturbance; the first steady block after it
-    // may hold its end and does not move Tlow either. So a reading is live only
-    // as the next block confirms it, and it settles after Start (and after the
-    // Invert box changed) as the start value's weight in the average shrinks.
+    // Beyond the frequency test: a block that holds no wave or a broken one
+    // (WaveCheck) does not move Tlow, and takes back the step of the block
+    // before it, which may hold the start of the disturbance; the first steady
+    // block after it may hold its end and does not move Tlow either. A block
+    // too short to judge goes the way of the block before it. So a reading is
+    // live only as the next block confirms it, and it settles after Start (and
+    // after the Invert box changed) as the start value's weight in the average
+    // shrinks. Every other block takes the design's road unchanged.
     BlockOutcome HandleBlock(std::uint8_t* samples, std::uint32_t n);
 
     const TCalibration& calibration() const { return calibration_; }
@@ -75,6 +85,7 @@ public:
 
 private:
     void restartTrust();
+    void noteUnreadable(BlockOutcome& out);
     std::uint32_t avgCount() const;
     Extended pw0Of(const std::string& text);
 
@@ -82,7 +93,14 @@ private:
     const FormatSettings& fs_;
     TCalibration calibration_;
     TMeasureState state_;
-    std::vector<std::uint64_t> rises_; // the last block's rises, for its check
+    WaveCheck check_;
+
+    // The blocks in a row that pass the frequency test and fail the check.
+    struct Unread {
+        std::uint64_t samples = 0;
+        std::uint64_t blocks = 0;
+        double mean = 0, squares = 0; // of their ratios (Welford)
+    } unread_;
 
     struct Trust {
         Extended startValue = InitialTlow;

@@ -17,7 +17,8 @@ Sampler::Sample Sampler::take(std::int64_t monoMs)
     const std::int64_t from = std::min(windowStart_, monoMs - 1000);
     const bool fresh = temperature_ && lastReadingMs_ >= from;
     windowStart_ = monoMs;
-    return Sample{temperature_, live_ && fresh};
+    const bool valid = live_ && fresh;
+    return Sample{valid ? temperature_ : measured_, valid};
 }
 
 TimedSample MakeTimedSample(std::int64_t utcMs, int utcOffsetMinutes, std::int64_t number, const Sampler::Sample& taken)

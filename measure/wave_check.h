@@ -2,26 +2,64 @@
 // Whether a block holds the sensor's wave from its first sample to its last.
 // The frequency test alone passes a block that is half wave and half silence,
 // and a block of noise: their ratios are wrong, and a running average that
-// takes them shows a wrong temperature for seconds.
+// takes them shows a wrong temperature for seconds. A wave that is merely
+// imperfect (rounded or drooping edges, noise, hum, clipping, jitter, a
+// wandering frequency, a few levels high) must pass: its ratio is the one the
+// user calibrated with.
 #include "measure/block_analysis.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kivo {
 
 // Why a block cannot carry a true reading; None for a steady wave.
 enum class BlockFault : std::uint8_t {
     None,
-    Empty,     // no samples (a capture stopping)
-    TooSlow,   // the frequency test fails: 100 Hz or less
-    Flat,      // a span of fewer than FlatSpan levels: no wave, whatever the crossings say
-    Irregular, // the rises are not evenly spread: a gap, noise or a break inside the block
+    Empty,   // no samples (a capture stopping)
+    Short,   // too short to show two periods: it proves nothing either way
+    TooSlow, // the frequency test fails: 100 Hz or less
+    Slow,    // the rises the test counts are noise on a wave of 100 Hz or less, or on no wave
+    Gap,     // a stretch without a period: a dropout, silence, a level or a hum inside the block
+    Noise,   // the periods are not a wave's: noise alone, or mostly
 };
 
-constexpr int FlatSpan = 8;
+// The wave's cycles are counted with hysteresis: a cycle starts where the
+// signal climbs past a level between the average and the block's top, after
+// it was last below a level between the average and its bottom, each this
+// share of the way out from the average. Noise on the edges then makes no
+// extra cycles, however often it crosses the average itself.
+constexpr double HysteresisShare = 0.2;
+// A block longer than two periods of the slowest valid wave holds two cycles.
+constexpr std::uint32_t LongestPeriod = SampleRate / 100;
+// No stretch of a wave is longer than this many of its median periods: that
+// allows a frequency wandering by a fifth within the block. A dropout of one
+// period makes a stretch of two.
+constexpr double GapPeriods = 1.6;
+// At most this share of the periods may be shorter than half the median.
+constexpr double ShortPeriodShare = 0.2;
 
-// `rises` the map of the block's rises that AnalyseBlock made with `stats`,
-// `valid` the frequency test's answer.
-BlockFault CheckBlock(const std::uint64_t* rises, std::uint32_t n, const TBlockStats& stats, bool valid);
+struct WaveShape {
+    std::uint32_t cycles = 0;  // counted with hysteresis
+    std::uint32_t period = 0;  // their median distance, in samples
+    std::uint32_t longest = 0; // the longest stretch without one, the block's edges included
+};
+
+// Holds its maps between blocks, so a block allocates nothing.
+class WaveCheck {
+public:
+    // `samples` the block as AnalyseBlock left it (inverted when Invert is on),
+    // `stats` what it gave, `valid` the frequency test's answer.
+    BlockFault check(const std::uint8_t* samples, std::uint32_t n, const TBlockStats& stats, bool valid);
+    // The cycles of the last block checked (none for an empty or flat one).
+    const WaveShape& shape() const { return shape_; }
+
+private:
+    void findCycles(const std::uint8_t* samples, std::uint32_t n, const TBlockStats& stats);
+
+    std::vector<std::uint64_t> high_, low_;
+    std::vector<std::uint32_t> cycles_, periods_;
+    WaveShape shape_;
+};
 
 } // namespace kivo

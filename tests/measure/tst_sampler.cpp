@@ -12,7 +12,8 @@ class TestSampler : public QObject {
 private slots:
     void samples_data()
     {
-        // Steps: "start@ms" a recording starts, "read@ms=C" a live reading,
+        // Steps: "start@ms" a recording starts, "temp@ms=C" a valid block that
+        // is not live (settling, a broken wave), "read@ms=C" a live block,
         // "lost@ms" no live reading from then on, "take@ms" a sample. What the
         // samples gave: the temperature with "v" (valid) or "x" (not), "-" for none.
         QTest::addColumn<QString>("steps");
@@ -26,6 +27,9 @@ private slots:
         QTest::newRow("a long interval, a reading in it") << "start@0 read@100=19 take@3600000" << "19v";
         QTest::newRow("every tick (0:0:0): the last second") << "start@0 read@5000=18 take@5999 take@6001" << "18v 18x";
         QTest::newRow("a reading before the recording") << "read@100=17 start@200 take@1200" << "17x";
+        QTest::newRow("settling: the temperature, not valid") << "start@0 temp@300=12.3 take@1000 temp@1500=14 take@2000" << "12.3x 14x";
+        QTest::newRow("valid: the reading, not a later block") << "start@0 read@500=21.5 temp@900=30 take@1000" << "21.5v";
+        QTest::newRow("live after settling") << "start@0 temp@300=12.3 lost@300 take@1000 read@1500=20 take@2000" << "12.3x 20v";
         // clang-format on
     }
 
@@ -39,8 +43,12 @@ private slots:
             const std::int64_t ms = parts[1].toLongLong();
             if (parts[0] == "start")
                 sampler.restart(ms);
-            else if (parts[0] == "read")
+            else if (parts[0] == "temp")
+                sampler.measured(parts[2].toDouble());
+            else if (parts[0] == "read") {
+                sampler.measured(parts[2].toDouble());
                 sampler.reading(parts[2].toDouble(), ms);
+            }
             else if (parts[0] == "lost")
                 sampler.notLive();
             else {

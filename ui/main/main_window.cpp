@@ -249,6 +249,7 @@ void TForm1::setRecorder(TForm2* form2)
         return;
     Form2->installEventFilter(this);
     connect(this, &TForm1::temperatureMeasured, Form2, &TForm2::setCurrentTemp);
+    connect(this, &TForm1::readingConfirmed, Form2, &TForm2::setReading);
     connect(this, &TForm1::signalLost, Form2, &TForm2::setSignalLost);
 }
 
@@ -437,17 +438,19 @@ void TForm1::setHeading(std::int32_t heading)
 
 void TForm1::showValidBlock(const BlockOutcome& block)
 {
+    // The design's figures on every valid block; whether the reading is true
+    // (settled, a steady wave) is told by its own marks, and only a true one
+    // is logged as valid or watched by the alarms.
+    const double temp = Measure.state().Temp;
+    setCaption(fixed(temp, 1) + QStringLiteral(" C"));
+    emit temperatureMeasured(temp);
     btnRecord->setEnabled(true);
-    // Only a true reading is the temperature; while the average settles or the
-    // wave is broken the caption, the dial and the recorder keep the last one.
     if (!block.Live) {
         emit signalLost();
         return;
     }
-    shownTemp_ = block.Reading;
-    setCaption(fixed(shownTemp_, 1) + QStringLiteral(" C"));
-    emit temperatureMeasured(shownTemp_);
-    alarms_.reading(shownTemp_, alarmClock_.elapsed(), alarmEvents_);
+    emit readingConfirmed(block.Reading);
+    alarms_.reading(block.Reading, alarmClock_.elapsed(), alarmEvents_);
     if (!alarmEvents_.empty())
         handleAlarms();
 }
@@ -468,8 +471,8 @@ void TForm1::showBlockFigures(const BlockOutcome& block)
     Panels[1]->setText(fixed(s.Frequency, 0) + QStringLiteral(" Hz"));
     Panels[2]->setText(QString::number(s.InMin) + QStringLiteral(" In Min"));
     Panels[3]->setText(QString::number(s.InMax) + QStringLiteral(" In Max"));
-    setLabel(lblT, fixed(shownTemp_, 1) + QStringLiteral(" C"));
-    setLabel(Label1, fixed(shownTemp_, 2) + QStringLiteral(" C"));
+    setLabel(lblT, fixed(st.Temp, 1) + QStringLiteral(" C"));
+    setLabel(Label1, fixed(st.Temp, 2) + QStringLiteral(" C"));
     setLabel(Label2, fixed(s.Avg, 0) + QStringLiteral(" avg"));
     setLabel(Label3, QString::number(s.Mean) + QStringLiteral(" mean"));
     setLabel(Label4, fixed(st.Tlow * PwScale, 0) + QStringLiteral(" Tlow"));
@@ -478,11 +481,11 @@ void TForm1::showBlockFigures(const BlockOutcome& block)
     else if (block.Fault == BlockFault::None)
         showReadingState(QStringLiteral("settling"), QStringLiteral("Valid signal, ") +
                                                          TSignalPage::settlingText(block.SettleBlocks) +
-                                                         QStringLiteral(". The reading shown is the last true one."));
+                                                         QStringLiteral(". It is not logged as valid yet."));
     else
         showReadingState(QStringLiteral("not live"), QStringLiteral("Not valid: ") +
                                                          TSignalPage::invalidReason(block, fs_) +
-                                                         QStringLiteral(". The reading shown is the last true one."));
+                                                         QStringLiteral(". It is not logged as valid."));
     TabSheet3->offer(block);
 }
 

@@ -68,8 +68,10 @@ public:
     WaveCapture& capture() { return Capture; }
 
 signals:
-    // The temperature of every valid block, unrounded.
+    // The temperature of every valid block, unrounded: the recorder's CurrentTemp.
     void temperatureMeasured(double celsius);
+    // A true reading (settled, a steady wave confirmed by the next block).
+    void readingConfirmed(double celsius);
     // No true reading from now on: a block that is not valid or not settled,
     // a failing block, a lost input, the capture's end.
     void signalLost();
@@ -147,7 +149,6 @@ private:
     QPointer<QObject> recorderObject_; // the same window, for its events
 
     QObject* lastActiveForm_ = nullptr;
-    double shownTemp_ = 0; // the last true reading: caption, dial, reading labels
     std::string settingsPath_ = SettingsFileName;
     AlarmRules alarms_;
     std::vector<AlarmEvent> alarmEvents_;

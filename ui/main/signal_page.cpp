@@ -222,20 +222,28 @@ void TSignalPage::offer(const BlockOutcome& block)
 
 QString TSignalPage::invalidReason(const BlockOutcome& b, const FormatSettings& fs)
 {
-    if (b.Fault == BlockFault::None)
-        return {};
-    if (b.Fault == BlockFault::Empty)
-        return QStringLiteral("no samples: the capture has stopped");
     const QString check = QStringLiteral(": is the sensor connected and the input's level up?");
-    if (b.Stats.InMin == b.Stats.InMax)
-        return QStringLiteral("flat signal at level %1").arg(b.Stats.InMin) + check;
-    if (b.Stats.InMax - b.Stats.InMin < FlatSpan)
-        return QStringLiteral("flat signal, levels %1 to %2 only").arg(b.Stats.InMin).arg(b.Stats.InMax) + check;
-    if (b.Fault == BlockFault::Irregular)
-        return QStringLiteral("irregular signal: a gap, noise or a break in the block; the reading waits for a "
-                              "steady wave");
-    return QStringLiteral("frequency too low, %1 Hz: it must be above 100 Hz")
-        .arg(fromText(FormatFixed(b.Stats.Frequency, 0, fs)));
+    const QString waits = QStringLiteral("; the reading waits for a steady wave");
+    switch (b.Fault) {
+    case BlockFault::None: return {};
+    case BlockFault::Empty: return QStringLiteral("no samples: the capture has stopped");
+    case BlockFault::Short:
+        return QStringLiteral("%1 samples only, too few to judge the wave").arg(b.Samples);
+    case BlockFault::TooSlow:
+        if (b.Stats.InMin == b.Stats.InMax)
+            return QStringLiteral("flat signal at level %1").arg(b.Stats.InMin) + check;
+        return QStringLiteral("frequency too low, %1 Hz: it must be above 100 Hz")
+            .arg(fromText(FormatFixed(b.Stats.Frequency, 0, fs)));
+    case BlockFault::Slow:
+        return QStringLiteral("no wave above 100 Hz: the rises counted are noise on a slower signal (a hum?)") +
+               check;
+    case BlockFault::Gap:
+        return QStringLiteral("a gap in the wave, %1 ms without a period (a dropout or a loose contact)")
+                   .arg(b.Shape.longest * 1000 / SampleRate) +
+               waits;
+    case BlockFault::Noise: return QStringLiteral("noise rather than a wave: its periods are irregular") + waits;
+    }
+    return {};
 }
 
 QString TSignalPage::settlingText(std::uint32_t blocks)
@@ -269,6 +277,9 @@ void TSignalPage::showBlock(const BlockOutcome& b)
                                                           : QStringLiteral("-")));
     const QString reason = invalidReason(b, fs_);
     QString verdict = QStringLiteral("Not valid: ") + reason;
+    if (b.Unreadable)
+        verdict = QStringLiteral("Not read for a minute now, though above 100 Hz with a steady ratio: ") + reason +
+                  QStringLiteral(". No reading is taken as true until the wave is steady.");
     if (reason.isEmpty())
         verdict =
             b.Live ? QStringLiteral("Valid signal") : QStringLiteral("Valid signal, ") + settlingText(b.SettleBlocks);

@@ -243,6 +243,11 @@ bool TForm2::recording() const
 
 void TForm2::setCurrentTemp(double celsius)
 {
+    Samples.measured(celsius);
+}
+
+void TForm2::setReading(double celsius)
+{
     Samples.reading(celsius, clock_.monotonicMs());
 }
 

@@ -114,11 +114,13 @@ signals:
     void sampleTaken(const kivo::TimedSample& sample);
 
 public slots:
-    // The main window's reading of each block that gives a true one; read at every tick.
+    // The main window's temperature of each valid block (CurrentTemp); read at every tick.
     void setCurrentTemp(double celsius);
+    // A true reading: the samples taken while it lasts are valid and hold it.
+    void setReading(double celsius);
     // No true reading from now on (a block that is not valid or not settled, a
-    // failing block, a lost input, the capture's end): the samples carry an old
-    // temperature and say so in the log with times.
+    // failing block, a lost input, the capture's end): the samples say so in
+    // the log with times.
     void setSignalLost() { Samples.notLive(); }
 
 protected:
