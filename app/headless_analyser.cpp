@@ -157,7 +157,8 @@ std::string UnreadableSentence(const BlockOutcome& block)
     switch (block.Fault) {
     case BlockFault::Slow: why = "its rises are noise on a wave of 100 Hz or less"; break;
     case BlockFault::Gap:
-        why = "gaps without a period, " + std::to_string(block.Shape.longest * 1000 / SampleRate) + " ms in the last block";
+        why = "gaps without a period, " + std::to_string(block.Shape.longest * 1000 / SampleRate) +
+              " ms in the last block";
         break;
     case BlockFault::Noise: why = "its periods are irregular, as noise's are"; break;
     default: why = "it is not a steady wave"; break;

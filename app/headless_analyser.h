@@ -73,8 +73,7 @@ using BlockSource = std::function<bool(std::uint8_t*& at, std::uint32_t& n)>;
 
 // Raises kivo::Exception when the rows cannot be written. A wave that stays
 // unreadable (BlockOutcome::Unreadable) is said once on `err`, where given.
-void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std::FILE* out,
-                   std::FILE* err = nullptr);
+void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std::FILE* out, std::FILE* err = nullptr);
 
 // For the command line: the blocks pass the frequency test with a steady
 // ratio and none is a steady wave (`block` the latest, its fault the reason).

@@ -260,8 +260,8 @@ void AboveMap(const std::uint8_t* s, std::uint32_t n, std::uint8_t threshold, st
         const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
         const __m128i vt = _mm_set1_epi8(static_cast<char>(threshold ^ 0x80));
         for (; i + Lanes <= n; i += Lanes) {
-            const auto bits = static_cast<std::uint16_t>(
-                _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_xor_si128(load(s + i), flip), vt)));
+            const auto bits =
+                static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_xor_si128(load(s + i), flip), vt)));
             std::memcpy(bytes + i / 8, &bits, sizeof bits);
         }
     }

@@ -6,7 +6,7 @@
 
 namespace kivo {
 
-void WaveCheck::findCycles(const std::uint8_t* samples, std::uint32_t n, const TBlockStats& stats)
+void WaveCheck::findCycles(const std::uint8_t* samples, std::uint32_t n, const TBlockStats& stats, double share)
 {
     cycles_.clear();
     if (stats.InMax == stats.InMin)
@@ -20,8 +20,8 @@ void WaveCheck::findCycles(const std::uint8_t* samples, std::uint32_t n, const T
     // x > floor(lo). The average lies strictly inside the span, so the two
     // sets of levels are apart and neither is empty.
     const double avg = static_cast<double>(stats.Avg);
-    const double hi = avg + HysteresisShare * (stats.InMax - avg);
-    const double lo = avg - HysteresisShare * (avg - stats.InMin);
+    const double hi = avg + share * (stats.InMax - avg);
+    const double lo = avg - share * (avg - stats.InMin);
     AboveMap(samples, n, static_cast<std::uint8_t>(std::ceil(hi) - 1), high_.data());
     AboveMap(samples, n, static_cast<std::uint8_t>(std::floor(lo)), low_.data());
 
@@ -56,7 +56,21 @@ BlockFault WaveCheck::check(const std::uint8_t* samples, std::uint32_t n, const 
     shape_ = WaveShape{};
     if (n == 0)
         return BlockFault::Empty;
-    findCycles(samples, n, stats);
+    findCycles(samples, n, stats, HysteresisShare);
+    const BlockFault fault = judge(n, valid);
+    if (fault != BlockFault::Gap && fault != BlockFault::Noise)
+        return fault;
+    const WaveShape wide = shape_;
+    findCycles(samples, n, stats, NarrowHysteresisShare);
+    if (const BlockFault narrow = judge(n, valid); narrow == BlockFault::None)
+        return narrow;
+    shape_ = wide; // the reason as the usual band saw it
+    return fault;
+}
+
+BlockFault WaveCheck::judge(std::uint32_t n, bool valid)
+{
+    shape_ = WaveShape{};
     const auto k = static_cast<std::uint32_t>(cycles_.size());
     shape_.cycles = k;
     if (k < 2 && n < 2 * LongestPeriod)

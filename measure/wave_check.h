@@ -28,8 +28,11 @@ enum class BlockFault : std::uint8_t {
 // signal climbs past a level between the average and the block's top, after
 // it was last below a level between the average and its bottom, each this
 // share of the way out from the average. Noise on the edges then makes no
-// extra cycles, however often it crosses the average itself.
+// extra cycles, however often it crosses the average itself. A block whose
+// cycles look broken so is counted again with a narrow band: short pulses
+// that an outlier (a click, the input settling) dwarfs reach only that.
 constexpr double HysteresisShare = 0.2;
+constexpr double NarrowHysteresisShare = 0.08;
 // A block longer than two periods of the slowest valid wave holds two cycles.
 constexpr std::uint32_t LongestPeriod = SampleRate / 100;
 // No stretch of a wave is longer than this many of its median periods: that
@@ -55,7 +58,8 @@ public:
     const WaveShape& shape() const { return shape_; }
 
 private:
-    void findCycles(const std::uint8_t* samples, std::uint32_t n, const TBlockStats& stats);
+    void findCycles(const std::uint8_t* samples, std::uint32_t n, const TBlockStats& stats, double share);
+    BlockFault judge(std::uint32_t n, bool valid);
 
     std::vector<std::uint64_t> high_, low_;
     std::vector<std::uint32_t> cycles_, periods_;

@@ -1,8 +1,10 @@
 #include "app/headless_analyser.h"
 #include "app/headless_capture.h"
+#include "tests/support/design_road.h"
 #include "tests/support/fake_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wav_maker.h"
+#include "tests/support/wave_kinds.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <random>
 
 using namespace kivo;
+Q_DECLARE_METATYPE(kivo::test::WaveKind)
 
 namespace {
 const char* const Header =
@@ -131,6 +134,90 @@ private slots:
         QVERIFY2(firstAfter >= 0 && firstAfter <= 5.0, qPrintable(QString::number(firstAfter)));
         qInfo("largest error %.4f C (spread %.4f), first reading %.2f s after the signal's return", worst,
               (hi - lo) / 2, firstAfter);
+    }
+
+    // Waves that are readable but not clean: every figure of every block is
+    // the design's own, and a true reading is given for nearly every block
+    // once it has settled, within 0.1 C of Temp.
+    void imperfectWavesKeepTheDesignsFigures_data()
+    {
+        using kivo::test::WaveKind;
+        QTest::addColumn<WaveKind>("kind");
+        const WaveKind clean;
+        auto with = [&](auto change) {
+            WaveKind k = clean;
+            change(k);
+            return k;
+        };
+        // clang-format off
+        QTest::newRow("clean") << clean;
+        QTest::newRow("RC 1 kHz") << with([](WaveKind& k) { k.rcCornerHz = 1000; });
+        QTest::newRow("RC 3 kHz") << with([](WaveKind& k) { k.rcCornerHz = 3000; });
+        QTest::newRow("AC 5 Hz") << with([](WaveKind& k) { k.acCornerHz = 5; });
+        QTest::newRow("AC 40 Hz") << with([](WaveKind& k) { k.acCornerHz = 40; });
+        QTest::newRow("noise 20 dB") << with([](WaveKind& k) { k.snrDb = 20; });
+        QTest::newRow("noise 30 dB") << with([](WaveKind& k) { k.snrDb = 30; });
+        QTest::newRow("noise 40 dB") << with([](WaveKind& k) { k.snrDb = 40; });
+        QTest::newRow("RC 1 kHz, 25 dB") << with([](WaveKind& k) { k.rcCornerHz = 1000; k.snrDb = 25; });
+        QTest::newRow("RC, AC 20 Hz, 20 dB") << with([](WaveKind& k) { k.rcCornerHz = 3000; k.acCornerHz = 20; k.snrDb = 20; });
+        QTest::newRow("FM 3 %") << with([](WaveKind& k) { k.fmShare = 0.03; });
+        QTest::newRow("FM 15 %") << with([](WaveKind& k) { k.fmShare = 0.15; });
+        QTest::newRow("FM 15 % at 150 Hz") << with([](WaveKind& k) { k.frequency = 150; k.fmShare = 0.15; k.fmHz = 7; });
+        QTest::newRow("hum 15 %, 30 dB") << with([](WaveKind& k) { k.humShare = 0.15; k.snrDb = 30; });
+        QTest::newRow("clipped x3") << with([](WaveKind& k) { k.rcCornerHz = 3000; k.gain = 3; });
+        QTest::newRow("jitter 0.2 %") << with([](WaveKind& k) { k.jitterShare = 0.002; });
+        QTest::newRow("1.5 levels, noise") << with([](WaveKind& k) { k.amplitude = 1.5 / 128; k.snrDb = 20; });
+        QTest::newRow("duty 3 %") << with([](WaveKind& k) { k.duty = 0.03; k.frequency = 500; k.snrDb = 40; });
+        QTest::newRow("duty 97 %") << with([](WaveKind& k) { k.duty = 0.97; k.frequency = 500; k.snrDb = 40; });
+        QTest::newRow("duty 3 %, RC 1 kHz") << with([](WaveKind& k) { k.duty = 0.03; k.rcCornerHz = 1000; });
+        QTest::newRow("5 kHz, RC 3 kHz") << with([](WaveKind& k) { k.frequency = 5000; k.rcCornerHz = 3000; k.duty = 0.5; });
+        QTest::newRow("120 Hz, 30 dB") << with([](WaveKind& k) { k.frequency = 120; k.snrDb = 30; });
+        QTest::newRow("2049 samples") << with([](WaveKind& k) { k.samples = 2049; });
+        QTest::newRow("10001 samples") << with([](WaveKind& k) { k.samples = 10001; });
+        // clang-format on
+    }
+
+    void imperfectWavesKeepTheDesignsFigures()
+    {
+        QFETCH(kivo::test::WaveKind, kind);
+        const std::vector<std::uint8_t> samples = kivo::test::MakeWave(kind);
+        const QString wav = dir.filePath("kind.wav");
+        QVERIFY(kivo::test::WriteBytes(wav, samples));
+        const Run r = kivo({"--analyse", wav});
+        QCOMPARE(r.code, 0);
+        const std::vector<kivo::test::RoadRow> road = kivo::test::DesignRoad(samples);
+        QCOMPARE(r.lines.size(), qsizetype(road.size() + 1));
+        const double settled = 30.0 * 44100 / 2048;
+        int late = 0, read = 0;
+        double worst = 0;
+        for (std::size_t b = 0; b < road.size(); ++b) {
+            const QList<QByteArray> f = r.lines[qsizetype(b + 1)].split(',');
+            QCOMPARE(f.size(), 15);
+            const kivo::test::RoadRow& w = road[b];
+            const auto ld = [&](int i) { return std::strtold(f[i].constData(), nullptr); };
+            const bool same = f[1].toUInt() == w.n && f[2].toInt() == w.inMin && f[3].toInt() == w.inMax &&
+                              ld(4) == w.avg && f[5].toInt() == w.mean && f[6].toUInt() == w.rising &&
+                              f[7].toUInt() == w.above && ld(8) == w.blockRatio && ld(9) == w.frequency &&
+                              ld(10) == w.tlow && (f[11] == "1") == w.valid && f[12].toDouble() == w.temp &&
+                              f[13].toInt() == w.heading;
+            QVERIFY2(same, qPrintable(QString("block %1: %2; the design: Tlow %3, Temp %4")
+                                          .arg(b)
+                                          .arg(QString(r.lines[qsizetype(b + 1)]))
+                                          .arg(double(w.tlow), 0, 'g', 17)
+                                          .arg(w.temp, 0, 'g', 17)));
+            if (double(b) < settled)
+                continue;
+            ++late;
+            if (f[14].isEmpty())
+                continue;
+            ++read;
+            worst = std::max(worst, std::abs(f[14].toDouble() - w.temp));
+        }
+        QVERIFY2(read >= 0.95 * late, qPrintable(QString("a reading for %1 of %2 blocks").arg(read).arg(late)));
+        // A reading is the Temp of the block before; below 200 Hz a block holds
+        // few periods, and the design's Temp itself moves up to 0.15 C a block.
+        const double within = kind.frequency < 200 ? 0.2 : 0.1;
+        QVERIFY2(worst <= within, qPrintable(QString("a reading %1 C from Temp").arg(worst)));
     }
 
     void squareWave()

@@ -48,8 +48,7 @@ private slots:
             else if (parts[0] == "read") {
                 sampler.measured(parts[2].toDouble());
                 sampler.reading(parts[2].toDouble(), ms);
-            }
-            else if (parts[0] == "lost")
+            } else if (parts[0] == "lost")
                 sampler.notLive();
             else {
                 const Sampler::Sample s = sampler.take(ms);

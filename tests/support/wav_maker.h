@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace kivo::test {
@@ -31,6 +32,24 @@ inline bool WriteSamples(const QString& path, const std::vector<short>& samples,
         return false;
     const auto frames = static_cast<sf_count_t>(samples.size());
     const sf_count_t written = sf_writef_short(f, samples.data(), frames);
+    return sf_close(f) == 0 && written == frames;
+}
+
+// 8-bit samples exactly as the capture would hand them over, in an 8-bit file.
+inline bool WriteBytes(const QString& path, const std::vector<std::uint8_t>& bytes, int rate = 44100)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+    SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    std::vector<short> wide(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        wide[i] = static_cast<short>((bytes[i] - 128) * 256);
+    const auto frames = static_cast<sf_count_t>(wide.size());
+    const sf_count_t written = sf_writef_short(f, wide.data(), frames);
     return sf_close(f) == 0 && written == frames;
 }
 

@@ -227,16 +227,14 @@ QString TSignalPage::invalidReason(const BlockOutcome& b, const FormatSettings& 
     switch (b.Fault) {
     case BlockFault::None: return {};
     case BlockFault::Empty: return QStringLiteral("no samples: the capture has stopped");
-    case BlockFault::Short:
-        return QStringLiteral("%1 samples only, too few to judge the wave").arg(b.Samples);
+    case BlockFault::Short: return QStringLiteral("%1 samples only, too few to judge the wave").arg(b.Samples);
     case BlockFault::TooSlow:
         if (b.Stats.InMin == b.Stats.InMax)
             return QStringLiteral("flat signal at level %1").arg(b.Stats.InMin) + check;
         return QStringLiteral("frequency too low, %1 Hz: it must be above 100 Hz")
             .arg(fromText(FormatFixed(b.Stats.Frequency, 0, fs)));
     case BlockFault::Slow:
-        return QStringLiteral("no wave above 100 Hz: the rises counted are noise on a slower signal (a hum?)") +
-               check;
+        return QStringLiteral("no wave above 100 Hz: the rises counted are noise on a slower signal (a hum?)") + check;
     case BlockFault::Gap:
         return QStringLiteral("a gap in the wave, %1 ms without a period (a dropout or a loose contact)")
                    .arg(b.Shape.longest * 1000 / SampleRate) +
