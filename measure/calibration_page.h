@@ -3,6 +3,7 @@
 // them; the measurement reads them at the moment it needs them, so an edit acts
 // as soon as it is typed. The main window implements this over its controls;
 // CalibrationTexts holds them where there is no window.
+#include <array>
 #include <string>
 
 namespace kivo {
@@ -26,6 +27,20 @@ public:
     // ("Kivo.txt ok"), and the slope whenever it is derived anew.
     virtual void settingsFileRead(const std::string& note) = 0;
     virtual void slopeChanged(const std::string& caption) = 0;
+
+    // The text the settings file put into a field. While the field still
+    // holds it, a number with the other decimal separator reads too (a
+    // Kivo.txt from a machine with another language); a text typed in reads
+    // by the user's own separator alone.
+    void setFileText(CalField field, const std::string& text) { fileTexts_[static_cast<std::size_t>(field)] = text; }
+    bool holdsFileText(CalField field) const
+    {
+        const std::string& t = fileTexts_[static_cast<std::size_t>(field)];
+        return !t.empty() && t == text(field);
+    }
+
+private:
+    std::array<std::string, 5> fileTexts_;
 };
 
 // The design texts, and a page for places without a window.

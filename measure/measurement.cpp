@@ -57,13 +57,16 @@ void Measurement::restartTrust()
     trust_.invert = page_.invert();
 }
 
-Extended Measurement::pw0Of(const std::string& text)
+Extended Measurement::pw0Of()
 {
-    // Converted again only when the text or the separator changed; a text
-    // that does not convert raises at every block, as it did.
-    if (text != pw0Cache_.text || fs_.DecimalSeparator != pw0Cache_.separator) {
-        pw0Cache_.value = CalibrationNumber(text, fs_);
+    // Converted again only when the text, its origin or the separator changed;
+    // a text that does not convert raises at every block, as it did.
+    const std::string text = page_.text(CalField::PW0);
+    const bool fromFile = page_.holdsFileText(CalField::PW0);
+    if (text != pw0Cache_.text || fromFile != pw0Cache_.fromFile || fs_.DecimalSeparator != pw0Cache_.separator) {
+        pw0Cache_.value = PageNumber(page_, CalField::PW0, fs_);
         pw0Cache_.text = text;
+        pw0Cache_.fromFile = fromFile;
         pw0Cache_.separator = fs_.DecimalSeparator;
     }
     return pw0Cache_.value;
@@ -118,7 +121,7 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
     Extended pw0 = 0;
     if (out.Valid) {
         // PW0 read once a block, for Temp and for the reading it confirms.
-        pw0 = pw0Of(page_.text(CalField::PW0));
+        pw0 = pw0Of();
         state_.Temp = TemperatureOf(state_.Tlow, calibration_, pw0);
         out.Heading = DialHeading(state_.Temp);
     }

@@ -87,7 +87,7 @@ private:
     void restartTrust();
     void noteUnreadable(BlockOutcome& out);
     std::uint32_t avgCount() const;
-    Extended pw0Of(const std::string& text);
+    Extended pw0Of();
 
     CalibrationPage& page_;
     const FormatSettings& fs_;
@@ -115,6 +115,7 @@ private:
     struct Pw0Cache {
         std::string text;
         std::string separator;
+        bool fromFile = false;
         Extended value = 0;
     } pw0Cache_;
 };

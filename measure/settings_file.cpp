@@ -26,7 +26,8 @@ bool LoadSettingsFile(CalibrationPage& page, const std::string& path)
     for (CalField field : LineFields) {
         if (index >= lines.size())
             throw EListError(static_cast<long long>(index));
-        page.setText(field, lines[index++]);
+        page.setText(field, lines[index]);
+        page.setFileText(field, lines[index++]);
     }
     if (index >= lines.size())
         throw EListError(static_cast<long long>(index));

@@ -25,16 +25,22 @@ Extended CalibrationNumber(const std::string& text, const FormatSettings& fs)
     }
 }
 
+Extended PageNumber(const CalibrationPage& page, CalField field, const FormatSettings& fs)
+{
+    const std::string text = page.text(field);
+    return page.holdsFileText(field) ? CalibrationNumber(text, fs) : StrToFloat(text, fs);
+}
+
 bool DeriveCalibration(const CalibrationPage& page, TCalibration& cal, const FormatSettings& fs,
                        const std::function<void(double)>& slopeFormed)
 {
-    const Extended t1 = CalibrationNumber(page.text(CalField::T1), fs);
-    const Extended t0 = CalibrationNumber(page.text(CalField::T0), fs);
+    const Extended t1 = PageNumber(page, CalField::T1, fs);
+    const Extended t0 = PageNumber(page, CalField::T0, fs);
     cal.DeltaT = toDouble(checked(t1 - t0));
     cal.T0 = t0;
 
-    const Extended pw1 = CalibrationNumber(page.text(CalField::PW1), fs);
-    const Extended pw0 = CalibrationNumber(page.text(CalField::PW0), fs);
+    const Extended pw1 = PageNumber(page, CalField::PW1, fs);
+    const Extended pw0 = PageNumber(page, CalField::PW0, fs);
     cal.DeltaPW = toDouble(checked(pw1 - pw0));
 
     cal.Slope = toDouble(checkedDivide(cal.DeltaT, cal.DeltaPW));
@@ -73,7 +79,7 @@ bool IsValidBlock(Extended frequency)
 void ConvertTemperature(TMeasureState& state, const TCalibration& cal, const CalibrationPage& page,
                         const FormatSettings& fs)
 {
-    state.Temp = TemperatureOf(state.Tlow, cal, CalibrationNumber(page.text(CalField::PW0), fs));
+    state.Temp = TemperatureOf(state.Tlow, cal, PageNumber(page, CalField::PW0, fs));
 }
 
 double TemperatureOf(Extended tlow, const TCalibration& cal, Extended pw0)

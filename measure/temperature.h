@@ -41,6 +41,9 @@ bool DeriveCalibration(const CalibrationPage& page, TCalibration& cal, const For
 // A calibration text as a number in the user's settings, or with the other
 // decimal separator (a Kivo.txt from a machine with another language).
 Extended CalibrationNumber(const std::string& text, const FormatSettings& fs);
+// A field of the page as a number: by the user's separator alone, or either
+// while it holds the settings file's text (CalibrationPage::holdsFileText).
+Extended PageNumber(const CalibrationPage& page, CalField field, const FormatSettings& fs);
 
 void ResetOnActivation(TMeasureState& state);
 void ResetForStart(TMeasureState& state);

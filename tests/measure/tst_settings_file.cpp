@@ -46,6 +46,48 @@ private slots:
         QVERIFY(st.Tlow == InitialTlow && st.BlockRatio == InitialTlow);
     }
 
+    // Either decimal separator in the file reads (a Kivo.txt from a machine
+    // with another language); a number typed in reads by the user's own alone.
+    void otherSeparatorOnlyFromTheFile_data()
+    {
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("other");
+        QTest::newRow("de_DE, a point") << ","
+                                        << "3332.5";
+        QTest::newRow("en_US, a comma") << "."
+                                        << "3332,5";
+    }
+
+    void otherSeparatorOnlyFromTheFile()
+    {
+        QFETCH(QString, separator);
+        QFETCH(QString, other);
+        FormatSettings local;
+        local.DecimalSeparator = separator.toStdString();
+        WriteFile("Kivo.txt", "26\r\n" + other.toLatin1() + "\r\n0\r\n2360\r\n64\r\n0\r\nEOF\r\n");
+        CalibrationTexts page;
+        TCalibration cal;
+        TMeasureState st;
+        ActivateCalibration(page, cal, st, local, false);
+        QCOMPARE(cal.DeltaPW, 972.5);
+        // Typed away and back, the field holds the file's text again.
+        page.setText(CalField::PW1, "x");
+        page.setText(CalField::PW1, other.toStdString());
+        QVERIFY(page.holdsFileText(CalField::PW1));
+        // A temperature typed with the other separator: the conversion error.
+        page.setText(CalField::T1, "26" + std::string(other.contains('.') ? "." : ",") + "5");
+        try {
+            ApplyCalibration(page, cal, local);
+            QFAIL("a typed number with the other separator was taken");
+        } catch (const EConvertError& e) {
+            QCOMPARE(QString(e.what()), "'" + q(page.T1) + "' is not a valid floating point value");
+        }
+        // The lower reading at every block, typed: the same.
+        page.setText(CalField::PW0, other.toStdString());
+        QVERIFY(!page.holdsFileText(CalField::PW0));
+        QVERIFY_THROWS_EXCEPTION(EConvertError, PageNumber(page, CalField::PW0, local));
+    }
+
     void load_data()
     {
         // clang-format off

@@ -48,6 +48,7 @@ int runRecorder(const QString& folder)
     rec.btnStartClick();
     for (const double t : {21.5, 21.61, 21.7, 21.84, 22.0}) {
         rec.setCurrentTemp(t);
+        rec.setReading(t);
         clock.advance(1000);
         rec.Timer1Timer();
     }

@@ -193,20 +193,108 @@ private slots:
         return TemperatureOf(form1->measurement().state().Tlow, form1->measurement().calibration(), 2360);
     }
 
+    // The design's figures on every valid block: caption, reading, needle and
+    // CurrentTemp are Temp, settled or not; only the marks say which.
+    void validBlock_data()
+    {
+        QTest::addColumn<bool>("settled");
+        QTest::newRow("settled") << true;
+        QTest::newRow("right after Start") << false;
+    }
+
     void validBlock()
     {
-        setRunning([](TMeasureState&) {}); // settled
-        const double temp = readingNow();
+        QFETCH(bool, settled);
+        if (settled)
+            setRunning([](TMeasureState&) {});
+        else
+            form1->measurement().resetForStart();
         deliver(block(40, 12));
-        QVERIFY(temp != 0 && form1->measurement().state().Temp != temp);
+        const double temp = form1->measurement().state().Temp;
+        QVERIFY(temp != 0);
         QCOMPARE(form1->windowTitle(), q(FormatFixed(temp, 1, {})) + " C");
-        QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), q(FormatFixed(temp, 1, {})) + " C");
+        auto* lblT = child<QLabel>(form1.get(), "lblT");
+        QCOMPARE(lblT->text(), q(FormatFixed(temp, 1, {})) + " C");
+        QCOMPARE(child<QLabel>(form1.get(), "Label1")->text(), q(FormatFixed(temp, 2, {})) + " C");
         QCOMPARE(form2->currentTemp(), temp);
         QVERIFY(child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
         QCOMPARE(form1->panelText(2), QString("40 In Min"));
         QCOMPARE(form1->panelText(3), QString("220 In Max"));
         QCOMPARE(child<QLabel>(form1.get(), "Label3")->text(), QString("130 mean"));
         QCOMPARE(child<TCompass>(form1.get(), "Compass1")->Heading(), DialHeading(temp));
+        QCOMPARE(form1->panelText(4), settled ? QString("live") : QString("settling"));
+        QCOMPARE(lblT->palette().color(QPalette::WindowText) == QColor(Qt::black), settled);
+    }
+
+    // Record is enabled by the first valid block after Start, while the
+    // average still settles: a recorder started then logs what the dial
+    // shows, never a 0.0 that nobody measured.
+    void recorderStartedAtOnceLogsNoZero()
+    {
+        child<QPushButton>(form1.get(), "btnStart")->click();
+        QCoreApplication::sendPostedEvents();
+        feedBlocks(1);
+        QCOMPARE(form1->panelText(4), QString("settling"));
+        QVERIFY(form1->windowTitle().endsWith(" C"));
+        auto* record = child<QPushButton>(form1.get(), "btnRecord");
+        QVERIFY(record->isEnabled());
+        record->click();
+        child<QLineEdit>(form2.get(), "edSec")->setText("0"); // a sample at every tick
+        form2->btnStartClick();
+        for (int i = 0; i < 12; ++i) {
+            if (i > 0)
+                feedBlocks(2);
+            form2->Timer1Timer();
+        }
+        const QStringList memo = form2->memoLines();
+        QCOMPARE(memo.size(), 12);
+        for (const QString& line : memo)
+            QVERIFY2(!line.endsWith(";0.0"), qPrintable(line));
+        QCOMPARE(memo.last(), QString("11;") + q(FormatFixed(form2->currentTemp(), 1, {})));
+        // Not yet settled: the log with times says so.
+        QVERIFY(!form2->timedSamples().back().valid);
+        child<QPushButton>(form1.get(), "btnStop")->click();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // Tab goes through each page in the design's order.
+    void tabOrder_data()
+    {
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("Temperature") << QStringList{"btnStart", "btnStop", "btnRecord"};
+        QTest::newRow("Calibration") << QStringList{"edT1", "edT0", "edPW1", "edPW0", "btnOK", "ckInv", "edAvg"};
+    }
+
+    void tabOrder()
+    {
+        QFETCH(QStringList, order);
+        child<QPushButton>(form1.get(), "btnRecord")->setEnabled(true); // or Tab passes it by
+        for (int i = 0; i + 1 < order.size(); ++i) {
+            QWidget* from = child<QWidget>(form1.get(), qPrintable(order[i]));
+            QWidget* next = from->nextInFocusChain();
+            while (next->focusPolicy() == Qt::NoFocus || next->parentWidget() != from->parentWidget())
+                next = next->nextInFocusChain();
+            QCOMPARE(next->objectName(), order[i + 1]);
+        }
+    }
+
+    // A number typed into an edit reads by the user's decimal separator alone.
+    void typedNumberWithTheOtherSeparator()
+    {
+        FormatSettings german;
+        german.DecimalSeparator.assign(1, ',');
+        form1 = std::make_unique<TForm1>(german, kivo::test::fakeSources());
+        form1->setRecorder(form2.get());
+        activate(form1.get());
+        boxes.clear();
+        child<QLineEdit>(form1.get(), "edPW1")->setText("3.332");
+        child<QPushButton>(form1.get(), "btnOK")->click();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, QString("'3.332' is not a valid floating point value."));
+        child<QLineEdit>(form1.get(), "edPW1")->setText("3332,5");
+        child<QPushButton>(form1.get(), "btnOK")->click();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(form1->measurement().calibration().DeltaPW, 972.5);
     }
 
     void frequencyAndValidity_data()
@@ -242,8 +330,8 @@ private slots:
     void emptyBlockAfterValid()
     {
         setRunning([](TMeasureState&) {});
-        const double reading = readingNow();
         deliver(block(40, 12));
+        const double temp = form1->measurement().state().Temp;
         const QString caption = form1->windowTitle();
         const QString tlow = form1->panelText(0);
         form2->show();
@@ -257,7 +345,7 @@ private slots:
         QCOMPARE(form1->windowTitle(), caption);
         QVERIFY(!child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
         QVERIFY(form2->isHidden());
-        QCOMPARE(form2->currentTemp(), reading);
+        QCOMPARE(form2->currentTemp(), temp);
     }
 
     void figures_data()
@@ -323,8 +411,8 @@ private slots:
             << QStringList{"In Min 40", "In Max 220", "43 Hz", "High share 51.1 %", "Not valid: frequency too low, 43 Hz: it must be above 100 Hz"};
         QTest::newRow("flat") << 128 << 128 << 40 << 12 << 2048
             << QStringList{"In Min 128", "In Max 128", "0 Hz", "High share 0.0 %", "Not valid: flat signal at level 128: is the sensor connected"};
-        QTest::newRow("nearly flat, slow") << 126 << 130 << 1000 << 500 << 2048
-            << QStringList{"In Min 126", "In Max 130", "43 Hz", "High share 51.1 %", "Not valid: flat signal, levels 126 to 130 only"};
+        QTest::newRow("a few levels") << 126 << 130 << 40 << 12 << 2048
+            << QStringList{"In Min 126", "In Max 130", "1098 Hz", "High share 30.2 %", "Valid, but weak: levels 126 to 130 only"};
         QTest::newRow("weak") << 120 << 140 << 40 << 12 << 2048
             << QStringList{"In Min 120", "In Max 140", "1098 Hz", "High share 30.2 %", "Valid, but weak: levels 120 to 140 only"};
         QTest::newRow("empty, after Stop") << 0 << 0 << 1 << 0 << 0
@@ -440,7 +528,7 @@ private slots:
         int widths[3] = {};
         const double temps[3] = {5.0, -12.3, 5.0};
         for (int i = 0; i < 3; ++i) {
-            o.Reading = temps[i];
+            setRunning([&](TMeasureState& st) { st.Temp = temps[i]; });
             static_cast<CaptureView&>(*form1).showValidBlock(o);
             static_cast<CaptureView&>(*form1).showBlockFigures(o);
             QCOMPARE(child<QLabel>(form1.get(), "lblT")->width(),

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -496,6 +497,37 @@ private slots:
         QVERIFY(boxes.isEmpty());
     }
 
+    // The real Save dialog: a name typed without an ending is the name the
+    // plain log gets; the log with times, when chosen, gets ".csv".
+    void saveDialogKeepsTheNameTyped_data()
+    {
+        QTest::addColumn<bool>("withTimes");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("plain log") << false << "mylog";
+        QTest::newRow("log with times") << true << "mylog.csv";
+    }
+
+    void saveDialogKeepsTheNameTyped()
+    {
+        QFETCH(bool, withTimes);
+        child<TMemo>(rec.get(), "Memo1")->setPlainText("0;21.5");
+        QTimer::singleShot(0, rec.get(), [&] {
+            auto* dialog = rec->findChild<QFileDialog*>();
+            QVERIFY(dialog);
+            dialog->setDirectory(dir.path());
+            if (withTimes) { // as the user's pick in the type list tells it
+                dialog->selectNameFilter(dialog->nameFilters().value(1));
+                emit dialog->filterSelected(dialog->nameFilters().value(1));
+            }
+            dialog->selectFile(QStringLiteral("mylog"));
+            static_cast<QDialog*>(dialog)->accept(); // as the Save button does
+        });
+        child<QPushButton>(rec.get(), "btnSv")->click();
+        QTEST(QDir(dir.path()).entryList({"mylog*"}).join(' '), "saved");
+        QFile::remove(dir.filePath("mylog"));
+        QFile::remove(dir.filePath("mylog.csv"));
+    }
+
     void saveFailsAndCancel()
     {
         child<TMemo>(rec.get(), "Memo1")->setPlainText("0;1.0");
@@ -518,10 +550,12 @@ private slots:
         child<QPushButton>(rec.get(), "btnStart")->click();
         tick(1); // before any valid block: no temperature
         rec->setCurrentTemp(21.456);
+        rec->setReading(21.456);
         tick(1);
         rec->setSignalLost(); // the sensor unplugged: the old value, flagged
         tick(1);
         rec->setCurrentTemp(22.0);
+        rec->setReading(22.0);
         tick(1);
         tick(1); // a frozen input: no reading since the last sample
         QCOMPARE(rec->memoLines(), (QStringList{"0;0.0", "1;21.5", "2;21.5", "3;22.0", "4;22.0"})); // as ever

@@ -163,9 +163,9 @@ void TForm1::setupTemperaturePage()
     btnRecord = button(TabSheet1, 120, 284, 75, QStringLiteral("Record"));
     btnRecord->setEnabled(false);
     btnStop = button(TabSheet1, 214, 284, 75, QStringLiteral("Stop"));
-    // Tab follows the reading order, row by row.
-    setTabOrder(btnStart, btnRecord);
-    setTabOrder(btnRecord, btnStop);
+    // The design's tab order: Start, Stop, then Record (enabled only with a signal).
+    setTabOrder(btnStart, btnStop);
+    setTabOrder(btnStop, btnRecord);
 }
 
 // The Calibration page: the two points, the running average, Invert and OK.
@@ -193,13 +193,13 @@ void TForm1::setupCalibrationPage()
     edAvg = lineEdit(TabSheet2, 104, 232, 33, QString::number(DesignCalibration::Avg));
     Label8 = label(TabSheet2, 144, 234, QStringLiteral("Running average"));
     btnOK = button(TabSheet2, 120, 272, 75, QStringLiteral("OK"));
-    // Row by row, as the page reads: "37, Tab, 4013" fills one pair.
-    setTabOrder(edT1, edPW1);
-    setTabOrder(edPW1, edT0);
-    setTabOrder(edT0, edPW0);
-    setTabOrder(edPW0, ckInv);
+    // The design's tab order: the temperatures, the readings, OK, Invert, the average.
+    setTabOrder(edT1, edT0);
+    setTabOrder(edT0, edPW1);
+    setTabOrder(edPW1, edPW0);
+    setTabOrder(edPW0, btnOK);
+    setTabOrder(btnOK, ckInv);
     setTabOrder(ckInv, edAvg);
-    setTabOrder(edAvg, btnOK);
     // Enter in any of the page's fields presses OK.
     for (QLineEdit* e : {edT1, edPW1, edT0, edPW0, edAvg})
         connect(e, &QLineEdit::returnPressed, btnOK, &QPushButton::click);

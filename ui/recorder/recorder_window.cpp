@@ -195,14 +195,15 @@ void TForm2::setupDialogs()
 
     SaveDialog1 = [this] {
         // Both logs as the dialog's file types, the plain one first as it
-        // always was; the ending of the chosen type is added to a bare name.
+        // always was; a bare name gets ".csv" when the log with times is chosen.
         const QString plain = QStringLiteral("Log, number;temperature (*.txt)");
         const QString timed = QStringLiteral("CSV with times (*.csv)");
         QFileDialog dialog(this, QStringLiteral("Save log"), QString(), plain + QStringLiteral(";;") + timed);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         auto typeChosen = [&dialog, timed](const QString& filter) {
             const bool withTimes = filter == timed;
-            dialog.setDefaultSuffix(withTimes ? QStringLiteral("csv") : QStringLiteral("txt"));
+            // The plain log is saved under the name typed, as it always was.
+            dialog.setDefaultSuffix(withTimes ? QStringLiteral("csv") : QString());
             // The plain log replaces a file without asking, as it always did.
             dialog.setOption(QFileDialog::DontConfirmOverwrite, !withTimes);
         };
