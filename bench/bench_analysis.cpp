@@ -1,7 +1,9 @@
-// AnalyseBlock against a plain sum of the same 2048 bytes, and the ratio of the two.
+// AnalyseBlock against a plain sum of the same 2048 bytes, and the ratio of the
+// two; the wave's check of the same block beside them.
 #include "bench/bench_report.h"
 #include "bench/bench_signal.h"
 #include "measure/block_analysis.h"
+#include "measure/wave_check.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +33,20 @@ void BM_AnalyseBlock(benchmark::State& state)
 }
 BENCHMARK(BM_AnalyseBlock)->Repetitions(7)->ReportAggregatesOnly(false);
 
+void BM_WaveCheck(benchmark::State& state)
+{
+    std::vector<std::uint8_t> buf = block();
+    const kivo::TBlockStats stats = kivo::AnalyseBlock(buf.data(), 2048, false, 0.3L);
+    kivo::WaveCheck check;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(buf.data());
+        auto f = check.check(buf.data(), 2048, stats, true);
+        benchmark::DoNotOptimize(f);
+    }
+    state.SetBytesProcessed(state.iterations() * 2048);
+}
+BENCHMARK(BM_WaveCheck)->Repetitions(7)->ReportAggregatesOnly(false);
+
 void BM_PlainSum(benchmark::State& state)
 {
     std::vector<std::uint8_t> buf = block();
@@ -53,5 +69,7 @@ int main(int argc, char** argv)
     const double a = reporter.best["BM_AnalyseBlock"], s = reporter.best["BM_PlainSum"];
     if (a > 0 && s > 0)
         std::printf("AnalyseBlock / plain sum of the same 2048 bytes: %.2f (target under 2)\n", a / s);
+    if (const double c = reporter.best["BM_WaveCheck"]; c > 0 && a > 0)
+        std::printf("the wave's check / AnalyseBlock: %.2f\n", c / a);
     benchmark::Shutdown();
 }

@@ -97,8 +97,13 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
     const Extended decay = static_cast<Extended>(avgCount() - 1) / avgCount();
     const bool steady = out.Fault == BlockFault::None;
     // A block too short to judge: a step as the design takes it, unless the
-    // blocks before it were a disturbance that it cannot be shown to end.
-    const bool step = (steady || out.Fault == BlockFault::Short) && !trust_.edge;
+    // blocks before it were a disturbance that it cannot be shown to end. The
+    // first blocks after a restart (the input settling, a capacitor charging)
+    // are taken as the design takes them too: the start value outweighs them,
+    // and the reading waits the start value out.
+    const bool early = trust_.startWeight > EarlyWeight && !trust_.edge;
+    const bool step =
+        ((steady || out.Fault == BlockFault::Short) && !trust_.edge) || (early && out.Fault != BlockFault::Empty);
     if (step) {
         trust_.tlowBefore = state_.Tlow;
         trust_.weightBefore = trust_.startWeight;

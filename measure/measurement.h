@@ -38,6 +38,9 @@ struct BlockOutcome {
     const std::uint8_t* Data = nullptr;
 };
 
+// While the start value holds more than this share of the running average,
+// every block with samples moves it as the design says.
+constexpr double EarlyWeight = 0.9;
 // How far from the signal's own average a live reading may be, at most.
 constexpr double SettleToleranceC = 0.025;
 // How long blocks that pass the frequency test may fail the wave's check,

@@ -30,17 +30,28 @@ enum class BlockFault : std::uint8_t {
 // share of the way out from the average. Noise on the edges then makes no
 // extra cycles, however often it crosses the average itself. A block whose
 // cycles look broken so is counted again with a narrow band: short pulses
-// that an outlier (a click, the input settling) dwarfs reach only that.
+// that an outlier (a click, the input settling, one noisy sample above a wave
+// of a few levels) dwarfs reach only that.
 constexpr double HysteresisShare = 0.2;
 constexpr double NarrowHysteresisShare = 0.08;
 // A block longer than two periods of the slowest valid wave holds two cycles.
 constexpr std::uint32_t LongestPeriod = SampleRate / 100;
 // No stretch of a wave is longer than this many of its median periods: that
 // allows a frequency wandering by a fifth within the block. A dropout of one
-// period makes a stretch of two.
+// period makes a stretch of two. A longer stretch breaks the block when it
+// changes the design's ratio: when its samples above the average and its
+// rises differ from what the rest of the block holds in as many samples by
+// more than GapSamples (each moves the block's ratio by 1/n). A pulse that
+// fell between two samples, or a dropout that sits where the wave's long
+// phase sits, changes next to nothing and passes.
 constexpr double GapPeriods = 1.6;
-// At most this share of the periods may be shorter than half the median.
-constexpr double ShortPeriodShare = 0.2;
+constexpr double GapSamples = 8;
+constexpr double GapShare = 0.05;       // of a period, where that is more
+constexpr double PeriodGapShare = 0.25; // for a stretch no longer than GapPeriods
+// At most this share of the periods may lie further than PeriodSpread from
+// the median: a wave's periods wander a little, noise's are anything.
+constexpr double PeriodSpread = 0.35;
+constexpr double IrregularShare = 0.2;
 
 struct WaveShape {
     std::uint32_t cycles = 0;  // counted with hysteresis
@@ -59,10 +70,13 @@ public:
 
 private:
     void findCycles(const std::uint8_t* samples, std::uint32_t n, const TBlockStats& stats, double share);
-    BlockFault judge(std::uint32_t n, bool valid);
+    BlockFault judge(const std::uint8_t* samples, std::uint32_t n, const TBlockStats& stats, bool valid);
+    bool breaksTheRatio(const std::uint8_t* samples, std::uint32_t n, const TBlockStats& stats, std::uint32_t median);
 
-    std::vector<std::uint64_t> high_, low_;
-    std::vector<std::uint32_t> cycles_, periods_;
+    void countAtCycles(std::uint32_t n);
+
+    std::vector<std::uint64_t> high_, low_, above_;
+    std::vector<std::uint32_t> cycles_, periods_, aboveAt_, risesAt_;
     WaveShape shape_;
 };
 
