@@ -220,6 +220,39 @@ private slots:
         QVERIFY2(worst <= within, qPrintable(QString("a reading %1 C from Temp").arg(worst)));
     }
 
+    // A wave with a dropout in every block passes the frequency test with a
+    // steady ratio but never gives a reading: after a minute that is said once,
+    // with the reason; a shorter stretch, or a clean wave, says nothing.
+    void unreadableWaveSaidOnce_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("dropouts");
+        QTest::addColumn<int>("said");
+        QTest::newRow("dropouts, 75 s") << 75.0 << true << 1;
+        QTest::newRow("dropouts, 50 s") << 50.0 << true << 0;
+        QTest::newRow("clean, 75 s") << 75.0 << false << 0;
+    }
+
+    void unreadableWaveSaidOnce()
+    {
+        QFETCH(double, seconds);
+        QFETCH(bool, dropouts);
+        QFETCH(int, said);
+        std::vector<std::uint8_t> samples = kivo::test::MakeWave({.seconds = seconds, .snrDb = 40});
+        if (dropouts)
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                if (i % 2048 >= 900 && i % 2048 < 1500) // 14 ms of the middle level
+                    samples[i] = 128;
+        const QString wav = dir.filePath("dropouts.wav");
+        QVERIFY(kivo::test::WriteBytes(wav, samples));
+        const Run r = kivo({"--analyse", wav});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.lines.value(1).split(',').value(11), QByteArray("1")); // valid by the frequency test
+        QCOMPARE(int(r.err.count("no reading is taken as true")), said);
+        if (said > 0)
+            QVERIFY2(r.err.contains("gaps without a period, 13 ms in the last block"), qPrintable(r.err));
+    }
+
     void squareWave()
     {
         const QString wav =
