@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,7 +30,9 @@ class TestAlarmProgram : public QObject {
             t.start();
             p.run(e, "2026-12-16T11:30:00.000+01:00");
             heldMs_ = t.elapsed(); // it runs on its own: run() returns at once
-            QTest::qWait(timeoutMs < 30000 ? timeoutMs + 1500 : 1500);
+            // Until the program is done with (finished, failed to start or ended).
+            if (!QTest::qWaitFor([&] { return p.findChildren<QProcess*>().isEmpty(); }, timeoutMs + 10000))
+                qWarning("the alarm program was still running");
         }
         std::rewind(err);
         char buf[1024] = {};

@@ -1,5 +1,6 @@
 // kivo --record against a real broker: mosquitto started here on a free
 // loopback port and stopped by its process id, read with mosquitto_sub.
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 #include <QElapsedTimer>
@@ -10,7 +11,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <csignal>
 #include <memory>
@@ -75,8 +75,8 @@ class TestMqtt : public QObject {
     void stopBroker()
     {
         if (broker) {
-            ::kill(static_cast<pid_t>(broker->processId()), SIGKILL); // by its process id
-            broker->waitForFinished(5000);
+            if (SignalChild(*broker, SIGKILL))
+                broker->waitForFinished(5000);
         }
         broker.reset();
     }
@@ -86,7 +86,17 @@ class TestMqtt : public QObject {
         sub = std::make_unique<QProcess>();
         sub->start("mosquitto_sub", {"-p", QString::number(port), "-t", "#", "-v", "-u", "user", "-P", "secret"});
         QVERIFY(sub->waitForStarted());
-        QThread::msleep(300);
+        // Subscribed once it hears a message of the test's own.
+        QVERIFY2(waitFor(
+                     [&] {
+                         QProcess probe;
+                         probe.start("mosquitto_pub", {"-p", QString::number(port), "-t", "probe/sub", "-m", "x", "-u",
+                                                       "user", "-P", "secret"});
+                         probe.waitForFinished(2000);
+                         return count("probe/sub x") > 0;
+                     },
+                     10000),
+                 "the subscriber heard nothing");
     }
     int count(const QByteArray& start)
     {
@@ -172,8 +182,8 @@ private slots:
         subscribe();
         auto k = kivo({}, "killed.csv");
         QVERIFY(waitFor([&] { return count("test/kivo/state ") >= 1; }, 30000));
-        ::kill(static_cast<pid_t>(k->processId()), SIGKILL);
-        k->waitForFinished(5000);
+        QVERIFY(SignalChild(*k, SIGKILL));
+        QVERIFY(k->waitForFinished(5000));
         QVERIFY(waitFor([&] { return count("test/kivo/availability offline") == 1; }, 10000));
     }
 
@@ -186,13 +196,13 @@ private slots:
         QVERIFY(waitFor([&] { return ReadFile(dir.filePath("outage.csv")).count('\n') >= 3; }, 30000));
         stopBroker();
         const int before = int(ReadFile(dir.filePath("outage.csv")).count('\n'));
-        QThread::sleep(4);
-        QVERIFY(ReadFile(dir.filePath("outage.csv")).count('\n') >= before + 3); // logging went on
+        // The logging goes on while the broker is away.
+        QVERIFY(waitFor([&] { return ReadFile(dir.filePath("outage.csv")).count('\n') >= before + 3; }, 20000));
         startBroker();
         subscribe();
         QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 2; }, 40000),
                  "no states after the broker came back");
-        ::kill(static_cast<pid_t>(k->processId()), SIGTERM);
+        QVERIFY(SignalChild(*k, SIGTERM));
         QVERIFY(k->waitForFinished(10000));
         QCOMPARE(k->exitCode(), 0);
         const QString err = QString::fromLocal8Bit(k->readAllStandardError());

@@ -2,6 +2,7 @@
 // ends, and the one sentence it says when it cannot run.
 #include "measure/timed_log.h"
 #include "measure/timed_log_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 #include <QDateTime>
@@ -182,9 +183,8 @@ private slots:
                                   dir.path());
 
         // SIGKILL five seconds into the recording: the lines taken are all there, whole.
-        QVERIFY(waitForSamples(killed, 1, 60000));
-        QThread::msleep(4000);
-        ::kill(static_cast<pid_t>(killRun->processId()), SIGKILL);
+        QVERIFY(waitForSamples(killed, 5, 60000));
+        QVERIFY(SignalChild(*killRun, SIGKILL));
         QVERIFY(killRun->waitForFinished(5000));
         const QList<kivo::TimedSample> afterKill = samplesIn(killed);
         QVERIFY2(std::abs(afterKill.size() - 5) <= 1, qPrintable(QString::number(afterKill.size())));
@@ -195,7 +195,7 @@ private slots:
         QVERIFY(QFile::remove(stopped));
         QVERIFY(waitForSamples(stopped, 1, 5000));
         // SIGTERM: a clean end, exit code 0, every line whole.
-        ::kill(static_cast<pid_t>(termRun->processId()), SIGTERM);
+        QVERIFY(SignalChild(*termRun, SIGTERM));
         QVERIFY(termRun->waitForFinished(5000));
         QCOMPARE(termRun->exitStatus(), QProcess::NormalExit);
         QCOMPARE(termRun->exitCode(), 0);

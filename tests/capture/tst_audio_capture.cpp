@@ -104,7 +104,8 @@ private slots:
 
     void cleanup()
     {
-        ::kill(server, SIGCONT);
+        if (server > 0) // 0 would signal the test's whole process group
+            ::kill(server, SIGCONT);
         form.reset();
         QCoreApplication::sendPostedEvents();
     }

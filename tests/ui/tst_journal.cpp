@@ -1,5 +1,6 @@
 // The recorder's journal across a crash: a recorder killed with SIGKILL in a
 // child process, and a new one that offers its lines back.
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 #include "ui/recorder/journal_files.h"
 #include "ui/recorder/recorder_window.h"
@@ -79,10 +80,8 @@ class TestJournal : public QObject {
         p->start(self, {"--recorder-child", folder});
         if (!p->waitForReadyRead(20000) || !p->readAllStandardOutput().startsWith("ready"))
             return nullptr;
-        if (!keep) {
-            ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
-            p->waitForFinished(5000);
-        }
+        if (!keep && (!SignalChild(*p, SIGKILL) || !p->waitForFinished(5000)))
+            return nullptr;
         return p;
     }
 
@@ -160,7 +159,7 @@ private slots:
         QVERIFY(live);
         JournalFolder journals(dir.path());
         QVERIFY(journals.leftBehind().isEmpty()); // its run holds the lock
-        ::kill(static_cast<pid_t>(live->processId()), SIGKILL);
+        QVERIFY(SignalChild(*live, SIGKILL));
         QVERIFY(live->waitForFinished(5000));
         QCOMPARE(journals.leftBehind().size(), 1);
     }
