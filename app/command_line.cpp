@@ -2,7 +2,11 @@
 
 #include "platform/time_text.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
 #include <charconv>
+#include <vector>
 
 namespace kivo {
 
@@ -51,33 +55,6 @@ const char* const UsageText =
     "  -style NAME, -reverse, -geometry WxH+X+Y, -platform NAME ...\n"
     "                           Qt's own options, for the window\n";
 
-namespace {
-
-// Qt's own options, which QApplication takes out of the arguments in window
-// mode: those that are followed by a value, and those that are not.
-bool IsQtOption(const std::string& a, bool& takesValue)
-{
-    static const char* const withValue[] = {"-style",         "-stylesheet",  "-platform",   "-platformpluginpath",
-                                            "-platformtheme", "-plugin",      "-geometry",   "-qwindowgeometry",
-                                            "-qwindowtitle",  "-qwindowicon", "-display",    "-title",
-                                            "-name",          "-session",     "-font",       "-fn",
-                                            "-background",    "-bg",          "-foreground", "-fg",
-                                            "-button",        "-btn",         "-visual",     "-im"};
-    static const char* const alone[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
-    for (const char* o : withValue)
-        if (a == o) {
-            takesValue = true;
-            return true;
-        }
-    takesValue = false;
-    for (const char* o : alone)
-        if (a == o)
-            return true;
-    return a.rfind("-style=", 0) == 0 || a.rfind("-stylesheet=", 0) == 0 || a.rfind("-qmljsdebugger=", 0) == 0;
-}
-
-} // namespace
-
 bool ParseDuration(const std::string& text, std::int64_t& ms)
 {
     std::int64_t parts[3];
@@ -96,142 +73,268 @@ bool ParseDuration(const std::string& text, std::int64_t& ms)
     return true;
 }
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args)
+namespace {
+
+// The modes an option goes with.
+enum ModeBit : unsigned { InWindow = 1, InAnalyse = 2, InRecord = 4, InList = 8, InHelp = 16 };
+
+struct OptionRow {
+    QStringList names;
+    bool takesValue;
+    unsigned modes;    // where it may be given
+    const char* needs; // the sentence when its value is missing or empty
+};
+
+// Every option, once: its names, whether a value follows, where it goes.
+const std::vector<OptionRow>& Options()
+{
+    static const std::vector<OptionRow> rows = {
+        {{"h", "help"}, false, ~0u, nullptr},
+        {{"list-inputs"}, false, InList, nullptr},
+        {{"analyse", "analyze"}, true, InAnalyse, "--analyse needs a source: a WAV file, simulate:C or default"},
+        {{"record"}, true, InRecord, "--record needs a source: default, simulate:C, a WAV file or an input's name"},
+        {{"input"}, true, InWindow, "--input needs a source: default, simulate:C, a WAV file or an input's name"},
+        {{"start"}, false, InWindow, nullptr},
+        {{"settings"}, true, InWindow | InAnalyse | InRecord, "--settings needs a file name"},
+        {{"blocks"}, true, InAnalyse, "--blocks needs a number"},
+        {{"invert"}, false, InAnalyse, nullptr},
+        {{"every"}, true, InRecord, "--every needs the time between samples, as hours:minutes:seconds"},
+        {{"for"}, true, InRecord, "--for needs the recording time, as hours:minutes:seconds"},
+        {{"out"}, true, InRecord, "--out needs a file name"},
+        {{"alarm-below"}, true, InRecord, "--alarm-below needs a temperature in degrees Celsius, such as 4.5 or -18"},
+        {{"alarm-above"}, true, InRecord, "--alarm-above needs a temperature in degrees Celsius, such as 4.5 or -18"},
+        {{"alarm-quiet"}, true, InRecord, "--alarm-quiet needs a time, as hours:minutes:seconds"},
+        {{"on-alarm"}, true, InRecord, "--on-alarm needs a program to run"},
+        {{"mqtt"}, true, InWindow | InRecord, "--mqtt needs a broker's address, such as mqtt://localhost"},
+        {{"mqtt-topic"}, true, InWindow | InRecord, "--mqtt-topic needs a topic"},
+        {{"mqtt-ca"}, true, InWindow | InRecord, "--mqtt-ca needs a file name"},
+        {{"mqtt-password-file"}, true, InWindow | InRecord, "--mqtt-password-file needs a file name"},
+    };
+    return rows;
+}
+
+QString Dashed(const QString& name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// The modes' own words, for "goes with".
+std::string ModesInWords(unsigned modes)
+{
+    std::vector<std::string> words;
+    if (modes & InWindow)
+        words.emplace_back("the window");
+    if (modes & InAnalyse)
+        words.emplace_back("--analyse");
+    if (modes & InRecord)
+        words.emplace_back("--record");
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return out;
+}
+
+struct Parsed {
+    QCommandLineParser parser;
+    std::vector<const OptionRow*> given; // in the table's order
+    std::string error;
+};
+
+const OptionRow* RowNamed(const QString& name)
+{
+    for (const OptionRow& row : Options())
+        if (row.names.contains(name))
+            return &row;
+    return nullptr;
+}
+
+// What QCommandLineParser refused, in Kivo's words: the first argument that is
+// not an option of the table, or the last one's missing value.
+std::string RefusalOf(const QStringList& args)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool longForm = a.startsWith(QLatin1String("--"));
+        const QString name = longForm ? a.mid(2).section(QLatin1Char('='), 0, 0) : a.mid(1);
+        const OptionRow* row =
+            a.startsWith(QLatin1Char('-')) && (longForm || name.size() == 1) ? RowNamed(name) : nullptr;
+        if (row == nullptr)
+            return "unknown option '" + a.toStdString() + "'";
+        if (row->takesValue && !a.contains(QLatin1Char('='))) {
+            if (i + 1 == args.size())
+                return row->needs;
+            ++i;
+        }
+    }
+    return "the options do not parse";
+}
+
+void Parse(Parsed& p, const QStringList& args)
+{
+    p.parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    for (const OptionRow& row : Options())
+        p.parser.addOption(row.takesValue ? QCommandLineOption(row.names, QString(), QStringLiteral("value"))
+                                          : QCommandLineOption(row.names, QString()));
+    if (!p.parser.parse(QStringList{QStringLiteral("kivo")} + args) || !p.parser.positionalArguments().isEmpty())
+        p.error = RefusalOf(args);
+    // What was recognised counts even when the rest did not parse: the mode
+    // is read before Qt takes its own options out. Letters run together
+    // ("-stylesheet") are no -h.
+    for (const OptionRow& row : Options())
+        if (p.parser.isSet(row.names.last()))
+            p.given.push_back(&row);
+    const bool helpAsked = args.contains(QLatin1String("-h")) || args.contains(QLatin1String("--help"));
+    if (!helpAsked)
+        std::erase_if(p.given, [](const OptionRow* row) { return row->names.contains(QLatin1String("help")); });
+}
+
+RunMode ModeIn(const Parsed& p, std::string& error)
+{
+    RunMode mode = RunMode::Window;
+    const char* modeName = nullptr;
+    for (const OptionRow* row : p.given) {
+        RunMode m;
+        if (row->names.contains(QLatin1String("help")))
+            return RunMode::Help;
+        if (row->names.contains(QLatin1String("list-inputs")))
+            m = RunMode::ListInputs;
+        else if (row->names.contains(QLatin1String("analyse")))
+            m = RunMode::Analyse;
+        else if (row->names.contains(QLatin1String("record")))
+            m = RunMode::Record;
+        else
+            continue;
+        const char* name = m == RunMode::ListInputs ? "--list-inputs"
+                           : m == RunMode::Analyse  ? "--analyse"
+                                                    : "--record";
+        if (modeName != nullptr && error.empty())
+            error = std::string(modeName) + " and " + name + " are two ways to run; choose one";
+        mode = m;
+        modeName = name;
+    }
+    return mode;
+}
+
+unsigned BitOf(RunMode mode)
+{
+    switch (mode) {
+    case RunMode::Window: return InWindow;
+    case RunMode::Analyse: return InAnalyse;
+    case RunMode::Record: return InRecord;
+    case RunMode::ListInputs: return InList;
+    case RunMode::Help: return InHelp;
+    }
+    return 0;
+}
+
+bool ReadTemperature(const std::string& v, double& t)
+{
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), t);
+    return !v.empty() && r.ec == std::errc() && r.ptr == v.data() + v.size();
+}
+
+} // namespace
+
+RunMode ModeOf(const QStringList& args)
+{
+    Parsed p;
+    Parse(p, args);
+    std::string ignored;
+    return ModeIn(p, ignored);
+}
+
+CommandLine ParseCommandLine(const QStringList& args)
 {
     CommandLine cl;
     auto fail = [&](const std::string& why) {
         cl.error = why;
         return cl;
     };
-    std::string inputText;
-    std::string recordSource;
-    bool inputGiven = false;
-    bool recordExtras = false;
-    bool everyGiven = false;
-    std::string qtOption; // the last one given: Qt reads them all
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= args.size())
-                return false;
-            into = args[++i];
-            return true;
-        };
-        if (a == "--help" || a == "-h") {
-            cl.help = true;
-        } else if (a == "--start") {
-            cl.start = true;
-        } else if (a == "--settings") {
-            if (!value(cl.settings) || cl.settings.empty())
-                return fail("--settings needs a file name");
-        } else if (a == "--list-inputs") {
-            cl.listInputs = true;
-        } else if (a == "--input") {
-            if (!value(inputText))
-                return fail("--input needs a source: default, simulate:C, a WAV file or an input's name");
-            inputGiven = true;
-        } else if (a == "--analyse" || a == "--analyze") {
-            cl.analyse = true;
-            if (!value(cl.analyseOptions.source))
-                return fail("--analyse needs a source: a WAV file, simulate:C or default");
-        } else if (a == "--blocks") {
-            std::string v;
-            if (!value(v))
-                return fail("--blocks needs a number");
-            long long n = 0;
-            const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 0)
-                return fail("'" + v + "' is not a number of blocks");
-            cl.analyseOptions.blocks = n;
-        } else if (a == "--record") {
-            cl.record = true;
-            if (!value(recordSource))
-                return fail("--record needs a source: default, simulate:C, a WAV file or an input's name");
-        } else if (a == "--every") {
-            std::string v;
-            if (!value(v))
-                return fail("--every needs the time between samples, as hours:minutes:seconds");
-            if (!ParseDuration(v, cl.recordOptions.everyMs) || cl.recordOptions.everyMs < 1000)
-                return fail("'" + v +
-                            "' is not a valid time between samples: give hours:minutes:seconds, at least 0:0:1");
-            recordExtras = true;
-            everyGiven = true;
-        } else if (a == "--for") {
-            std::string v;
-            if (!value(v))
-                return fail("--for needs the recording time, as hours:minutes:seconds");
-            if (!ParseDuration(v, cl.recordOptions.forMs) || cl.recordOptions.forMs == 0)
-                return fail("'" + v + "' is not a valid recording time: give hours:minutes:seconds, at least 0:0:1");
-            recordExtras = true;
-        } else if (a == "--out") {
-            if (!value(cl.recordOptions.out) || cl.recordOptions.out.empty())
-                return fail("--out needs a file name");
-            recordExtras = true;
-        } else if (a == "--alarm-below" || a == "--alarm-above") {
-            std::string v;
-            double t = 0;
-            const bool got = value(v);
-            const auto r = std::from_chars(v.data(), v.data() + v.size(), t);
-            if (!got || v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size())
-                return fail(a + " needs a temperature in degrees Celsius, such as 4.5 or -18");
-            (a == "--alarm-below" ? cl.recordOptions.alarms.low : cl.recordOptions.alarms.high) = t;
-            cl.recordOptions.alarmsOn = recordExtras = true;
-        } else if (a == "--alarm-quiet") {
-            std::string v;
-            std::int64_t ms = 0;
-            if (!value(v) || !ParseDuration(v, ms) || ms < 1000)
-                return fail("'" + v +
-                            "' is not a valid time for --alarm-quiet: give hours:minutes:seconds, at least 0:0:1");
-            cl.recordOptions.alarms.quietMs = ms;
-            cl.recordOptions.alarmsOn = recordExtras = true;
-        } else if (a == "--on-alarm") {
-            if (!value(cl.recordOptions.onAlarm) || cl.recordOptions.onAlarm.empty())
-                return fail("--on-alarm needs a program to run");
-            cl.recordOptions.alarmsOn = recordExtras = true;
-        } else if (a == "--mqtt" || a == "--mqtt-ca" || a == "--mqtt-password-file" || a == "--mqtt-topic") {
-            std::string v;
-            if (!value(v) || v.empty())
-                return fail(a + (a == "--mqtt"         ? " needs a broker's address, such as mqtt://localhost"
-                                 : a == "--mqtt-topic" ? " needs a topic"
-                                                       : " needs a file name"));
-            (a == "--mqtt"         ? cl.mqtt.url
-             : a == "--mqtt-ca"    ? cl.mqtt.caFile
-             : a == "--mqtt-topic" ? cl.mqtt.topic
-                                   : cl.mqtt.passwordFile) = v;
-        } else if (a == "--invert") {
-            cl.analyseOptions.invert = true;
-        } else if (bool takesValue = false; IsQtOption(a, takesValue)) {
-            std::string v;
-            if (takesValue && !value(v))
-                return fail(a + " needs a value");
-            qtOption = a;
-        } else {
-            return fail("unknown option '" + a + "'");
+    Parsed p;
+    Parse(p, args);
+    if (!p.error.empty())
+        return fail(p.error);
+    std::string twoModes;
+    cl.mode = ModeIn(p, twoModes);
+    cl.help = cl.mode == RunMode::Help;
+    if (cl.help)
+        return cl;
+    if (!twoModes.empty())
+        return fail(twoModes);
+    cl.listInputs = cl.mode == RunMode::ListInputs;
+    cl.analyse = cl.mode == RunMode::Analyse;
+    cl.record = cl.mode == RunMode::Record;
+    auto value = [&](const char* name) { return p.parser.value(QString::fromLatin1(name)).toStdString(); };
+    for (const OptionRow* row : p.given) {
+        const QString name = Dashed(row->names.first());
+        if (row->takesValue && p.parser.value(row->names.first()).isEmpty())
+            return fail(row->needs);
+        if ((row->modes & BitOf(cl.mode)) == 0) {
+            if (row->names.first() == QLatin1String("input") && (cl.analyse || cl.record))
+                return fail(std::string(cl.analyse ? "--analyse" : "--record") +
+                            " names its own source; leave out --input");
+            return fail(name.toStdString() + " goes with " + ModesInWords(row->modes));
         }
     }
-    if (cl.analyse && inputGiven)
-        return fail("--analyse names its own source; leave out --input");
-    if (cl.record && inputGiven)
-        return fail("--record names its own source; leave out --input");
-    if (cl.record && cl.analyse)
-        return fail("--record and --analyse are two ways to run; choose one");
-    if (!qtOption.empty() && (cl.record || cl.analyse || cl.listInputs))
-        return fail("'" + qtOption + "' is one of Qt's options for the window; it does not go with " +
-                    (cl.record    ? "--record"
-                     : cl.analyse ? "--analyse"
-                                  : "--list-inputs"));
-    if (recordExtras && !cl.record)
-        return fail("--every, --for, --out and the alarm options go with --record");
-    if (cl.record && !everyGiven)
+
+    cl.start = p.parser.isSet(QStringLiteral("start"));
+    if (p.parser.isSet(QStringLiteral("settings")))
+        cl.settings = value("settings");
+    cl.analyseOptions.invert = p.parser.isSet(QStringLiteral("invert"));
+    if (p.parser.isSet(QStringLiteral("blocks"))) {
+        const std::string v = value("blocks");
+        long long n = 0;
+        const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 0)
+            return fail("'" + v + "' is not a number of blocks");
+        cl.analyseOptions.blocks = n;
+    }
+    if (p.parser.isSet(QStringLiteral("every"))) {
+        const std::string v = value("every");
+        if (!ParseDuration(v, cl.recordOptions.everyMs) || cl.recordOptions.everyMs < 1000)
+            return fail("'" + v + "' is not a valid time between samples: give hours:minutes:seconds, at least 0:0:1");
+    }
+    if (p.parser.isSet(QStringLiteral("for"))) {
+        const std::string v = value("for");
+        if (!ParseDuration(v, cl.recordOptions.forMs) || cl.recordOptions.forMs == 0)
+            return fail("'" + v + "' is not a valid recording time: give hours:minutes:seconds, at least 0:0:1");
+    }
+    cl.recordOptions.out = value("out");
+    for (const char* limit : {"alarm-below", "alarm-above"}) {
+        if (!p.parser.isSet(QString::fromLatin1(limit)))
+            continue;
+        double t = 0;
+        if (!ReadTemperature(value(limit), t))
+            return fail(std::string("--") + limit + " needs a temperature in degrees Celsius, such as 4.5 or -18");
+        (limit[6] == 'b' ? cl.recordOptions.alarms.low : cl.recordOptions.alarms.high) = t;
+        cl.recordOptions.alarmsOn = true;
+    }
+    if (p.parser.isSet(QStringLiteral("alarm-quiet"))) {
+        const std::string v = value("alarm-quiet");
+        std::int64_t ms = 0;
+        if (!ParseDuration(v, ms) || ms < 1000)
+            return fail("'" + v +
+                        "' is not a valid time for --alarm-quiet: give hours:minutes:seconds, at least 0:0:1");
+        cl.recordOptions.alarms.quietMs = ms;
+        cl.recordOptions.alarmsOn = true;
+    }
+    if (p.parser.isSet(QStringLiteral("on-alarm"))) {
+        cl.recordOptions.onAlarm = value("on-alarm");
+        cl.recordOptions.alarmsOn = true;
+    }
+    if (cl.record && !p.parser.isSet(QStringLiteral("every")))
         return fail("--record needs --every, the time between samples (for example --every 0:1:0)");
+    cl.mqtt.url = value("mqtt");
+    cl.mqtt.topic = value("mqtt-topic");
+    cl.mqtt.caFile = value("mqtt-ca");
+    cl.mqtt.passwordFile = value("mqtt-password-file");
+    if (cl.mqtt.url.empty() && (!cl.mqtt.caFile.empty() || !cl.mqtt.passwordFile.empty() || !cl.mqtt.topic.empty()))
+        return fail("--mqtt-ca, --mqtt-password-file and --mqtt-topic go with --mqtt");
+    cl.analyseOptions.source = value("analyse");
     cl.analyseOptions.settings = cl.settings;
     cl.recordOptions.settings = cl.settings;
     cl.recordOptions.mqtt = cl.mqtt;
-    if (cl.mqtt.url.empty() && (!cl.mqtt.caFile.empty() || !cl.mqtt.passwordFile.empty() || !cl.mqtt.topic.empty()))
-        return fail("--mqtt-ca, --mqtt-password-file and --mqtt-topic go with --mqtt");
-    if (!cl.mqtt.url.empty() && cl.analyse)
-        return fail("--mqtt goes with the window or --record");
-    const std::string& source = cl.analyse ? cl.analyseOptions.source : cl.record ? recordSource : inputText;
+    const std::string source = cl.analyse ? cl.analyseOptions.source : cl.record ? value("record") : value("input");
     std::string why;
     if (!ParseInputChoice(source, cl.input, why))
         return fail(why);

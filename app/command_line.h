@@ -6,12 +6,17 @@
 #include "app/mqtt_publisher.h"
 #include "capture/input_selection.h"
 
+#include <QStringList>
+
 #include <string>
-#include <vector>
 
 namespace kivo {
 
+// What the command line asks for: the window unless an option names another way to run.
+enum class RunMode { Window, Analyse, Record, ListInputs, Help };
+
 struct CommandLine {
+    RunMode mode = RunMode::Window;
     bool help = false;
     bool listInputs = false;
     bool start = false;                      // press Start once the window is up
@@ -25,7 +30,13 @@ struct CommandLine {
     std::string error; // non-empty when the arguments do not parse
 };
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args);
+// `args` without the program's name. An option that does not go with the mode
+// chosen, or two modes, are refused with one sentence in `error`.
+CommandLine ParseCommandLine(const QStringList& args);
+
+// The mode alone, even from arguments that do not parse (Qt's own options of
+// the window, still among them): which application object to make.
+RunMode ModeOf(const QStringList& args);
 
 // "H:M:S", "M:S" or "S" with any number of hours and minutes and seconds of
 // 0 to 59, in milliseconds; false for anything else.

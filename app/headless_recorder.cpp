@@ -35,7 +35,9 @@ namespace kivo {
 std::int64_t SettleMs(std::uint32_t avgCount)
 {
     const double blockMs = 1000.0 * BufferBytes / SampleRate;
-    return std::llround(8.5 * std::max<std::uint32_t>(avgCount, 1) * blockMs);
+    // Never less than the few seconds an input may take to deliver after it
+    // opened (a sound server just started, a device waking up).
+    return std::max<std::int64_t>(std::llround(8.5 * std::max<std::uint32_t>(avgCount, 1) * blockMs), MinSettleMs);
 }
 
 namespace {

@@ -36,6 +36,8 @@ struct RecordOptions {
 // constants of the running average, 25 s with the design's. A reading
 // anywhere on the dial (0 to 80 C with the design calibration) is true within
 // eight; farther from the start value it takes longer, no signal for ever.
+// With a short running average, at least MinSettleMs.
+constexpr std::int64_t MinSettleMs = 5000;
 std::int64_t SettleMs(std::uint32_t avgCount);
 
 // Records until --for has passed, Ctrl+C or SIGTERM. Returns the exit code.

@@ -1,7 +1,5 @@
 #include "app/locale_format.h"
 
-#include "app/system_format.h"
-
 namespace kivo {
 
 FormatSettings FormatSettingsFor(const QLocale& locale)
@@ -23,11 +21,6 @@ FormatSettings FormatSettingsFor(const QLocale& locale)
         fs.LongMonthNames[static_cast<size_t>(m - 1)] =
             locale.monthName(m, QLocale::LongFormat).toLocal8Bit().toStdString();
     return fs;
-}
-
-FormatSettings SystemLocaleFormat()
-{
-    return FormatSettingsFor(QLocale::system());
 }
 
 } // namespace kivo

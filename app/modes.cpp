@@ -15,7 +15,29 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
+
+bool IsTerminal(std::FILE* f)
+{
+#ifdef _WIN32
+    return _isatty(_fileno(f)) != 0;
+#else
+    return isatty(fileno(f)) != 0;
+#endif
+}
+
+// One sentence: the whole usage text would bury it.
+int refused(const std::string& why)
+{
+    std::fprintf(stderr, "kivo: %s (kivo --help lists the options).\n", why.c_str());
+    return 2;
+}
 
 int listInputs(int argc, char** argv)
 {
@@ -47,13 +69,14 @@ const char* const NoDisplay = "kivo: the window needs a display and none was fou
 
 // Whether Qt can open a window at all. Where it cannot (an ssh session, a box
 // without a screen), Qt would end in an abort with a page about its plugins.
-bool displayMissing()
+bool displayMissing(const QStringList& args)
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || args.contains(QLatin1String("-platform")))
         return false; // the user chose a platform; the handler below catches its failure
     return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 #else
+    Q_UNUSED(args);
     return false;
 #endif
 }
@@ -73,19 +96,14 @@ void holdMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     heldMessages << qFormatLogMessage(type, context, text);
 }
 
-int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
+int runWindows(int argc, char** argv, const QStringList& args)
 {
-    if (displayMissing()) {
+    if (displayMissing(args)) {
+        // A line that does not parse is said as such, not as a missing display.
+        if (const kivo::CommandLine cl = kivo::ParseCommandLine(args); !cl.error.empty())
+            return refused(cl.error);
         std::fputs(NoDisplay, stderr);
         return 2;
-    }
-    // A sound file named on the command line is checked now: later, Start
-    // could only show the open report's numbers, not what is wrong with it.
-    if (cl.input.kind == kivo::InputChoice::Kind::File) {
-        if (const auto checked = kivo::WavFile::Open(cl.input.name); !checked) {
-            std::fprintf(stderr, "kivo: %s\n", checked.why().c_str());
-            return 2;
-        }
     }
     // On X11 the needle repaints a small area 21 times a second. Through shared
     // memory every paint first waits for the server to release the last image
@@ -95,9 +113,21 @@ int runWindows(int argc, char** argv, const kivo::CommandLine& cl)
     qtHandler = qInstallMessageHandler(holdMessage);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtHandler);
-    QApplication::setApplicationName(QStringLiteral("kivo"));
     for (const QString& m : std::as_const(heldMessages))
         std::fprintf(stderr, "%s\n", qPrintable(m));
+    // Qt has taken its own options (-style, -platform ...) out of the arguments.
+    const kivo::CommandLine cl = kivo::ParseCommandLine(QApplication::arguments().mid(1));
+    if (!cl.error.empty())
+        return refused(cl.error);
+    // A sound file named on the command line is checked now: later, Start
+    // could only show the open report's numbers, not what is wrong with it.
+    if (cl.input.kind == kivo::InputChoice::Kind::File) {
+        if (const auto checked = kivo::WavFile::Open(cl.input.name); !checked) {
+            std::fprintf(stderr, "kivo: %s\n", checked.why().c_str());
+            return 2;
+        }
+    }
+    QApplication::setApplicationName(QStringLiteral("kivo"));
     kivo::WindowOptions options;
     // The window paints at most ten times a second. The input hands over
     // three blocks (139 ms) at a time: the window then paints as they come,
@@ -119,20 +149,39 @@ namespace kivo {
 
 int RunModes(int argc, char** argv)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    CommandLine cl = ParseCommandLine(args); // the launcher has refused what does not parse
-    if (cl.listInputs)
-        return listInputs(argc, argv);
-    if (cl.analyse) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    // The window's application object takes Qt's options out before the line
+    // is read; the other modes have none and need no display.
+    if (ModeOf(args) == RunMode::Window)
+        return runWindows(argc, argv, args);
+    CommandLine cl = ParseCommandLine(args);
+    if (!cl.error.empty())
+        return refused(cl.error);
+    switch (cl.mode) {
+    case RunMode::Help: std::fputs(UsageText, stdout); return 0;
+    case RunMode::ListInputs: return listInputs(argc, argv);
+    case RunMode::Analyse:
         cl.analyseOptions.format = FormatSettingsFor(QLocale::system());
+        if (cl.input.kind == InputChoice::Kind::File) {
+            // An hour is 10 MB of text: into a file or a pipe it goes in large
+            // writes (the library's 4 kB made a tenth of the time); a terminal
+            // still sees it line by line.
+            static char buffer[std::size_t{1} << 20]; // for as long as the stream: never freed
+            if (!IsTerminal(stdout))
+                std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+            return RunFileAnalysis(cl.analyseOptions, stdout, stderr);
+        }
         return RunLiveAnalysis(cl.analyseOptions, cl.input, stdout, stderr);
-    }
-    if (cl.record) {
+    case RunMode::Record: {
         cl.recordOptions.format = FormatSettingsFor(QLocale::system());
         const SystemClock clock;
         return RunRecord(cl.recordOptions, cl.input, stdout, stderr, clock);
     }
-    return runWindows(argc, argv, cl);
+    case RunMode::Window: break;
+    }
+    return runWindows(argc, argv, args);
 }
 
 } // namespace kivo

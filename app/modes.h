@@ -1,15 +1,10 @@
 #pragma once
-// Kivo's modes past the launcher: the window, --record, --list-inputs and the
-// analysis of a live input.
+// Kivo's ways to run: the window, --analyse, --record, --list-inputs and the help.
 
 namespace kivo {
 
-// Runs the mode the arguments choose (they have been parsed once without an
-// error) and returns the program's exit code.
+// Reads the command line once, runs the mode it chooses and returns the
+// program's exit code; a line that does not parse is one sentence and exit code 2.
 int RunModes(int argc, char** argv);
-
-// RunModes, from the module where the modes are one (the launcher's side);
-// a module that cannot be loaded is a sentence and exit code 2.
-int StartModes(int argc, char** argv);
 
 } // namespace kivo

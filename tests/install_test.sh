@@ -23,18 +23,22 @@ sox -R -n -r 44100 -c 1 -b 8 -e unsigned-integer "$work/sq.wav" synth 2 square 1
 (cd "$work" && "$work/stage/usr/bin/kivo" --analyse sq.wav --blocks 10 >"$work/out.csv") ||
   fail "the installed kivo did not analyse a sound file"
 [ "$(wc -l <"$work/out.csv")" = 11 ] || fail "the installed kivo printed $(wc -l <"$work/out.csv") lines"
-# A settings file's numbers are read in the locale, from the installed locale part.
+# A settings file's numbers are read in the locale.
 calibrated() {
   mkdir -p "$work/cal" && printf '26\r\n3332\r\n0\r\n2360\r\n64\r\n0\r\nEOF\r\n' >"$work/cal/Kivo.txt"
   (cd "$work/cal" && "$1" --analyse ../sq.wav --blocks 3 2>&1 >/dev/null) || true
 }
 calibrated "$work/stage/usr/bin/kivo" | grep -q '^kivo: the calibration of ' ||
   fail "the installed kivo did not read a settings file: $(calibrated "$work/stage/usr/bin/kivo")"
-# The modes past the launcher come from the installed module, found from the
-# program's own place (a server that is not there: the answer is quick).
+# Every mode is in the one program, wherever it is copied (a server that is
+# not there: the answer is quick).
 modes() { PULSE_SERVER=unix:$work/no-server "$1" --list-inputs 2>&1 || true; }
-modes "$work/stage/usr/bin/kivo" | grep -q '^kivo: cannot list the sound inputs' ||
-  fail "the installed kivo did not find its modes: $(modes "$work/stage/usr/bin/kivo")"
+mkdir -p "$work/copy" && cp "$work/stage/usr/bin/kivo" "$work/copy/kivo"
+for k in "$work/stage/usr/bin/kivo" "$work/copy/kivo"; do
+  modes "$k" | grep -q '^kivo: cannot list the sound inputs' || fail "$k did not run --list-inputs: $(modes "$k")"
+done
+calibrated "$work/copy/kivo" | grep -q '^kivo: the calibration of ' || fail "a copied kivo did not analyse"
+[ "$(find "$work/stage" -name '*.so' | wc -l)" = 0 ] || fail "the install holds modules: $(find "$work/stage" -name '*.so')"
 "$work/stage/usr/bin/kivo" --help >"$work/help" && grep -q -- '--analyse' "$work/help" || fail "kivo --help"
 unit=$work/stage/usr/lib/systemd/user/kivo-record.service
 grep -q '^ExecStart=kivo --record default ' "$unit" || fail "the service does not run kivo --record"
@@ -54,14 +58,12 @@ grep -E '^ Depends:.*libqt6widgets6.*' "$work/info" >/dev/null || fail "no Qt de
 grep -E '^ Depends:.*libsndfile1' "$work/info" >/dev/null || fail "no libsndfile dependency declared"
 dpkg-deb -c "$deb" >"$work/contents"
 grep -q './usr/bin/kivo$' "$work/contents" || fail "the package lacks usr/bin/kivo"
-grep -q './usr/lib/.*kivo/kivo-modes.so$' "$work/contents" || fail "the package lacks the modes' module"
-grep -q './usr/lib/.*kivo/kivo-locale.so$' "$work/contents" || fail "the package lacks the locale module"
 grep -q './usr/share/applications/kivo.desktop$' "$work/contents" || fail "the package lacks the menu entry"
 grep -q './usr/lib/systemd/user/kivo-record.service$' "$work/contents" || fail "the package lacks the service"
 dpkg-deb -x "$deb" "$work/root"
 (cd "$work" && "$work/root/usr/bin/kivo" --analyse sq.wav --blocks 3 >/dev/null) || fail "the packaged kivo does not run"
 modes "$work/root/usr/bin/kivo" | grep -q '^kivo: cannot list the sound inputs' ||
-  fail "the packaged kivo did not find its modes: $(modes "$work/root/usr/bin/kivo")"
+  fail "the packaged kivo did not run --list-inputs: $(modes "$work/root/usr/bin/kivo")"
 calibrated "$work/root/usr/bin/kivo" | grep -q '^kivo: the calibration of ' ||
   fail "the packaged kivo did not read a settings file: $(calibrated "$work/root/usr/bin/kivo")"
 echo "ok: $(basename "$deb"): $(grep '^ Depends:' "$work/info")"

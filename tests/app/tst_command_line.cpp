@@ -11,10 +11,7 @@ namespace {
 // The parsed line, and whether its error starts as the row says (checked here).
 CommandLine parsed(const QStringList& args, const QString& error, bool& ok)
 {
-    std::vector<std::string> argv;
-    for (const QString& a : args)
-        argv.push_back(a.toStdString());
-    const CommandLine cl = ParseCommandLine(argv);
+    const CommandLine cl = ParseCommandLine(args);
     ok = QString::fromStdString(cl.error).startsWith(error);
     if (!ok)
         qWarning("error: '%s'", cl.error.c_str());
@@ -51,11 +48,19 @@ private slots:
         QTest::newRow("blocks not a number") << QStringList{"--analyse", "x.wav", "--blocks", "5x"} << "'5x' is not a number of blocks" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("two sources") << QStringList{"--analyse", "x.wav", "--input", "default"} << "--analyse names its own source" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("bad simulation") << QStringList{"--input", "simulate:hot"} << "'simulate:hot' is not a simulated temperature" << false << -1LL << InputChoice::Kind::System << "";
-        QTest::newRow("Qt's -style") << QStringList{"-style", "Fusion", "--start"} << "" << false << -1LL << InputChoice::Kind::System << "";
-        QTest::newRow("Qt's -style=") << QStringList{"-style=Fusion", "-reverse", "-geometry", "400x500+0+0"} << "" << false << -1LL << InputChoice::Kind::System << "";
-        QTest::newRow("Qt's -platform") << QStringList{"-platform", "offscreen", "--input", "simulate"} << "" << false << -1LL << InputChoice::Kind::Simulate << "";
-        QTest::newRow("Qt option without value") << QStringList{"-style"} << "-style needs a value" << false << -1LL << InputChoice::Kind::System << "";
-        QTest::newRow("Qt option headless") << QStringList{"--analyse", "x.wav", "-style", "Fusion"} << "'-style' is one of Qt's options for the window; it does not go with --analyse" << false << -1LL << InputChoice::Kind::System << "";
+        // The window's application object has taken Qt's options out before; elsewhere they are unknown.
+        QTest::newRow("Qt option headless") << QStringList{"--analyse", "x.wav", "-style", "Fusion"} << "unknown option '-style'" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--name=value") << QStringList{"--analyse=x.wav", "--blocks=3"} << "" << true << 3LL << InputChoice::Kind::File << "x.wav";
+        QTest::newRow("positional argument") << QStringList{"x.wav"} << "unknown option 'x.wav'" << false << -1LL << InputChoice::Kind::System << "";
+        // What goes with one mode only is refused with another.
+        QTest::newRow("--blocks with --list-inputs") << QStringList{"--list-inputs", "--blocks", "3"} << "--blocks goes with --analyse" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--invert with --list-inputs") << QStringList{"--invert", "--list-inputs"} << "--invert goes with --analyse" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--start with --analyse") << QStringList{"--analyse", "x.wav", "--start"} << "--start goes with the window" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--blocks with --record") << QStringList{"--record", "simulate", "--every", "1", "--blocks", "3"} << "--blocks goes with --analyse" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--blocks with the window") << QStringList{"--blocks", "3"} << "--blocks goes with --analyse" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--settings with --list-inputs") << QStringList{"--list-inputs", "--settings", "k.txt"} << "--settings goes with the window, --analyse or --record" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--mqtt with --analyse") << QStringList{"--analyse", "x.wav", "--mqtt", "mqtt://hub"} << "--mqtt goes with the window or --record" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("two modes") << QStringList{"--list-inputs", "--analyse", "x.wav"} << "--list-inputs and --analyse are two ways to run" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("a one-dash option of ours") << QStringList{"-start"} << "unknown option '-start'" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("unknown option") << QStringList{"--fast"} << "unknown option '--fast'" << false << -1LL << InputChoice::Kind::System << "";
         // clang-format on
@@ -80,6 +85,9 @@ private slots:
 
     void flags()
     {
+        QCOMPARE(ModeOf({"-stylesheet", "x.qss", "--record", "simulate"}), RunMode::Record); // no -h in it
+        QCOMPARE(ModeOf({"-platform", "offscreen"}), RunMode::Window);
+        QCOMPARE(ModeOf({"--settings", "--record"}), RunMode::Window); // a file of that name
         QVERIFY(ParseCommandLine({"--help"}).help);
         QVERIFY(ParseCommandLine({"-h"}).help);
         QVERIFY(ParseCommandLine({"--list-inputs"}).listInputs);
@@ -104,13 +112,13 @@ private slots:
         QTest::newRow("bad --for") << QStringList{"--record", "simulate", "--every", "1", "--for", "1:2:3:4"} << "'1:2:3:4' is not a valid recording time" << 0LL << 0LL << "";
         QTest::newRow("--for without value") << QStringList{"--record", "simulate", "--every", "1", "--for"} << "--for needs the recording time" << 0LL << 0LL << "";
         QTest::newRow("empty --out") << QStringList{"--record", "simulate", "--every", "1", "--out", ""} << "--out needs a file name" << 0LL << 0LL << "";
-        QTest::newRow("--every alone") << QStringList{"--every", "0:0:1"} << "--every, --for, --out and the alarm options go with --record" << 0LL << 0LL << "";
+        QTest::newRow("--every alone") << QStringList{"--every", "0:0:1"} << "--every goes with --record" << 0LL << 0LL << "";
         QTest::newRow("--for zero") << QStringList{"--record", "simulate", "--every", "1", "--for", "0:0:0"} << "'0:0:0' is not a valid recording time" << 0LL << 0LL << "";
-        QTest::newRow("alarm without --record") << QStringList{"--alarm-above", "30"} << "--every, --for, --out and the alarm options go with --record" << 0LL << 0LL << "";
+        QTest::newRow("alarm without --record") << QStringList{"--alarm-above", "30"} << "--alarm-above goes with --record" << 0LL << 0LL << "";
         QTest::newRow("alarm, not a number") << QStringList{"--record", "simulate", "--every", "1", "--alarm-below", "cold"} << "--alarm-below needs a temperature" << 0LL << 0LL << "";
         QTest::newRow("alarm quiet zero") << QStringList{"--record", "simulate", "--every", "1", "--alarm-quiet", "0"} << "'0' is not a valid time for --alarm-quiet" << 0LL << 0LL << "";
         QTest::newRow("with --input") << QStringList{"--record", "simulate", "--every", "1", "--input", "default"} << "--record names its own source" << 0LL << 0LL << "";
-        QTest::newRow("with --analyse") << QStringList{"--record", "simulate", "--every", "1", "--analyse", "x.wav"} << "--record and --analyse are two ways to run" << 0LL << 0LL << "";
+        QTest::newRow("with --analyse") << QStringList{"--record", "simulate", "--every", "1", "--analyse", "x.wav"} << "--analyse and --record are two ways to run" << 0LL << 0LL << "";
         QTest::newRow("bad source") << QStringList{"--record", "simulate:hot", "--every", "1"} << "'simulate:hot' is not a simulated temperature" << 0LL << 0LL << "";
         // clang-format on
     }
@@ -157,9 +165,11 @@ private slots:
 
     void settleTime()
     {
-        // Fifteen time constants of the design's 64 blocks, about 45 s; never zero.
+        // Eight and a half time constants of the design's 64 blocks, about 25 s; never zero.
         QCOMPARE(SettleMs(64), 25263);
-        QVERIFY(SettleMs(0) > 0);
+        // A short average still waits for an input that takes seconds to deliver.
+        QCOMPARE(SettleMs(4), MinSettleMs);
+        QCOMPARE(SettleMs(0), MinSettleMs);
     }
 };
 

@@ -98,6 +98,9 @@ private slots:
         QTest::newRow("another run writes it") << rec + QStringList{"1", "--out", "log.csv"} << QByteArray("locked")
                                                << "'log.csv' is being written by another kivo --record";
         QTest::newRow("no date field") << rec + QStringList{"1", "--out", "log-%s.csv"} << none << "'%s' in the --out name 'log-%s.csv' is no date field";
+        // Qt's own options go to the window's application object, which takes them out before the line is read.
+        QTest::newRow("Qt's options, then a wrong one") << QStringList{"-platform", "offscreen", "-style", "Fusion", "-reverse", "--fast"} << none << "unknown option '--fast'";
+        QTest::newRow("an option of another mode") << QStringList{"--record", "simulate", "--every", "1", "--start"} << none << "--start goes with the window";
         QTest::newRow("bad broker, to standard output") << rec + QStringList{"1", "--mqtt", "http://hub"} << none << "'http://hub' is not a broker's address";
         // clang-format on
     }
@@ -120,7 +123,9 @@ private slots:
         QVERIFY(p->waitForFinished(20000));
         QCOMPARE(p->exitCode(), 2);
         const QString err = QString::fromLocal8Bit(p->readAllStandardError());
-        QVERIFY2(err.startsWith("kivo: " + says) && err.count('\n') == 1, qPrintable(err));
+        // One sentence of Kivo's (the window's platform may add a word of Qt's before it).
+        QVERIFY2(err.trimmed().section('\n', -1).startsWith("kivo: " + says) && err.count("kivo:") == 1,
+                 qPrintable(err));
         QCOMPARE(p->readAllStandardOutput(), QByteArray());
         // Nothing half-written: no file where there was none, the user's file as it was.
         if (before == "fifo" || before == "locked") {
