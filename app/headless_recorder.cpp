@@ -383,10 +383,8 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
             return say(started.why());
         }
     }
-    // A logger shows nothing between samples: the sound server gathers four
-    // blocks (0.19 s) before it wakes us, a quarter of the wake-ups.
     InputChoice patient = input;
-    patient.blocksPerDelivery = 4;
+    patient.blocksPerDelivery = DeliveryFor(InputUse::Record);
     HeadlessRecorder recorder(options, MakeSourceFactory(patient), input.kind == InputChoice::Kind::System, log,
                               firstNumber, mqtt.get(), err, clock);
     std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
@@ -397,7 +395,7 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     // Standard output gets its header once nothing can refuse the run: a
     // refused run prints nothing there.
     log.header();
-    CallOnStopSignals([&recorder](int) { recorder.stop(); });
+    const StopSignals stopSignals([&recorder](int) { recorder.stop(); });
     recorder.start();
     const int code = app.exec();
     if (recorder.samples() == 0 && code != 0)

@@ -129,13 +129,8 @@ int runWindows(int argc, char** argv, const QStringList& args)
     }
     QApplication::setApplicationName(QStringLiteral("kivo"));
     kivo::WindowOptions options;
-    // The window paints at most ten times a second. The input hands over
-    // three blocks (139 ms) at a time: the window then paints as they come,
-    // about seven times a second, never holding a paint back for a wake-up of
-    // its own, and both sides wake a third as often as block by block. Every
-    // block is still measured, in order.
     kivo::InputChoice input = cl.input;
-    input.blocksPerDelivery = 3;
+    input.blocksPerDelivery = kivo::DeliveryFor(kivo::InputUse::Window);
     options.source = kivo::MakeSourceFactory(input);
     options.start = cl.start;
     options.settings = cl.settings;

@@ -74,18 +74,31 @@ Result<MqttAddress> ParseMqttUrl(const std::string& url)
 MqttPublisher::MqttPublisher(MqttOptions options, std::FILE* err) : options_(std::move(options)), err_(err)
 {}
 
+MosquittoLibrary::MosquittoLibrary()
+{
+    mosquitto_lib_init();
+}
+
+MosquittoLibrary::~MosquittoLibrary()
+{
+    mosquitto_lib_cleanup();
+}
+
+void MosquittoDestroy::operator()(mosquitto* client) const
+{
+    mosquitto_destroy(client);
+}
+
 MqttPublisher::~MqttPublisher()
 {
     if (!mosq_)
         return;
     // A clean end is no death: the broker sends no will, so say it here.
     const std::string offline = "offline";
-    mosquitto_publish(mosq_, nullptr, (topic_ + "/availability").c_str(), static_cast<int>(offline.size()),
+    mosquitto_publish(mosq_.get(), nullptr, (topic_ + "/availability").c_str(), static_cast<int>(offline.size()),
                       offline.data(), 1, true);
-    mosquitto_disconnect(mosq_);
-    mosquitto_loop_stop(mosq_, false);
-    mosquitto_destroy(mosq_);
-    mosquitto_lib_cleanup();
+    mosquitto_disconnect(mosq_.get());
+    mosquitto_loop_stop(mosq_.get(), false);
 }
 
 Result<> MqttPublisher::start()
@@ -120,32 +133,32 @@ Result<> MqttPublisher::start()
                 s->pop_back();
     }
 
-    mosquitto_lib_init();
+    library_.emplace();
     // A client id of its own: two runs with the same one would throw each other off.
-    mosq_ = mosquitto_new(("kivo-" + id_ + "-" + std::to_string(QRandomGenerator::global()->bounded(1000000))).c_str(),
-                          true, this);
+    const std::string client = "kivo-" + id_ + "-" + std::to_string(QRandomGenerator::global()->bounded(1000000));
+    mosq_.reset(mosquitto_new(client.c_str(), true, this));
     if (!mosq_)
         return Failure{"cannot make an MQTT client"};
-    mosquitto_connect_callback_set(mosq_, &MqttPublisher::onConnect);
-    mosquitto_disconnect_callback_set(mosq_, &MqttPublisher::onDisconnect);
+    mosquitto_connect_callback_set(mosq_.get(), &MqttPublisher::onConnect);
+    mosquitto_disconnect_callback_set(mosq_.get(), &MqttPublisher::onDisconnect);
     const std::string offline = "offline";
-    mosquitto_will_set(mosq_, (topic_ + "/availability").c_str(), static_cast<int>(offline.size()), offline.data(), 1,
-                       true);
-    mosquitto_reconnect_delay_set(mosq_, 1, 30, true);
-    if (!user.empty() && mosquitto_username_pw_set(mosq_, user.c_str(),
+    mosquitto_will_set(mosq_.get(), (topic_ + "/availability").c_str(), static_cast<int>(offline.size()),
+                       offline.data(), 1, true);
+    mosquitto_reconnect_delay_set(mosq_.get(), 1, 30, true);
+    if (!user.empty() && mosquitto_username_pw_set(mosq_.get(), user.c_str(),
                                                    password.empty() ? nullptr : password.c_str()) != MOSQ_ERR_SUCCESS)
         return Failure{"the MQTT user name or password cannot be used"};
     if (tls) {
         const char* file = options_.caFile.empty() ? nullptr : options_.caFile.c_str();
-        if (mosquitto_tls_set(mosq_, file, file ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr) !=
+        if (mosquitto_tls_set(mosq_.get(), file, file ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr) !=
             MOSQ_ERR_SUCCESS)
             return Failure{"cannot use '" + options_.caFile + "' to check the broker's certificate"};
     } else if (!options_.caFile.empty()) {
         return Failure{"--mqtt-ca goes with an mqtts:// address"};
     }
     // Connecting happens on libmosquitto's thread, and again after every loss.
-    mosquitto_connect_async(mosq_, host_.c_str(), port_, 30);
-    if (mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS)
+    mosquitto_connect_async(mosq_.get(), host_.c_str(), port_, 30);
+    if (mosquitto_loop_start(mosq_.get()) != MOSQ_ERR_SUCCESS)
         return Failure{"cannot start the MQTT client's thread"};
     return {};
 }
@@ -167,7 +180,8 @@ void MqttPublisher::publish(const TimedSample& sample, const std::string& alarm)
         state_ = json;
     }
     // Not connected: it goes out with the next connection.
-    mosquitto_publish(mosq_, nullptr, (topic_ + "/state").c_str(), static_cast<int>(json.size()), json.data(), 1, true);
+    mosquitto_publish(mosq_.get(), nullptr, (topic_ + "/state").c_str(), static_cast<int>(json.size()), json.data(), 1,
+                      true);
 }
 
 void MqttPublisher::announce()
@@ -195,15 +209,16 @@ void MqttPublisher::announce()
         {topic_ + "/availability", "online"},
     };
     for (const auto& [topic, payload] : configs)
-        mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, true);
+        mosquitto_publish(mosq_.get(), nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                          true);
     std::string state;
     {
         const std::lock_guard lock(mutex_);
         state = state_;
     }
     if (!state.empty())
-        mosquitto_publish(mosq_, nullptr, (topic_ + "/state").c_str(), static_cast<int>(state.size()), state.data(), 1,
-                          true);
+        mosquitto_publish(mosq_.get(), nullptr, (topic_ + "/state").c_str(), static_cast<int>(state.size()),
+                          state.data(), 1, true);
 }
 
 // Both callbacks run on libmosquitto's thread: they send and say, nothing more.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 struct mosquitto;
@@ -23,6 +24,17 @@ struct MqttOptions {
     std::string caFile;       // --mqtt-ca, for mqtts
     std::string passwordFile; // --mqtt-password-file: the user name, then the password, a line each
     std::string topic;        // --mqtt-topic; empty: kivo/<host name>
+};
+
+// libmosquitto set up for as long as it lives.
+struct MosquittoLibrary {
+    MosquittoLibrary();
+    ~MosquittoLibrary();
+    MosquittoLibrary(const MosquittoLibrary&) = delete;
+    MosquittoLibrary& operator=(const MosquittoLibrary&) = delete;
+};
+struct MosquittoDestroy {
+    void operator()(mosquitto* client) const;
 };
 
 class MqttPublisher {
@@ -51,7 +63,8 @@ private:
     std::FILE* err_;
     std::string host_, topic_, id_, where_;
     int port_ = 1883;
-    mosquitto* mosq_ = nullptr;
+    std::optional<MosquittoLibrary> library_; // set up while its client lives
+    std::unique_ptr<mosquitto, MosquittoDestroy> mosq_;
     std::mutex mutex_; // the state and what has been said, shared with the network thread
     std::string state_;
     bool connectedOnce_ = false, lostSaid_ = false, refusedSaid_ = false;

@@ -24,6 +24,8 @@ namespace kivo {
 
 namespace {
 int wakeFds[2] = {-1, -1};
+struct sigaction before[2];
+constexpr int Signals[2] = {SIGINT, SIGTERM};
 
 // Only what is safe in a signal handler: one write to a socket, and errno
 // as the interrupted code left it.
@@ -36,27 +38,37 @@ void onSignal(int signal)
 }
 } // namespace
 
-void CallOnStopSignals(std::function<void(int)> onStop)
+StopSignals::StopSignals(std::function<void(int)> onStop)
 {
-    if (wakeFds[0] < 0) {
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, wakeFds) != 0)
-            return;
-        for (const int fd : wakeFds)
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(wakeFds[0], F_SETFL, O_NONBLOCK);
-    }
-    auto* notifier = new QSocketNotifier(wakeFds[1], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onStop = std::move(onStop)] {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wakeFds) != 0)
+        return; // no way to wake the loop: the signals keep their default, ending the run
+    ::fcntl(wakeFds[0], F_SETFL, O_NONBLOCK);
+    auto notifier = std::make_unique<QSocketNotifier>(wakeFds[1], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [onStop = std::move(onStop)] {
         unsigned char s = 0;
         if (::read(wakeFds[1], &s, 1) == 1)
             onStop(s);
     });
+    watcher_ = std::move(notifier);
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (const int s : {SIGINT, SIGTERM})
-        ::sigaction(s, &sa, nullptr);
+    for (int i = 0; i < 2; ++i)
+        ::sigaction(Signals[i], &sa, &before[i]);
+}
+
+StopSignals::~StopSignals()
+{
+    if (!watcher_)
+        return;
+    for (int i = 0; i < 2; ++i)
+        ::sigaction(Signals[i], &before[i], nullptr);
+    watcher_.reset();
+    for (int& fd : wakeFds) {
+        ::close(fd);
+        fd = -1;
+    }
 }
 
 #else
@@ -69,17 +81,24 @@ void onSignal(int signal)
 }
 } // namespace
 
-void CallOnStopSignals(std::function<void(int)> onStop)
+StopSignals::StopSignals(std::function<void(int)> onStop)
 {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     // No socket to wake the loop with: look a few times a second.
-    auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [onStop = std::move(onStop)] {
+    auto timer = std::make_unique<QTimer>();
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [onStop = std::move(onStop)] {
         if (const int s = pending.exchange(0))
             onStop(s);
     });
     timer->start(200);
+    watcher_ = std::move(timer);
+}
+
+StopSignals::~StopSignals()
+{
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
 }
 
 #endif

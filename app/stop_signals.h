@@ -2,11 +2,24 @@
 // Ctrl+C and SIGTERM as a call in the event loop, so a run ends the way it
 // ends by itself: every line written, the capture stopped, the files closed.
 #include <functional>
+#include <memory>
+
+class QObject;
 
 namespace kivo {
 
-// Installs the handlers; `onStop` runs in the event loop, once per signal.
-// The QCoreApplication must exist.
-void CallOnStopSignals(std::function<void(int signal)> onStop);
+// While it lives, `onStop` runs in the event loop, once per signal; at its
+// end the signals do what they did before and its socket pair is closed.
+// The QCoreApplication must exist. One at a time.
+class StopSignals {
+public:
+    explicit StopSignals(std::function<void(int signal)> onStop);
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    std::unique_ptr<QObject> watcher_;
+};
 
 } // namespace kivo

@@ -10,7 +10,7 @@
 
 #include "bench/bench_report.h"
 #include "measure/timed_log.h"
-#include "platform/durable_file.h"
+#include "platform/append_file.h"
 #include "ui/recorder/memo.h"
 #include <QApplication>
 

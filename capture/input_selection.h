@@ -13,8 +13,20 @@ struct InputChoice {
     std::string name;          // System: id or description (empty: the first input); File: the path
     double celsius = 25;       // Simulate
     double swing = 0;          // Simulate: degrees either side, over two minutes
-    int blocksPerDelivery = 1; // how many blocks a delivery brings; System: see MakeSystemInput
+    int blocksPerDelivery = 1; // how many blocks a delivery brings; see DeliveryFor
 };
+
+// Who takes the input, and so how many blocks each delivery brings. Every
+// block is measured, in order, whatever the number; fewer deliveries are
+// fewer wake-ups of the sound server and of Kivo.
+enum class InputUse {
+    Analyse, // a CSV line a block, as the block comes: one
+    // The window paints at most ten times a second: three blocks (139 ms) a
+    // delivery, so it paints as they come, about seven times a second.
+    Window,
+    Record, // shows nothing between samples: four blocks (0.19 s)
+};
+int DeliveryFor(InputUse use);
 
 // "default", "simulate[:C[~S]]", a sound file, or an input's id or description.
 // Returns false with `error` set when the text names nothing sensible.

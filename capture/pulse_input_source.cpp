@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace kivo {
@@ -27,27 +28,30 @@ std::string contextFailure(pa_context* ctx, bool wasReady)
     return std::string("the sound server refused the connection (") + pa_strerror(err) + ")";
 }
 
+// libpulse's handles, each let go by its own function.
+struct OperationUnref {
+    void operator()(pa_operation* op) const { pa_operation_unref(op); }
+};
+using Operation = std::unique_ptr<pa_operation, OperationUnref>;
+
+// A recording stream let go: no callback of it runs any more.
+struct StreamDrop {
+    void operator()(pa_stream* stream) const
+    {
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_suspended_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+    }
+};
+using Stream = std::unique_ptr<pa_stream, StreamDrop>;
+
 // A request's handle, dropped at once: its answer comes through its callback.
 // False when the request could not be sent.
 bool Sent(pa_operation* op)
 {
-    if (!op)
-        return false;
-    pa_operation_unref(op);
-    return true;
-}
-
-// A recording stream let go: no callback of it runs any more.
-void Drop(pa_stream*& stream)
-{
-    if (!stream)
-        return;
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_set_read_callback(stream, nullptr, nullptr);
-    pa_stream_set_suspended_callback(stream, nullptr, nullptr);
-    pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
-    stream = nullptr;
+    return Operation(op) != nullptr;
 }
 
 // A threaded mainloop with a context, torn down in the order libpulse wants,
@@ -122,7 +126,7 @@ struct PulseInputSource::Session {
     ~Session()
     {
         connection.stopThread();
-        Drop(stream);
+        stream.reset();
     }
     // libpulse holds `this` in its callbacks.
     Session(const Session&) = delete;
@@ -212,14 +216,14 @@ struct PulseInputSource::Session {
     void openStream(const char* dev)
     {
         const pa_sample_spec format{PA_SAMPLE_U8, SampleRate, 1};
-        stream = pa_stream_new(connection.ctx, "Kivo", &format, nullptr);
+        stream.reset(pa_stream_new(connection.ctx, "Kivo", &format, nullptr));
         if (!stream) {
             fail(contextFailure(connection.ctx, true));
             return;
         }
-        pa_stream_set_state_callback(stream, &Session::streamState, this);
-        pa_stream_set_read_callback(stream, &Session::readable, this);
-        pa_stream_set_suspended_callback(stream, &Session::suspended, this);
+        pa_stream_set_state_callback(stream.get(), &Session::streamState, this);
+        pa_stream_set_read_callback(stream.get(), &Session::readable, this);
+        pa_stream_set_suspended_callback(stream.get(), &Session::suspended, this);
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr); // the server's choice, but for:
         // Without it an idle server hands over 2 s at a time. A block's worth
@@ -229,7 +233,7 @@ struct PulseInputSource::Session {
         // A named input stays that input: if it goes away, the stream ends and
         // the supervisor waits for it to come back.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (dev ? PA_STREAM_DONT_MOVE : 0));
-        if (pa_stream_connect_record(stream, dev, &attr, flags) < 0)
+        if (pa_stream_connect_record(stream.get(), dev, &attr, flags) < 0)
             fail(contextFailure(connection.ctx, true));
     }
 
@@ -288,12 +292,13 @@ struct PulseInputSource::Session {
     static void serverInfo(pa_context* ctx, const pa_server_info* info, void* userdata)
     {
         auto* s = static_cast<Session*>(userdata);
-        if (!info || !info->default_source_name || !s->stream || pa_stream_get_state(s->stream) != PA_STREAM_READY)
+        if (!info || !info->default_source_name || !s->stream ||
+            pa_stream_get_state(s->stream.get()) != PA_STREAM_READY)
             return;
-        const char* current = pa_stream_get_device_name(s->stream);
+        const char* current = pa_stream_get_device_name(s->stream.get());
         if (current && std::strcmp(current, info->default_source_name) != 0) {
-            Sent(pa_context_move_source_output_by_name(ctx, pa_stream_get_index(s->stream), info->default_source_name,
-                                                       nullptr, nullptr));
+            Sent(pa_context_move_source_output_by_name(ctx, pa_stream_get_index(s->stream.get()),
+                                                       info->default_source_name, nullptr, nullptr));
         }
     }
 
@@ -302,7 +307,7 @@ struct PulseInputSource::Session {
     const std::string wanted;
     const std::uint32_t deliveryBytes; // what the server gathers, and this thread, before handing over
     Connection connection;
-    pa_stream* stream = nullptr;
+    Stream stream;
     QByteArray pending; // samples read, less than a block: the libpulse thread's own
     std::string device;
     bool ready = false;

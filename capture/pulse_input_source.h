@@ -1,6 +1,7 @@
 #pragma once
 // The system's sound input through PulseAudio (or PipeWire's PulseAudio
-// service): 44100 Hz, mono, 8-bit unsigned, in fragments of about 20 ms.
+// service): 44100 Hz, mono, 8-bit unsigned, in fragments of whole blocks
+// (DeliveryFor: one to four blocks of 46 ms).
 // libpulse runs in a thread of its own and hands the sound over as posted
 // calls. The caller's thread never waits for the server beyond a short look
 // at whether one answers at all; a server that goes away, freezes or loses

@@ -1,6 +1,6 @@
 #include "measure/timed_log.h"
 
-#include "platform/durable_file.h"
+#include "platform/append_file.h"
 
 #include <algorithm>
 #include <charconv>

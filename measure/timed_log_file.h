@@ -4,7 +4,7 @@
 // kept writing to the file its name stands for when the file is moved,
 // removed or emptied under it (logrotate), or when the name's date changes.
 #include "measure/timed_log.h"
-#include "platform/durable_file.h"
+#include "platform/append_file.h"
 
 #include <cstdint>
 #include <string>

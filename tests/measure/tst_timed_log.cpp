@@ -2,8 +2,8 @@
 // after a crash read back.
 #include "measure/timed_log.h"
 #include "measure/timed_log_file.h"
+#include "platform/append_file.h"
 #include "platform/clock.h"
-#include "platform/durable_file.h"
 #include "tests/support/test_support.h"
 
 #include <QFile>

@@ -172,12 +172,4 @@ void TAlarmPage::addEvent(const AlarmEvent& e, const QString& when)
     }
 }
 
-QStringList TAlarmPage::alarmTexts() const
-{
-    QStringList out;
-    for (int i = 0; i < lbAlarms->count(); ++i)
-        out << lbAlarms->item(i)->text();
-    return out;
-}
-
 } // namespace kivo

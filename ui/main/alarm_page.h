@@ -24,7 +24,6 @@ public:
     bool soundOn() const;
     // An alarm started or ended at `when` (the time of day shown).
     void addEvent(const AlarmEvent& event, const QString& when);
-    QStringList alarmTexts() const;
 
 signals:
     void settingsChanged();

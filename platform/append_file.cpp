@@ -1,4 +1,4 @@
-#include "platform/durable_file.h"
+#include "platform/append_file.h"
 
 #include <algorithm>
 #include <cerrno>
