@@ -6,7 +6,10 @@
 
 namespace kivo {
 
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(KIVO_NO_SIMD)
+// Not under ThreadSanitizer: the clones' resolver runs while the program is
+// loaded, before the sanitizer's run-time that its instrumented code calls.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(KIVO_NO_SIMD) &&                        \
+    !defined(__SANITIZE_THREAD__)
 #define KIVO_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #else
 #define KIVO_POPCOUNT_CLONES
