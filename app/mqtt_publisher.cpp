@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace kivo {
@@ -141,6 +143,12 @@ Result<> MqttPublisher::start()
         return Failure{"cannot make an MQTT client"};
     mosquitto_connect_callback_set(mosq_.get(), &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(mosq_.get(), &MqttPublisher::onDisconnect);
+    // A first connection that fails past its socket (a certificate not
+    // trusted) reaches no other callback: libmosquitto's log tells it.
+    mosquitto_log_callback_set(mosq_.get(), [](mosquitto*, void* self, int level, const char* text) {
+        if (level == MOSQ_LOG_ERR && text != nullptr)
+            static_cast<MqttPublisher*>(self)->unreachable(text);
+    });
     const std::string offline = "offline";
     mosquitto_will_set(mosq_.get(), (topic_ + "/availability").c_str(), static_cast<int>(offline.size()),
                        offline.data(), 1, true);
@@ -157,7 +165,9 @@ Result<> MqttPublisher::start()
         return Failure{"--mqtt-ca goes with an mqtts:// address"};
     }
     // Connecting happens on libmosquitto's thread, and again after every loss.
-    mosquitto_connect_async(mosq_.get(), host_.c_str(), port_, 30);
+    startedAt_ = std::chrono::steady_clock::now();
+    if (const int rc = mosquitto_connect_async(mosq_.get(), host_.c_str(), port_, 30); rc != MOSQ_ERR_SUCCESS)
+        unreachable(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
     if (mosquitto_loop_start(mosq_.get()) != MOSQ_ERR_SUCCESS)
         return Failure{"cannot start the MQTT client's thread"};
     return {};
@@ -179,6 +189,9 @@ void MqttPublisher::publish(const TimedSample& sample, const std::string& alarm)
         const std::lock_guard lock(mutex_);
         state_ = json;
     }
+    // A broker that never answers gives no callback at all: said from here.
+    if (!connectedOnce() && std::chrono::steady_clock::now() - startedAt_ > UnansweredConnect)
+        unreachable("no answer in " + std::to_string(UnansweredConnect.count()) + " s");
     // Not connected: it goes out with the next connection.
     mosquitto_publish(mosq_.get(), nullptr, (topic_ + "/state").c_str(), static_cast<int>(json.size()), json.data(), 1,
                       true);
@@ -219,6 +232,22 @@ void MqttPublisher::announce()
     if (!state.empty())
         mosquitto_publish(mosq_.get(), nullptr, (topic_ + "/state").c_str(), static_cast<int>(state.size()),
                           state.data(), 1, true);
+}
+
+bool MqttPublisher::connectedOnce()
+{
+    const std::lock_guard lock(mutex_);
+    return connectedOnce_;
+}
+
+void MqttPublisher::unreachable(const std::string& why)
+{
+    const std::lock_guard lock(mutex_);
+    if (refusedSaid_ || connectedOnce_)
+        return;
+    refusedSaid_ = true;
+    std::fprintf(err_, "kivo: cannot reach the MQTT broker at %s (%s); Kivo goes on logging and tries again.\n",
+                 where_.c_str(), why.c_str());
 }
 
 // Both callbacks run on libmosquitto's thread: they send and say, nothing more.

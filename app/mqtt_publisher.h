@@ -9,6 +9,7 @@
 #include "measure/timed_log.h"
 #include "platform/result.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,11 @@ private:
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     void announce(); // discovery, availability and the last state
+    bool connectedOnce();
+    void unreachable(const std::string& why); // said once, until a connection stands
+
+    // How long a broker may leave the first connection unanswered before it is said.
+    static constexpr std::chrono::seconds UnansweredConnect{30};
 
     MqttOptions options_;
     std::FILE* err_;
@@ -65,6 +71,7 @@ private:
     int port_ = 1883;
     std::optional<MosquittoLibrary> library_; // set up while its client lives
     std::unique_ptr<mosquitto, MosquittoDestroy> mosq_;
+    std::chrono::steady_clock::time_point startedAt_;
     std::mutex mutex_; // the state and what has been said, shared with the network thread
     std::string state_;
     bool connectedOnce_ = false, lostSaid_ = false, refusedSaid_ = false;

@@ -233,6 +233,66 @@ private slots:
         QVERIFY(right->waitForFinished(60000));
         QTRY_VERIFY_WITH_TIMEOUT(count("test/kivo/state ") >= 3, 5000);
     }
+
+    // A broker that is never there: the logging goes on, and that is said once.
+    void neverReachable()
+    {
+        const int nobody = freePort();
+        QProcess k;
+        k.setWorkingDirectory(dir.path());
+        k.start(KIVO_BINARY, {"--record", "simulate:22", "--every", "0:0:1", "--for", "0:0:3", "--settings", "fast.txt",
+                              "--out", "never.csv", "--mqtt", "mqtt://127.0.0.1:" + QString::number(nobody)});
+        QVERIFY(k.waitForFinished(60000));
+        QCOMPARE(k.exitCode(), 0);
+        QVERIFY(ReadFile(dir.filePath("never.csv")).count('\n') >= 4);
+        const QString err = QString::fromLocal8Bit(k.readAllStandardError());
+        QCOMPARE(err.count("kivo: cannot reach the MQTT broker at 127.0.0.1:" + QString::number(nobody)), 1);
+    }
+
+    // mqtts:// with the certificate authority of --mqtt-ca, all made here: the
+    // states arrive; with another authority the broker is not trusted.
+    void tls()
+    {
+        auto openssl = [&](const QStringList& args) {
+            QProcess p;
+            p.setWorkingDirectory(dir.path());
+            p.start("openssl", args);
+            return p.waitForFinished(30000) && p.exitCode() == 0;
+        };
+        for (const char* ca : {"ca", "other"})
+            QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", QString(ca) + ".key", "-out",
+                             QString(ca) + ".pem", "-days", "2", "-subj", QString("/CN=Kivo test ") + ca}));
+        QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
+                         "/CN=127.0.0.1"}));
+        WriteFile(dir.filePath("san.ext"), "subjectAltName=IP:127.0.0.1\n");
+        QVERIFY(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                         "-out", "server.pem", "-days", "2", "-extfile", "san.ext"}));
+        // Started as root, the broker reads its files as its own user.
+        QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther);
+        for (const char* f : {"ca.pem", "server.pem", "server.key"})
+            QFile::setPermissions(dir.filePath(f), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        const int tlsPort = freePort();
+        startBroker("allow_anonymous true\nlistener " + QByteArray::number(tlsPort) + " 127.0.0.1\ncafile " +
+                    dir.filePath("ca.pem").toLocal8Bit() + "\ncertfile " + dir.filePath("server.pem").toLocal8Bit() +
+                    "\nkeyfile " + dir.filePath("server.key").toLocal8Bit() + "\n");
+        subscribe();
+        const QString url = "mqtts://127.0.0.1:" + QString::number(tlsPort);
+        auto trusted = kivo({"--for", "0:0:3", "--mqtt", url, "--mqtt-ca", dir.filePath("ca.pem")}, "tls.csv");
+        QVERIFY(trusted->waitForFinished(60000));
+        QCOMPARE(trusted->exitCode(), 0);
+        QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 3; }, 10000),
+                 qPrintable(QString::fromLocal8Bit(trusted->readAllStandardError())));
+        const int before = count("test/kivo/state ");
+        auto untrusted = kivo({"--for", "0:0:3", "--mqtt", url, "--mqtt-ca", dir.filePath("other.pem")}, "other.csv");
+        QVERIFY(untrusted->waitForFinished(60000));
+        QCOMPARE(untrusted->exitCode(), 0);
+        QVERIFY(ReadFile(dir.filePath("other.csv")).count('\n') >= 4); // the logging went on
+        QCOMPARE(count("test/kivo/state "), before);
+        const QString err = QString::fromLocal8Bit(untrusted->readAllStandardError());
+        QVERIFY2(err.count("kivo: cannot reach the MQTT broker at 127.0.0.1:" + QString::number(tlsPort)) == 1 &&
+                     err.contains("certificate verify failed"),
+                 qPrintable(err));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMqtt)
