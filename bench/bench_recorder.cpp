@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <string>
 
@@ -89,8 +90,11 @@ void BM_RecordLineSynced(benchmark::State& state)
 }
 BENCHMARK(BM_RecordLineSynced)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
+// What stays resident: memory freed is handed back first, so a peak of a
+// restore's reading does not count as held.
 long residentKb()
 {
+    malloc_trim(0);
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -115,8 +119,18 @@ int main(int argc, char** argv)
                 "folder's file system)\n",
                 reporter.best["BM_JournalSample"], reporter.best["BM_RecordLineSynced"]);
 
-    // A million samples, as a recorder that ran for eleven days at one a second holds them.
-    const long before = residentKb();
+    // A million samples, as a recorder that ran for eleven days at one a second
+    // holds them: a journal of them restored (the log, the log with times),
+    // against one of a thousand, and the chart's points.
+    auto journalOf = [](const std::string& path, int samples) {
+        std::string text;
+        for (int i = 0; i < samples; ++i)
+            text += kivo::TimedLogLine({1797403501003 + i * 1000LL, i, 23.4 + i % 7 * 0.01, 60, i % 5 != 0}) + '\t' +
+                    std::to_string(i) + ";23.4\n";
+        std::ofstream(path) << kivo::TimedLogHeader << '\n' << text;
+    };
+    journalOf("bench-small.journal", 1000);
+    journalOf("bench-large.journal", 1000000);
     {
         struct Now : kivo::Clock {
             std::int64_t nowMs() const override { return 0; }
@@ -125,29 +139,26 @@ int main(int argc, char** argv)
         } clock;
         kivo::TForm2 rec(kivo::FormatSettings{}, clock);
         rec.show();
-        auto* log = rec.findChild<kivo::TMemo*>(QStringLiteral("Memo1"));
+        QApplication::processEvents();
+        static_cast<void>(rec.restoreJournals({QStringLiteral("bench-small.journal")}, 1000, {}));
+        QApplication::processEvents();
+        const long fewKb = residentKb();
+        static_cast<void>(rec.restoreJournals({QStringLiteral("bench-large.journal")}, 1000000, {}));
+        QApplication::processEvents();
+        const long manyKb = residentKb();
         QCPGraph* series = static_cast<QCustomPlot*>(rec.chart().widget())->graph(0);
-        for (int i = 0; i < 1000000; ++i) {
-            log->Add(std::to_string(i) + ";23.4");
-            if (i % 1000 == 0) // a recorder's event loop runs between its ticks
-                QApplication::processEvents();
-        }
-        const long memo = residentKb();
         for (int i = 0; i < 1000000; ++i)
             series->addData(i, 23.4);
-        const long chart = residentKb();
-        // The time and validity of each sample, kept for the log with times.
-        std::vector<kivo::TimedSample> times;
-        for (int i = 0; i < 1000000; ++i)
-            times.push_back(kivo::TimedSample{1797403501003 + i * 1000LL, i, 23.4, 60, true});
-        const long timed = residentKb();
-        std::printf("log: %.0f MB, chart: %.0f MB, times: %.0f MB\n", (memo - before) / 1024.0, (chart - memo) / 1024.0,
-                    (timed - chart) / 1024.0);
         rec.chart().AddPoint(1000000, 23.4);
         QApplication::processEvents();
-        std::printf(
-            "resident memory with 1,000,000 samples: %.0f MB (%.0f MB before the recorder; target under 200 MB)\n",
-            residentKb() / 1024.0, before / 1024.0);
+        const long charted = residentKb();
+        const double perSample = (charted - fewKb) * 1024.0 / (1000000 - 1000);
+        std::printf("a logged sample: %.1f bytes (log and log with times %.1f, chart %.1f; target at most 32); "
+                    "resident memory with 1,000,000 samples: %.0f MB\n",
+                    perSample, (manyKb - fewKb) * 1024.0 / (1000000 - 1000), (charted - manyKb) * 1024.0 / 1000000,
+                    charted / 1024.0);
     }
+    std::remove("bench-small.journal");
+    std::remove("bench-large.journal");
     benchmark::Shutdown();
 }

@@ -169,11 +169,19 @@ bool writeAll(int fd, const std::string& data)
 
 void SaveLines(const std::string& path, const std::vector<std::string>& lines)
 {
+    SaveLinesFrom(path, [&lines](const std::function<void(const std::string&)>& put) {
+        for (const auto& line : lines)
+            put(line);
+    });
+}
+
+void SaveLinesFrom(const std::string& path, const LineSource& lines)
+{
     std::string data;
-    for (const auto& line : lines) {
+    lines([&data](const std::string& line) {
         data += line;
         data += "\r\n";
-    }
+    });
 
     std::error_code ec;
     fs::path target(path);

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file text lists: 8-bit text, lines ended by CR LF when written.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ std::vector<std::string> LoadLines(const std::string& path);
 // temporary file beside the target first and is renamed over it, so a failed
 // write never leaves a truncated file behind. Raises EFCreateError with `path`.
 void SaveLines(const std::string& path, const std::vector<std::string>& lines);
+// The same from lines handed over one by one (a long log, not copied first).
+using LineSource = std::function<void(const std::function<void(const std::string&)>& put)>;
+void SaveLinesFrom(const std::string& path, const LineSource& lines);
 
 std::vector<std::string> SplitLines(const std::string& text);
 

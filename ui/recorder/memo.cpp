@@ -28,13 +28,13 @@ TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent)
 
 QString TMemo::lineText(std::size_t i) const
 {
-    const std::string& s = lines_[i];
+    const std::string s = lines_.at(i);
     return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
 }
 
 void TMemo::setLineText(std::size_t i, const QString& text)
 {
-    lines_[i] = text.toLocal8Bit().toStdString();
+    lines_.set(i, text.toLocal8Bit().toStdString());
 }
 
 int TMemo::lineHeight() const
@@ -57,10 +57,42 @@ void TMemo::updateScroll()
 
 std::vector<std::string> TMemo::Lines() const
 {
-    std::vector<std::string> out = lines_;
+    std::vector<std::string> out;
+    out.reserve(lines_.size());
+    lines_.forEach([&](const std::string& line) { out.push_back(line); });
     if (!out.empty() && out.back().empty())
         out.pop_back();
     return out;
+}
+
+void TMemo::forEachLine(const std::function<void(const std::string&)>& each) const
+{
+    const std::size_t n = lines_.size() - (!lines_.empty() && lines_.back().empty() ? 1 : 0);
+    std::size_t i = 0;
+    lines_.forEach([&](const std::string& line) {
+        if (i++ < n)
+            each(line);
+    });
+}
+
+void TMemo::setSource(MemoLines::Source source)
+{
+    lines_.setSource(std::move(source));
+}
+
+void TMemo::AddMade(std::size_t k, std::size_t count)
+{
+    if (count == 0)
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    if (!lines_.empty() && lines_.back().empty())
+        lines_.pop_back();
+    lines_.pushMade(k, count);
+    updateScroll();
+    if (atEnd) // a log being watched follows its newest line
+        bar->setValue(bar->maximum());
+    viewport()->update();
 }
 
 void TMemo::Add(const std::string& line)
@@ -68,7 +100,7 @@ void TMemo::Add(const std::string& line)
     QScrollBar* bar = verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
     if (!lines_.empty() && lines_.back().empty())
-        lines_.back() = line;
+        lines_.set(lines_.size() - 1, line);
     else
         lines_.push_back(line);
     updateScroll();
@@ -85,7 +117,8 @@ void TMemo::AddLines(std::vector<std::string>& lines)
     const bool atEnd = bar->value() >= bar->maximum();
     if (!lines_.empty() && lines_.back().empty())
         lines_.pop_back();
-    lines_.insert(lines_.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    for (std::string& line : lines)
+        lines_.push_back(std::move(line));
     lines.clear();
     updateScroll();
     if (atEnd)
@@ -241,7 +274,7 @@ void TMemo::removeSelection()
     const QString head = lineText(from.line).left(from.col);
     const QString tail = lineText(to.line).mid(to.col);
     setLineText(from.line, head + tail);
-    lines_.erase(lines_.begin() + static_cast<long>(from.line) + 1, lines_.begin() + static_cast<long>(to.line) + 1);
+    lines_.erase(from.line + 1, to.line + 1);
     caret_ = anchor_ = from;
 }
 
@@ -249,7 +282,7 @@ void TMemo::insert(const QString& text)
 {
     removeSelection();
     if (lines_.empty())
-        lines_.emplace_back();
+        lines_.push_back(std::string());
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     t.replace(u'\r', u'\n');
@@ -259,7 +292,7 @@ void TMemo::insert(const QString& text)
     setLineText(caret_.line, line.left(caret_.col) + parts.front());
     std::size_t at = caret_.line;
     for (int k = 1; k < parts.size(); ++k)
-        lines_.insert(lines_.begin() + static_cast<long>(++at), parts[k].toLocal8Bit().toStdString());
+        lines_.insert(++at, parts[k].toLocal8Bit().toStdString());
     const int col = static_cast<int>(lineText(at).size());
     setLineText(at, lineText(at) + tail);
     updateScroll();

@@ -1,10 +1,14 @@
 #pragma once
 // The recorder's log: an editable multi-line text that stays small for long
 // recordings. A general text document costs some 700 bytes a line; a log of a
-// million samples must not cost 700 MB, so lines are kept as plain 8-bit
-// strings (about 32 bytes each) and only the visible ones are laid out.
+// million samples must not cost 700 MB, so a sample's line is made from the
+// sample when it is shown or saved (MemoLines), typed lines are kept as plain
+// 8-bit strings, and only the visible ones are laid out.
+#include "ui/recorder/memo_lines.h"
+
 #include <QAbstractScrollArea>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,13 @@ public:
     // The lines, as the log file will hold them (the system's 8-bit text).
     // An empty last line (the caret's place after a line end) is no line of its own.
     std::vector<std::string> Lines() const;
+    // The same lines one by one, without a copy of the log (a save).
+    void forEachLine(const std::function<void(const std::string&)>& each) const;
+    // Where the samples' lines come from, and the next samples' lines (k ..), made from them.
+    void setSource(MemoLines::Source source);
+    void AddMade(std::size_t k, std::size_t count = 1);
+    // What the lines hold on the heap (the benchmark).
+    std::size_t bytes() const { return lines_.bytes(); }
     void Add(const std::string& line);              // appends a new last line
     void AddLines(std::vector<std::string>& lines); // appends them all, taking them
     void Clear();
@@ -56,7 +67,7 @@ private:
     void removeSelection();
     void insert(const QString& text);
 
-    std::vector<std::string> lines_;
+    MemoLines lines_;
     Pos caret_, anchor_;
 };
 

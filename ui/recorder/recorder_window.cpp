@@ -140,6 +140,7 @@ void TForm2::setupLeftPanel(QHBoxLayout* row)
     btnSv = new QPushButton(QStringLiteral("Save"), GroupBox1);
     btnSv->setGeometry(8, 184, 41, 25);
     Memo1 = new TMemo(GroupBox1);
+    Memo1->setSource([this](std::size_t k) { return logLine(Times[k].number, Times.logCelsius(k)); });
     Memo1->setGeometry(56, 184, 65, 145);
 }
 
@@ -409,11 +410,12 @@ void TForm2::Timer1Timer()
         NextTime = clock_.nowMs() + Schedule.msUntilDue(mono);
         Panels[1]->setText(QStringLiteral("Next ") + timeText(NextTime));
         plotSample();
-        const std::string line = std::to_string(SampleCount) + ";" + FormatFixed(CurrentTemp, 1, fs_);
-        Memo1->Add(line);
+        const std::string line = logLine(SampleCount, CurrentTemp);
         ++unsaved_;
         const qint64 now = clock_.nowMs();
-        Times.push_back(MakeTimedSample(now, clock_.local(now).utcOffsetMinutes, SampleCount, Samples.take(mono)));
+        Times.push_back(MakeTimedSample(now, clock_.local(now).utcOffsetMinutes, SampleCount, Samples.take(mono)),
+                        CurrentTemp);
+        Memo1->AddMade(Times.size() - 1); // the line is made from the sample when it is shown or saved
         ++SampleCount;
         took = line;
     }
@@ -421,8 +423,9 @@ void TForm2::Timer1Timer()
     slideWindow();
     // Last: a journal that cannot be written is reported, the tick's work is done.
     if (!took.empty()) {
-        emit sampleTaken(Times.back());
-        journalSample(Times.back(), took);
+        const TimedSample taken = Times.back();
+        emit sampleTaken(taken);
+        journalSample(taken, took);
     }
 }
 
@@ -447,8 +450,18 @@ Result<> TForm2::restoreJournals(const QStringList& journals, std::size_t expect
     std::vector<std::string> lines;
     std::string journalText;
     std::size_t done = 0;
-    auto flush = [&] {
+    // Lines made from the samples, as one run: the log scrolls once for them.
+    std::size_t madeFrom = 0, madeCount = 0;
+    auto flushMade = [&] {
+        Memo1->AddMade(madeFrom, madeCount);
+        madeCount = 0;
+    };
+    auto flushTyped = [&] {
+        flushMade();
         Memo1->AddLines(lines);
+    };
+    auto flush = [&] {
+        flushTyped();
         if (journaled && !journalText.empty()) {
             written = Journal.addLines(journalText);
             journaled = bool(written); // if not, the rest in the window only; the old journals stay
@@ -461,8 +474,29 @@ Result<> TForm2::restoreJournals(const QStringList& journals, std::size_t expect
         // Each was read moments ago, when they were counted; one that cannot
         // be read now adds nothing.
         static_cast<void>(RecorderJournal::Read(toText(journal), [&](const JournalEntry& e) {
-            lines.push_back(e.logLine);
-            Times.push_back(e.sample);
+            // The log's temperature as its line shows it; a line that is not
+            // what the sample makes (edited, another locale's) stays as it stood.
+            const std::size_t semicolon = e.logLine.find(';');
+            double shown = e.sample.temperature.value_or(0);
+            bool made = false;
+            if (semicolon != std::string::npos &&
+                e.logLine.compare(0, semicolon, std::to_string(e.sample.number)) == 0) {
+                try {
+                    shown = static_cast<double>(StrToFloat(e.logLine.substr(semicolon + 1), fs_));
+                    made = logLine(e.sample.number, shown) == e.logLine;
+                } catch (const std::exception&) {
+                }
+            }
+            Times.push_back(e.sample, shown);
+            if (made) {
+                Memo1->AddLines(lines); // what was typed before it, first
+                if (madeCount == 0)
+                    madeFrom = Times.size() - 1;
+                ++madeCount;
+            } else {
+                flushMade();
+                lines.push_back(e.logLine);
+            }
             if (journaled)
                 journalText += TimedLogLine(e.sample) + '\t' + e.logLine + '\n';
             if (++done % 20000 == 0)
@@ -472,6 +506,11 @@ Result<> TForm2::restoreJournals(const QStringList& journals, std::size_t expect
     flush();
     unsaved_ = Times.size();
     return written;
+}
+
+std::string TForm2::logLine(std::int64_t number, double celsius) const
+{
+    return std::to_string(number) + ";" + FormatFixed(celsius, 1, fs_);
 }
 
 void TForm2::plotSample()
@@ -501,7 +540,8 @@ void TForm2::btnSvClick()
     if (choice.withTimes)
         writeTimedLog(choice.name);
     else
-        SaveLines(toText(choice.name), Memo1->Lines());
+        SaveLinesFrom(toText(choice.name),
+                      [this](const std::function<void(const std::string&)>& put) { Memo1->forEachLine(put); });
     unsaved_ = 0;
 }
 
@@ -518,8 +558,8 @@ void TForm2::writeTimedLog(const QString& name)
 {
     std::string text(TimedLogHeader);
     text += '\n';
-    for (const TimedSample& sample : Times)
-        text += TimedLogLine(sample) + '\n';
+    for (std::size_t i = 0; i < Times.size(); ++i)
+        text += TimedLogLine(Times[i]) + '\n';
     // Written whole or not at all, like the plain log.
     QSaveFile file(name);
     file.setDirectWriteFallback(true); // a folder that refuses new files: the file itself, in place

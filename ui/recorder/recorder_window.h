@@ -5,6 +5,7 @@
 // Beside the memo it keeps each sample's time and validity, for the log with
 // times, and a journal on disk that outlives a crash.
 #include "measure/sample_schedule.h"
+#include "measure/sample_series.h"
 #include "measure/sampler.h"
 #include "measure/timed_log.h"
 #include "platform/clock.h"
@@ -74,7 +75,7 @@ public:
     std::int32_t xMax() const { return XMax; }
     qint64 nextTime() const { return NextTime; }
     const std::string& recordInterval() const { return RecordInterval; }
-    const std::vector<TimedSample>& timedSamples() const { return Times; }
+    const SampleSeries& timedSamples() const { return Times; }
 
     // Each sample also goes to a journal at `path` from the next Start on;
     // empty: no journal.
@@ -142,9 +143,10 @@ private:
     QString fixed1(double v) const;
 
     void journalSample(const TimedSample& sample, const std::string& logLine);
+    std::string logLine(std::int64_t number, double celsius) const; // "n;temp" of the log
 
-    Sampler Samples; // CurrentTemp, and whether a sample of it is valid
-    std::vector<TimedSample> Times;
+    Sampler Samples;    // CurrentTemp, and whether a sample of it is valid
+    SampleSeries Times; // every sample, for the log (its lines are made from them), the log with times, the journal
     std::string JournalPath;
     RecorderJournal Journal;
     // Wall-clock times (ms since 1970 UTC), for the panels only: the samples

@@ -1,0 +1,81 @@
+#include "measure/sample_series.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace kivo {
+
+template <typename T>
+const SampleSeries::Change<T>& SampleSeries::At(const std::vector<Change<T>>& changes, std::size_t i)
+{
+    // The last change at or before i; the first sample always starts one.
+    const auto after = std::upper_bound(changes.begin(), changes.end(), i,
+                                        [](std::size_t k, const Change<T>& c) { return k < c.from; });
+    return *std::prev(after);
+}
+
+void SampleSeries::push_back(const TimedSample& s, double logCelsius)
+{
+    const std::size_t i = samples_.size();
+    Packed p{};
+    p.logCelsius = logCelsius;
+    p.centsAndValid = NoCents;
+    if (s.temperature) {
+        // The hundredths the log with times writes, from the same digits.
+        char text[48];
+        std::snprintf(text, sizeof text, "%.2f", *s.temperature);
+        const long long cents = std::llround(std::strtod(text, nullptr) * 100);
+        if (cents > -(1LL << 29) && cents < (1LL << 29))
+            p.centsAndValid = static_cast<std::int32_t>(cents * 2);
+    }
+    if (p.centsAndValid != NoCents && s.valid)
+        p.centsAndValid |= 1;
+    else if (s.valid)
+        p.centsAndValid = NoCents + 1; // none, but valid
+    // A stretch of 49 days from its base; a clock set back, or a longer
+    // recording, starts the next.
+    if (bases_.empty() || s.utcMs < bases_.back().value ||
+        s.utcMs - bases_.back().value > std::numeric_limits<std::uint32_t>::max())
+        bases_.push_back({i, s.utcMs});
+    p.sinceMs = static_cast<std::uint32_t>(s.utcMs - bases_.back().value);
+    if (offsets_.empty() || offsets_.back().value != s.utcOffsetMinutes)
+        offsets_.push_back({i, s.utcOffsetMinutes});
+    if (numbers_.empty() || numbers_.back().value + static_cast<std::int64_t>(i - numbers_.back().from) != s.number)
+        numbers_.push_back({i, s.number});
+    samples_.push_back(p);
+}
+
+TimedSample SampleSeries::operator[](std::size_t i) const
+{
+    const Packed& p = samples_[i];
+    TimedSample s;
+    s.utcMs = At(bases_, i).value + p.sinceMs;
+    const Change<std::int64_t>& n = At(numbers_, i);
+    s.number = n.value + static_cast<std::int64_t>(i - n.from);
+    s.utcOffsetMinutes = At(offsets_, i).value;
+    s.valid = (p.centsAndValid & 1) != 0;
+    if (p.centsAndValid != NoCents && p.centsAndValid != NoCents + 1)
+        s.temperature = static_cast<double>(p.centsAndValid >> 1) / 100;
+    return s;
+}
+
+void SampleSeries::clear()
+{
+    samples_.clear();
+    samples_.shrink_to_fit();
+    bases_.clear();
+    offsets_.clear();
+    numbers_.clear();
+}
+
+std::size_t SampleSeries::bytes() const
+{
+    return samples_.capacity() * sizeof(Packed) + bases_.capacity() * sizeof(Change<std::int64_t>) +
+           offsets_.capacity() * sizeof(Change<int>) + numbers_.capacity() * sizeof(Change<std::int64_t>);
+}
+
+} // namespace kivo

@@ -1,0 +1,54 @@
+#pragma once
+// The samples of one recording, as the recorder window keeps them for its log,
+// its chart and the log with times: 16 bytes each, so a month at one a
+// second (2.6 million) holds in 42 MB. What each view shows reads back as it
+// was taken: the log's temperature exactly, the log with times' to its two
+// places. What rarely changes (the UTC offset, the numbering, the clock
+// stepping back) is kept beside the samples, where it changes.
+#include "measure/timed_log.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kivo {
+
+class SampleSeries {
+public:
+    // `logCelsius`: the temperature of the log's "n;temp" line (CurrentTemp).
+    void push_back(const TimedSample& sample, double logCelsius);
+    TimedSample operator[](std::size_t i) const;
+    double logCelsius(std::size_t i) const { return samples_[i].logCelsius; }
+    std::size_t size() const { return samples_.size(); }
+    bool empty() const { return samples_.empty(); }
+    TimedSample front() const { return (*this)[0]; }
+    TimedSample back() const { return (*this)[size() - 1]; }
+    void clear();
+    void reserve(std::size_t n) { samples_.reserve(n); }
+    // What it holds on the heap, for the benchmark.
+    std::size_t bytes() const;
+
+private:
+    struct Packed {
+        double logCelsius;
+        std::int32_t centsAndValid; // hundredths of a degree, then the valid bit; NoCents: none yet
+        std::uint32_t sinceMs;      // after the base of its stretch
+    };
+    static_assert(sizeof(Packed) == 16);
+    static constexpr std::int32_t NoCents = INT32_MIN;
+
+    // From this sample on, the value holds (a sorted list of changes).
+    template <typename T> struct Change {
+        std::size_t from;
+        T value;
+    };
+    template <typename T> static const Change<T>& At(const std::vector<Change<T>>& changes, std::size_t i);
+
+    std::vector<Packed> samples_;
+    std::vector<Change<std::int64_t>> bases_;   // UTC ms that sinceMs counts from
+    std::vector<Change<int>> offsets_;          // the UTC offset in minutes
+    std::vector<Change<std::int64_t>> numbers_; // the number of the sample there; one more each after
+};
+
+} // namespace kivo
