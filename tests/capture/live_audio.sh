@@ -95,9 +95,11 @@ analyser=$!
 for _ in $(seq 1 80); do [ "$(valid_rows "$work/follow.csv")" -ge 20 ] && break; sleep 0.1; done
 before=$(valid_rows "$work/follow.csv")
 pactl set-default-source kivo_other.monitor
-sleep 3
+# Followed once the rows turn to the silent input's; then 60 rows (about 3 s) more.
+last_invalid() { tail -n 20 "$1" | awk -F, '$12==1' | wc -l; }
+for _ in $(seq 1 100); do [ "$(wc -l <"$work/follow.csv")" -gt 60 ] && [ "$(last_invalid "$work/follow.csv")" = 0 ] && break; sleep 0.1; done
 switched=$(wc -l <"$work/follow.csv")
-sleep 3
+for _ in $(seq 1 100); do [ "$(wc -l <"$work/follow.csv")" -ge $((switched + 60)) ] && break; sleep 0.1; done
 kill "$analyser"; wait "$analyser" 2>/dev/null || true; analyser=""
 pactl set-default-source kivo_in
 after=$(tail -n +"$((switched + 1))" "$work/follow.csv" | awk -F, '$12==1' | wc -l)
@@ -132,12 +134,13 @@ done
 # --record started before the sound server (a service at boot): it says so
 # once, tries again, and its first sample is a true reading once the server is up.
 kill -9 "$KIVO_PULSE_PID"
-sleep 0.5
+for _ in $(seq 1 50); do kill -0 "$KIVO_PULSE_PID" 2>/dev/null || break; sleep 0.1; done
 # A short running average: the first true reading within a second of the sound.
 printf '26\r\n3332\r\n0\r\n2360\r\n4\r\n0\r\nEOF\r\n' >"$work/fast.txt"
 "$kivo" --record default --every 0:0:1 --for 0:0:3 --settings "$work/fast.txt" --out "$work/late.csv" 2>"$work/late.err" &
 analyser=$!
-sleep 3
+# The server comes once the run has said it is not there yet.
+for _ in $(seq 1 100); do grep -q 'is not there yet' "$work/late.err" 2>/dev/null && break; sleep 0.1; done
 restart
 play
 code=0
