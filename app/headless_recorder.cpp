@@ -104,10 +104,10 @@ public:
         tick_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick_, &QTimer::timeout, [this] { tick(); });
         if (options.alarmsOn) {
-            alarms_.configure(options.alarms, clock_.monotonicMs(), events_);
+            alarms_.configure(options.alarms, clock_.monotonicMs());
             alarmTick_.setInterval(1000);
             QObject::connect(&alarmTick_, &QTimer::timeout, [this] {
-                alarms_.tick(clock_.monotonicMs(), events_);
+                alarms_.tick(clock_.monotonicMs());
                 tellAlarms();
             });
             if (!options.onAlarm.empty())
@@ -141,7 +141,7 @@ private:
         }
         sampler_.reading(o.Reading, clock_.monotonicMs());
         if (options_.alarmsOn) {
-            alarms_.reading(o.Reading, clock_.monotonicMs(), events_);
+            alarms_.reading(o.Reading, clock_.monotonicMs());
             tellAlarms();
         }
         // Settled before the longest wait: the recording starts now.
@@ -170,23 +170,14 @@ private:
         }
     }
 
-    // "none", or the words of the alarm that is on.
-    std::string alarmState() const
-    {
-        for (const AlarmKind kind : {AlarmKind::High, AlarmKind::Low, AlarmKind::Quiet})
-            if (alarms_.active(kind))
-                return AlarmWords(kind);
-        return "none";
-    }
-
     // Each start and end of an alarm: a line on standard error, and the program.
     void tellAlarms()
     {
-        if (events_.empty())
+        if (!alarms_.eventsWaiting())
             return;
         const std::int64_t now = clock_.nowMs();
         const std::string at = IsoLocalTime(clock_.local(now));
-        for (const AlarmEvent& e : events_) {
+        for (const AlarmEvent& e : alarms_.take()) {
             char temp[40] = "";
             if (e.celsius)
                 std::snprintf(temp, sizeof temp, ", %.2f C", *e.celsius);
@@ -199,7 +190,6 @@ private:
             if (program_)
                 program_->run(e, at);
         }
-        events_.clear();
         showStatus();
     }
 
@@ -265,7 +255,7 @@ private:
         }
         number_ = s.number + 1;
         if (mqtt_)
-            mqtt_->publish(s, alarmState());
+            mqtt_->publish(s, alarms_.state());
         ++samples_;
         last_ = s;
         showStatus();
@@ -337,8 +327,7 @@ private:
     MqttPublisher* mqtt_;
     std::int64_t samples_ = 0;
     Sampler sampler_;
-    AlarmRules alarms_;
-    std::vector<AlarmEvent> events_;
+    AlarmWatch alarms_;
     QTimer alarmTick_;
     std::unique_ptr<AlarmProgram> program_;
     std::uint32_t settleBlocks_ = 0; // what the last block said, while settling

@@ -87,19 +87,13 @@ int RunWindows(QApplication& app, const WindowOptions& options)
         }
     }
     if (mqtt) {
-        auto alarm = [&form1] {
-            for (const AlarmKind kind : {AlarmKind::High, AlarmKind::Low, AlarmKind::Quiet})
-                if (form1.alarms().active(kind))
-                    return AlarmWords(kind);
-            return std::string("none");
-        };
         QObject::connect(&form1, &TForm1::temperatureMeasured, &form1,
                          [&](double celsius) { published.measured(celsius); });
         QObject::connect(&form1, &TForm1::readingConfirmed, &form1,
                          [&](double celsius) { published.reading(celsius, clock.monotonicMs()); });
         QObject::connect(&form1, &TForm1::signalLost, &form1, [&] { published.notLive(); });
         QObject::connect(&form2, &TForm2::sampleTaken, &form1,
-                         [&](const TimedSample& s) { mqtt->publish(s, alarm()); });
+                         [&](const TimedSample& s) { mqtt->publish(s, form1.alarms().state()); });
         everySecond.setInterval(1000);
         QObject::connect(&everySecond, &QTimer::timeout, &form1, [&] {
             if (form2.recording())
@@ -107,7 +101,7 @@ int RunWindows(QApplication& app, const WindowOptions& options)
             const std::int64_t now = clock.nowMs();
             mqtt->publish(
                 MakeTimedSample(now, clock.local(now).utcOffsetMinutes, 0, published.take(clock.monotonicMs())),
-                alarm());
+                form1.alarms().state());
         });
         everySecond.start();
     }

@@ -77,4 +77,26 @@ void AlarmRules::check(AlarmKind kind, std::optional<double> celsius, std::int64
     }
 }
 
+namespace {
+// The order in which alarms are named: the limits first, then the quiet sensor.
+constexpr AlarmKind NamedOrder[] = {AlarmKind::High, AlarmKind::Low, AlarmKind::Quiet};
+} // namespace
+
+std::string AlarmWatch::state() const
+{
+    for (const AlarmKind kind : NamedOrder)
+        if (rules_.active(kind))
+            return AlarmWords(kind);
+    return "none";
+}
+
+std::string AlarmWatch::activeWords() const
+{
+    std::string words;
+    for (const AlarmKind kind : NamedOrder)
+        if (rules_.active(kind))
+            words += (words.empty() ? "" : ", ") + AlarmWords(kind);
+    return words;
+}
+
 } // namespace kivo

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kivo {
@@ -63,6 +64,37 @@ private:
     Limit low_, high_, quiet_;
     std::optional<double> last_;
     std::int64_t lastReadingMs_ = 0;
+};
+
+} // namespace kivo
+
+namespace kivo {
+
+// The alarms as every view watches them (the window, --record, MQTT): the
+// rules, the events they gave that are not told yet, and the state in words.
+// The view calls tick() once a second while it captures.
+class AlarmWatch {
+public:
+    const AlarmSettings& settings() const { return rules_.settings(); }
+    void configure(const AlarmSettings& settings, std::int64_t monoMs) { rules_.configure(settings, monoMs, events_); }
+    void restart(std::int64_t monoMs) { rules_.restart(monoMs); }
+    void reading(double celsius, std::int64_t monoMs) { rules_.reading(celsius, monoMs, events_); }
+    void tick(std::int64_t monoMs) { rules_.tick(monoMs, events_); }
+
+    // The starts and ends since the last call, oldest first.
+    std::vector<AlarmEvent> take() { return std::exchange(events_, {}); }
+    bool eventsWaiting() const { return !events_.empty(); }
+
+    bool active(AlarmKind kind) const { return rules_.active(kind); }
+    // "none", or the words of the first alarm that is on (too high, too low,
+    // no reading): the state a log's reader or the hub is given.
+    std::string state() const;
+    // Every alarm that is on, in words, joined by ", "; empty when none is.
+    std::string activeWords() const;
+
+private:
+    AlarmRules rules_;
+    std::vector<AlarmEvent> events_;
 };
 
 } // namespace kivo

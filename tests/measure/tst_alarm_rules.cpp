@@ -75,6 +75,24 @@ private slots:
         QCOMPARE(out.size(), std::size_t(1));
         QVERIFY(!out[0].started && !rules.anyActive());
     }
+
+    // What the window's caption, --record and the hub are told: the limit first, every alarm in the dial's words.
+    void watchSaysTheStateInWords()
+    {
+        AlarmSettings s;
+        s.high = 30;
+        AlarmWatch watch;
+        watch.configure(s, 0);
+        QCOMPARE(watch.state(), std::string("none"));
+        QCOMPARE(watch.activeWords(), std::string());
+        watch.reading(31, 0);
+        watch.tick(10000);
+        watch.tick(61000); // quiet as well
+        QCOMPARE(watch.state(), std::string("too high"));
+        QCOMPARE(watch.activeWords(), std::string("too high, no reading"));
+        QCOMPARE(watch.take().size(), std::size_t(2));
+        QVERIFY(!watch.eventsWaiting()); // told once
+    }
 };
 
 QTEST_APPLESS_MAIN(TestAlarmRules)

@@ -70,14 +70,14 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
 
     notifier_ = new DesktopNotifier(this);
     alarmClock_.start();
-    alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed(), alarmEvents_);
+    alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed());
     connect(TabSheet4, &TAlarmPage::settingsChanged, this, [this] {
-        alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed(), alarmEvents_);
+        alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed());
         handleAlarms();
     });
     alarmTick_.setInterval(1000);
     connect(&alarmTick_, &QTimer::timeout, this, [this] {
-        alarms_.tick(alarmClock_.elapsed(), alarmEvents_);
+        alarms_.tick(alarmClock_.elapsed());
         handleAlarms();
     });
     readingCaption_ = windowTitle();
@@ -424,7 +424,7 @@ void TForm1::captureClosed()
     btnStart->setEnabled(true);
     // No capture, nothing to watch: what rings ends.
     alarmTick_.stop();
-    alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed(), alarmEvents_);
+    alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed());
     handleAlarms();
     emit signalLost();
     if (Form2)
@@ -450,8 +450,8 @@ void TForm1::showValidBlock(const BlockOutcome& block)
         return;
     }
     emit readingConfirmed(block.Reading);
-    alarms_.reading(block.Reading, alarmClock_.elapsed(), alarmEvents_);
-    if (!alarmEvents_.empty())
+    alarms_.reading(block.Reading, alarmClock_.elapsed());
+    if (alarms_.eventsWaiting())
         handleAlarms();
 }
 
@@ -493,21 +493,18 @@ void TForm1::setCaption(const QString& reading)
 {
     readingCaption_ = reading;
     QString caption = reading;
-    for (const AlarmKind kind : {AlarmKind::High, AlarmKind::Low, AlarmKind::Quiet})
-        if (alarms_.active(kind)) {
-            caption += QStringLiteral(" - ALARM: ") + QString::fromStdString(AlarmWords(kind));
-            break;
-        }
+    if (const std::string state = alarms_.state(); state != "none")
+        caption += QStringLiteral(" - ALARM: ") + QString::fromStdString(state);
     if (windowTitle() != caption)
         setWindowTitle(caption);
 }
 
 void TForm1::handleAlarms()
 {
-    if (alarmEvents_.empty())
+    if (!alarms_.eventsWaiting())
         return;
     const QString when = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-    for (const AlarmEvent& e : alarmEvents_) {
+    for (const AlarmEvent& e : alarms_.take()) {
         TabSheet4->addEvent(e, when);
         const QString what = QString::fromStdString(AlarmWords(e.kind));
         QString body =
@@ -520,12 +517,8 @@ void TForm1::handleAlarms()
         if (e.started && TabSheet4->soundOn())
             QApplication::beep();
     }
-    alarmEvents_.clear();
     // The reading and the caption say it while any alarm is on.
-    QString words;
-    for (const AlarmKind kind : {AlarmKind::High, AlarmKind::Low, AlarmKind::Quiet})
-        if (alarms_.active(kind))
-            words += (words.isEmpty() ? QString() : QStringLiteral(", ")) + QString::fromStdString(AlarmWords(kind));
+    const QString words = QString::fromStdString(alarms_.activeWords());
     lblAlarm->setText(QStringLiteral(" ALARM: ") + words + ' ');
     lblAlarm->adjustSize();
     lblAlarm->setVisible(!words.isEmpty());

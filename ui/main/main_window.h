@@ -59,7 +59,7 @@ public:
     // The window paints at most this often; every block is still measured,
     // and the paint shows the latest.
     static constexpr int MinPaintIntervalMs = 100;
-    const AlarmRules& alarms() const { return alarms_; }
+    const AlarmWatch& alarms() const { return alarms_; }
 
     // The seam for tests and benchmarks: the measurement and the capture
     // behind the window. Controls are found by their design names
@@ -150,8 +150,7 @@ private:
 
     QObject* lastActiveForm_ = nullptr;
     std::string settingsPath_ = SettingsFileName;
-    AlarmRules alarms_;
-    std::vector<AlarmEvent> alarmEvents_;
+    AlarmWatch alarms_;
     QElapsedTimer alarmClock_;
     QTimer alarmTick_;
     DesktopNotifier* notifier_;
