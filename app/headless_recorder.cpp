@@ -6,8 +6,7 @@
 #include "app/stop_signals.h"
 #include "capture/input_selection.h"
 #include "capture/wav_file.h"
-#include "measure/sample_schedule.h"
-#include "measure/sampler.h"
+#include "measure/recording_session.h"
 #include "measure/timed_log.h"
 #include "measure/timed_log_file.h"
 #include <memory>
@@ -98,8 +97,9 @@ public:
     HeadlessRecorder(const RecordOptions& options, SourceFactory source, bool waitForInput, LogOutput& log,
                      std::int64_t firstNumber, MqttPublisher* mqtt, std::FILE* err, const Clock& clock)
         : HeadlessCapture(std::move(source), options.format, err), options_(options), clock_(clock), log_(log),
-          number_(firstNumber), waitForInput_(waitForInput), mqtt_(mqtt), status_(KIVO_ISATTY(KIVO_FILENO(err)) != 0)
+          session_(clock), waitForInput_(waitForInput), mqtt_(mqtt), status_(KIVO_ISATTY(KIVO_FILENO(err)) != 0)
     {
+        session_.renumber(firstNumber); // an earlier log's numbers go on
         tick_.setSingleShot(true);
         tick_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick_, &QTimer::timeout, [this] { tick(); });
@@ -130,16 +130,16 @@ private:
     void onBlock(const BlockOutcome& o) override
     {
         if (o.Valid)
-            sampler_.measured(measurement().state().Temp);
+            session_.measured(measurement().state().Temp);
         if (!o.Live) {
-            sampler_.notLive();
+            session_.notLive();
             if (!recording_ && settleBlocks_ != o.SettleBlocks) {
                 settleBlocks_ = o.SettleBlocks;
                 showStatus();
             }
             return;
         }
-        sampler_.reading(o.Reading, clock_.monotonicMs());
+        session_.reading(o.Reading);
         if (options_.alarmsOn) {
             alarms_.reading(o.Reading, clock_.monotonicMs());
             tellAlarms();
@@ -148,7 +148,7 @@ private:
         if (!recording_)
             arm(0);
     }
-    void onInputLost() override { sampler_.notLive(); }
+    void onInputLost() override { session_.notLive(); }
     void beforeSaying() override { clearStatus(); }
 
     // The wait for a true reading is counted from here: no sample comes
@@ -220,29 +220,26 @@ private:
         const std::int64_t now = clock_.monotonicMs();
         if (!recording_) {
             // The first sample waits for a true reading, at most SettleMs.
-            if (now < settleUntil_ && !sampler_.live()) {
+            if (now < settleUntil_ && !session_.live()) {
                 arm(settleUntil_ - now);
                 return;
             }
             recording_ = true;
-            sampler_.restart(now);
-            schedule_.restart(now, options_.everyMs, false);
+            session_.start(options_.everyMs, session_.nextNumber());
             endAt_ = options_.forMs < 0 ? -1 : now + options_.forMs;
         }
-        if (schedule_.tick(now) && !takeSample())
+        if (std::optional<TimedSample> sample = session_.tick(); sample && !takeSample(*sample))
             return;
-        if (endAt_ >= 0 && schedule_.dueMs() > endAt_) {
+        if (endAt_ >= 0 && session_.dueMs() > endAt_) {
             end();
             return;
         }
-        arm(schedule_.msUntilDue(clock_.monotonicMs()));
+        arm(session_.msUntilDue());
     }
 
-    bool takeSample()
+    bool takeSample(TimedSample& s)
     {
-        const std::int64_t now = clock_.nowMs();
-        const CivilTime local = clock_.local(now);
-        TimedSample s = MakeTimedSample(now, local.utcOffsetMinutes, number_, sampler_.take(clock_.monotonicMs()));
+        const CivilTime local = clock_.local(s.utcMs);
         const auto written = log_.write(s, local);
         if (!written) {
             clearStatus();
@@ -253,7 +250,7 @@ private:
             clearStatus();
             std::fprintf(err_, "kivo: %s.\n", written->c_str());
         }
-        number_ = s.number + 1;
+        session_.renumber(s.number + 1); // the file may have renumbered it
         if (mqtt_)
             mqtt_->publish(s, alarms_.state());
         ++samples_;
@@ -316,17 +313,15 @@ private:
     const Clock& clock_;
     LogOutput& log_;
     QTimer tick_;
-    SampleSchedule schedule_;
+    RecordingSession session_; // the grid, what a sample holds, the numbers
     bool recording_ = false;
     static constexpr std::int64_t NotOpen = std::numeric_limits<std::int64_t>::max();
     std::int64_t settleUntil_ = NotOpen;
     std::string openReason_; // the last reason said why the input did not open
     std::int64_t endAt_ = -1;
-    std::int64_t number_;
     const bool waitForInput_;
     MqttPublisher* mqtt_;
     std::int64_t samples_ = 0;
-    Sampler sampler_;
     AlarmWatch alarms_;
     QTimer alarmTick_;
     std::unique_ptr<AlarmProgram> program_;

@@ -1,7 +1,7 @@
 #include "app/window_mode.h"
 
 #include "app/locale_format.h"
-#include "measure/sampler.h"
+#include "measure/recording_session.h"
 #include "platform/clock.h"
 #include "ui/error_display.h"
 #include "ui/main/main_window.h"
@@ -75,7 +75,7 @@ int RunWindows(QApplication& app, const WindowOptions& options)
     });
     // The reading for a hub: each recorder sample while it records, else once a second.
     std::unique_ptr<MqttPublisher> mqtt;
-    Sampler published;
+    RecordingSession published(clock); // between the recorder's samples
     QTimer everySecond;
     if (!options.mqtt.url.empty()) {
         mqtt = std::make_unique<MqttPublisher>(options.mqtt, stderr);
@@ -90,7 +90,7 @@ int RunWindows(QApplication& app, const WindowOptions& options)
         QObject::connect(&form1, &TForm1::temperatureMeasured, &form1,
                          [&](double celsius) { published.measured(celsius); });
         QObject::connect(&form1, &TForm1::readingConfirmed, &form1,
-                         [&](double celsius) { published.reading(celsius, clock.monotonicMs()); });
+                         [&](double celsius) { published.reading(celsius); });
         QObject::connect(&form1, &TForm1::signalLost, &form1, [&] { published.notLive(); });
         QObject::connect(&form2, &TForm2::sampleTaken, &form1,
                          [&](const TimedSample& s) { mqtt->publish(s, form1.alarms().state()); });
@@ -98,10 +98,7 @@ int RunWindows(QApplication& app, const WindowOptions& options)
         QObject::connect(&everySecond, &QTimer::timeout, &form1, [&] {
             if (form2.recording())
                 return;
-            const std::int64_t now = clock.nowMs();
-            mqtt->publish(
-                MakeTimedSample(now, clock.local(now).utcOffsetMinutes, 0, published.take(clock.monotonicMs())),
-                form1.alarms().state());
+            mqtt->publish(published.sampleNow(0), form1.alarms().state());
         });
         everySecond.start();
     }

@@ -1,3 +1,4 @@
+#include "measure/recording_session.h"
 #include "measure/sampler.h"
 
 #include <QRegularExpression>
@@ -56,6 +57,36 @@ private slots:
             }
         }
         QTEST(taken.join(' '), "taken");
+    }
+
+    // A session numbers its samples on its grid, stamps them with the wall
+    // clock, and a sample off the grid takes no number.
+    void sessionNumbersItsGrid()
+    {
+        struct Manual : Clock {
+            std::int64_t mono = 0;
+            std::int64_t nowMs() const override { return 1797403500000 + mono; }
+            std::int64_t monotonicMs() const override { return mono; }
+            CivilTime local(std::int64_t) const override { return CivilTime{2026, 12, 17, 0, 0, 0, 0, 60}; }
+        } clock;
+        RecordingSession session(clock);
+        session.start(1000, 5); // an earlier log's numbers go on
+        session.measured(21.0);
+        session.reading(21.1);
+        clock.mono = 999;
+        QVERIFY(!session.tick());
+        clock.mono = 1000;
+        const std::optional<TimedSample> first = session.tick();
+        QVERIFY(first);
+        QCOMPARE(first->number, 5);
+        QCOMPARE(first->utcMs, clock.nowMs());
+        QCOMPARE(first->utcOffsetMinutes, 60);
+        QVERIFY(first->valid && first->temperature == 21.1);
+        QCOMPARE(session.sampleNow(0).number, 0); // the hub's state between recordings
+        QCOMPARE(session.nextNumber(), 6);
+        session.regrid(500, true, 0); // shown again: at once, from 0
+        QCOMPARE(session.tick()->number, 0);
+        QCOMPARE(session.msUntilDue(), 500);
     }
 };
 

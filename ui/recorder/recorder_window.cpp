@@ -43,7 +43,8 @@ namespace {
 const std::string IntervalSeparator = ":";
 } // namespace
 
-TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent) : QWidget(parent), fs_(fs), clock_(clock)
+TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent)
+    : QWidget(parent), Session(clock), fs_(fs), clock_(clock)
 {
     setWindowTitle(QStringLiteral("Recorder"));
     setFont(WindowFont());
@@ -245,19 +246,18 @@ bool TForm2::recording() const
 
 void TForm2::setCurrentTemp(double celsius)
 {
-    Samples.measured(celsius);
+    Session.measured(celsius);
 }
 
 void TForm2::setReading(double celsius)
 {
-    Samples.reading(celsius, clock_.monotonicMs());
+    Session.reading(celsius);
 }
 
 void TForm2::continueRecording(std::int32_t sampleCount, std::int32_t xMax, qint64 nextDueInMs)
 {
-    SampleCount = sampleCount;
     XMax = xMax;
-    Schedule.restart(clock_.monotonicMs(), nextDueInMs, false);
+    Session.regrid(nextDueInMs, false, sampleCount);
 }
 
 QString TForm2::panelText(int index) const
@@ -314,11 +314,10 @@ void TForm2::FormShow()
     StartTime = clock_.nowMs();
     NextTime = StartTime;
     // A running recorder takes a sample at the next tick, on a new grid.
-    Schedule.restart(clock_.monotonicMs(), Schedule.intervalMs(), true);
+    Session.regrid(Session.intervalMs(), true, 0); // the numbers from 0 again
     Panels[0]->setText(QStringLiteral("Start ") + timeText(StartTime));
     Panels[1]->setText(timeText(NextTime));
     Panels[2]->setText(QStringLiteral("QM V 0.96"));
-    SampleCount = 0;
     // Chart reset on show.
     XMax = 100;
     readYLimits();
@@ -384,14 +383,11 @@ void TForm2::btnStartClick()
         XMax = 100;
         Chart->SetAxisRange(ChartAxis::Bottom, 0, 100);
         StartTime = clock_.nowMs();
-        Samples.restart(clock_.monotonicMs());
         RecordInterval = Trim(toText(edHrs->text())) + IntervalSeparator + Trim(toText(edMin->text())) +
                          IntervalSeparator + Trim(toText(edSec->text()));
         const qint64 interval = intervalMs();
-        const qint64 mono = clock_.monotonicMs();
-        Schedule.restart(mono, interval, false);
-        NextTime = StartTime + Schedule.msUntilDue(mono);
-        SampleCount = 0;
+        Session.start(interval, 0);
+        NextTime = StartTime + Session.msUntilDue();
         Panels[0]->setText(QStringLiteral("Start ") + timeText(StartTime));
         Panels[1]->setText(QStringLiteral("Next ") + timeText(NextTime));
         Timer1->start();
@@ -402,24 +398,19 @@ void TForm2::btnStartClick()
 void TForm2::Timer1Timer()
 {
     Panels[2]->setText(QStringLiteral("Time ") + timeText(clock_.nowMs()));
-    const double CurrentTemp = Samples.CurrentTemp();
+    const double CurrentTemp = Session.currentTemp();
     lblT1->setText(fixed1(CurrentTemp) + QStringLiteral(" C"));
-    const qint64 mono = clock_.monotonicMs();
     std::string took;
-    if (Schedule.tick(mono)) {
-        NextTime = clock_.nowMs() + Schedule.msUntilDue(mono);
+    if (const std::optional<TimedSample> sample = Session.tick()) {
+        NextTime = clock_.nowMs() + Session.msUntilDue();
         Panels[1]->setText(QStringLiteral("Next ") + timeText(NextTime));
-        plotSample();
-        const std::string line = logLine(SampleCount, CurrentTemp);
+        Chart->AddPoint(static_cast<double>(sample->number), CurrentTemp);
+        took = logLine(sample->number, CurrentTemp);
         ++unsaved_;
-        const qint64 now = clock_.nowMs();
-        Times.push_back(MakeTimedSample(now, clock_.local(now).utcOffsetMinutes, SampleCount, Samples.take(mono)),
-                        CurrentTemp);
+        Times.push_back(*sample, CurrentTemp);
         Memo1->AddMade(Times.size() - 1); // the line is made from the sample when it is shown or saved
-        ++SampleCount;
-        took = line;
     }
-    Panels[3]->setText(QStringLiteral("Count ") + QString::number(SampleCount));
+    Panels[3]->setText(QStringLiteral("Count ") + QString::number(sampleCount()));
     slideWindow();
     // Last: a journal that cannot be written is reported, the tick's work is done.
     if (!took.empty()) {
@@ -513,14 +504,9 @@ std::string TForm2::logLine(std::int64_t number, double celsius) const
     return std::to_string(number) + ";" + FormatFixed(celsius, 1, fs_);
 }
 
-void TForm2::plotSample()
-{
-    Chart->AddPoint(SampleCount, Samples.CurrentTemp());
-}
-
 void TForm2::slideWindow()
 {
-    if (XMax < SampleCount) {
+    if (XMax < sampleCount()) {
         XMax += 25;
         Chart->SetAxisRange(ChartAxis::Bottom, XMax - 100.0, XMax);
     }

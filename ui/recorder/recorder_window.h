@@ -4,9 +4,8 @@
 // It runs exactly while its timer runs; hiding the window does not stop it.
 // Beside the memo it keeps each sample's time and validity, for the log with
 // times, and a journal on disk that outlives a crash.
-#include "measure/sample_schedule.h"
+#include "measure/recording_session.h"
 #include "measure/sample_series.h"
-#include "measure/sampler.h"
 #include "measure/timed_log.h"
 #include "platform/clock.h"
 #include "platform/format_settings.h"
@@ -70,8 +69,8 @@ public:
     // names (findChild<QLineEdit*>("edHrs")).
     QString panelText(int index) const;
     QStringList memoLines() const;
-    double currentTemp() const { return Samples.CurrentTemp(); }
-    std::int32_t sampleCount() const { return SampleCount; }
+    double currentTemp() const { return Session.currentTemp(); }
+    std::int32_t sampleCount() const { return static_cast<std::int32_t>(Session.nextNumber()); }
     std::int32_t xMax() const { return XMax; }
     qint64 nextTime() const { return NextTime; }
     const std::string& recordInterval() const { return RecordInterval; }
@@ -122,7 +121,7 @@ public slots:
     // No true reading from now on (a block that is not valid or not settled, a
     // failing block, a lost input, the capture's end): the samples say so in
     // the log with times.
-    void setSignalLost() { Samples.notLive(); }
+    void setSignalLost() { Session.notLive(); }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -136,7 +135,6 @@ private:
     void nameControls();
     void setupDialogs();
     void readYLimits();
-    void plotSample();
     void slideWindow();
     qint64 intervalMs() const;
     QString timeText(qint64 ms) const;
@@ -145,7 +143,7 @@ private:
     void journalSample(const TimedSample& sample, const std::string& logLine);
     std::string logLine(std::int64_t number, double celsius) const; // "n;temp" of the log
 
-    Sampler Samples;    // CurrentTemp, and whether a sample of it is valid
+    RecordingSession Session; // the grid, CurrentTemp, whether a sample is valid, the numbers
     SampleSeries Times; // every sample, for the log (its lines are made from them), the log with times, the journal
     std::string JournalPath;
     RecorderJournal Journal;
@@ -154,8 +152,6 @@ private:
     qint64 StartTime = 0;
     qint64 NextTime = 0;
     std::string RecordInterval;
-    SampleSchedule Schedule;
-    std::int32_t SampleCount = 0;
     // The chart's window and limits. 32 bits wide: the window keeps following
     // a recording of any length, and a thermometer's limits can be negative.
     std::int32_t XMax = 0;

@@ -1,0 +1,33 @@
+#include "measure/recording_session.h"
+
+namespace kivo {
+
+void RecordingSession::start(std::int64_t intervalMs, std::int64_t firstNumber, bool dueAtOnce)
+{
+    const std::int64_t mono = clock_.monotonicMs();
+    sampler_.restart(mono);
+    schedule_.restart(mono, intervalMs, dueAtOnce);
+    number_ = firstNumber;
+}
+
+void RecordingSession::regrid(std::int64_t intervalMs, bool dueAtOnce, std::int64_t nextNumber)
+{
+    schedule_.restart(clock_.monotonicMs(), intervalMs, dueAtOnce);
+    number_ = nextNumber;
+}
+
+std::optional<TimedSample> RecordingSession::tick()
+{
+    if (!schedule_.tick(clock_.monotonicMs()))
+        return std::nullopt;
+    return sampleNow(number_++);
+}
+
+TimedSample RecordingSession::sampleNow(std::int64_t number)
+{
+    const Sampler::Sample taken = sampler_.take(clock_.monotonicMs());
+    const std::int64_t now = clock_.nowMs();
+    return MakeTimedSample(now, clock_.local(now).utcOffsetMinutes, number, taken);
+}
+
+} // namespace kivo
