@@ -20,13 +20,14 @@ struct SquareWave {
     int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 };
 
-// 16-bit mono samples as they stand. False when the file cannot be written.
-inline bool WriteSamples(const QString& path, const std::vector<short>& samples, int rate = 44100)
+// 16-bit mono samples, written in `format` (16-bit by default). False when the file cannot be written.
+inline bool WriteSamples(const QString& path, const std::vector<short>& samples, int rate = 44100,
+                         int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16)
 {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = format;
     SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
     if (!f)
         return false;
@@ -38,19 +39,10 @@ inline bool WriteSamples(const QString& path, const std::vector<short>& samples,
 // 8-bit samples exactly as the capture would hand them over, in an 8-bit file.
 inline bool WriteBytes(const QString& path, const std::vector<std::uint8_t>& bytes, int rate = 44100)
 {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
-    SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-    if (!f)
-        return false;
     std::vector<short> wide(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i)
         wide[i] = static_cast<short>((bytes[i] - 128) * 256);
-    const auto frames = static_cast<sf_count_t>(wide.size());
-    const sf_count_t written = sf_writef_short(f, wide.data(), frames);
-    return sf_close(f) == 0 && written == frames;
+    return WriteSamples(path, wide, rate, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
 }
 
 // Full-scale high and low phases; the same in every channel. False when the
