@@ -335,9 +335,10 @@ CommandLine ParseCommandLine(const QStringList& args)
     cl.recordOptions.settings = cl.settings;
     cl.recordOptions.mqtt = cl.mqtt;
     const std::string source = cl.analyse ? cl.analyseOptions.source : cl.record ? value("record") : value("input");
-    std::string why;
-    if (!ParseInputChoice(source, cl.input, why))
-        return fail(why);
+    const Result<InputChoice> input = ParseInputChoice(source);
+    if (!input)
+        return fail(input.why());
+    cl.input = *input;
     return cl;
 }
 

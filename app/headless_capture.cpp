@@ -59,7 +59,7 @@ void HeadlessCapture::showInputLost(const std::string& reason)
 {
     if (done_)
         return;
-    std::fprintf(err_, "kivo: %s\n", InputLostSentence(reason, "Ctrl+C ends them").c_str());
+    std::fprintf(err_, "kivo: Sound input lost: %s. Kivo tries again by itself; Ctrl+C ends them.\n", reason.c_str());
     onInputLost();
 }
 

@@ -45,35 +45,30 @@ bool looksLikeFile(const std::string& text)
 }
 } // namespace
 
-bool ParseInputChoice(const std::string& text, InputChoice& choice, std::string& error)
+Result<InputChoice> ParseInputChoice(const std::string& text)
 {
-    choice = InputChoice{};
+    InputChoice choice;
     if (text.empty() || text == "default")
-        return true;
+        return choice;
     if (text == "simulate" || text.rfind("simulate:", 0) == 0) {
         choice.kind = InputChoice::Kind::Simulate;
         if (text == "simulate")
-            return true;
+            return choice;
         std::string value = text.substr(9);
         const auto tilde = value.find('~');
         bool ok = parseNumber(value.substr(0, tilde), choice.celsius);
         if (ok && tilde != std::string::npos)
             ok = parseNumber(value.substr(tilde + 1), choice.swing);
-        if (!ok || choice.celsius < -50 || choice.celsius > 150 || std::fabs(choice.swing) > 100) {
-            error = "'" + text +
-                    "' is not a simulated temperature: use simulate:CELSIUS (-50 to 150), "
-                    "optionally simulate:CELSIUS~SWING";
-            return false;
-        }
-        return true;
+        if (!ok || choice.celsius < -50 || choice.celsius > 150 || std::fabs(choice.swing) > 100)
+            return Failure{"'" + text +
+                           "' is not a simulated temperature: use simulate:CELSIUS (-50 to 150), "
+                           "optionally simulate:CELSIUS~SWING"};
+        return choice;
     }
-    if (looksLikeFile(text)) {
+    if (looksLikeFile(text))
         choice.kind = InputChoice::Kind::File;
-        choice.name = text;
-        return true;
-    }
     choice.name = text;
-    return true;
+    return choice;
 }
 
 int DeliveryFor(InputUse use)

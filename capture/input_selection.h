@@ -2,6 +2,7 @@
 // The --input choice: the system's sound input (the first, or one by name), the
 // simulated sensor, or a sound file played as if live.
 #include "capture/input_source.h"
+#include "platform/result.h"
 
 #include <string>
 
@@ -29,8 +30,8 @@ enum class InputUse {
 int DeliveryFor(InputUse use);
 
 // "default", "simulate[:C[~S]]", a sound file, or an input's id or description.
-// Returns false with `error` set when the text names nothing sensible.
-bool ParseInputChoice(const std::string& text, InputChoice& choice, std::string& error);
+// Refused with the reason when the text names nothing sensible.
+Result<InputChoice> ParseInputChoice(const std::string& text);
 
 SourceFactory MakeSourceFactory(const InputChoice& choice);
 

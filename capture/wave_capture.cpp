@@ -62,7 +62,7 @@ QObject* WaveCapture::eventTarget() const
 
 bool WaveCapture::deviceOpen() const
 {
-    return WaveInHandle && waveInIsOpen(WaveInHandle);
+    return WaveInHandle && WaveIn_.waveInIsOpen(WaveInHandle);
 }
 
 void WaveCapture::start()
@@ -85,11 +85,11 @@ void WaveCapture::stop()
 void WaveCapture::closeDevice()
 {
     if (WaveInHandle)
-        waveInStop(WaveInHandle);
+        WaveIn_.waveInStop(WaveInHandle);
     if (WaveInHandle)
-        waveInReset(WaveInHandle);
+        WaveIn_.waveInReset(WaveInHandle);
     if (WaveInHandle)
-        waveInClose(WaveInHandle);
+        WaveIn_.waveInClose(WaveInHandle);
 }
 
 void WaveCapture::SwitchWaveIn(bool open)
@@ -107,17 +107,19 @@ void WaveCapture::SwitchWaveIn(bool open)
     WaveFormat.wBitsPerSample = 8;
     WaveFormat.cbSize = 0;
 
-    std::string reason;
     WaveInHandle = 0;
-    const MMRESULT openResult = waveInOpen(&WaveInHandle, 0, &WaveFormat, target_.get(), source_, &reason);
+    const MMRESULT openResult = WaveIn_.waveInOpen(&WaveInHandle, 0, &WaveFormat, target_.get(), source_);
+    std::string reason = WaveIn_.lastReason();
     MMRESULT prepareResult = 0, addResult = 0;
     for (int i = 0; i < BufferCount; ++i) {
         auto buffer = std::make_unique<WaveBuffer>(BufferBytes);
-        prepareResult = waveInPrepareHeader(WaveInHandle, &buffer->header, HeaderSize);
-        addResult = waveInAddBuffer(WaveInHandle, buffer, HeaderSize);
+        prepareResult = WaveIn_.waveInPrepareHeader(WaveInHandle, &buffer->header, HeaderSize);
+        addResult = WaveIn_.waveInAddBuffer(WaveInHandle, buffer, HeaderSize);
         // A buffer the device did not take is freed here.
     }
-    const MMRESULT startResult = waveInStart(WaveInHandle, openResult ? nullptr : &reason);
+    const MMRESULT startResult = WaveIn_.waveInStart(WaveInHandle);
+    if (!openResult && startResult)
+        reason = WaveIn_.lastReason();
     if (openResult || prepareResult || addResult || startResult)
         view_.showOpenReport(OpenReportText(openResult, prepareResult, addResult, startResult), reason);
 }
@@ -176,7 +178,7 @@ void WaveCapture::handleData(std::unique_ptr<WaveBuffer> buffer)
         Finish& operator=(const Finish&) = delete;
         ~Finish()
         {
-            waveInUnprepareHeader(c.WaveInHandle, &b->header, HeaderSize);
+            c.WaveIn_.waveInUnprepareHeader(c.WaveInHandle, &b->header, HeaderSize);
             if (c.Running)
                 c.queue(std::move(b));
         }
@@ -196,8 +198,8 @@ void WaveCapture::queue(std::unique_ptr<WaveBuffer> buffer)
 {
     if (!WaveInHandle)
         return;
-    waveInPrepareHeader(WaveInHandle, &buffer->header, HeaderSize);
-    waveInAddBuffer(WaveInHandle, buffer, HeaderSize); // a buffer the device refuses is freed here
+    WaveIn_.waveInPrepareHeader(WaveInHandle, &buffer->header, HeaderSize);
+    WaveIn_.waveInAddBuffer(WaveInHandle, buffer, HeaderSize); // a buffer the device refuses is freed here
 }
 
 } // namespace kivo

@@ -14,13 +14,6 @@
 namespace kivo {
 
 // What the capture asks of the window around it.
-// What a view says of a lost input: the reason, and that Kivo tries again
-// until `howToEnd` ("Stop ends the tries").
-inline std::string InputLostSentence(const std::string& reason, const std::string& howToEnd)
-{
-    return "Sound input lost: " + reason + ". Kivo tries again by itself; " + howToEnd + ".";
-}
-
 class CaptureView {
 public:
     virtual ~CaptureView() = default;
@@ -37,7 +30,7 @@ public:
     virtual void showCaptureFailure(const std::string& sentence) = 0;
     // A live input lost its sound and tries again by itself; capture goes on
     // once it is back. Each once an outage. `reason`: why, in a few words;
-    // InputLostSentence words it all.
+    // the view words the sentence, with its own way of ending the tries.
     virtual void showInputLost(const std::string& reason) = 0;
     virtual void showInputRestored() = 0;
     // What handling a capture event threw (a block whose calibration text does
@@ -75,6 +68,8 @@ public:
     bool running() const { return Running; }
     // The open device's handle: 0 until the first open; Stop leaves it in place.
     HWAVEIN handle() const { return WaveInHandle; }
+    // The wave-input layer it owns (tests look at its devices).
+    const WaveIn& waveIn() const { return WaveIn_; }
 
 private:
     class EventTarget;
@@ -85,6 +80,7 @@ private:
     void queue(std::unique_ptr<WaveBuffer> buffer);
     void closeDevice();
 
+    WaveIn WaveIn_; // its devices; closed before it goes
     WAVEFORMATEX WaveFormat;
     HWAVEIN WaveInHandle = 0;
     bool Running = false;

@@ -18,12 +18,10 @@ WaveBuffer::WaveBuffer(std::uint32_t bytes) : data(std::make_unique<std::uint8_t
     header.dwBufferLength = bytes;
 }
 
-namespace {
-
-class Device {
+class WaveIn::Device {
 public:
-    Device(HWAVEIN handle, std::unique_ptr<InputSource> source, QObject* target)
-        : handle_(handle), source_(std::move(source)), target_(target)
+    Device(HWAVEIN handle, std::unique_ptr<InputSource> source, QObject* target, std::uint64_t& lost)
+        : handle_(handle), source_(std::move(source)), target_(target), lost_(lost)
     {
         source_->onData = [this](const std::uint8_t* p, std::size_t n) { receive(p, n); };
         source_->onFailure = [this](const std::string& sentence) { fail(sentence); };
@@ -101,14 +99,12 @@ public:
 
     bool busy() const { return !queue_.empty(); }
 
-    static std::uint64_t lost;
-
 private:
     void receive(const std::uint8_t* p, std::size_t n)
     {
         while (n > 0 && running_) {
             if (queue_.empty()) {
-                lost += n; // no buffer queued: the signal is lost, as on a real card
+                lost_ += n; // no buffer queued: the signal is lost, as on a real card
                 return;
             }
             WAVEHDR& h = queue_.front()->header;
@@ -137,27 +133,10 @@ private:
     std::deque<std::unique_ptr<WaveBuffer>> queue_;
     bool running_ = false;
     bool failed_ = false;
+    std::uint64_t& lost_;
 };
 
-std::uint64_t Device::lost = 0;
-
-struct Layer {
-    std::map<HWAVEIN, std::unique_ptr<Device>> devices;
-    HWAVEIN next = 1;
-
-    Device* find(HWAVEIN h)
-    {
-        const auto it = devices.find(h);
-        return it == devices.end() ? nullptr : it->second.get();
-    }
-};
-
-Layer& layer()
-{
-    static Layer l;
-    return l;
-}
-
+namespace {
 bool isCaptureFormat(const WAVEFORMATEX& f)
 {
     return f.wFormatTag == WAVE_FORMAT_PCM && f.nChannels == 1 && f.nSamplesPerSec == SampleRate &&
@@ -166,13 +145,37 @@ bool isCaptureFormat(const WAVEFORMATEX& f)
 
 } // namespace
 
-namespace {
-MMRESULT openDevice(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX* format, QObject* target,
-                    const SourceFactory& factory, std::string& why)
+struct WaveIn::Layer {
+    std::map<HWAVEIN, std::unique_ptr<Device>> devices;
+    HWAVEIN next = 1;
+    std::uint64_t lost = 0;
+    std::string reason;
+
+    Device* find(HWAVEIN h) const
+    {
+        const auto it = devices.find(h);
+        return it == devices.end() ? nullptr : it->second.get();
+    }
+};
+
+WaveIn::WaveIn() : layer_(std::make_unique<Layer>())
+{}
+
+WaveIn::~WaveIn() = default;
+
+const std::string& WaveIn::lastReason() const
 {
+    return layer_->reason;
+}
+
+MMRESULT WaveIn::waveInOpen(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX* format, QObject* target,
+                            const SourceFactory& factory)
+{
+    Layer& l = *layer_;
+    l.reason.clear();
+    std::string& why = l.reason;
     if (!handle || !format)
         return MMSYSERR_INVALPARAM;
-    Layer& l = layer();
     if (deviceId != 0 || !factory) {
         why = "there is no sound input";
         return MMSYSERR_BADDEVICEID;
@@ -187,27 +190,16 @@ MMRESULT openDevice(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX*
         return MMSYSERR_BADDEVICEID;
     }
     const HWAVEIN h = l.next++;
-    auto device = std::make_unique<Device>(h, std::move(source), target);
+    auto device = std::make_unique<Device>(h, std::move(source), target, l.lost);
     device->post(new WimEvent(MM_WIM_OPEN, h));
     l.devices.emplace(h, std::move(device));
     *handle = h;
     return MMSYSERR_NOERROR;
 }
-} // namespace
 
-MMRESULT waveInOpen(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX* format, QObject* target,
-                    const SourceFactory& source, std::string* why)
+MMRESULT WaveIn::waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t)
 {
-    std::string reason;
-    const MMRESULT r = openDevice(handle, deviceId, format, target, source, reason);
-    if (why)
-        *why = reason;
-    return r;
-}
-
-MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t)
-{
-    if (!layer().find(handle))
+    if (!layer_->find(handle))
         return MMSYSERR_INVALHANDLE;
     if (!header || !header->lpData)
         return MMSYSERR_INVALPARAM;
@@ -215,9 +207,9 @@ MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t)
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveInAddBuffer(HWAVEIN handle, std::unique_ptr<WaveBuffer>& buffer, std::uint32_t)
+MMRESULT WaveIn::waveInAddBuffer(HWAVEIN handle, std::unique_ptr<WaveBuffer>& buffer, std::uint32_t)
 {
-    Device* d = layer().find(handle);
+    Device* d = layer_->find(handle);
     if (!d)
         return MMSYSERR_INVALHANDLE;
     if (!buffer || !buffer->header.lpData)
@@ -227,39 +219,39 @@ MMRESULT waveInAddBuffer(HWAVEIN handle, std::unique_ptr<WaveBuffer>& buffer, st
     return d->add(buffer);
 }
 
-MMRESULT waveInStart(HWAVEIN handle, std::string* why)
+MMRESULT WaveIn::waveInStart(HWAVEIN handle)
 {
-    Device* d = layer().find(handle);
+    Device* d = layer_->find(handle);
     if (!d)
         return MMSYSERR_INVALHANDLE;
     std::string reason;
     const MMRESULT r = d->start(reason);
-    if (why && r != MMSYSERR_NOERROR)
-        *why = reason.empty() ? "the sound input would not start" : reason;
+    if (r != MMSYSERR_NOERROR)
+        layer_->reason = reason.empty() ? "the sound input would not start" : reason;
     return r;
 }
 
-MMRESULT waveInStop(HWAVEIN handle)
+MMRESULT WaveIn::waveInStop(HWAVEIN handle)
 {
-    Device* d = layer().find(handle);
+    Device* d = layer_->find(handle);
     if (!d)
         return MMSYSERR_INVALHANDLE;
     d->stop();
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveInReset(HWAVEIN handle)
+MMRESULT WaveIn::waveInReset(HWAVEIN handle)
 {
-    Device* d = layer().find(handle);
+    Device* d = layer_->find(handle);
     if (!d)
         return MMSYSERR_INVALHANDLE;
     d->reset();
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveInClose(HWAVEIN handle)
+MMRESULT WaveIn::waveInClose(HWAVEIN handle)
 {
-    Layer& l = layer();
+    Layer& l = *layer_;
     const auto it = l.devices.find(handle);
     if (it == l.devices.end())
         return MMSYSERR_INVALHANDLE;
@@ -271,9 +263,9 @@ MMRESULT waveInClose(HWAVEIN handle)
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t)
+MMRESULT WaveIn::waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t)
 {
-    if (!layer().find(handle))
+    if (!layer_->find(handle))
         return MMSYSERR_INVALHANDLE;
     if (!header)
         return MMSYSERR_INVALPARAM;
@@ -283,14 +275,14 @@ MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t)
     return MMSYSERR_NOERROR;
 }
 
-bool waveInIsOpen(HWAVEIN handle)
+bool WaveIn::waveInIsOpen(HWAVEIN handle) const
 {
-    return layer().find(handle) != nullptr;
+    return layer_->find(handle) != nullptr;
 }
 
-std::uint64_t waveInSamplesLost()
+std::uint64_t WaveIn::waveInSamplesLost() const
 {
-    return Device::lost;
+    return layer_->lost;
 }
 
 } // namespace kivo

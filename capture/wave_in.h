@@ -95,24 +95,42 @@ public:
     const std::string text;
 };
 
-// Device 0 records from an input that `source` makes; without one there is no
-// device. `why`, where given, receives the reason in words when it does not open.
-MMRESULT waveInOpen(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX* format, QObject* target,
-                    const SourceFactory& source, std::string* why = nullptr);
-MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t size);
-// Takes the buffer only when it returns 0; otherwise the caller keeps it.
-MMRESULT waveInAddBuffer(HWAVEIN handle, std::unique_ptr<WaveBuffer>& buffer, std::uint32_t size);
-MMRESULT waveInStart(HWAVEIN handle, std::string* why = nullptr);
-// Stops recording and hands back the partly filled buffer; empty ones stay queued.
-MMRESULT waveInStop(HWAVEIN handle);
-// Stops and hands back every queued buffer, the partly filled one first.
-MMRESULT waveInReset(HWAVEIN handle);
-// Posts the close event after the data events; refuses while buffers are queued.
-MMRESULT waveInClose(HWAVEIN handle);
-MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t size);
+// The wave-input layer: its devices and their handles. Each capture owns one,
+// so nothing is shared between captures, or between the tests of a process.
+// The functions keep the platform's names and shape.
+class WaveIn {
+public:
+    WaveIn();
+    ~WaveIn(); // the devices still open stop with it
+    WaveIn(const WaveIn&) = delete;
+    WaveIn& operator=(const WaveIn&) = delete;
 
-bool waveInIsOpen(HWAVEIN handle);
-// Samples that arrived while no buffer was queued, over all devices (lost signal).
-std::uint64_t waveInSamplesLost();
+    // Device 0 records from an input that `source` makes; without one there is no device.
+    MMRESULT waveInOpen(HWAVEIN* handle, std::uint32_t deviceId, const WAVEFORMATEX* format, QObject* target,
+                        const SourceFactory& source);
+    MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t size);
+    // Takes the buffer only when it returns 0; otherwise the caller keeps it.
+    MMRESULT waveInAddBuffer(HWAVEIN handle, std::unique_ptr<WaveBuffer>& buffer, std::uint32_t size);
+    MMRESULT waveInStart(HWAVEIN handle);
+    // Stops recording and hands back the partly filled buffer; empty ones stay queued.
+    MMRESULT waveInStop(HWAVEIN handle);
+    // Stops and hands back every queued buffer, the partly filled one first.
+    MMRESULT waveInReset(HWAVEIN handle);
+    // Posts the close event after the data events; refuses while buffers are queued.
+    MMRESULT waveInClose(HWAVEIN handle);
+    MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, std::uint32_t size);
+
+    bool waveInIsOpen(HWAVEIN handle) const;
+    // Samples that arrived while no buffer was queued, over its devices (lost signal).
+    std::uint64_t waveInSamplesLost() const;
+    // Why the last waveInOpen or waveInStart failed, in a few words; empty
+    // when its code says all there is.
+    const std::string& lastReason() const;
+
+private:
+    class Device;
+    struct Layer;
+    std::unique_ptr<Layer> layer_;
+};
 
 } // namespace kivo

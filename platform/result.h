@@ -5,7 +5,8 @@
 //     Result<int> r = Parse(text);
 //     if (!r) report(r.why());
 //     else use(*r);
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,14 @@ namespace kivo {
 struct Failure {
     std::string why;
 };
+
+// A value read from a failed Result is a fault of the program, in every
+// build: it ends here with the reason rather than reading what is not there.
+[[noreturn]] inline void ResultReadWithoutValue(const std::string& why)
+{
+    std::fprintf(stderr, "kivo: internal error: a result read without its value (%s)\n", why.c_str());
+    std::abort();
+}
 
 template <typename T = void> class [[nodiscard]] Result {
 public:
@@ -28,12 +37,14 @@ public:
 
     T& operator*()
     {
-        assert(value_);
+        if (!value_)
+            ResultReadWithoutValue(why_);
         return *value_;
     }
     const T& operator*() const
     {
-        assert(value_);
+        if (!value_)
+            ResultReadWithoutValue(why_);
         return *value_;
     }
     T* operator->() { return &**this; }

@@ -174,13 +174,13 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, ok);
-        InputChoice c;
-        std::string error;
-        QCOMPARE(ParseInputChoice(text.toStdString(), c, error), ok);
+        const Result<InputChoice> parsed = ParseInputChoice(text.toStdString());
+        QCOMPARE(bool(parsed), ok);
         if (!ok) {
-            QVERIFY(q(error).contains(text));
+            QVERIFY(q(parsed.why()).contains(text));
             return;
         }
+        const InputChoice& c = *parsed;
         QTEST(c.kind, "kind");
         QTEST(q(c.name), "name");
         QTEST(c.celsius, "celsius");

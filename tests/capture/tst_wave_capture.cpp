@@ -62,12 +62,13 @@ private slots:
             f.wBitsPerSample = 16;
         HWAVEIN h = 0;
         QObject target;
-        const MMRESULT r = waveInOpen(&h, std::uint32_t(device), &f, &target, fakeSources());
+        WaveIn layer;
+        const MMRESULT r = layer.waveInOpen(&h, std::uint32_t(device), &f, &target, fakeSources());
         QTEST(int(r), "result");
         if (r == 0) {
-            QVERIFY(waveInIsOpen(h));
-            QCOMPARE(int(waveInClose(h)), 0);
-            QCOMPARE(int(waveInClose(h)), int(MMSYSERR_INVALHANDLE));
+            QVERIFY(layer.waveInIsOpen(h));
+            QCOMPARE(int(layer.waveInClose(h)), 0);
+            QCOMPARE(int(layer.waveInClose(h)), int(MMSYSERR_INVALHANDLE));
         }
         settle();
     }
@@ -76,8 +77,8 @@ private slots:
     // buffer, then the empty ones, then the close event; nothing is re-queued.
     void captureRoad()
     {
-        const std::uint64_t lostBefore = waveInSamplesLost(); // counted over every test of this process
         FakeWindow w;
+        const std::uint64_t lostBefore = w.capture.waveIn().waveInSamplesLost();
         w.capture.start();
         QVERIFY(w.capture.running());
         QVERIFY(w.startEnabled); // until the open event arrives
@@ -94,7 +95,7 @@ private slots:
         }
         src->feedSquare(1000);
         settle();
-        QCOMPARE(waveInSamplesLost(), lostBefore);
+        QCOMPARE(w.capture.waveIn().waveInSamplesLost(), lostBefore);
         QCOMPARE(int(w.blocks.size()), 20);
         QVERIFY(std::all_of(w.blocks.begin(), w.blocks.end(), [](auto n) { return n == 2048; }));
         QCOMPARE(count(w.log, "valid"), 20);
@@ -250,12 +251,12 @@ private slots:
             return;
         // The new device holds its own eight buffers, no more: eight blocks of
         // signal fill them, the ninth finds none free once they are all out.
-        const std::uint64_t lost = waveInSamplesLost();
+        const std::uint64_t lost = w.capture.waveIn().waveInSamplesLost();
         for (int i = 0; i < 8; ++i)
             FakeSource::last->feedSquare(2048);
-        QCOMPARE(waveInSamplesLost(), lost);
+        QCOMPARE(w.capture.waveIn().waveInSamplesLost(), lost);
         FakeSource::last->feedSquare(2048);
-        QCOMPARE(waveInSamplesLost(), lost + 2048);
+        QCOMPARE(w.capture.waveIn().waveInSamplesLost(), lost + 2048);
         settle();
         QCOMPARE(int(w.blocks.size()), 8);
         w.capture.stop();
@@ -264,15 +265,14 @@ private slots:
 
     void destroyingTheWindowClosesTheDevice()
     {
-        HWAVEIN h = 0;
         {
             FakeWindow w;
             w.capture.start();
-            h = w.capture.handle();
-            QVERIFY(waveInIsOpen(h));
+            QVERIFY(w.capture.waveIn().waveInIsOpen(w.capture.handle()));
+            QVERIFY(FakeSource::last && FakeSource::last->running);
         }
-        QVERIFY(!waveInIsOpen(h));
-        settle(); // events for the gone window are dropped with their buffers
+        QVERIFY(!FakeSource::last); // the device and its input are gone with the window
+        settle();                   // events for the gone window are dropped with their buffers
     }
 };
 

@@ -553,7 +553,7 @@ void TForm1::showCaptureFailure(const std::string& sentence)
 
 void TForm1::showInputLost(const std::string& reason)
 {
-    const std::string sentence = InputLostSentence(reason, "Stop ends the tries");
+    const std::string sentence = "Sound input lost: " + reason + ". Kivo tries again by itself; Stop ends the tries.";
     blockErrors_.report(fromText(sentence), InputLostTopic);
     emit signalLost();
     // Until the next block: the last block's figures would look live.
