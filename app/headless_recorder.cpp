@@ -41,6 +41,24 @@ std::int64_t SettleMs(std::uint32_t avgCount)
 
 namespace {
 
+// The broker's news, as the command line says it.
+std::string MqttSentence(const MqttEvent& e)
+{
+    switch (e.kind) {
+    case MqttEvent::Kind::Publishing: return "publishing to the MQTT broker at " + e.where + " under " + e.topic + ".";
+    case MqttEvent::Kind::Refused:
+        return "the MQTT broker at " + e.where + " refused the connection (" + e.detail +
+               "); Kivo goes on logging and tries again.";
+    case MqttEvent::Kind::Unreachable:
+        return "cannot reach the MQTT broker at " + e.where + " (" + e.detail +
+               "); Kivo goes on logging and tries again.";
+    case MqttEvent::Kind::Lost:
+        return "lost the MQTT broker at " + e.where + "; Kivo goes on logging and connects again by itself.";
+    case MqttEvent::Kind::Back: return "the MQTT broker at " + e.where + " is back.";
+    }
+    return {};
+}
+
 // Where the lines go: the log file, or standard output.
 class LogOutput {
 public:
@@ -123,6 +141,14 @@ public:
 
     // Ctrl+C, SIGTERM: the samples taken are all written; end as --for does.
     void stop() { end(); }
+
+    // A line of its own on standard error, the status line drawn again below it.
+    void say(const std::string& sentence)
+    {
+        clearStatus();
+        std::fprintf(err_, "kivo: %s\n", sentence.c_str());
+        showStatus();
+    }
 
     std::int64_t samples() const { return samples_; }
 
@@ -360,8 +386,19 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     std::unique_ptr<MqttPublisher> mqtt;
+    HeadlessRecorder* sayer = nullptr; // once it runs, it says the broker's news between its status lines
     if (!options.mqtt.url.empty()) {
-        mqtt = std::make_unique<MqttPublisher>(options.mqtt, err);
+        mqtt = std::make_unique<MqttPublisher>(options.mqtt, [&sayer, err](const MqttEvent& e) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&sayer, err, sentence = MqttSentence(e)] {
+                    if (sayer)
+                        sayer->say(sentence);
+                    else
+                        std::fprintf(err, "kivo: %s\n", sentence.c_str());
+                },
+                Qt::QueuedConnection);
+        });
         if (auto started = mqtt->start(); !started) {
             log.discard();
             return say(started.why());
@@ -371,6 +408,7 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     patient.blocksPerDelivery = DeliveryFor(InputUse::Record);
     HeadlessRecorder recorder(options, MakeSourceFactory(patient), input.kind == InputChoice::Kind::System, log,
                               firstNumber, mqtt.get(), err, clock);
+    sayer = &recorder;
     std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
     if (!recorder.prepare(false, options.settings)) {
         log.discard();

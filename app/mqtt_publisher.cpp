@@ -73,7 +73,8 @@ Result<MqttAddress> ParseMqttUrl(const std::string& url)
     return address;
 }
 
-MqttPublisher::MqttPublisher(MqttOptions options, std::FILE* err) : options_(std::move(options)), err_(err)
+MqttPublisher::MqttPublisher(MqttOptions options, std::function<void(const MqttEvent&)> told)
+    : options_(std::move(options)), told_(std::move(told))
 {}
 
 MosquittoLibrary::MosquittoLibrary()
@@ -246,11 +247,16 @@ void MqttPublisher::unreachable(const std::string& why)
     if (refusedSaid_ || connectedOnce_)
         return;
     refusedSaid_ = true;
-    std::fprintf(err_, "kivo: cannot reach the MQTT broker at %s (%s); Kivo goes on logging and tries again.\n",
-                 where_.c_str(), why.c_str());
+    tell(MqttEvent::Kind::Unreachable, why);
 }
 
-// Both callbacks run on libmosquitto's thread: they send and say, nothing more.
+void MqttPublisher::tell(MqttEvent::Kind kind, const std::string& detail)
+{
+    if (told_)
+        told_(MqttEvent{kind, where_, topic_, detail});
+}
+
+// Both callbacks run on libmosquitto's thread: they send and tell, nothing more.
 void MqttPublisher::onConnect(mosquitto*, void* self, int rc)
 {
     auto* p = static_cast<MqttPublisher*>(self);
@@ -258,18 +264,14 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc)
         const std::lock_guard lock(p->mutex_);
         if (rc != 0) {
             if (!p->refusedSaid_)
-                std::fprintf(p->err_,
-                             "kivo: the MQTT broker at %s refused the connection (%s); Kivo goes on logging and "
-                             "tries again.\n",
-                             p->where_.c_str(), mosquitto_connack_string(rc));
+                p->tell(MqttEvent::Kind::Refused, mosquitto_connack_string(rc));
             p->refusedSaid_ = true;
             return;
         }
         if (!p->connectedOnce_)
-            std::fprintf(p->err_, "kivo: publishing to the MQTT broker at %s under %s.\n", p->where_.c_str(),
-                         p->topic_.c_str());
+            p->tell(MqttEvent::Kind::Publishing);
         else if (p->lostSaid_)
-            std::fprintf(p->err_, "kivo: the MQTT broker at %s is back.\n", p->where_.c_str());
+            p->tell(MqttEvent::Kind::Back);
         p->connectedOnce_ = true;
         p->lostSaid_ = p->refusedSaid_ = false;
     }
@@ -283,8 +285,7 @@ void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc)
     if (rc == 0 || p->lostSaid_ || !p->connectedOnce_)
         return; // asked for, or already said
     p->lostSaid_ = true;
-    std::fprintf(p->err_, "kivo: lost the MQTT broker at %s; Kivo goes on logging and connects again by itself.\n",
-                 p->where_.c_str());
+    p->tell(MqttEvent::Kind::Lost);
 }
 
 } // namespace kivo

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,9 +39,26 @@ struct MosquittoDestroy {
     void operator()(mosquitto* client) const;
 };
 
+// What becomes of the connection, for the view to word: once each, until it changes.
+struct MqttEvent {
+    enum class Kind {
+        Publishing,  // the first connection stands
+        Refused,     // the broker said no (detail: its words)
+        Unreachable, // a first connection failed (detail: why)
+        Lost,        // a connection that stood went away
+        Back,        // and stands again
+    };
+    Kind kind = Kind::Publishing;
+    std::string where;  // HOST:PORT
+    std::string topic;  // the topics' prefix
+    std::string detail; // for Refused and Unreachable
+};
+
 class MqttPublisher {
 public:
-    MqttPublisher(MqttOptions options, std::FILE* err);
+    // `told` hears each event, on libmosquitto's thread or the caller's: the
+    // view words it and takes it to its own thread.
+    MqttPublisher(MqttOptions options, std::function<void(const MqttEvent&)> told);
     ~MqttPublisher(); // says "offline" and disconnects
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
@@ -66,7 +84,8 @@ private:
     static constexpr std::chrono::seconds UnansweredConnect{30};
 
     MqttOptions options_;
-    std::FILE* err_;
+    std::function<void(const MqttEvent&)> told_;
+    void tell(MqttEvent::Kind kind, const std::string& detail = {}); // with mutex_ held
     std::string host_, topic_, id_, where_;
     int port_ = 1883;
     std::optional<MosquittoLibrary> library_; // set up while its client lives

@@ -20,6 +20,26 @@
 
 namespace kivo {
 
+namespace {
+// The broker's news, as the window says it.
+std::string MqttWindowSentence(const MqttEvent& e)
+{
+    switch (e.kind) {
+    case MqttEvent::Kind::Publishing: return "Publishing to the MQTT broker at " + e.where + " under " + e.topic + ".";
+    case MqttEvent::Kind::Refused:
+        return "The MQTT broker at " + e.where + " refused the connection (" + e.detail +
+               "). Kivo goes on measuring and tries again.";
+    case MqttEvent::Kind::Unreachable:
+        return "Kivo cannot reach the MQTT broker at " + e.where + " (" + e.detail +
+               "). It goes on measuring and tries again.";
+    case MqttEvent::Kind::Lost:
+        return "Kivo lost the MQTT broker at " + e.where + ". It goes on measuring and connects again by itself.";
+    case MqttEvent::Kind::Back: return "The MQTT broker at " + e.where + " is back.";
+    }
+    return {};
+}
+} // namespace
+
 int RunWindows(QApplication& app, const WindowOptions& options)
 {
     const FormatSettings fs = FormatSettingsFor(QLocale::system());
@@ -78,7 +98,19 @@ int RunWindows(QApplication& app, const WindowOptions& options)
     RecordingSession published(clock); // between the recorder's samples
     QTimer everySecond;
     if (!options.mqtt.url.empty()) {
-        mqtt = std::make_unique<MqttPublisher>(options.mqtt, stderr);
+        // The broker's news on standard error and, when something fails, in a
+        // box beside the window, once each until it changes.
+        mqtt = std::make_unique<MqttPublisher>(options.mqtt, [&form1](const MqttEvent& e) {
+            QMetaObject::invokeMethod(
+                &form1,
+                [e] {
+                    const std::string sentence = MqttWindowSentence(e);
+                    std::fprintf(stderr, "kivo: %s\n", sentence.c_str());
+                    if (e.kind != MqttEvent::Kind::Publishing && e.kind != MqttEvent::Kind::Back)
+                        ErrorDisplay::showMessage(QString::fromStdString(sentence));
+                },
+                Qt::QueuedConnection);
+        });
         if (auto started = mqtt->start(); !started) {
             const std::string& why = started.why();
             std::fprintf(stderr, "kivo: %s.\n", why.c_str());

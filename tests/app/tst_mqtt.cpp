@@ -234,6 +234,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(count("test/kivo/state ") >= 3, 5000);
     }
 
+    // The window publishes too: a valid state once its reading is true, and
+    // "offline" from the broker when it dies.
+    void fromTheWindow()
+    {
+        startBroker();
+        subscribe();
+        QProcess w;
+        w.setWorkingDirectory(dir.path());
+        w.start(KIVO_BINARY, {"-platform", "offscreen", "--input", "simulate:22", "--start", "--settings", "fast.txt",
+                              "--mqtt", "mqtt://127.0.0.1:" + QString::number(port), "--mqtt-topic", "test/window"});
+        QVERIFY(w.waitForStarted());
+        QVERIFY2(waitFor([&] { return count("test/window/state {") > 0 && seen.contains("\"valid\":true"); }, 30000),
+                 seen.constData());
+        QCOMPARE(count("test/window/availability online"), 1);
+        QVERIFY(count("homeassistant/sensor/") >= 1);
+        QVERIFY(SignalChild(w, SIGKILL));
+        QVERIFY(w.waitForFinished(5000));
+        QVERIFY(waitFor([&] { return count("test/window/availability offline") == 1; }, 10000));
+        QVERIFY2(
+            QString::fromLocal8Bit(w.readAllStandardError()).contains("Publishing to the MQTT broker at 127.0.0.1"),
+            "the window did not say where it publishes");
+    }
+
     // A broker that is never there: the logging goes on, and that is said once.
     void neverReachable()
     {
