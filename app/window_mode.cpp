@@ -38,42 +38,116 @@ std::string MqttWindowSentence(const MqttEvent& e)
     }
     return {};
 }
-} // namespace
 
-int RunWindows(QApplication& app, const WindowOptions& options)
-{
-    const FormatSettings fs = FormatSettingsFor(QLocale::system());
-    // The main window first: closing it ends the program, the recorder with it.
-    TForm1 form1(fs, options.source);
-    const SystemClock clock;
-    TForm2 form2(fs, clock);
-    form2.setAttribute(Qt::WA_QuitOnClose, false);
-    // Whatever else is still up (a recorder, an error box), the program ends
-    // with its main window.
-    QObject::connect(&form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    form1.setRecorder(&form2);
-    if (!options.settings.empty())
-        form1.setSettingsPath(options.settings);
-    form1.show();
-    form1.activateWindow();
-    if (options.start)
-        QTimer::singleShot(0, form1.findChild<QPushButton*>(QStringLiteral("btnStart")), &QPushButton::click);
-
-    // The recorder's journal: this run's, and what a crashed run left behind.
-    JournalFolder journals(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    const QString journal = journals.claim();
-    if (journal.isEmpty()) {
-        std::fprintf(stderr, "kivo: no journal for the recorder (%s); a recording is kept only in its window.\n",
-                     qPrintable(journals.whyNot()));
-        form2.setJournalUnavailable(journals.whyNot()); // and said in the window when a recording starts
+// The hub's link: each recorder sample while it records, else the state once a
+// second. Its connections have it as their context, so they go with it.
+class HubLink : public QObject {
+public:
+    HubLink(const MqttOptions& options, TForm1& form1, TForm2& form2, const Clock& clock)
+        : between_(clock), form1_(form1), form2_(form2)
+    {
+        // The broker's news on standard error and, when something fails, in a
+        // box beside the window, once each until it changes.
+        publisher_ = std::make_unique<MqttPublisher>(options, [this](const MqttEvent& e) {
+            QMetaObject::invokeMethod(
+                this, [e] { say(e); }, Qt::QueuedConnection);
+        });
+        if (auto started = publisher_->start(); !started) {
+            const std::string& why = started.why();
+            std::fprintf(stderr, "kivo: %s.\n", why.c_str());
+            QTimer::singleShot(0, this, [why] { ErrorDisplay::showMessage(QString::fromLocal8Bit(why.c_str())); });
+            publisher_.reset();
+            return;
+        }
+        connect(&form1, &TForm1::temperatureMeasured, this, [this](double celsius) { between_.measured(celsius); });
+        connect(&form1, &TForm1::readingConfirmed, this, [this](double celsius) { between_.reading(celsius); });
+        connect(&form1, &TForm1::signalLost, this, [this] { between_.notLive(); });
+        connect(&form2, &TForm2::sampleTaken, this,
+                [this](const TimedSample& s) { publisher_->publish(s, form1_.alarms().state()); });
+        everySecond_.setInterval(1000);
+        connect(&everySecond_, &QTimer::timeout, this, [this] {
+            if (!form2_.recording())
+                publisher_->publish(between_.sampleNow(0), form1_.alarms().state());
+        });
+        everySecond_.start();
     }
-    form2.setJournalPath(journal.toLocal8Bit().toStdString());
-    QTimer::singleShot(0, &form2, [&] {
-        const auto ask = [&](const QString& question) {
-            return QMessageBox::question(&form1, QStringLiteral("Kivo"), question, QMessageBox::Yes | QMessageBox::No,
+    // The publisher's thread ends before anything it tells is gone.
+    ~HubLink() override { publisher_.reset(); }
+    HubLink(const HubLink&) = delete;
+    HubLink& operator=(const HubLink&) = delete;
+
+private:
+    static void say(const MqttEvent& e)
+    {
+        const std::string sentence = MqttWindowSentence(e);
+        std::fprintf(stderr, "kivo: %s\n", sentence.c_str());
+        if (e.kind != MqttEvent::Kind::Publishing && e.kind != MqttEvent::Kind::Back)
+            ErrorDisplay::showMessage(QString::fromStdString(sentence));
+    }
+
+    RecordingSession between_; // the state between the recorder's samples
+    TForm1& form1_;
+    TForm2& form2_;
+    QTimer everySecond_;
+    std::unique_ptr<MqttPublisher> publisher_; // last: its thread stops first
+};
+
+// Kivo with its windows: what the windows need, made and bound in one place,
+// and gone in the reverse order, the bindings before what they bind.
+class WindowMode {
+public:
+    WindowMode(QApplication& app, const WindowOptions& options)
+        : app_(app), options_(options), fs_(FormatSettingsFor(QLocale::system())),
+          journals_(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)), form1_(fs_, options.source),
+          form2_(fs_, clock_)
+    {
+        form2_.setAttribute(Qt::WA_QuitOnClose, false);
+        // Whatever else is still up (a recorder, an error box), the program
+        // ends with its main window.
+        QObject::connect(&form1_, &TForm1::closed, &app_, &QCoreApplication::quit, Qt::QueuedConnection);
+        form1_.setRecorder(&form2_);
+        if (!options.settings.empty())
+            form1_.setSettingsPath(options.settings);
+        form1_.show();
+        form1_.activateWindow();
+        if (options.start)
+            QTimer::singleShot(0, form1_.findChild<QPushButton*>(QStringLiteral("btnStart")), &QPushButton::click);
+        claimJournal();
+        QTimer::singleShot(0, &form2_, [this] { offerLeftJournals(); });
+        if (!options.mqtt.url.empty())
+            hub_ = std::make_unique<HubLink>(options.mqtt, form1_, form2_, clock_);
+    }
+
+    int run()
+    {
+        if (options_.ready)
+            options_.ready(form1_, form2_);
+        const int code = app_.exec();
+        form2_.endJournal(); // a normal end: nothing to restore next time
+        return code;
+    }
+
+private:
+    // The recorder's journal: this run's.
+    void claimJournal()
+    {
+        const QString journal = journals_.claim();
+        if (journal.isEmpty()) {
+            std::fprintf(stderr, "kivo: no journal for the recorder (%s); a recording is kept only in its window.\n",
+                         qPrintable(journals_.whyNot()));
+            form2_.setJournalUnavailable(journals_.whyNot()); // and said in the window when a recording starts
+        }
+        form2_.setJournalPath(journal.toLocal8Bit().toStdString());
+    }
+
+    // What a crashed run left behind, offered once the windows are up.
+    void offerLeftJournals()
+    {
+        const auto ask = [this](const QString& question) {
+            return QMessageBox::question(&form1_, QStringLiteral("Kivo"), question, QMessageBox::Yes | QMessageBox::No,
                                          QMessageBox::Yes) == QMessageBox::Yes;
         };
-        const auto tell = [&](const QString& sentence) { ErrorDisplay::showMessage(sentence); };
+        const auto tell = [](const QString& sentence) { ErrorDisplay::showMessage(sentence); };
         // A long journal takes a moment: say how far it got.
         std::unique_ptr<QProgressDialog> shown;
         const auto progress = [&](std::size_t done, std::size_t all) {
@@ -81,64 +155,36 @@ int RunWindows(QApplication& app, const WindowOptions& options)
                 return;
             if (!shown) {
                 shown = std::make_unique<QProgressDialog>(QStringLiteral("Putting the recorder's log back…"), QString(),
-                                                          0, 1000, &form1);
+                                                          0, 1000, &form1_);
                 shown->setWindowModality(Qt::WindowModal);
                 shown->setMinimumDuration(0);
             }
             shown->setValue(static_cast<int>(done * 1000 / all));
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         };
-        if (OfferLeftJournals(journals, form2, ask, tell, progress)) {
-            form2.show();
-            form2.raise();
-        }
-    });
-    // The reading for a hub: each recorder sample while it records, else once a second.
-    std::unique_ptr<MqttPublisher> mqtt;
-    RecordingSession published(clock); // between the recorder's samples
-    QTimer everySecond;
-    if (!options.mqtt.url.empty()) {
-        // The broker's news on standard error and, when something fails, in a
-        // box beside the window, once each until it changes.
-        mqtt = std::make_unique<MqttPublisher>(options.mqtt, [&form1](const MqttEvent& e) {
-            QMetaObject::invokeMethod(
-                &form1,
-                [e] {
-                    const std::string sentence = MqttWindowSentence(e);
-                    std::fprintf(stderr, "kivo: %s\n", sentence.c_str());
-                    if (e.kind != MqttEvent::Kind::Publishing && e.kind != MqttEvent::Kind::Back)
-                        ErrorDisplay::showMessage(QString::fromStdString(sentence));
-                },
-                Qt::QueuedConnection);
-        });
-        if (auto started = mqtt->start(); !started) {
-            const std::string& why = started.why();
-            std::fprintf(stderr, "kivo: %s.\n", why.c_str());
-            QTimer::singleShot(0, &form1, [why] { ErrorDisplay::showMessage(QString::fromLocal8Bit(why.c_str())); });
-            mqtt.reset();
+        if (OfferLeftJournals(journals_, form2_, ask, tell, progress)) {
+            form2_.show();
+            form2_.raise();
         }
     }
-    if (mqtt) {
-        QObject::connect(&form1, &TForm1::temperatureMeasured, &form1,
-                         [&](double celsius) { published.measured(celsius); });
-        QObject::connect(&form1, &TForm1::readingConfirmed, &form1,
-                         [&](double celsius) { published.reading(celsius); });
-        QObject::connect(&form1, &TForm1::signalLost, &form1, [&] { published.notLive(); });
-        QObject::connect(&form2, &TForm2::sampleTaken, &form1,
-                         [&](const TimedSample& s) { mqtt->publish(s, form1.alarms().state()); });
-        everySecond.setInterval(1000);
-        QObject::connect(&everySecond, &QTimer::timeout, &form1, [&] {
-            if (form2.recording())
-                return;
-            mqtt->publish(published.sampleNow(0), form1.alarms().state());
-        });
-        everySecond.start();
-    }
-    if (options.ready)
-        options.ready(form1, form2);
-    const int code = app.exec();
-    form2.endJournal(); // a normal end: nothing to restore next time
-    return code;
+
+    QApplication& app_;
+    const WindowOptions& options_;
+    const FormatSettings fs_;
+    const SystemClock clock_;
+    JournalFolder journals_;
+    // The main window first: closing it ends the program, the recorder with it.
+    TForm1 form1_;
+    TForm2 form2_;
+    std::unique_ptr<HubLink> hub_; // last: gone first, with its connections
+};
+
+} // namespace
+
+int RunWindows(QApplication& app, const WindowOptions& options)
+{
+    WindowMode mode(app, options);
+    return mode.run();
 }
 
 } // namespace kivo
