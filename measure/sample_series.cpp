@@ -18,6 +18,13 @@ const SampleSeries::Change<T>& SampleSeries::At(const std::vector<Change<T>>& ch
     return *std::prev(after);
 }
 
+std::int64_t SampleSeries::NumberAfter(const Change<std::int64_t>& run, std::size_t i)
+{
+    // Wraps rather than overflows: a number at the end of the range (a damaged
+    // journal's) is followed by no one of its run.
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(run.value) + (i - run.from));
+}
+
 void SampleSeries::push_back(const TimedSample& s, double logCelsius)
 {
     const std::size_t i = samples_.size();
@@ -44,7 +51,7 @@ void SampleSeries::push_back(const TimedSample& s, double logCelsius)
     p.sinceMs = static_cast<std::uint32_t>(s.utcMs - bases_.back().value);
     if (offsets_.empty() || offsets_.back().value != s.utcOffsetMinutes)
         offsets_.push_back({i, s.utcOffsetMinutes});
-    if (numbers_.empty() || numbers_.back().value + static_cast<std::int64_t>(i - numbers_.back().from) != s.number)
+    if (numbers_.empty() || NumberAfter(numbers_.back(), i) != s.number)
         numbers_.push_back({i, s.number});
     samples_.push_back(p);
 }
@@ -54,8 +61,7 @@ TimedSample SampleSeries::operator[](std::size_t i) const
     const Packed& p = samples_[i];
     TimedSample s;
     s.utcMs = At(bases_, i).value + p.sinceMs;
-    const Change<std::int64_t>& n = At(numbers_, i);
-    s.number = n.value + static_cast<std::int64_t>(i - n.from);
+    s.number = NumberAfter(At(numbers_, i), i);
     s.utcOffsetMinutes = At(offsets_, i).value;
     s.valid = (p.centsAndValid & 1) != 0;
     if (p.centsAndValid != NoCents && p.centsAndValid != NoCents + 1)

@@ -44,6 +44,8 @@ private:
         T value;
     };
     template <typename T> static const Change<T>& At(const std::vector<Change<T>>& changes, std::size_t i);
+    // The number of sample i in the run of numbers that `run` starts.
+    static std::int64_t NumberAfter(const Change<std::int64_t>& run, std::size_t i);
 
     std::vector<Packed> samples_;
     std::vector<Change<std::int64_t>> bases_;   // UTC ms that sinceMs counts from
