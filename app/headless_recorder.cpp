@@ -251,8 +251,9 @@ private:
                 return;
             }
             recording_ = true;
-            session_.start(options_.everyMs, session_.nextNumber());
-            endAt_ = options_.forMs < 0 ? -1 : now + options_.forMs;
+            // --for counts from the grid's own origin, so its last sample is taken however late this tick ran.
+            const std::int64_t origin = session_.start(options_.everyMs, session_.nextNumber());
+            endAt_ = options_.forMs < 0 ? -1 : origin + options_.forMs;
         }
         if (std::optional<TimedSample> sample = session_.tick(); sample && !takeSample(*sample))
             return;

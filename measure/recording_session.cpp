@@ -2,12 +2,13 @@
 
 namespace kivo {
 
-void RecordingSession::start(std::int64_t intervalMs, std::int64_t firstNumber, bool dueAtOnce)
+std::int64_t RecordingSession::start(std::int64_t intervalMs, std::int64_t firstNumber, bool dueAtOnce)
 {
     const std::int64_t mono = clock_.monotonicMs();
     sampler_.restart(mono);
     schedule_.restart(mono, intervalMs, dueAtOnce);
     number_ = firstNumber;
+    return mono;
 }
 
 void RecordingSession::regrid(std::int64_t intervalMs, bool dueAtOnce, std::int64_t nextNumber)

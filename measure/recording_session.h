@@ -26,8 +26,9 @@ public:
     double currentTemp() const { return sampler_.CurrentTemp(); }
 
     // A recording starts now: a sample every `intervalMs`, the first one
-    // interval on (or at once), numbered from `firstNumber`.
-    void start(std::int64_t intervalMs, std::int64_t firstNumber, bool dueAtOnce = false);
+    // interval on (or at once), numbered from `firstNumber`. Gives the grid's
+    // origin on the monotonic clock, from which a recording's length counts.
+    std::int64_t start(std::int64_t intervalMs, std::int64_t firstNumber, bool dueAtOnce = false);
     // The grid anew from now, the numbers going on from `nextNumber`.
     void regrid(std::int64_t intervalMs, bool dueAtOnce, std::int64_t nextNumber);
 

@@ -70,7 +70,13 @@ private slots:
             CivilTime local(std::int64_t) const override { return CivilTime{2026, 12, 17, 0, 0, 0, 0, 60}; }
         } clock;
         RecordingSession session(clock);
-        session.start(1000, 5); // an earlier log's numbers go on
+        // A recording's length counts from the grid's origin, which start()
+        // gives: a clock that moved between two looks at it loses no sample.
+        clock.mono = 7;
+        QCOMPARE(session.start(1000, 5), 7); // an earlier log's numbers go on
+        QCOMPARE(session.dueMs(), 1007);
+        clock.mono = 0;
+        session.start(1000, 5);
         session.measured(21.0);
         session.reading(21.1);
         clock.mono = 999;
