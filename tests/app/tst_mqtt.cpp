@@ -200,7 +200,8 @@ private slots:
         QVERIFY(waitFor([&] { return ReadFile(dir.filePath("outage.csv")).count('\n') >= before + 3; }, 20000));
         startBroker();
         subscribe();
-        QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 2; }, 40000),
+        // Its tries wait up to 30 s between them; a sanitizer's slower run more.
+        QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 2; }, 90000),
                  "no states after the broker came back");
         QVERIFY(SignalChild(*k, SIGTERM));
         QVERIFY(k->waitForFinished(10000));
@@ -242,19 +243,29 @@ private slots:
         subscribe();
         QProcess w;
         w.setWorkingDirectory(dir.path());
+        // Its journal and settings in the test's folder: nothing of this machine's, nothing left in it.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", dir.path());
+        env.insert("XDG_CONFIG_HOME", dir.path());
+        w.setProcessEnvironment(env);
         w.start(KIVO_BINARY, {"-platform", "offscreen", "--input", "simulate:22", "--start", "--settings", "fast.txt",
                               "--mqtt", "mqtt://127.0.0.1:" + QString::number(port), "--mqtt-topic", "test/window"});
         QVERIFY(w.waitForStarted());
-        QVERIFY2(waitFor([&] { return count("test/window/state {") > 0 && seen.contains("\"valid\":true"); }, 30000),
-                 seen.constData());
+        QByteArray said; // the window's standard error, shown when it fails
+        const bool valid = waitFor(
+            [&] {
+                said += w.readAllStandardError();
+                return count("test/window/state {") > 0 && seen.contains("\"valid\":true");
+            },
+            60000);
+        QVERIFY2(valid, (said + "\n" + seen).constData());
         QCOMPARE(count("test/window/availability online"), 1);
         QVERIFY(count("homeassistant/sensor/") >= 1);
         QVERIFY(SignalChild(w, SIGKILL));
         QVERIFY(w.waitForFinished(5000));
         QVERIFY(waitFor([&] { return count("test/window/availability offline") == 1; }, 10000));
-        QVERIFY2(
-            QString::fromLocal8Bit(w.readAllStandardError()).contains("Publishing to the MQTT broker at 127.0.0.1"),
-            "the window did not say where it publishes");
+        said += w.readAllStandardError();
+        QVERIFY2(said.contains("Publishing to the MQTT broker at 127.0.0.1"), said.constData());
     }
 
     // A broker that is never there: the logging goes on, and that is said once.
