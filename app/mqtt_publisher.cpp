@@ -104,6 +104,32 @@ MqttPublisher::~MqttPublisher()
     mosquitto_loop_stop(mosq_.get(), false);
 }
 
+namespace {
+struct Credentials {
+    std::string user, password;
+};
+
+// Secrets never on the command line, where ps shows them: the environment's,
+// or a file's (the user name, then the password, a line each).
+Result<Credentials> ReadCredentials(const std::string& passwordFile)
+{
+    Credentials c;
+    if (const char* u = std::getenv("KIVO_MQTT_USER"))
+        c.user = u;
+    if (const char* p = std::getenv("KIVO_MQTT_PASSWORD"))
+        c.password = p;
+    if (passwordFile.empty())
+        return c;
+    std::ifstream in(passwordFile);
+    if (!in || !std::getline(in, c.user) || !std::getline(in, c.password))
+        return Failure{"cannot read a user name and a password, a line each, from '" + passwordFile + "'"};
+    for (std::string* s : {&c.user, &c.password})
+        if (!s->empty() && s->back() == '\r')
+            s->pop_back();
+    return c;
+}
+} // namespace
+
 Result<> MqttPublisher::start()
 {
     const auto address = ParseMqttUrl(options_.url);
@@ -121,20 +147,11 @@ Result<> MqttPublisher::start()
         topic_.pop_back();
     id_ = "kivo_" + plain(topic_.substr(topic_.find('/') == std::string::npos ? 0 : topic_.find('/') + 1));
 
-    // Secrets never on the command line, where ps shows them.
-    std::string user, password;
-    if (const char* u = std::getenv("KIVO_MQTT_USER"))
-        user = u;
-    if (const char* p = std::getenv("KIVO_MQTT_PASSWORD"))
-        password = p;
-    if (!options_.passwordFile.empty()) {
-        std::ifstream in(options_.passwordFile);
-        if (!in || !std::getline(in, user) || !std::getline(in, password))
-            return Failure{"cannot read a user name and a password, a line each, from '" + options_.passwordFile + "'"};
-        for (std::string* s : {&user, &password})
-            if (!s->empty() && s->back() == '\r')
-                s->pop_back();
-    }
+    const Result<Credentials> credentials = ReadCredentials(options_.passwordFile);
+    if (!credentials)
+        return Failure{credentials.why()};
+    const std::string& user = credentials->user;
+    const std::string& password = credentials->password;
 
     library_.emplace();
     // A client id of its own: two runs with the same one would throw each other off.

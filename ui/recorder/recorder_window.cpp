@@ -429,6 +429,22 @@ void TForm2::journalSample(const TimedSample& sample, const std::string& logLine
                         "); the log is kept in this window only until it is saved");
 }
 
+std::optional<double> TForm2::madeLineTemperature(const JournalEntry& e) const
+{
+    // The log's temperature as its line shows it; a line that is not what
+    // the sample makes (edited, another locale's) stays as it stood.
+    const std::size_t semicolon = e.logLine.find(';');
+    if (semicolon == std::string::npos || e.logLine.compare(0, semicolon, std::to_string(e.sample.number)) != 0)
+        return std::nullopt;
+    try {
+        const auto shown = static_cast<double>(StrToFloat(e.logLine.substr(semicolon + 1), fs_));
+        if (logLine(e.sample.number, shown) == e.logLine)
+            return shown;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
 Result<> TForm2::restoreJournals(const QStringList& journals, std::size_t expected,
                                  const std::function<void(std::size_t, std::size_t)>& progress)
 {
@@ -465,20 +481,9 @@ Result<> TForm2::restoreJournals(const QStringList& journals, std::size_t expect
         // Each was read moments ago, when they were counted; one that cannot
         // be read now adds nothing.
         static_cast<void>(RecorderJournal::Read(toText(journal), [&](const JournalEntry& e) {
-            // The log's temperature as its line shows it; a line that is not
-            // what the sample makes (edited, another locale's) stays as it stood.
-            const std::size_t semicolon = e.logLine.find(';');
-            double shown = e.sample.temperature.value_or(0);
-            bool made = false;
-            if (semicolon != std::string::npos &&
-                e.logLine.compare(0, semicolon, std::to_string(e.sample.number)) == 0) {
-                try {
-                    shown = static_cast<double>(StrToFloat(e.logLine.substr(semicolon + 1), fs_));
-                    made = logLine(e.sample.number, shown) == e.logLine;
-                } catch (const std::exception&) {
-                }
-            }
-            Times.push_back(e.sample, shown);
+            const std::optional<double> shown = madeLineTemperature(e);
+            const bool made = shown.has_value();
+            Times.push_back(e.sample, shown.value_or(e.sample.temperature.value_or(0)));
             if (made) {
                 Memo1->AddLines(lines); // what was typed before it, first
                 if (madeCount == 0)

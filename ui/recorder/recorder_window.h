@@ -16,6 +16,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,8 @@ private:
 
     void journalSample(const TimedSample& sample, const std::string& logLine);
     std::string logLine(std::int64_t number, double celsius) const; // "n;temp" of the log
+    // The temperature of a journal's line when it is the line its sample makes.
+    std::optional<double> madeLineTemperature(const JournalEntry& entry) const;
 
     RecordingSession Session; // the grid, CurrentTemp, whether a sample is valid, the numbers
     SampleSeries Times; // every sample, for the log (its lines are made from them), the log with times, the journal
