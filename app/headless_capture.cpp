@@ -23,12 +23,26 @@ bool HeadlessCapture::prepare(bool invert, const std::string& settingsPath)
     }
 }
 
-void HeadlessCapture::captureClosed()
+void HeadlessCapture::captureNews(const CaptureNews& n)
 {
-    QCoreApplication::exit(exitCode_);
+    switch (n.kind) {
+    case CaptureNews::Kind::Opened: onOpened(); break;
+    case CaptureNews::Kind::Closed: QCoreApplication::exit(exitCode_); break;
+    case CaptureNews::Kind::OpenFailed: openFailed(n.text, n.reason); break;
+    // Nothing here can mend the calibration, so an error of the per-block road
+    // would come back at every block: say it once, end.
+    case CaptureNews::Kind::Failed:
+    case CaptureNews::Kind::EventError: fail(n.text); break;
+    case CaptureNews::Kind::InputLost: inputLost(n.reason); break;
+    case CaptureNews::Kind::InputRestored:
+        if (!done_)
+            std::fprintf(err_, "kivo: the sound input is back.\n");
+        break;
+    case CaptureNews::Kind::BlockHandled: break;
+    }
 }
 
-void HeadlessCapture::showBlockFigures(const BlockOutcome& block)
+void HeadlessCapture::blockMeasured(const BlockOutcome& block)
 {
     if (done_) // not the buffers handed back after Stop
         return;
@@ -41,7 +55,7 @@ void HeadlessCapture::showBlockFigures(const BlockOutcome& block)
     onBlock(block);
 }
 
-void HeadlessCapture::showOpenReport(const std::string& text, const std::string& reason)
+void HeadlessCapture::openFailed(const std::string& text, const std::string& reason)
 {
     if (!done_ && retryOpen(reason))
         return;
@@ -55,18 +69,12 @@ void HeadlessCapture::showOpenReport(const std::string& text, const std::string&
     finish();
 }
 
-void HeadlessCapture::showInputLost(const std::string& reason)
+void HeadlessCapture::inputLost(const std::string& reason)
 {
     if (done_)
         return;
     std::fprintf(err_, "kivo: Sound input lost: %s. Kivo tries again by itself; Ctrl+C ends them.\n", reason.c_str());
     onInputLost();
-}
-
-void HeadlessCapture::showInputRestored()
-{
-    if (!done_)
-        std::fprintf(err_, "kivo: the sound input is back.\n");
 }
 
 void HeadlessCapture::fail(const std::string& sentence)

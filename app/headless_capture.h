@@ -43,19 +43,10 @@ protected:
     std::FILE* err_;
 
 private:
-    void captureOpened() override { onOpened(); }
-    void captureClosed() override;
-    void setHeading(std::int32_t) override {}
-    void showValidBlock(const BlockOutcome&) override {}
-    void showInvalidBlock(const BlockOutcome&) override {}
-    void showBlockFigures(const BlockOutcome& block) override;
-    void showOpenReport(const std::string& text, const std::string& reason) override;
-    void showCaptureFailure(const std::string& sentence) override { fail(sentence); }
-    // Nothing here can mend the calibration, so an error of the per-block road
-    // would come back at every block: say it once, end.
-    void showBlockError(const std::string& text) override { fail(text); }
-    void showInputLost(const std::string& reason) override;
-    void showInputRestored() override;
+    void blockMeasured(const BlockOutcome& block) override;
+    void captureNews(const CaptureNews& news) override;
+    void openFailed(const std::string& text, const std::string& reason);
+    void inputLost(const std::string& reason);
 
     bool done_ = false;
     bool unreadableSaid_ = false;

@@ -25,17 +25,13 @@ public:
 class Sink : public kivo::CaptureView {
 public:
     Sink() : m(page, fs), capture([] { return std::make_unique<PushSource>(); }, m, *this) {}
-    void captureOpened() override {}
-    void captureClosed() override {}
-    void setHeading(std::int32_t h) override { heading = h; }
-    void showValidBlock(const kivo::BlockOutcome&) override {}
-    void showInvalidBlock(const kivo::BlockOutcome&) override {}
-    void showBlockFigures(const kivo::BlockOutcome&) override { ++blocks; }
-    void showOpenReport(const std::string&, const std::string&) override {}
-    void showInputLost(const std::string&) override {}
-    void showInputRestored() override {}
-    void showCaptureFailure(const std::string&) override {}
-    void showBlockError(const std::string&) override {}
+    void blockMeasured(const kivo::BlockOutcome& o) override
+    {
+        if (o.Valid)
+            heading = o.Heading;
+        ++blocks;
+    }
+    void captureNews(const kivo::CaptureNews&) override {}
 
     kivo::FormatSettings fs;
     kivo::CalibrationTexts page;

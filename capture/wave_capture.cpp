@@ -28,11 +28,11 @@ public:
             if (!capture_.handleEvent(e))
                 return QObject::event(e);
             if (block)
-                capture_.view_.blockHandled();
+                capture_.view_.captureNews({CaptureNews::Kind::BlockHandled, {}, {}});
         } catch (const std::exception& ex) {
-            capture_.view_.showBlockError(ex.what());
+            capture_.view_.captureNews({CaptureNews::Kind::EventError, ex.what(), {}});
         } catch (...) {
-            capture_.view_.showBlockError("Unexpected error");
+            capture_.view_.captureNews({CaptureNews::Kind::EventError, "Unexpected error", {}});
         }
         return true;
     }
@@ -121,7 +121,8 @@ void WaveCapture::SwitchWaveIn(bool open)
     if (!openResult && startResult)
         reason = WaveIn_.lastReason();
     if (openResult || prepareResult || addResult || startResult)
-        view_.showOpenReport(OpenReportText(openResult, prepareResult, addResult, startResult), reason);
+        view_.captureNews(
+            {CaptureNews::Kind::OpenFailed, OpenReportText(openResult, prepareResult, addResult, startResult), reason});
 }
 
 bool WaveCapture::handleEvent(QEvent* event)
@@ -136,8 +137,8 @@ bool WaveCapture::handleEvent(QEvent* event)
     if (e->device != WaveInHandle)
         return true;
     switch (type) {
-    case MM_WIM_OPEN: view_.captureOpened(); return true;
-    case MM_WIM_CLOSE: view_.captureClosed(); return true;
+    case MM_WIM_OPEN: view_.captureNews({CaptureNews::Kind::Opened, {}, {}}); return true;
+    case MM_WIM_CLOSE: view_.captureNews({CaptureNews::Kind::Closed, {}, {}}); return true;
     case MM_WIM_DATA: {
         auto* data = static_cast<WimDataEvent*>(event);
         if (data->buffer)
@@ -147,18 +148,18 @@ bool WaveCapture::handleEvent(QEvent* event)
     case KIVO_WIM_FAILED:
         if (deviceOpen()) {
             stop();
-            view_.showCaptureFailure(static_cast<const WimFailedEvent*>(event)->text);
+            view_.captureNews({CaptureNews::Kind::Failed, static_cast<const WimFailedEvent*>(event)->text, {}});
         }
         return true;
     case KIVO_WIM_LOST:
         if (deviceOpen()) {
             measurement_.interrupt();
-            view_.showInputLost(static_cast<const WimFailedEvent*>(event)->text);
+            view_.captureNews({CaptureNews::Kind::InputLost, {}, static_cast<const WimFailedEvent*>(event)->text});
         }
         return true;
     case KIVO_WIM_RESTORED:
         if (deviceOpen())
-            view_.showInputRestored();
+            view_.captureNews({CaptureNews::Kind::InputRestored, {}, {}});
         return true;
     default: return true;
     }
@@ -184,14 +185,7 @@ void WaveCapture::handleData(std::unique_ptr<WaveBuffer> buffer)
         }
     } finish{*this, buffer};
 
-    const BlockOutcome o = measurement_.HandleBlock(buffer->header.lpData, buffer->header.dwBytesRecorded);
-    if (o.Valid) {
-        view_.setHeading(o.Heading);
-        view_.showValidBlock(o);
-    } else {
-        view_.showInvalidBlock(o);
-    }
-    view_.showBlockFigures(o);
+    view_.blockMeasured(measurement_.HandleBlock(buffer->header.lpData, buffer->header.dwBytesRecorded));
 }
 
 void WaveCapture::queue(std::unique_ptr<WaveBuffer> buffer)

@@ -13,31 +13,32 @@
 
 namespace kivo {
 
-// What the capture asks of the window around it.
+// What the capture tells the view around it, besides its blocks.
+struct CaptureNews {
+    enum class Kind {
+        Opened,        // Start disabled, Stop enabled
+        Closed,        // Start enabled, recorder hidden
+        OpenFailed,    // text: the open sequence's report, CR-separated; reason: in words, where known
+        Failed,        // text: the input broke down during a capture; capture then stops
+        InputLost,     // reason: why, in a few words; once an outage, capture goes on once it is back
+        InputRestored, // the lost input delivers again
+        EventError,    // text: what handling an event threw (a calibration text that does not
+                       // convert, a floating-point error); it can come back at every block
+        BlockHandled,  // a block was handled without error
+    };
+    Kind kind = Kind::Opened;
+    std::string text;
+    std::string reason;
+};
+
+// The view of a capture: the window, the analyser's CSV, --record, a test.
+// Two calls; the view words every sentence of its own.
 class CaptureView {
 public:
     virtual ~CaptureView() = default;
-    virtual void captureOpened() = 0; // Start disabled, Stop enabled
-    virtual void captureClosed() = 0; // Start enabled, recorder hidden
-    virtual void setHeading(std::int32_t heading) = 0;
-    virtual void showValidBlock(const BlockOutcome& block) = 0;
-    virtual void showInvalidBlock(const BlockOutcome& block) = 0;
-    virtual void showBlockFigures(const BlockOutcome& block) = 0;
-    // The open sequence's report, CR-separated, in a plain message box, with
-    // the reason in words beside it where one is known.
-    virtual void showOpenReport(const std::string& text, const std::string& reason) = 0;
-    // The input broke down during a capture; shown once, capture then stops.
-    virtual void showCaptureFailure(const std::string& sentence) = 0;
-    // A live input lost its sound and tries again by itself; capture goes on
-    // once it is back. Each once an outage. `reason`: why, in a few words;
-    // the view words the sentence, with its own way of ending the tries.
-    virtual void showInputLost(const std::string& reason) = 0;
-    virtual void showInputRestored() = 0;
-    // What handling a capture event threw (a block whose calibration text does
-    // not convert, a floating-point error); it can come back at every block.
-    virtual void showBlockError(const std::string& text) = 0;
-    // A block was handled without error.
-    virtual void blockHandled() {}
+    // A block measured, in capture order: its figures, validity and heading.
+    virtual void blockMeasured(const BlockOutcome& block) = 0;
+    virtual void captureNews(const CaptureNews& news) = 0;
 };
 
 class WaveCapture {

@@ -96,30 +96,36 @@ public:
     WaveCapture capture;
 
 private:
-    void showBlockError(const std::string& text) override { errors.push_back(text); }
-    void captureOpened() override
+    void blockMeasured(const BlockOutcome& o) override
     {
-        log.push_back("open");
-        startEnabled = false;
+        if (o.Valid)
+            heading = o.Heading;
+        log.push_back(o.Valid ? "valid" : "invalid");
+        blocks.push_back(o.Samples);
     }
-    void captureClosed() override
+    void captureNews(const CaptureNews& n) override
     {
-        log.push_back("close");
-        startEnabled = true;
+        switch (n.kind) {
+        case CaptureNews::Kind::Opened:
+            log.push_back("open");
+            startEnabled = false;
+            break;
+        case CaptureNews::Kind::Closed:
+            log.push_back("close");
+            startEnabled = true;
+            break;
+        case CaptureNews::Kind::OpenFailed:
+            log.push_back("report");
+            report = n.text;
+            reason = n.reason;
+            break;
+        case CaptureNews::Kind::Failed: log.push_back("failed: " + n.text); break;
+        case CaptureNews::Kind::InputLost: log.push_back("lost: " + n.reason); break;
+        case CaptureNews::Kind::InputRestored: log.push_back("restored"); break;
+        case CaptureNews::Kind::EventError: errors.push_back(n.text); break;
+        case CaptureNews::Kind::BlockHandled: break;
+        }
     }
-    void setHeading(std::int32_t h) override { heading = h; }
-    void showValidBlock(const BlockOutcome&) override { log.push_back("valid"); }
-    void showInvalidBlock(const BlockOutcome&) override { log.push_back("invalid"); }
-    void showBlockFigures(const BlockOutcome& o) override { blocks.push_back(o.Samples); }
-    void showOpenReport(const std::string& text, const std::string& why) override
-    {
-        log.push_back("report");
-        report = text;
-        reason = why;
-    }
-    void showCaptureFailure(const std::string& sentence) override { log.push_back("failed: " + sentence); }
-    void showInputLost(const std::string& why) override { log.push_back("lost: " + why); }
-    void showInputRestored() override { log.push_back("restored"); }
 };
 
 } // namespace kivo::test

@@ -380,8 +380,7 @@ private slots:
         o.Stats.Frequency = 107.666015625L;
         o.Valid = o.Live = true;
         o.Reading = temp;
-        static_cast<CaptureView&>(*form1).showValidBlock(o);
-        static_cast<CaptureView&>(*form1).showBlockFigures(o);
+        form1->captureView().blockMeasured(o);
         QTEST(child<QLabel>(form1.get(), "lblT")->text(), "lblT");
         QTEST(child<QLabel>(form1.get(), "Label1")->text(), "label1");
         QTEST(form1->panelText(0), "panel0");
@@ -529,8 +528,7 @@ private slots:
         const double temps[3] = {5.0, -12.3, 5.0};
         for (int i = 0; i < 3; ++i) {
             setRunning([&](TMeasureState& st) { st.Temp = temps[i]; });
-            static_cast<CaptureView&>(*form1).showValidBlock(o);
-            static_cast<CaptureView&>(*form1).showBlockFigures(o);
+            form1->captureView().blockMeasured(o);
             QCOMPARE(child<QLabel>(form1.get(), "lblT")->width(),
                      child<QLabel>(form1.get(), "lblT")->sizeHint().width());
             widths[i] = child<QLabel>(form1.get(), "lblT")->width();

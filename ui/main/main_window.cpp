@@ -37,7 +37,7 @@ const QString InputLostTopic = QStringLiteral("input lost");
 } // namespace
 
 TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
-    : QMainWindow(parent), fs_(fs), Measure(*this, fs_), Capture(std::move(source), Measure, *this)
+    : QMainWindow(parent), fs_(fs), Measure(*this, fs_), Capture(std::move(source), Measure, captureSide_)
 {
     setWindowTitle(QStringLiteral("Kivo / 44100 Hz 8bit mono"));
     setFont(WindowFont());
@@ -409,6 +409,31 @@ void TForm1::setLabel(QLabel* l, const QString& text)
 QString TForm1::panelText(int index) const
 {
     return Panels[static_cast<size_t>(index)]->text();
+}
+
+void TForm1::CaptureSide::blockMeasured(const BlockOutcome& block)
+{
+    if (block.Valid) {
+        form_.setHeading(block.Heading);
+        form_.showValidBlock(block);
+    } else {
+        form_.showInvalidBlock(block);
+    }
+    form_.showBlockFigures(block);
+}
+
+void TForm1::CaptureSide::captureNews(const CaptureNews& news)
+{
+    switch (news.kind) {
+    case CaptureNews::Kind::Opened: form_.captureOpened(); break;
+    case CaptureNews::Kind::Closed: form_.captureClosed(); break;
+    case CaptureNews::Kind::OpenFailed: form_.showOpenReport(news.text, news.reason); break;
+    case CaptureNews::Kind::Failed: form_.showCaptureFailure(news.text); break;
+    case CaptureNews::Kind::InputLost: form_.showInputLost(news.reason); break;
+    case CaptureNews::Kind::InputRestored: form_.showInputRestored(); break;
+    case CaptureNews::Kind::EventError: form_.showBlockError(news.text); break;
+    case CaptureNews::Kind::BlockHandled: form_.blockHandled(); break;
+    }
 }
 
 void TForm1::captureOpened()

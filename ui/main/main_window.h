@@ -31,7 +31,7 @@ class TAlarmPage;
 class TForm2;
 class TSignalPage;
 
-class TForm1 : public QMainWindow, public CalibrationPage, public CaptureView {
+class TForm1 : public QMainWindow, public CalibrationPage {
     Q_OBJECT
     FormatSettings fs_; // before the measurement, which keeps a reference
 
@@ -66,6 +66,8 @@ public:
     // (findChild<QPushButton*>("btnStart")).
     Measurement& measurement() { return Measure; }
     WaveCapture& capture() { return Capture; }
+    // What the capture reports to (tests hand it blocks of their own).
+    CaptureView& captureView() { return captureSide_; }
 
 signals:
     // The temperature of every valid block, unrounded: the recorder's CurrentTemp.
@@ -97,19 +99,30 @@ private:
     void settingsFileRead(const std::string& text) override;
     void slopeChanged(const std::string& caption) override;
 
-    // CaptureView: what every block shows.
-    void captureOpened() override;
-    void captureClosed() override;
-    void setHeading(std::int32_t heading) override;
-    void showValidBlock(const BlockOutcome& block) override;
-    void showInvalidBlock(const BlockOutcome& block) override;
-    void showBlockFigures(const BlockOutcome& block) override;
-    void showOpenReport(const std::string& text, const std::string& reason) override;
-    void showCaptureFailure(const std::string& sentence) override;
-    void showInputLost(const std::string& reason) override;
-    void showInputRestored() override;
-    void showBlockError(const std::string& text) override;
-    void blockHandled() override;
+    // The capture's view: its two calls, handed to the window's parts below.
+    class CaptureSide : public CaptureView {
+    public:
+        explicit CaptureSide(TForm1& form) : form_(form) {}
+        void blockMeasured(const BlockOutcome& block) override;
+        void captureNews(const CaptureNews& news) override;
+
+    private:
+        TForm1& form_;
+    };
+
+    // What every block shows, and the capture's news.
+    void captureOpened();
+    void captureClosed();
+    void setHeading(std::int32_t heading);
+    void showValidBlock(const BlockOutcome& block);
+    void showInvalidBlock(const BlockOutcome& block);
+    void showBlockFigures(const BlockOutcome& block);
+    void showOpenReport(const std::string& text, const std::string& reason);
+    void showCaptureFailure(const std::string& sentence);
+    void showInputLost(const std::string& reason);
+    void showInputRestored();
+    void showBlockError(const std::string& text);
+    void blockHandled();
 
     // The fifth panel: whether the reading shown is live, in a word, and why in its tip.
     void showReadingState(const QString& word, const QString& why);
@@ -144,6 +157,7 @@ private:
     QPushButton* btnOK = nullptr;
 
     Measurement Measure;
+    CaptureSide captureSide_{*this};
     WaveCapture Capture;
     QPointer<TForm2> Form2;
     QPointer<QObject> recorderObject_; // the same window, for its events
