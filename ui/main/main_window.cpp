@@ -37,7 +37,7 @@ const QString InputLostTopic = QStringLiteral("input lost");
 } // namespace
 
 TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
-    : QMainWindow(parent), fs_(fs), Measure(*this, fs_), Capture(std::move(source), Measure, captureSide_)
+    : QMainWindow(parent), fs_(fs), Measure(calibrationSide_, fs_), Capture(std::move(source), Measure, captureSide_)
 {
     setWindowTitle(QStringLiteral("Kivo / 44100 Hz 8bit mono"));
     setFont(WindowFont());
@@ -343,34 +343,34 @@ QLineEdit* TForm1::edit(CalField field) const
     return edAvg;
 }
 
-std::string TForm1::text(CalField field) const
+std::string TForm1::CalibrationSide::text(CalField field) const
 {
-    return toText(edit(field)->text());
+    return toText(form_.edit(field)->text());
 }
 
-void TForm1::setText(CalField field, const std::string& text)
+void TForm1::CalibrationSide::setText(CalField field, const std::string& text)
 {
-    edit(field)->setText(fromText(text));
+    form_.edit(field)->setText(fromText(text));
 }
 
-bool TForm1::invert() const
+bool TForm1::CalibrationSide::invert() const
 {
-    return ckInv->isChecked();
+    return form_.ckInv->isChecked();
 }
 
-void TForm1::setInvert(bool on)
+void TForm1::CalibrationSide::setInvert(bool on)
 {
-    ckInv->setChecked(on);
+    form_.ckInv->setChecked(on);
 }
 
-void TForm1::settingsFileRead(const std::string& text)
+void TForm1::CalibrationSide::settingsFileRead(const std::string& text)
 {
-    Panels[1]->setText(fromText(text));
+    form_.Panels[1]->setText(fromText(text));
 }
 
-void TForm1::slopeChanged(const std::string& caption)
+void TForm1::CalibrationSide::slopeChanged(const std::string& caption)
 {
-    setLabel(lblMul, fromText(caption));
+    form_.setLabel(form_.lblMul, fromText(caption));
 }
 
 // --- what each block shows ------------------------------------------------------

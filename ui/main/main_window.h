@@ -31,7 +31,7 @@ class TAlarmPage;
 class TForm2;
 class TSignalPage;
 
-class TForm1 : public QMainWindow, public CalibrationPage {
+class TForm1 : public QMainWindow {
     Q_OBJECT
     FormatSettings fs_; // before the measurement, which keeps a reference
 
@@ -91,13 +91,20 @@ private:
     void setupTemperaturePage();
     void setupCalibrationPage();
     void nameControls();
-    // CalibrationPage: the edits and the check box are the calibration's texts.
-    std::string text(CalField field) const override;
-    void setText(CalField field, const std::string& text) override;
-    bool invert() const override;
-    void setInvert(bool on) override;
-    void settingsFileRead(const std::string& text) override;
-    void slopeChanged(const std::string& caption) override;
+    // The calibration's texts are the page's edits and its check box.
+    class CalibrationSide : public CalibrationPage {
+    public:
+        explicit CalibrationSide(TForm1& form) : form_(form) {}
+        std::string text(CalField field) const override;
+        void setText(CalField field, const std::string& text) override;
+        bool invert() const override;
+        void setInvert(bool on) override;
+        void settingsFileRead(const std::string& text) override;
+        void slopeChanged(const std::string& caption) override;
+
+    private:
+        TForm1& form_;
+    };
 
     // The capture's view: its two calls, handed to the window's parts below.
     class CaptureSide : public CaptureView {
@@ -156,6 +163,7 @@ private:
     QCheckBox* ckInv = nullptr;
     QPushButton* btnOK = nullptr;
 
+    CalibrationSide calibrationSide_{*this};
     Measurement Measure;
     CaptureSide captureSide_{*this};
     WaveCapture Capture;
