@@ -237,10 +237,7 @@ bool ReadTemperature(const std::string& v, double& t)
 
 RunMode ModeOf(const QStringList& args)
 {
-    Parsed p;
-    Parse(p, args);
-    std::string ignored;
-    return ModeIn(p, ignored);
+    return ParseCommandLine(args).mode;
 }
 
 CommandLine ParseCommandLine(const QStringList& args)
@@ -252,10 +249,11 @@ CommandLine ParseCommandLine(const QStringList& args)
     };
     Parsed p;
     Parse(p, args);
-    if (!p.error.empty())
-        return fail(p.error);
+    // The mode, even from a line that does not parse: which application object to make.
     std::string twoModes;
     cl.mode = ModeIn(p, twoModes);
+    if (!p.error.empty())
+        return fail(p.error);
     cl.help = cl.mode == RunMode::Help;
     if (cl.help)
         return cl;

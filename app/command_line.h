@@ -31,7 +31,9 @@ struct CommandLine {
 };
 
 // `args` without the program's name. An option that does not go with the mode
-// chosen, or two modes, are refused with one sentence in `error`.
+// chosen, or two modes, are refused with one sentence in `error`; `mode` is
+// read even from a line that does not parse (Qt's own options of the window
+// still among them).
 CommandLine ParseCommandLine(const QStringList& args);
 
 // The mode alone, even from arguments that do not parse (Qt's own options of

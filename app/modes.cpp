@@ -96,12 +96,13 @@ void holdMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     heldMessages << qFormatLogMessage(type, context, text);
 }
 
-int runWindows(int argc, char** argv, const QStringList& args)
+// `raw`: the line as it came, Qt's options still in it.
+int runWindows(int argc, char** argv, const QStringList& args, const kivo::CommandLine& raw)
 {
     if (displayMissing(args)) {
         // A line that does not parse is said as such, not as a missing display.
-        if (const kivo::CommandLine cl = kivo::ParseCommandLine(args); !cl.error.empty())
-            return refused(cl.error);
+        if (!raw.error.empty())
+            return refused(raw.error);
         std::fputs(NoDisplay, stderr);
         return 2;
     }
@@ -148,10 +149,10 @@ int RunModes(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     // The window's application object takes Qt's options out before the line
-    // is read; the other modes have none and need no display.
-    if (ModeOf(args) == RunMode::Window)
-        return runWindows(argc, argv, args);
+    // is read again; the other modes have none and need no display.
     CommandLine cl = ParseCommandLine(args);
+    if (cl.mode == RunMode::Window)
+        return runWindows(argc, argv, args, cl);
     if (!cl.error.empty())
         return refused(cl.error);
     switch (cl.mode) {
@@ -176,7 +177,7 @@ int RunModes(int argc, char** argv)
     }
     case RunMode::Window: break;
     }
-    return runWindows(argc, argv, args);
+    return runWindows(argc, argv, args, cl);
 }
 
 } // namespace kivo
