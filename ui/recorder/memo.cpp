@@ -59,9 +59,7 @@ std::vector<std::string> TMemo::Lines() const
 {
     std::vector<std::string> out;
     out.reserve(lines_.size());
-    lines_.forEach([&](const std::string& line) { out.push_back(line); });
-    if (!out.empty() && out.back().empty())
-        out.pop_back();
+    forEachLine([&](const std::string& line) { out.push_back(line); });
     return out;
 }
 
@@ -80,50 +78,40 @@ void TMemo::setSource(MemoLines::Source source)
     lines_.setSource(std::move(source));
 }
 
-void TMemo::AddMade(std::size_t k, std::size_t count)
+void TMemo::append(const std::function<void()>& add)
 {
-    if (count == 0)
-        return;
     QScrollBar* bar = verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
+    // The caret's empty line after a line end takes the new lines' place.
     if (!lines_.empty() && lines_.back().empty())
         lines_.pop_back();
-    lines_.pushMade(k, count);
+    add();
     updateScroll();
     if (atEnd) // a log being watched follows its newest line
         bar->setValue(bar->maximum());
     viewport()->update();
 }
 
+void TMemo::AddMade(std::size_t k, std::size_t count)
+{
+    if (count > 0)
+        append([&] { lines_.pushMade(k, count); });
+}
+
 void TMemo::Add(const std::string& line)
 {
-    QScrollBar* bar = verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
-    if (!lines_.empty() && lines_.back().empty())
-        lines_.set(lines_.size() - 1, line);
-    else
-        lines_.push_back(line);
-    updateScroll();
-    if (atEnd) // a log being watched follows its newest line
-        bar->setValue(bar->maximum());
-    viewport()->update();
+    append([&] { lines_.push_back(line); });
 }
 
 void TMemo::AddLines(std::vector<std::string>& lines)
 {
     if (lines.empty())
         return;
-    QScrollBar* bar = verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
-    if (!lines_.empty() && lines_.back().empty())
-        lines_.pop_back();
-    for (std::string& line : lines)
-        lines_.push_back(std::move(line));
+    append([&] {
+        for (std::string& line : lines)
+            lines_.push_back(std::move(line));
+    });
     lines.clear();
-    updateScroll();
-    if (atEnd)
-        bar->setValue(bar->maximum());
-    viewport()->update();
 }
 
 void TMemo::Clear()

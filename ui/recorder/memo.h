@@ -53,6 +53,8 @@ protected:
     void inputMethodEvent(QInputMethodEvent* e) override;
 
 private:
+    // Appends with `add`; a log watched at its end follows its newest line.
+    void append(const std::function<void()>& add);
     QString lineText(std::size_t i) const;
     void setLineText(std::size_t i, const QString& text);
     int lineHeight() const;
