@@ -24,6 +24,15 @@ using namespace kivo;
 
 namespace {
 
+// How long the event loop may go without running: a tenth of a second, and
+// ten times that under ThreadSanitizer, which runs everything several times
+// slower and is there for the races, not for the timing.
+#if defined(__SANITIZE_THREAD__)
+constexpr qint64 LongestStallMs = 1000;
+#else
+constexpr qint64 LongestStallMs = 100;
+#endif
+
 // The longest time the event loop went without running a 10 ms timer.
 class LoopWatch {
 public:
@@ -145,7 +154,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(capturing(), 15000);
         QVERIFY(form->capture().deviceOpen());
         QCOMPARE(box->text(), QString("The sound input is back; Kivo captures again.")); // the open box tells
-        QVERIFY2(watch.worst() < 100, qPrintable(QString::number(watch.worst())));
+        QVERIFY2(watch.worst() < LongestStallMs, qPrintable(QString::number(watch.worst())));
         QVERIFY(boxes.isEmpty());
         child<QPushButton>(form.get(), "btnStop")->click();
         QTRY_VERIFY(child<QPushButton>(form.get(), "btnStart")->isEnabled());
@@ -180,7 +189,7 @@ private slots:
         QTest::qWait(3000);
         QCOMPARE(::kill(server, SIGCONT), 0);
         QTRY_VERIFY_WITH_TIMEOUT(capturing(), 15000);
-        QVERIFY2(watch.worst() < 100, qPrintable(QString::number(watch.worst())));
+        QVERIFY2(watch.worst() < LongestStallMs, qPrintable(QString::number(watch.worst())));
         QCOMPARE(form->findChildren<QMessageBox*>(), QList<QMessageBox*>{box}); // one box throughout
         QCOMPARE(box->text(), QString("The sound input is back; Kivo captures again."));
         QVERIFY(boxes.isEmpty());
