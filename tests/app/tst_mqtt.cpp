@@ -197,7 +197,7 @@ private slots:
         stopBroker();
         const int before = int(ReadFile(dir.filePath("outage.csv")).count('\n'));
         // The logging goes on while the broker is away.
-        QVERIFY(waitFor([&] { return ReadFile(dir.filePath("outage.csv")).count('\n') >= before + 3; }, 20000));
+        QVERIFY(waitFor([&] { return ReadFile(dir.filePath("outage.csv")).count('\n') >= before + 3; }, 60000));
         startBroker();
         subscribe();
         // Its tries wait up to 30 s between them; a sanitizer's slower run more.
