@@ -50,19 +50,28 @@ Result<InputChoice> ParseInputChoice(const std::string& text)
     InputChoice choice;
     if (text.empty() || text == "default")
         return choice;
-    if (text == "simulate" || text.rfind("simulate:", 0) == 0) {
+    static const std::pair<const char*, SensorCircuit> simulators[] = {
+        {"simulate", SensorCircuit::Design},
+        {"simulate-ntc", SensorCircuit::NtcR1},
+        {"simulate-ntc-r1", SensorCircuit::NtcR1},
+        {"simulate-ntc-r2", SensorCircuit::NtcR2},
+    };
+    for (const auto& [word, circuit] : simulators) {
+        const std::string name = word;
+        if (text != name && text.rfind(name + ":", 0) != 0)
+            continue;
         choice.kind = InputChoice::Kind::Simulate;
-        if (text == "simulate")
+        choice.circuit = circuit;
+        if (text == name)
             return choice;
-        std::string value = text.substr(9);
+        std::string value = text.substr(name.size() + 1);
         const auto tilde = value.find('~');
         bool ok = parseNumber(value.substr(0, tilde), choice.celsius);
         if (ok && tilde != std::string::npos)
             ok = parseNumber(value.substr(tilde + 1), choice.swing);
         if (!ok || choice.celsius < -50 || choice.celsius > 150 || std::fabs(choice.swing) > 100)
-            return Failure{"'" + text +
-                           "' is not a simulated temperature: use simulate:CELSIUS (-50 to 150), "
-                           "optionally simulate:CELSIUS~SWING"};
+            return Failure{"'" + text + "' is not a simulated temperature: use " + name +
+                           ":CELSIUS (-50 to 150), optionally " + name + ":CELSIUS~SWING"};
         return choice;
     }
     if (looksLikeFile(text))
@@ -85,7 +94,7 @@ SourceFactory MakeSourceFactory(const InputChoice& choice)
 {
     switch (choice.kind) {
     case InputChoice::Kind::Simulate:
-        return [c = choice] { return std::make_unique<SimulatedSensor>(c.celsius, c.swing, c.blocksPerDelivery); };
+        return [c = choice] { return std::make_unique<SimulatedSensor>(c.celsius, c.swing, c.blocksPerDelivery, c.circuit); };
     case InputChoice::Kind::File:
         return [c = choice] { return std::make_unique<WavFileSource>(c.name, c.blocksPerDelivery); };
     case InputChoice::Kind::System: break;

@@ -2,6 +2,7 @@
 // The --input choice: the system's sound input (the first, or one by name), the
 // simulated sensor, or a sound file played as if live.
 #include "capture/input_source.h"
+#include "capture/simulated_sensor.h"
 #include "platform/result.h"
 
 #include <string>
@@ -14,6 +15,7 @@ struct InputChoice {
     std::string name;          // System: id or description (empty: the first input); File: the path
     double celsius = 25;       // Simulate
     double swing = 0;          // Simulate: degrees either side, over two minutes
+    SensorCircuit circuit = SensorCircuit::Design; // Simulate: which sensor
     int blocksPerDelivery = 1; // how many blocks a delivery brings; see DeliveryFor
 };
 
@@ -29,7 +31,7 @@ enum class InputUse {
 };
 int DeliveryFor(InputUse use);
 
-// "default", "simulate[:C[~S]]", a sound file, or an input's id or description.
+// "default", "simulate[:C[~S]]", "simulate-ntc[:C[~S]]", "simulate-ntc-r2[:C[~S]]", a sound file, or an input's id or description.
 // Refused with the reason when the text names nothing sensible.
 Result<InputChoice> ParseInputChoice(const std::string& text);
 

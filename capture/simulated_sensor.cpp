@@ -17,9 +17,48 @@ constexpr double CouplingHz = 20; // the input capacitor's high-pass corner
 constexpr double Amplitude = 100; // peak to peak, in 8-bit steps
 } // namespace
 
-SensorSignal::SensorSignal(double celsius, double swing, double periodSeconds)
-    : celsius_(celsius), swing_(swing), period_(periodSeconds)
-{}
+constexpr double NtcOhms = 10e3, NtcB = 3950, FixedOhms = 10e3, TimingFarads = 47e-9;
+
+SensorSignal::SensorSignal(double celsius, double swing, double periodSeconds, SensorCircuit circuit)
+    : celsius_(celsius), swing_(swing), period_(periodSeconds), circuit_(circuit)
+{
+    follow(celsius);
+}
+
+namespace {
+double NtcOhmsAt(double celsius)
+{
+    return NtcOhms * std::exp(NtcB * (1 / (celsius + 273.15) - 1 / 298.15));
+}
+} // namespace
+
+double SensorSignal::ntcShare(SensorCircuit circuit, double celsius)
+{
+    const double rt = NtcOhmsAt(celsius);
+    // The 555 is high for 0.693 (R1 + R2) C and low for 0.693 R2 C.
+    if (circuit == SensorCircuit::NtcR1)
+        return FixedOhms / (rt + 2 * FixedOhms);
+    return (FixedOhms + rt) / (FixedOhms + 2 * rt);
+}
+
+double SensorSignal::ntcFrequency(SensorCircuit circuit, double celsius)
+{
+    const double rt = NtcOhmsAt(celsius);
+    const double r1 = circuit == SensorCircuit::NtcR1 ? rt : FixedOhms;
+    const double r2 = circuit == SensorCircuit::NtcR1 ? FixedOhms : rt;
+    return 1.0 / (std::log(2.0) * (r1 + 2 * r2) * TimingFarads);
+}
+
+void SensorSignal::follow(double celsius)
+{
+    if (circuit_ == SensorCircuit::Design) {
+        duty_ = dutyFor(celsius);
+        step_ = Frequency / RateHz;
+        return;
+    }
+    duty_ = std::clamp(ntcShare(circuit_, celsius), 0.02, 0.98);
+    step_ = ntcFrequency(circuit_, celsius) / RateHz;
+}
 
 double SensorSignal::dutyFor(double celsius)
 {
@@ -46,13 +85,12 @@ double SensorSignal::noise()
 void SensorSignal::generate(std::uint8_t* dst, std::size_t n)
 {
     const double alpha = 1.0 / (1.0 + 2 * M_PI * CouplingHz / RateHz);
-    const double step = Frequency / RateHz;
-    double duty = dutyFor(celsius_);
     for (std::size_t i = 0; i < n; ++i, ++sample_) {
         if (swing_ != 0 && sample_ % 441 == 0) {
             const double t = static_cast<double>(sample_) / RateHz;
-            duty = dutyFor(celsius_ + swing_ * std::sin(2 * M_PI * t / period_));
+            follow(celsius_ + swing_ * std::sin(2 * M_PI * t / period_));
         }
+        const double duty = duty_, step = step_;
         const double in = phase_ < duty ? Amplitude * (1 - duty) : -Amplitude * duty;
         phase_ += step;
         if (phase_ >= 1)

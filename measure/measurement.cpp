@@ -4,14 +4,51 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace kivo {
 
 void Measurement::activate(bool capturing, const std::string& settingsPath)
 {
+    // The points are read first: a Kivo.txt that raises leaves them read.
+    const std::string pointsPath = PointsPathFor(settingsPath);
+    Result<std::optional<PointCalibration>> loaded = LoadPoints(pointsPath);
+    points_.reset();
+    pointsNote_.clear();
+    if (!loaded) {
+        pointsNote_ = loaded.why();
+    } else if (*loaded) {
+        PointCalibration& cal = **loaded;
+        if (Result<> fitted = cal.fit(); !fitted)
+            pointsNote_ = std::filesystem::absolute(pointsPath).string() + ", " + fitted.why();
+        else
+            points_ = std::move(cal);
+    }
     ActivateCalibration(page_, calibration_, state_, fs_, capturing, settingsPath);
     if (!capturing)
         restartTrust(); // the running state was restarted
+}
+
+void Measurement::usePoints(const std::optional<PointCalibration>& points)
+{
+    points_.reset();
+    pointsNote_.clear();
+    if (points && points->fitted())
+        points_ = points;
+}
+
+double Measurement::convert(Extended tlow, double frequency)
+{
+    if (points_)
+        return points_->temperatureOf(tlow, frequency);
+    return TemperatureOf(tlow, calibration_, pw0Of());
+}
+
+double Measurement::degreesPerTlow(Extended tlow, double frequency) const
+{
+    if (points_)
+        return std::fabs(points_->slopeAt(tlow, frequency));
+    return PwScale * std::fabs(calibration_.Slope);
 }
 
 void Measurement::save(const std::string& settingsPath)
@@ -22,6 +59,7 @@ void Measurement::save(const std::string& settingsPath)
 void Measurement::resetForStart()
 {
     ResetForStart(state_);
+    freqStarted_ = false;
     restartTrust();
 }
 
@@ -107,7 +145,12 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
     if (step) {
         trust_.tlowBefore = state_.Tlow;
         trust_.weightBefore = trust_.startWeight;
+        trust_.freqBefore = freqAvg_;
         AdvanceTlow(state_, calibration_);
+        const double f = static_cast<double>(out.Stats.Frequency);
+        const double count = avgCount();
+        freqAvg_ = freqStarted_ ? ((count - 1) * freqAvg_ + f) / count : f;
+        freqStarted_ = n > 0;
         trust_.startWeight *= decay;
         trust_.pending = true;
     } else if (steady) {
@@ -117,17 +160,15 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
         if (trust_.pending) {
             state_.Tlow = trust_.tlowBefore;
             trust_.startWeight = trust_.weightBefore;
+            freqAvg_ = trust_.freqBefore;
         }
         trust_.pending = false;
         trust_.edge = true;
     }
     noteUnreadable(out);
 
-    Extended pw0 = 0;
     if (out.Valid) {
-        // PW0 read once a block, for Temp and for the reading it confirms.
-        pw0 = pw0Of();
-        state_.Temp = TemperatureOf(state_.Tlow, calibration_, pw0);
+        state_.Temp = convert(state_.Tlow, freqAvg_);
         out.Heading = DialHeading(state_.Temp);
     }
     if (out.Fault != BlockFault::None)
@@ -136,10 +177,11 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
     // The reading this block confirms, and how much of the start value it holds.
     const Extended tlow = trust_.pending ? trust_.tlowBefore : state_.Tlow;
     const Extended weight = trust_.pending ? trust_.weightBefore : trust_.startWeight;
+    const double frequency = trust_.pending ? trust_.freqBefore : freqAvg_;
     // The signal's own average, the start value taken out; before any step the
     // block's ratio stands for it.
     const Extended signal = weight < 1 ? (tlow - weight * trust_.startValue) / (1 - weight) : out.Stats.BlockRatio;
-    const Extended perWeight = std::fabs(trust_.startValue - signal) * PwScale * std::fabs(calibration_.Slope);
+    const Extended perWeight = std::fabs(trust_.startValue - signal) * degreesPerTlow(signal, frequency);
     const Extended left = weight > 0 ? weight * perWeight : 0; // degrees that are the start value's
     if (!(left <= SettleToleranceC) || weight >= 1) {
         // Blocks until weight * perWeight falls to the tolerance.
@@ -148,7 +190,9 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
             std::isfinite(blocks) ? static_cast<std::uint32_t>(std::clamp<Extended>(std::ceil(blocks), 1, 1e6)) : 1;
         return out;
     }
-    out.Reading = TemperatureOf(tlow, calibration_, pw0); // a steady block is a valid one: pw0 is read
+    out.Reading = convert(tlow, frequency);
+    out.ReadingTlow = tlow;
+    out.ReadingFrequency = frequency;
     out.Live = true;
     return out;
 }

@@ -3,6 +3,7 @@
 // analyse, advance Tlow, test validity, convert, turn the needle, and decide
 // whether the running average holds a true reading.
 #include "measure/block_analysis.h"
+#include "measure/calibration_points.h"
 #include "measure/calibration_page.h"
 #include "measure/settings_file.h"
 #include "measure/temperature.h"
@@ -26,6 +27,10 @@ struct BlockOutcome {
     // shown as the temperature, handed to the recorder or logged as valid.
     bool Live = false;
     double Reading = 0; // the live reading's temperature
+    // What the live reading was converted from: the running average it
+    // confirms and the frequency averaged alongside (a calibration point's figures).
+    Extended ReadingTlow = 0;
+    double ReadingFrequency = 0;
     // A steady wave whose average still carries its start value: about this
     // many more blocks until the reading is live.
     std::uint32_t SettleBlocks = 0;
@@ -80,6 +85,18 @@ public:
     // shrinks. Every other block takes the design's road unchanged.
     BlockOutcome HandleBlock(std::uint8_t* samples, std::uint32_t n);
 
+    // Calibration points beside the settings file: fitted, they convert in
+    // place of the two-point line. activate() reads them; a file that does not
+    // apply is left out, and pointsNote() says why (empty when it applies or
+    // there is none).
+    const PointCalibration* points() const { return points_ ? &*points_ : nullptr; }
+    const std::string& pointsNote() const { return pointsNote_; }
+    // The points in use from now on (the guided calibration); none, or points
+    // that do not fit, bring the two-point line back.
+    void usePoints(const std::optional<PointCalibration>& points);
+    // The frequency averaged as Tlow is (what a point's Frequency holds).
+    double frequencyAverage() const { return freqAvg_; }
+
     const TCalibration& calibration() const { return calibration_; }
     const TMeasureState& state() const { return state_; }
     // Tests and benchmarks put in a running state to see what it shows; it is
@@ -91,12 +108,18 @@ private:
     void noteUnreadable(BlockOutcome& out);
     std::uint32_t avgCount() const;
     Extended pw0Of();
+    double convert(Extended tlow, double frequency);
+    double degreesPerTlow(Extended tlow, double frequency) const;
 
     CalibrationPage& page_;
     const FormatSettings& fs_;
     TCalibration calibration_;
     TMeasureState state_;
     WaveCheck check_;
+    std::optional<PointCalibration> points_; // fitted
+    std::string pointsNote_;
+    double freqAvg_ = 0;
+    bool freqStarted_ = false;
 
     // The blocks in a row that pass the frequency test and fail the check.
     struct Unread {
@@ -111,6 +134,7 @@ private:
         bool pending = false;      // the last block moved Tlow; the next one confirms it
         Extended tlowBefore = 0;   // Tlow before that step
         Extended weightBefore = 1; // and the start value's weight then
+        double freqBefore = 0;     // and the frequency's average then
         bool edge = false;         // the next steady block follows a disturbance
         bool invert = false;       // the Invert box the average was built with
     } trust_;

@@ -1,0 +1,478 @@
+#include "measure/calibration_points.h"
+
+#include "measure/block_analysis.h"
+#include "platform/exceptions.h"
+#include "platform/text_file.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numeric>
+#include <system_error>
+
+namespace kivo {
+
+namespace {
+
+constexpr Extended Kelvin = 273.15L;
+constexpr const char* Header = "temperature_C,Tlow,Frequency";
+
+struct ModelRow {
+    PointModel model;
+    const char* name;
+    std::size_t minimum;
+};
+constexpr std::array<ModelRow, 4> Models = {{
+    {PointModel::Line, "line", 2},
+    {PointModel::Curve, "curve", 3},
+    {PointModel::NtcR1, "ntc-r1", 3},
+    {PointModel::NtcR2, "ntc-r2", 3},
+}};
+
+std::string Trim(const std::string& s)
+{
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (;;) {
+        const auto comma = line.find(',', from);
+        out.push_back(Trim(line.substr(from, comma - from)));
+        if (comma == std::string::npos)
+            return out;
+        from = comma + 1;
+    }
+}
+
+bool Number(const std::string& text, double& out)
+{
+    const char* begin = text.data();
+    if (!text.empty() && text[0] == '+')
+        ++begin;
+    const auto r = std::from_chars(begin, text.data() + text.size(), out);
+    return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(out);
+}
+
+std::string Shortest(double v)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string Degrees(double c)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", c);
+    return std::string(buf) + " \u00b0C";
+}
+
+std::string LineWord(int line)
+{
+    return "line " + std::to_string(line);
+}
+
+// The share where the model is defined; beyond it the ratio would be negative.
+Extended RatioLog(PointModel model, Extended share)
+{
+    constexpr Extended Edge = 1e-4L;
+    if (model == PointModel::NtcR1) {
+        share = std::clamp<Extended>(share, Edge, 0.5L - Edge);
+        return std::log(1 / share - 2);
+    }
+    share = std::clamp<Extended>(share, 0.5L + Edge, 1 - Edge);
+    return std::log((1 - share) / (2 * share - 1));
+}
+
+bool ShareFits(PointModel model, Extended share)
+{
+    return model == PointModel::NtcR1 ? share > 0 && share < 0.5L : share > 0.5L && share < 1;
+}
+
+// Least squares by the normal equations, small enough for Gauss with pivoting.
+template <std::size_t N>
+bool SolveLeastSquares(const std::vector<std::array<Extended, N>>& rows, const std::vector<Extended>& ys,
+                       std::array<Extended, N>& out)
+{
+    std::array<std::array<Extended, N + 1>, N> m{};
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t i = 0; i < N; ++i) {
+            for (std::size_t j = 0; j < N; ++j)
+                m[i][j] += rows[r][i] * rows[r][j];
+            m[i][N] += rows[r][i] * ys[r];
+        }
+    for (std::size_t col = 0; col < N; ++col) {
+        std::size_t pivot = col;
+        for (std::size_t r = col + 1; r < N; ++r)
+            if (std::fabs(m[r][col]) > std::fabs(m[pivot][col]))
+                pivot = r;
+        if (!(std::fabs(m[pivot][col]) > 1e-30L))
+            return false;
+        std::swap(m[col], m[pivot]);
+        for (std::size_t r = 0; r < N; ++r) {
+            if (r == col)
+                continue;
+            const Extended f = m[r][col] / m[col][col];
+            for (std::size_t c = col; c <= N; ++c)
+                m[r][c] -= f * m[col][c];
+        }
+    }
+    for (std::size_t i = 0; i < N; ++i)
+        out[i] = m[i][N] / m[i][i];
+    return true;
+}
+
+} // namespace
+
+const char* ModelName(PointModel model)
+{
+    for (const ModelRow& row : Models)
+        if (row.model == model)
+            return row.name;
+    return "line";
+}
+
+std::optional<PointModel> ModelNamed(const std::string& name)
+{
+    for (const ModelRow& row : Models)
+        if (Lower(Trim(name)) == row.name)
+            return row.model;
+    return std::nullopt;
+}
+
+std::size_t MinimumPoints(PointModel model)
+{
+    for (const ModelRow& row : Models)
+        if (row.model == model)
+            return row.minimum;
+    return 2;
+}
+
+Extended ShareOf(Extended tlow, double frequency)
+{
+    const Extended n = BufferBytes;
+    return tlow * (n - 1) / n - static_cast<Extended>(frequency) / SampleRate;
+}
+
+std::string PointCalibration::text() const
+{
+    std::string out = std::string("model,") + ModelName(model) + "\n" + Header + "\n";
+    for (const CalPoint& p : points) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, ",%.10Lf,%.3f\n", p.tlow, p.frequency);
+        out += Shortest(p.celsius) + buf;
+    }
+    return out;
+}
+
+Result<PointCalibration> PointCalibration::Parse(const std::string& text)
+{
+    PointCalibration cal;
+    bool haveModel = false, haveHeader = false;
+    const std::vector<std::string> lines = SplitLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int number = static_cast<int>(i) + 1;
+        const std::string line = Trim(lines[i]);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::vector<std::string> f = Fields(line);
+        if (!haveModel) {
+            const auto model = f.size() == 2 && Lower(f[0]) == "model" ? ModelNamed(f[1]) : std::nullopt;
+            if (!model)
+                return Failure{LineWord(number) +
+                               ": the first line names the model: model,line, model,curve, model,ntc-r1 or "
+                               "model,ntc-r2"};
+            cal.model = *model;
+            haveModel = true;
+            continue;
+        }
+        if (!haveHeader) {
+            if (f.size() != 3 || Lower(f[0]) != "temperature_c" || Lower(f[1]) != "tlow" ||
+                Lower(f[2]) != "frequency")
+                return Failure{LineWord(number) + ": the second line names the columns: " + Header};
+            haveHeader = true;
+            continue;
+        }
+        if (f.size() != 3)
+            return Failure{LineWord(number) + ": a point has three fields, " + Header + "; this line has " +
+                           std::to_string(f.size())};
+        CalPoint p;
+        double tlow = 0;
+        p.line = number;
+        if (!Number(f[0], p.celsius) || p.celsius <= -273.15 || p.celsius > 1000)
+            return Failure{LineWord(number) + ": '" + f[0] + "' is not a temperature in degrees Celsius"};
+        if (!Number(f[1], tlow) || tlow <= 0 || tlow >= 1)
+            return Failure{LineWord(number) + ": '" + f[1] + "' is not a Tlow (a number between 0 and 1, with '.')"};
+        if (!Number(f[2], p.frequency) || p.frequency < 0)
+            return Failure{LineWord(number) + ": '" + f[2] + "' is not a frequency in Hz"};
+        // The text's digits as written, not the nearest double's.
+        p.tlow = std::strtold(f[1].c_str(), nullptr);
+        cal.points.push_back(p);
+    }
+    if (!haveModel)
+        return Failure{"line 1: the first line names the model: model,line, model,curve, model,ntc-r1 or model,ntc-r2"};
+    if (!haveHeader)
+        return Failure{"line 2: the second line names the columns: " + std::string(Header)};
+    return cal;
+}
+
+Result<> PointCalibration::fitOnly()
+{
+    fitted_ = false;
+    const std::size_t minimum = MinimumPoints(model);
+    if (points.size() < minimum) {
+        const int line = points.empty() ? 0 : points.back().line;
+        std::string what = std::string(ModelName(model)) + " needs at least " + std::to_string(minimum) +
+                           " points; there " + (points.size() == 1 ? "is " : "are ") + std::to_string(points.size());
+        return Failure{line > 0 ? LineWord(line) + ": " + what : what};
+    }
+    std::vector<CalPoint> sorted = points;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const CalPoint& a, const CalPoint& b) {
+        return a.celsius < b.celsius;
+    });
+    auto where = [](const CalPoint& p) { return p.line > 0 ? LineWord(p.line) + ": " : std::string(); };
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i].celsius == sorted[i - 1].celsius)
+            return Failure{where(sorted[i]) + "a second point at " + Degrees(sorted[i].celsius) +
+                           "; remove one of them"};
+    const bool rising = sorted.back().tlow > sorted.front().tlow;
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if ((sorted[i].tlow > sorted[i - 1].tlow) != rising || sorted[i].tlow == sorted[i - 1].tlow)
+            return Failure{where(sorted[i]) + "the point at " + Degrees(sorted[i].celsius) +
+                           " breaks the order of the others: Tlow must " + (rising ? "rise" : "fall") +
+                           " with the temperature all the way"};
+
+    switch (model) {
+    case PointModel::Line: {
+        if (sorted.size() == 2) {
+            // The two-point line exactly as Kivo.txt's page forms it.
+            const Extended pw0 = sorted[0].tlow * 10000, pw1 = sorted[1].tlow * 10000;
+            b_ = static_cast<double>((sorted[1].celsius - sorted[0].celsius) / static_cast<double>(pw1 - pw0));
+            a_ = sorted[0].celsius;
+            x0_ = pw0;
+        } else {
+            Extended mx = 0, my = 0;
+            for (const CalPoint& p : sorted) {
+                mx += p.tlow * 10000;
+                my += p.celsius;
+            }
+            mx /= sorted.size();
+            my /= sorted.size();
+            Extended sxy = 0, sxx = 0;
+            for (const CalPoint& p : sorted) {
+                sxy += (p.tlow * 10000 - mx) * (p.celsius - my);
+                sxx += (p.tlow * 10000 - mx) * (p.tlow * 10000 - mx);
+            }
+            b_ = sxy / sxx;
+            a_ = my;
+            x0_ = mx;
+        }
+        break;
+    }
+    case PointModel::Curve: {
+        // Fritsch and Carlson's monotone cubic: no overshoot between points.
+        std::vector<CalPoint> byX = sorted;
+        if (!rising)
+            std::reverse(byX.begin(), byX.end());
+        const std::size_t n = byX.size();
+        knotX_.resize(n);
+        knotY_.resize(n);
+        knotSlope_.assign(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            knotX_[i] = static_cast<double>(byX[i].tlow);
+            knotY_[i] = byX[i].celsius;
+        }
+        std::vector<double> d(n - 1);
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            d[i] = (knotY_[i + 1] - knotY_[i]) / (knotX_[i + 1] - knotX_[i]);
+        knotSlope_[0] = d[0];
+        knotSlope_[n - 1] = d[n - 2];
+        for (std::size_t i = 1; i + 1 < n; ++i)
+            knotSlope_[i] = d[i - 1] * d[i] <= 0 ? 0 : (d[i - 1] + d[i]) / 2;
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (d[i] == 0) {
+                knotSlope_[i] = knotSlope_[i + 1] = 0;
+                continue;
+            }
+            const double al = knotSlope_[i] / d[i], be = knotSlope_[i + 1] / d[i];
+            const double s = al * al + be * be;
+            if (s > 9) {
+                const double t = 3 / std::sqrt(s);
+                knotSlope_[i] = t * al * d[i];
+                knotSlope_[i + 1] = t * be * d[i];
+            }
+        }
+        break;
+    }
+    case PointModel::NtcR1:
+    case PointModel::NtcR2: {
+        std::vector<std::array<Extended, 3>> rows;
+        std::vector<Extended> ys;
+        Extended lo = 1e9L, hi = -1e9L;
+        for (const CalPoint& p : sorted) {
+            const Extended share = ShareOf(p.tlow, p.frequency);
+            if (!ShareFits(model, share))
+                return Failure{where(p) + "a Tlow of " + Shortest(static_cast<double>(p.tlow)) + " at " +
+                               Shortest(p.frequency) + " Hz is not a share the " + ModelName(model) +
+                               " circuit makes (" +
+                               (model == PointModel::NtcR1 ? "below one half" : "above one half") +
+                               "); check the model and the Invert box"};
+            const Extended x = RatioLog(model, share);
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+            rows.push_back({1, x, x * x * x});
+            ys.push_back(1 / (p.celsius + Kelvin));
+        }
+        std::array<Extended, 3> k{};
+        if (!SolveLeastSquares<3>(rows, ys, k))
+            return Failure{"the points do not make a thermistor's curve; check the model and the Invert box"};
+        a_ = k[0];
+        b_ = k[1];
+        c_ = k[2];
+        // A thermistor's curve never turns back within the points.
+        for (int i = 0; i <= 100; ++i) {
+            const Extended x = lo + (hi - lo) * i / 100;
+            const Extended slope = b_ + 3 * c_ * x * x;
+            const Extended inverse = a_ + b_ * x + c_ * x * x * x;
+            if (!(inverse > 0) || (slope > 0) != (b_ + 3 * c_ * lo * lo > 0) || slope == 0)
+                return Failure{"the points do not follow a thermistor in the " + std::string(ModelName(model)) +
+                               " circuit; check the model and the Invert box"};
+        }
+        // Beyond the points the curve is held within a twentieth and twenty
+        // times their ratios: further out it would be no thermistor's.
+        xLo_ = lo - 3;
+        xHi_ = hi + 3;
+        break;
+    }
+    }
+    fitted_ = true;
+    return {};
+}
+
+Result<> PointCalibration::fit()
+{
+    if (Result<> r = fitOnly(); !r)
+        return r;
+    quality_ = FitQuality{};
+    for (const CalPoint& p : points)
+        quality_.residuals.push_back(evaluate(p.tlow, p.frequency) - p.celsius);
+    if (points.size() > MinimumPoints(model)) {
+        // Each point between the coldest and the warmest, left out in turn: how
+        // far the model, fitted without it, misses it.
+        const auto [coldest, warmest] = std::minmax_element(
+            points.begin(), points.end(), [](const CalPoint& a, const CalPoint& b) { return a.celsius < b.celsius; });
+        double worst = 0;
+        bool any = false;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (points[i].celsius == coldest->celsius || points[i].celsius == warmest->celsius)
+                continue;
+            PointCalibration without;
+            without.model = model;
+            for (std::size_t j = 0; j < points.size(); ++j)
+                if (j != i)
+                    without.points.push_back(points[j]);
+            if (!without.fitOnly())
+                continue;
+            worst = std::max(worst, std::fabs(without.evaluate(points[i].tlow, points[i].frequency) -
+                                              points[i].celsius));
+            any = true;
+        }
+        if (any)
+            quality_.betweenPoints = worst;
+    }
+    return {};
+}
+
+double PointCalibration::evaluate(Extended tlow, double frequency) const
+{
+    switch (model) {
+    case PointModel::Line: return static_cast<double>(a_ + (tlow * 10000 - x0_) * b_);
+    case PointModel::Curve: {
+        const double x = static_cast<double>(tlow);
+        const std::size_t n = knotX_.size();
+        if (x <= knotX_[0])
+            return knotY_[0] + (x - knotX_[0]) * knotSlope_[0];
+        if (x >= knotX_[n - 1])
+            return knotY_[n - 1] + (x - knotX_[n - 1]) * knotSlope_[n - 1];
+        const std::size_t i =
+            static_cast<std::size_t>(std::upper_bound(knotX_.begin(), knotX_.end(), x) - knotX_.begin()) - 1;
+        const double h = knotX_[i + 1] - knotX_[i], t = (x - knotX_[i]) / h;
+        const double t2 = t * t, t3 = t2 * t;
+        return (2 * t3 - 3 * t2 + 1) * knotY_[i] + (t3 - 2 * t2 + t) * h * knotSlope_[i] +
+               (-2 * t3 + 3 * t2) * knotY_[i + 1] + (t3 - t2) * h * knotSlope_[i + 1];
+    }
+    case PointModel::NtcR1:
+    case PointModel::NtcR2: {
+        const Extended x = std::clamp(RatioLog(model, ShareOf(tlow, frequency)), xLo_, xHi_);
+        const Extended inverse = a_ + b_ * x + c_ * x * x * x;
+        return static_cast<double>(1 / std::max(inverse, 1e-4L) - Kelvin);
+    }
+    }
+    return 0;
+}
+
+double PointCalibration::temperatureOf(Extended tlow, double frequency) const
+{
+    return evaluate(tlow, frequency);
+}
+
+double PointCalibration::slopeAt(Extended tlow, double frequency) const
+{
+    constexpr Extended H = 1e-5L;
+    return (evaluate(tlow + H, frequency) - evaluate(tlow - H, frequency)) / static_cast<double>(2 * H);
+}
+
+std::string PointsPathFor(const std::string& settingsPath)
+{
+    std::filesystem::path p(settingsPath);
+    if (p.extension() == ".txt")
+        p.replace_extension();
+    return p.string() + ".points.csv";
+}
+
+Result<std::optional<PointCalibration>> LoadPoints(const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return std::optional<PointCalibration>{};
+    const std::string shown = std::filesystem::absolute(path, ec).string();
+    std::string text;
+    try {
+        for (const std::string& line : LoadLines(path))
+            text += line + "\n";
+    } catch (const Exception& e) {
+        return Failure{shown + ": " + e.what()};
+    }
+    Result<PointCalibration> cal = PointCalibration::Parse(text);
+    if (!cal)
+        return Failure{shown + ", " + cal.why()};
+    return std::optional<PointCalibration>{std::move(*cal)};
+}
+
+Result<> SavePoints(const std::string& path, const PointCalibration& cal)
+{
+    try {
+        SaveLines(path, SplitLines(cal.text()));
+    } catch (const Exception& e) {
+        return Failure{e.what()};
+    }
+    return {};
+}
+
+} // namespace kivo

@@ -1,0 +1,67 @@
+#include "measure/point_taker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kivo {
+
+PointTaker::Progress PointTaker::feed(const BlockOutcome& block)
+{
+    Progress p;
+    if (stage_ == Stage::Taken || stage_ == Stage::GaveUp) {
+        p.stage = stage_;
+        return p;
+    }
+    fedSamples_ += block.Samples;
+    const auto hold = static_cast<std::uint64_t>(PointHoldSeconds * SampleRate);
+    if (!block.Live) {
+        // Not a true reading: what was held does not count.
+        held_.clear();
+        heldSamples_ = 0;
+        stage_ = Stage::Settling;
+        const double blockSeconds = static_cast<double>(BufferBytes) / SampleRate;
+        p.secondsLeft = block.SettleBlocks * blockSeconds + PointHoldSeconds;
+    } else {
+        everLive_ = true;
+        stage_ = Stage::Holding;
+        held_.push_back({block.ReadingTlow, block.ReadingFrequency, block.Samples});
+        heldSamples_ += block.Samples;
+        // The oldest go while the newer ones alone make the hold.
+        while (held_.size() > 1 && heldSamples_ - held_.front().samples >= hold) {
+            heldSamples_ -= held_.front().samples;
+            held_.pop_front();
+        }
+        // A drift over the hold starts it again from the newest block on.
+        const std::size_t fifth = std::max<std::size_t>(1, held_.size() / 5);
+        Extended first = 0, last = 0;
+        for (std::size_t i = 0; i < fifth; ++i) {
+            first += held_[i].tlow;
+            last += held_[held_.size() - 1 - i].tlow;
+        }
+        lastDrift_ = static_cast<double>(std::fabs(last - first) / static_cast<Extended>(fifth));
+        if (lastDrift_ > PointHoldDrift) {
+            const Held newest = held_.back();
+            held_.assign(1, newest);
+            heldSamples_ = newest.samples;
+        }
+        if (heldSamples_ >= hold) {
+            Extended tlow = 0;
+            double frequency = 0;
+            for (const Held& h : held_) {
+                tlow += h.tlow;
+                frequency += h.frequency;
+            }
+            point_.celsius = celsius_;
+            point_.tlow = tlow / static_cast<Extended>(held_.size());
+            point_.frequency = frequency / static_cast<double>(held_.size());
+            stage_ = Stage::Taken;
+        }
+        p.secondsLeft = static_cast<double>(hold - std::min(hold, heldSamples_)) / SampleRate;
+    }
+    if (stage_ != Stage::Taken && static_cast<double>(fedSamples_) >= PointGiveUpSeconds * SampleRate)
+        stage_ = Stage::GaveUp;
+    p.stage = stage_;
+    return p;
+}
+
+} // namespace kivo

@@ -1,0 +1,302 @@
+#include "measure/calibration_points.h"
+#include "measure/measurement.h"
+#include "measure/point_taker.h"
+#include "tests/support/test_support.h"
+#include "tests/support/wave_kinds.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+
+using namespace kivo;
+
+namespace {
+
+// A 10 kOhm thermistor (B = 3950) in a 555 astable with 47 nF, the other
+// resistor 10 kOhm, worked out here from the circuit's formulas.
+enum class Circuit { R1, R2 };
+
+double ThermistorOhms(double celsius)
+{
+    return 10e3 * std::exp(3950 * (1 / (celsius + 273.15) - 1 / 298.15));
+}
+
+test::WaveKind CircuitWave(Circuit c, double celsius)
+{
+    const double rt = ThermistorOhms(celsius), fixed = 10e3;
+    const double r1 = c == Circuit::R1 ? rt : fixed, r2 = c == Circuit::R1 ? fixed : rt;
+    test::WaveKind k;
+    k.seconds = 40;
+    k.frequency = 1 / (std::log(2.0) * (r1 + 2 * r2) * 47e-9);
+    // The share the average measures: the low time with the thermistor as
+    // R1 (the input inverts the timer's output), the high time as R2.
+    k.duty = c == Circuit::R1 ? r2 / (r1 + 2 * r2) : (r1 + r2) / (r1 + 2 * r2);
+    // The input capacitor and a little noise. Not the edges' rounding: on
+    // samples it moves each edge by a whole sample, a bias of the share that
+    // no model of the thermistor holds (the guide says how to keep it small).
+    k.acCornerHz = 20;
+    k.snrDb = 40;
+    k.seed = static_cast<unsigned>(celsius + 100);
+    return k;
+}
+
+// What the running average settles at on the circuit's wave: the last five
+// seconds of live readings, averaged as a point would be.
+CalPoint Settled(Circuit c, double celsius)
+{
+    static std::map<std::pair<int, int>, CalPoint> cache;
+    const auto key = std::make_pair(static_cast<int>(c), static_cast<int>(std::lround(celsius * 10)));
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    std::vector<std::uint8_t> wave = test::MakeWave(CircuitWave(c, celsius));
+    CalibrationTexts page;
+    FormatSettings fs;
+    Measurement m(page, fs);
+    m.activate(false, "/nonexistent/Kivo.txt");
+    m.resetForStart();
+    PointTaker taker(celsius);
+    for (std::size_t at = 0; at + BufferBytes <= wave.size(); at += BufferBytes)
+        taker.feed(m.HandleBlock(wave.data() + at, BufferBytes));
+    if (taker.stage() != PointTaker::Stage::Taken)
+        qFatal("no point taken at %g (drift %g)", celsius, taker.lastDrift());
+    return cache[key] = taker.point();
+}
+
+PointCalibration Calibrated(Circuit c, PointModel model, const std::vector<double>& at)
+{
+    PointCalibration cal;
+    cal.model = model;
+    for (double t : at)
+        cal.points.push_back(Settled(c, t));
+    const Result<> fitted = cal.fit();
+    if (!fitted)
+        qFatal("%s", fitted.why().c_str());
+    return cal;
+}
+
+// The largest error of a calibration over 0 to 80 degrees, in steps of ten.
+double WorstError(Circuit c, const PointCalibration& cal)
+{
+    double worst = 0;
+    for (int t = 0; t <= 80; t += 10) {
+        const CalPoint p = Settled(c, t);
+        worst = std::max(worst, std::fabs(cal.temperatureOf(p.tlow, p.frequency) - t));
+    }
+    return worst;
+}
+
+void Write(const QString& path, const char* text)
+{
+    std::ofstream(path.toStdString()) << text;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Circuit)
+Q_DECLARE_METATYPE(PointModel)
+Q_DECLARE_METATYPE(std::vector<double>)
+
+class TestCalibrationPoints : public QObject {
+    Q_OBJECT
+
+private slots:
+    void modelsAcrossTheRange_data()
+    {
+        QTest::addColumn<Circuit>("circuit");
+        QTest::addColumn<PointModel>("model");
+        QTest::addColumn<std::vector<double>>("at");
+        QTest::addColumn<double>("within");
+        const std::vector<double> three = {0, 40, 80}, five = {0, 20, 40, 60, 80};
+        QTest::newRow("thermistor as R1, its model") << Circuit::R1 << PointModel::NtcR1 << three << 0.1;
+        QTest::newRow("thermistor as R2, its model") << Circuit::R2 << PointModel::NtcR2 << three << 0.1;
+        QTest::newRow("thermistor as R1, five points on a curve") << Circuit::R1 << PointModel::Curve << five << 1.5;
+        QTest::newRow("thermistor as R2, five points on a curve") << Circuit::R2 << PointModel::Curve << five << 1.5;
+    }
+    void modelsAcrossTheRange()
+    {
+        QFETCH(Circuit, circuit);
+        QFETCH(PointModel, model);
+        QFETCH(std::vector<double>, at);
+        QFETCH(double, within);
+        const PointCalibration cal = Calibrated(circuit, model, at);
+        const double worst = WorstError(circuit, cal);
+        const double line = WorstError(circuit, Calibrated(circuit, PointModel::Line, {0, 37}));
+        qInfo("largest error %.3f K; two points at 0 and 37 degrees: %.1f K", worst, line);
+        QVERIFY2(worst <= within, qPrintable(QString::number(worst)));
+        // Through the fewest points the model is exact there and nothing is
+        // left to judge between them; more points are judged.
+        if (at.size() == MinimumPoints(model))
+            for (double r : cal.quality().residuals)
+                QVERIFY(std::fabs(r) < 1e-6);
+        QCOMPARE(bool(cal.quality().betweenPoints), at.size() > MinimumPoints(model));
+    }
+
+    void morePointsAreFittedAndJudged()
+    {
+        const PointCalibration cal = Calibrated(Circuit::R1, PointModel::NtcR1, {0, 20, 40, 60, 80});
+        QVERIFY(WorstError(Circuit::R1, cal) < 0.1);
+        QVERIFY(cal.quality().betweenPoints);
+        QVERIFY(*cal.quality().betweenPoints < 0.1);
+        // A straight line through the same points is kelvins off, and says so.
+        const PointCalibration line = Calibrated(Circuit::R1, PointModel::Line, {0, 20, 40, 60, 80});
+        QVERIFY(*line.quality().betweenPoints > 2);
+    }
+
+    void lineThroughTwoPointsIsTheTwoPointPage()
+    {
+        PointCalibration cal;
+        cal.points = {{37, 0.3387654321L, 997.3, 0}, {0, 0.2360123L, 997.3, 0}};
+        QVERIFY(cal.fit());
+        CalibrationTexts page;
+        page.T1 = "37";
+        page.PW1 = "3387.654321";
+        page.T0 = "0";
+        page.PW0 = "2360.123";
+        TCalibration two;
+        FormatSettings fs;
+        DeriveCalibration(page, two, fs);
+        for (Extended tlow : {0.2L, 0.2360123L, 0.31L, 0.45L}) {
+            const double expected = TemperatureOf(tlow, two, 2360.123L);
+            QVERIFY2(std::fabs(cal.temperatureOf(tlow, 1000) - expected) < 1e-9,
+                     qPrintable(QString::number(cal.temperatureOf(tlow, 1000) - expected)));
+        }
+    }
+
+    void fileAndItsPlace()
+    {
+        QCOMPARE(PointsPathFor("Kivo.txt"), std::string("Kivo.points.csv"));
+        QCOMPARE(PointsPathFor("/data/cellar/x.txt"), std::string("/data/cellar/x.points.csv"));
+        QCOMPARE(PointsPathFor("/data/cal"), std::string("/data/cal.points.csv"));
+        // What a user writes by hand reads, blank lines, notes and spaces included.
+        const Result<PointCalibration> read = PointCalibration::Parse("# the cellar probe\r\n"
+                                                                      "model, NTC-R1\r\n"
+                                                                      "temperature_C,Tlow,Frequency\r\n"
+                                                                      "\r\n"
+                                                                      "0,0.19945,562.1\r\n"
+                                                                      "40, 0.42290 ,1211.0\r\n"
+                                                                      "80,0.50304,1440.4\r\n");
+        QVERIFY2(read, read.why().c_str());
+        QCOMPARE(read->model, PointModel::NtcR1);
+        QCOMPARE(read->points.size(), std::size_t(3));
+        QCOMPARE(read->points[1].line, 6);
+        const Result<PointCalibration> again = PointCalibration::Parse(read->text());
+        QVERIFY(again);
+        QCOMPARE(again->points.size(), std::size_t(3));
+        QCOMPARE(again->points[2].tlow, 0.50304L);
+        QCOMPARE(again->points[2].frequency, 1440.4);
+    }
+
+    void badFilesAreRefusedByLine_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("says");
+        const QByteArray head = "model,ntc-r1\ntemperature_C,Tlow,Frequency\n";
+        QTest::newRow("one point") << head + "0,0.19945,562.1\n"
+                                   << "line 3: ntc-r1 needs at least 3 points; there is 1";
+        QTest::newRow("not monotone") << head + "0,0.19945,562.1\n40,0.52290,1211.0\n80,0.50304,1440.4\n"
+                                      << "line 5: the point at 80 \u00b0C breaks the order of the others";
+        QTest::newRow("text in a number") << head + "0,0.19945,562.1\n40,0.4229O,1211.0\n"
+                                          << "line 4: '0.4229O' is not a Tlow";
+        QTest::newRow("a decimal comma") << head + "0,0.19945,562.1\n40,\"0,42290\",1211.0\n"
+                                         << "line 4: a point has three fields";
+        QTest::newRow("a model that does not exist") << QByteArray("model,ptc\n")
+                                                     << "line 1: the first line names the model";
+        QTest::newRow("no header") << QByteArray("model,line\n0,0.2,997\n37,0.3,997\n")
+                                   << "line 2: the second line names the columns";
+        QTest::newRow("the same temperature twice") << head + "0,0.19945,562.1\n0,0.2,562.1\n80,0.50304,1440.4\n"
+                                                    << "line 4: a second point at 0 \u00b0C";
+        QTest::newRow("another circuit's share") << head + "0,0.6,562.1\n40,0.7,1211.0\n80,0.8,1440.4\n"
+                                                 << "line 3: a Tlow of 0.6 at 562.1 Hz is not a share the "
+                                                    "ntc-r1 circuit makes";
+    }
+    void badFilesAreRefusedByLine()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        Write(dir.filePath("Kivo.txt"), "30\n3500\n0\n2500\n64\n0\nok\n");
+        Write(dir.filePath("Kivo.points.csv"), text.constData());
+        CalibrationTexts page;
+        FormatSettings fs;
+        Measurement m(page, fs);
+        m.activate(false, dir.filePath("Kivo.txt").toStdString());
+        QVERIFY(m.points() == nullptr);
+        const QString note = QString::fromStdString(m.pointsNote());
+        QVERIFY2(note.startsWith(dir.filePath("Kivo.points.csv") + ", " + says), qPrintable(note));
+        // Kivo goes on with Kivo.txt's line.
+        QCOMPARE(m.calibration().DeltaPW, 1000.0);
+        QCOMPARE(m.calibration().DeltaT, 30.0);
+    }
+
+    void pointsConvertEveryReading()
+    {
+        QTemporaryDir dir;
+        const PointCalibration cal = Calibrated(Circuit::R2, PointModel::NtcR2, {0, 40, 80});
+        QVERIFY(SavePoints(dir.filePath("x.points.csv").toStdString(), cal));
+        CalibrationTexts page;
+        FormatSettings fs;
+        Measurement m(page, fs);
+        m.activate(false, dir.filePath("x.txt").toStdString());
+        QVERIFY2(m.points() != nullptr, m.pointsNote().c_str());
+        m.resetForStart();
+        std::vector<std::uint8_t> wave = test::MakeWave(CircuitWave(Circuit::R2, 25));
+        BlockOutcome last;
+        for (std::size_t at = 0; at + BufferBytes <= wave.size(); at += BufferBytes)
+            last = m.HandleBlock(wave.data() + at, BufferBytes);
+        QVERIFY(last.Live);
+        QVERIFY2(std::fabs(last.Reading - 25) < 0.1, qPrintable(QString::number(last.Reading)));
+        QVERIFY(std::fabs(m.state().Temp - 25) < 0.1);
+        QCOMPARE(last.Heading, DialHeading(m.state().Temp));
+    }
+
+    // The hold: a true reading that holds still for five seconds is taken; one
+    // that drifts (a sensor still warming) is not, and the wait is bounded.
+    void pointTakerHoldsStill_data()
+    {
+        QTest::addColumn<double>("driftPerSecond");
+        QTest::addColumn<int>("liveFrom");
+        QTest::addColumn<int>("breakAt"); // a block that is not live (-1: none)
+        QTest::addColumn<int>("takenAfterBlocks");
+        const int hold = int(std::ceil(PointHoldSeconds * SampleRate / BufferBytes));
+        QTest::newRow("steady") << 0.0 << 0 << -1 << hold;
+        QTest::newRow("settling first") << 0.0 << 100 << -1 << 100 + hold;
+        QTest::newRow("a break starts the hold again") << 0.0 << 0 << 50 << 51 + hold;
+        QTest::newRow("still warming") << 0.0001 << 0 << -1 << -1;
+    }
+    void pointTakerHoldsStill()
+    {
+        QFETCH(double, driftPerSecond);
+        QFETCH(int, liveFrom);
+        QFETCH(int, breakAt);
+        QFETCH(int, takenAfterBlocks);
+        PointTaker taker(21.5);
+        const double blockSeconds = double(BufferBytes) / SampleRate;
+        int taken = -1;
+        for (int i = 0; i < 10000 && taker.stage() != PointTaker::Stage::GaveUp; ++i) {
+            BlockOutcome b;
+            b.Samples = BufferBytes;
+            b.Live = i >= liveFrom && i != breakAt;
+            b.SettleBlocks = b.Live ? 0 : 10;
+            b.ReadingTlow = 0.3L + static_cast<Extended>(driftPerSecond * i * blockSeconds);
+            b.ReadingFrequency = 1000 + (i % 2);
+            if (taker.feed(b).stage == PointTaker::Stage::Taken) {
+                taken = i + 1;
+                break;
+            }
+        }
+        QCOMPARE(taken, takenAfterBlocks);
+        if (taken > 0) {
+            QCOMPARE(taker.point().celsius, 21.5);
+            QVERIFY(std::fabs(taker.point().frequency - 1000.5) < 0.01);
+        } else {
+            QCOMPARE(taker.stage(), PointTaker::Stage::GaveUp);
+            QVERIFY(taker.everLive());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCalibrationPoints)
+#include "tst_calibration_points.moc"
