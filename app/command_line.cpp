@@ -44,6 +44,12 @@ const char* const UsageText =
     "                           long (0:1:0 when another alarm option is given)\n"
     "  --on-alarm PROGRAM       with --record: run PROGRAM at each start and end of an alarm,\n"
     "                           with EVENT TEMPERATURE TIME as its arguments\n"
+    "  --take-point C           take a calibration point at the reference temperature C:\n"
+    "                           wait for a settled reading that holds still, print it and\n"
+    "                           add it to the points file beside the settings file\n"
+    "                           (Kivo.txt: Kivo.points.csv); with --input and --settings\n"
+    "  --model M                with --take-point: the points file's model: line, curve,\n"
+    "                           ntc-r1 or ntc-r2 (needed for the first point)\n"
     "  --mqtt URL               publish each reading to an MQTT broker (mqtt://HOST[:PORT],\n"
     "                           mqtts:// with TLS), with Home Assistant's discovery; the\n"
     "                           user and password come from KIVO_MQTT_USER and\n"
@@ -76,7 +82,7 @@ bool ParseDuration(const std::string& text, std::int64_t& ms)
 namespace {
 
 // The modes an option goes with.
-enum ModeBit : unsigned { InWindow = 1, InAnalyse = 2, InRecord = 4, InList = 8, InHelp = 16 };
+enum ModeBit : unsigned { InWindow = 1, InAnalyse = 2, InRecord = 4, InList = 8, InHelp = 16, InTakePoint = 32 };
 
 struct OptionRow {
     QStringList names;
@@ -93,9 +99,11 @@ const std::vector<OptionRow>& Options()
         {{"list-inputs"}, false, InList, nullptr},
         {{"analyse", "analyze"}, true, InAnalyse, "--analyse needs a source: a WAV file, simulate:C or default"},
         {{"record"}, true, InRecord, "--record needs a source: default, simulate:C, a WAV file or an input's name"},
-        {{"input"}, true, InWindow, "--input needs a source: default, simulate:C, a WAV file or an input's name"},
+        {{"take-point"}, true, InTakePoint, "--take-point needs the reference temperature in degrees Celsius"},
+        {{"model"}, true, InTakePoint, "--model needs a model: line, curve, ntc-r1 or ntc-r2"},
+        {{"input"}, true, InWindow | InTakePoint, "--input needs a source: default, simulate:C, a WAV file or an input's name"},
         {{"start"}, false, InWindow, nullptr},
-        {{"settings"}, true, InWindow | InAnalyse | InRecord, "--settings needs a file name"},
+        {{"settings"}, true, InWindow | InAnalyse | InRecord | InTakePoint, "--settings needs a file name"},
         {{"blocks"}, true, InAnalyse, "--blocks needs a number"},
         {{"invert"}, false, InAnalyse, nullptr},
         {{"every"}, true, InRecord, "--every needs the time between samples, as hours:minutes:seconds"},
@@ -128,6 +136,8 @@ std::string ModesInWords(unsigned modes)
         words.emplace_back("--analyse");
     if (modes & InRecord)
         words.emplace_back("--record");
+    if (modes & InTakePoint)
+        words.emplace_back("--take-point");
     std::string out;
     for (std::size_t i = 0; i < words.size(); ++i)
         out += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
@@ -202,11 +212,14 @@ RunMode ModeIn(const Parsed& p, std::string& error)
             m = RunMode::Analyse;
         else if (row->names.contains(QLatin1String("record")))
             m = RunMode::Record;
+        else if (row->names.contains(QLatin1String("take-point")))
+            m = RunMode::TakePoint;
         else
             continue;
         const char* name = m == RunMode::ListInputs ? "--list-inputs"
                            : m == RunMode::Analyse  ? "--analyse"
-                                                    : "--record";
+                           : m == RunMode::Record   ? "--record"
+                                                    : "--take-point";
         if (modeName != nullptr && error.empty())
             error = std::string(modeName) + " and " + name + " are two ways to run; choose one";
         mode = m;
@@ -221,6 +234,7 @@ unsigned BitOf(RunMode mode)
     case RunMode::Window: return InWindow;
     case RunMode::Analyse: return InAnalyse;
     case RunMode::Record: return InRecord;
+    case RunMode::TakePoint: return InTakePoint;
     case RunMode::ListInputs: return InList;
     case RunMode::Help: return InHelp;
     }
@@ -319,6 +333,18 @@ CommandLine ParseCommandLine(const QStringList& args)
     if (p.parser.isSet(QStringLiteral("on-alarm"))) {
         cl.recordOptions.onAlarm = value("on-alarm");
         cl.recordOptions.alarmsOn = true;
+    }
+    if (cl.mode == RunMode::TakePoint) {
+        const std::string v = value("take-point");
+        if (!ReadTemperature(v, cl.takePointOptions.celsius) || cl.takePointOptions.celsius <= -273.15 ||
+            cl.takePointOptions.celsius > 1000)
+            return fail("--take-point needs the reference temperature in degrees Celsius, such as 0 or 37.5");
+        if (p.parser.isSet(QStringLiteral("model"))) {
+            cl.takePointOptions.model = ModelNamed(value("model"));
+            if (!cl.takePointOptions.model)
+                return fail("'" + value("model") + "' is not a model: use line, curve, ntc-r1 or ntc-r2");
+        }
+        cl.takePointOptions.settings = cl.settings;
     }
     if (cl.record && !p.parser.isSet(QStringLiteral("every")))
         return fail("--record needs --every, the time between samples (for example --every 0:1:0)");

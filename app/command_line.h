@@ -4,6 +4,7 @@
 #include "app/headless_analyser.h"
 #include "app/headless_recorder.h"
 #include "app/mqtt_publisher.h"
+#include "app/take_point.h"
 #include "capture/input_selection.h"
 
 #include <QStringList>
@@ -13,7 +14,7 @@
 namespace kivo {
 
 // What the command line asks for: the window unless an option names another way to run.
-enum class RunMode { Window, Analyse, Record, ListInputs, Help };
+enum class RunMode { Window, Analyse, Record, TakePoint, ListInputs, Help };
 
 struct CommandLine {
     RunMode mode = RunMode::Window;
@@ -26,6 +27,7 @@ struct CommandLine {
     AnalyseOptions analyseOptions;
     bool record = false;
     RecordOptions recordOptions;
+    TakePointOptions takePointOptions;
     InputChoice input; // --input, or the --analyse or --record source
     std::string error; // non-empty when the arguments do not parse
 };

@@ -113,10 +113,25 @@ std::string AnalysisCsv::flush()
     return std::string("the analysis cannot be written") + (why != 0 ? ": " + std::string(std::strerror(why)) : "");
 }
 
-void PrepareAnalysis(CalibrationTexts& page, Measurement& m, bool invert, const std::string& settingsPath)
+std::string PointsSentence(const Measurement& m, const std::string& settingsPath)
+{
+    if (!m.pointsNote().empty())
+        return m.pointsNote() + "; the points are left out and " +
+               std::filesystem::path(settingsPath).filename().string() + "'s two points convert";
+    if (const PointCalibration* points = m.points())
+        return "the temperature is converted by the calibration points of " +
+               std::filesystem::absolute(PointsPathFor(settingsPath)).string() + " (" + ModelName(points->model) +
+               ", " + std::to_string(points->points.size()) + " points)";
+    return {};
+}
+
+void PrepareAnalysis(CalibrationTexts& page, Measurement& m, bool invert, const std::string& settingsPath,
+                     std::FILE* err)
 {
     try {
         m.activate(false, settingsPath);
+        if (const std::string points = PointsSentence(m, settingsPath); !points.empty() && err != nullptr)
+            std::fprintf(err, "kivo: %s.\n", points.c_str());
     } catch (const Exception& e) {
         if (page.SettingsStatus.empty())
             throw; // the file was not read: it is not one of its lines
@@ -173,7 +188,7 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
     bool unreadableSaid = false;
     CalibrationTexts page;
     Measurement m(page, options.format);
-    PrepareAnalysis(page, m, options.invert, options.settings);
+    PrepareAnalysis(page, m, options.invert, options.settings, err);
     m.resetForStart();
     AnalysisCsv csv(out);
     csv.header();

@@ -59,9 +59,14 @@ private:
 // Sets up the page and the calibration as after the window's first activation
 // (Start, which restarts the running state, comes after it). Raises
 // kivo::Exception for a settings file that does not apply, naming the file
-// and the line where a line is to blame.
+// and the line where a line is to blame. Where calibration points convert, or
+// a points file is left out, that is said on `err`.
 void PrepareAnalysis(CalibrationTexts& page, Measurement& m, bool invert,
-                     const std::string& settingsPath = SettingsFileName);
+                     const std::string& settingsPath = SettingsFileName, std::FILE* err = nullptr);
+
+// The calibration points in use, or why a points file is left out, in a
+// sentence; empty when there is no points file.
+std::string PointsSentence(const Measurement& m, const std::string& settingsPath);
 
 // Which calibration a headless run uses, in a sentence for standard error.
 std::string CalibrationSource(const std::string& settingsPath);

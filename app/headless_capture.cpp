@@ -14,7 +14,7 @@ HeadlessCapture::HeadlessCapture(SourceFactory source, const FormatSettings& for
 bool HeadlessCapture::prepare(bool invert, const std::string& settingsPath)
 {
     try {
-        PrepareAnalysis(page_, m_, invert, settingsPath);
+        PrepareAnalysis(page_, m_, invert, settingsPath, err_);
         return true;
     } catch (const std::exception& e) {
         std::fprintf(err_, "kivo: %s\n", e.what());

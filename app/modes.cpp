@@ -175,6 +175,9 @@ int RunModes(int argc, char** argv)
         const SystemClock clock;
         return RunRecord(cl.recordOptions, cl.input, stdout, stderr, clock);
     }
+    case RunMode::TakePoint:
+        cl.takePointOptions.format = FormatSettingsFor(QLocale::system());
+        return RunTakePoint(cl.takePointOptions, cl.input, stdout, stderr);
     case RunMode::Window: break;
     }
     return runWindows(argc, argv, args, cl);

@@ -83,6 +83,13 @@ std::string Degrees(double c)
     return std::string(buf) + " \u00b0C";
 }
 
+std::string Fixed(double v, int decimals)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
 std::string LineWord(int line)
 {
     return "line " + std::to_string(line);
@@ -436,6 +443,34 @@ double PointCalibration::slopeAt(Extended tlow, double frequency) const
 {
     constexpr Extended H = 1e-5L;
     return (evaluate(tlow + H, frequency) - evaluate(tlow - H, frequency)) / static_cast<double>(2 * H);
+}
+
+Result<PointAdded> AddPoint(std::optional<PointCalibration> existing, const CalPoint& point,
+                            std::optional<PointModel> model)
+{
+    PointAdded added;
+    if (!existing && !model)
+        return Failure{"the first point needs --model: line, curve, ntc-r1 or ntc-r2"};
+    added.points = existing ? std::move(*existing) : PointCalibration{};
+    std::string said;
+    if (model && (!existing || added.points.model != *model)) {
+        if (existing)
+            said = std::string("The model is now ") + ModelName(*model) + ". ";
+        added.points.model = *model;
+    }
+    CalPoint p = point;
+    p.line = 0;
+    bool replaced = false;
+    for (CalPoint& old : added.points.points)
+        if (old.celsius == p.celsius) {
+            old = p;
+            replaced = true;
+        }
+    if (!replaced)
+        added.points.points.push_back(p);
+    added.said = said + (replaced ? "Point replaced: " : "Point taken: ") + Fixed(p.celsius, 2) + " °C, Tlow " +
+                 Fixed(static_cast<double>(p.tlow), 10) + ", " + Fixed(p.frequency, 3) + " Hz.";
+    return added;
 }
 
 std::string PointsPathFor(const std::string& settingsPath)

@@ -82,6 +82,15 @@ private:
     FitQuality quality_;
 };
 
+// The points file with `point` in it: a point at the same temperature is
+// replaced, a new model is taken. The sentence says what changed.
+struct PointAdded {
+    PointCalibration points;
+    std::string said;
+};
+Result<PointAdded> AddPoint(std::optional<PointCalibration> existing, const CalPoint& point,
+                            std::optional<PointModel> model);
+
 // "DIR/Kivo.txt" -> "DIR/Kivo.points.csv"; a name without ".txt" gets ".points.csv" added.
 std::string PointsPathFor(const std::string& settingsPath);
 

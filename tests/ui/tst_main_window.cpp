@@ -428,7 +428,7 @@ private slots:
         QFETCH(int, n);
         QFETCH(QStringList, texts);
         form1->show();
-        child<QTabWidget>(form1.get(), "PageControl1")->setCurrentIndex(2);
+        child<QTabWidget>(form1.get(), "PageControl1")->setCurrentWidget(child<QWidget>(form1.get(), "TabSheet3"));
         setRunning([](TMeasureState&) {});
         deliver(levels(low, high, period, highCount, static_cast<std::uint32_t>(n)));
         const char* names[] = {"lblInMin", "lblInMax", "lblFreq", "lblHigh", "lblValid"};
@@ -454,7 +454,7 @@ private slots:
             deliver(block(40, 12));
         QCOMPARE(page->updates(), 0);
         // Shown: the next block at once, then at most one every 100 ms.
-        child<QTabWidget>(form1.get(), "PageControl1")->setCurrentIndex(2);
+        child<QTabWidget>(form1.get(), "PageControl1")->setCurrentWidget(child<QWidget>(form1.get(), "TabSheet3"));
         for (int i = 0; i < 100; ++i, now += 46) // 4.6 s of blocks, 21.7 a second
             deliver(block(40, 12));
         QVERIFY2(page->updates() >= 30 && page->updates() <= 47, qPrintable(QString::number(page->updates())));

@@ -9,6 +9,7 @@
 #include "ui/keyboard.h"
 #include "ui/main/alarm_page.h"
 #include "ui/main/dial_picture.h"
+#include "ui/main/points_page.h"
 #include "ui/main/signal_page.h"
 #include "ui/paint_pacer.h"
 #include "ui/recorder/recorder_window.h"
@@ -24,6 +25,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTime>
 
@@ -51,17 +53,25 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     TabSheet2 = new QWidget;
     PageControl1->addTab(TabSheet1, QStringLiteral("Temperature"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Calibration"));
+    TabSheet5 = new TPointsPage(fs_, Measure);
+    PageControl1->addTab(TabSheet5, QStringLiteral("Points"));
     TabSheet3 = new TSignalPage(fs_);
     PageControl1->addTab(TabSheet3, QStringLiteral("Signal"));
     TabSheet4 = new TAlarmPage(fs_);
     PageControl1->addTab(TabSheet4, QStringLiteral("Alarm"));
     // The pages in the form's own colour, as the status bar beneath them.
-    for (QWidget* page : {TabSheet1, TabSheet2, static_cast<QWidget*>(TabSheet3), static_cast<QWidget*>(TabSheet4)}) {
+    for (QWidget* page : {TabSheet1, TabSheet2, static_cast<QWidget*>(TabSheet5), static_cast<QWidget*>(TabSheet3),
+                          static_cast<QWidget*>(TabSheet4)}) {
         page->setAutoFillBackground(true);
         QPalette p = page->palette();
         p.setColor(QPalette::Window, palette().color(QPalette::Window));
         page->setPalette(p);
     }
+
+    // Where the system's font makes the five tabs wider than the design's
+    // window, the window widens rather than hide a tab behind arrows.
+    if (const int tabs = PageControl1->tabBar()->sizeHint().width() + 8; tabs > width())
+        resize(tabs, height());
 
     setupStatusBar();
     setupTemperaturePage();
@@ -213,6 +223,7 @@ void TForm1::nameControls()
                                                       {TabSheet2, "TabSheet2"},
                                                       {TabSheet3, "TabSheet3"},
                                                       {TabSheet4, "TabSheet4"},
+                                                      {TabSheet5, "TabSheet5"},
                                                       {lblAlarm, "lblAlarm"},
                                                       {StatusBar1, "StatusBar1"},
                                                       {Image1, "Image1"},
@@ -259,6 +270,12 @@ void TForm1::FormActivate()
 {
     // During a capture the running average goes on: restarting it at 0.3 would
     // make the reading jump for seconds each time the user comes back here.
+    // The Points page shows the points file as the measurement read it, also
+    // when Kivo.txt then raised.
+    struct ShowPoints {
+        TForm1& form;
+        ~ShowPoints() { form.TabSheet5->reload(form.settingsPath_); }
+    } showPoints{*this};
     Measure.activate(Capture.running(), settingsPath_);
 }
 
@@ -413,6 +430,7 @@ QString TForm1::panelText(int index) const
 
 void TForm1::CaptureSide::blockMeasured(const BlockOutcome& block)
 {
+    form_.TabSheet5->offer(block);
     if (block.Valid) {
         form_.setHeading(block.Heading);
         form_.showValidBlock(block);
@@ -440,6 +458,7 @@ void TForm1::captureOpened()
 {
     btnStart->setEnabled(false);
     btnStop->setEnabled(true);
+    TabSheet5->setCapturing(true);
     alarms_.restart(alarmClock_.elapsed()); // a quiet sensor counts from here
     alarmTick_.start();
 }
@@ -447,6 +466,7 @@ void TForm1::captureOpened()
 void TForm1::captureClosed()
 {
     btnStart->setEnabled(true);
+    TabSheet5->setCapturing(false);
     // No capture, nothing to watch: what rings ends.
     alarmTick_.stop();
     alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed());

@@ -28,6 +28,7 @@ namespace kivo {
 
 class DesktopNotifier;
 class TAlarmPage;
+class TPointsPage;
 class TForm2;
 class TSignalPage;
 
@@ -147,6 +148,7 @@ private:
     QWidget* TabSheet2 = nullptr;
     TSignalPage* TabSheet3 = nullptr; // the Signal page
     TAlarmPage* TabSheet4 = nullptr;  // the Alarm page
+    TPointsPage* TabSheet5 = nullptr; // the Points page
     QLabel* lblAlarm = nullptr;       // the alarm in words, on the dial
     QStatusBar* StatusBar1 = nullptr;
     std::array<QLabel*, 5> Panels{};

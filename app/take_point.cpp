@@ -1,0 +1,165 @@
+#include "app/take_point.h"
+
+#include "app/headless_capture.h"
+#include "app/stop_signals.h"
+#include "measure/point_taker.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <filesystem>
+
+namespace kivo {
+
+namespace {
+
+std::string Figure(double v, int decimals)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+class PointCapture : public HeadlessCapture {
+public:
+    PointCapture(const TakePointOptions& options, SourceFactory source, std::FILE* out, std::FILE* err)
+        : HeadlessCapture(std::move(source), options.format, err), options_(options), out_(out),
+          taker_(options.celsius)
+    {}
+
+    void stop()
+    {
+        if (finished())
+            return;
+        std::fprintf(err_, "kivo: stopped; no point taken.\n");
+        outcome_ = 1;
+        finish();
+    }
+    int code() const { return outcome_ != 0 ? outcome_ : exitCode(); }
+
+private:
+    void onBlock(const BlockOutcome& block) override
+    {
+        const PointTaker::Progress p = taker_.feed(block);
+        switch (p.stage) {
+        case PointTaker::Stage::Settling:
+        case PointTaker::Stage::Holding: sayProgress(p); return;
+        case PointTaker::Stage::GaveUp: {
+            std::string why = taker_.everLive()
+                                  ? "the reading did not hold still (it moved by " + Figure(taker_.lastDrift(), 5) +
+                                        " in Tlow within " + Figure(PointHoldSeconds, 0) +
+                                        " s): let the sensor reach the reference temperature, then try again"
+                                  : "no settled reading came: check the signal on the window's Signal page or "
+                                    "with kivo --analyse";
+            std::fprintf(err_, "kivo: no point taken in %s s: %s.\n", Figure(PointGiveUpSeconds, 0).c_str(),
+                         why.c_str());
+            outcome_ = 1;
+            finish();
+            return;
+        }
+        case PointTaker::Stage::Taken: save(); return;
+        }
+    }
+
+    void sayProgress(const PointTaker::Progress& p)
+    {
+        // A line when the stage changes, and then every five seconds.
+        const auto left = static_cast<long>(std::ceil(p.secondsLeft));
+        if (p.stage == lastStage_ && left > lastLeft_ - 5)
+            return;
+        lastStage_ = p.stage;
+        lastLeft_ = left;
+        std::fprintf(err_, "kivo: %s %ld s.\n",
+                     p.stage == PointTaker::Stage::Settling ? "waiting for a settled reading, at least"
+                                                            : "hold the sensor still …",
+                     left);
+    }
+
+    void save()
+    {
+        const std::string path = PointsPathFor(options_.settings);
+        Result<std::optional<PointCalibration>> existing = LoadPoints(path);
+        if (!existing) {
+            fail(existing.why() + "; the point is not added (" + pointText() + ")");
+            return;
+        }
+        Result<PointAdded> added = AddPoint(std::move(*existing), taker_.point(), options_.model);
+        if (!added) {
+            fail(added.why() + " (" + pointText() + ")");
+            return;
+        }
+        if (Result<> saved = SavePoints(path, added->points); !saved) {
+            fail(saved.why() + "; the point is not added (" + pointText() + ")");
+            return;
+        }
+        std::fprintf(out_, "%s\n%s", added->said.c_str(), PointsTable(added->points).c_str());
+        std::fprintf(err_, "kivo: written to %s.\n", std::filesystem::absolute(path).string().c_str());
+        std::fflush(out_);
+        finish();
+    }
+
+    std::string pointText() const
+    {
+        const CalPoint& p = taker_.point();
+        return Figure(p.celsius, 2) + " °C, Tlow " + Figure(static_cast<double>(p.tlow), 10) + ", " +
+               Figure(p.frequency, 3) + " Hz";
+    }
+
+    const TakePointOptions& options_;
+    std::FILE* out_;
+    PointTaker taker_;
+    PointTaker::Stage lastStage_ = PointTaker::Stage::Taken;
+    long lastLeft_ = -1;
+    int outcome_ = 0;
+};
+
+} // namespace
+
+std::string PointsTable(const PointCalibration& cal)
+{
+    PointCalibration fitted = cal;
+    const Result<> fit = fitted.fit();
+    std::string out = std::string("model ") + ModelName(cal.model) + "\n";
+    out += "temperature_C\tTlow\tFrequency\tresidual_K\n";
+    for (std::size_t i = 0; i < cal.points.size(); ++i) {
+        const CalPoint& p = cal.points[i];
+        out += Figure(p.celsius, 2) + "\t" + Figure(static_cast<double>(p.tlow), 10) + "\t" + Figure(p.frequency, 3) +
+               "\t" + (fit ? Figure(fitted.quality().residuals[i], 3) : std::string("-")) + "\n";
+    }
+    if (!fit)
+        out += "Not in use yet: " + fit.why() + ".\n";
+    else if (fitted.quality().betweenPoints)
+        out += "Between the points: within about " + Figure(*fitted.quality().betweenPoints, 2) +
+               " K (each inner point missed by at most that when left out).\n";
+    else
+        out += "In use. One more point between these would show the error between them.\n";
+    return out;
+}
+
+int RunTakePoint(const TakePointOptions& options, const InputChoice& input, std::FILE* out, std::FILE* err)
+{
+    // A points file that does not read is the user's work: said before any
+    // waiting, and never written over.
+    const std::string path = PointsPathFor(options.settings);
+    if (Result<std::optional<PointCalibration>> existing = LoadPoints(path); !existing) {
+        std::fprintf(err, "kivo: %s; mend it or move it away first.\n", existing.why().c_str());
+        return 2;
+    } else if (!*existing && !options.model) {
+        std::fprintf(err, "kivo: there is no %s yet: the first point needs --model (line, curve, ntc-r1 or ntc-r2).\n",
+                     std::filesystem::absolute(path).string().c_str());
+        return 2;
+    }
+    int argc = 1;
+    char name[] = "kivo";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    PointCapture capture(options, MakeSourceFactory(input), out, err);
+    if (!capture.prepare(false, options.settings))
+        return 2;
+    const StopSignals stopSignals([&capture](int) { capture.stop(); });
+    capture.startCapture();
+    const int rc = app.exec();
+    return rc != 0 ? rc : capture.code();
+}
+
+} // namespace kivo

@@ -1,0 +1,333 @@
+#include "ui/main/points_page.h"
+
+#include "platform/exceptions.h"
+#include "platform/number_text.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <cmath>
+
+namespace kivo {
+
+// The timer's timing network with the thermistor where the model puts it:
+// supply, R1, the discharge pin, R2, the capacitor, ground.
+class CircuitPicture : public QWidget {
+public:
+    explicit CircuitPicture(QWidget* parent) : QWidget(parent) { setFixedSize(140, 118); }
+    void setModel(PointModel model)
+    {
+        model_ = model;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = palette().color(QPalette::WindowText);
+        const QColor mark = palette().color(QPalette::Highlight);
+        p.setPen(QPen(ink, 1.5));
+        const int x = 44, top = 4;
+        if (model_ == PointModel::Line || model_ == PointModel::Curve) {
+            p.drawText(rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap,
+                       model_ == PointModel::Line
+                           ? tr("Any sensor whose wave's share follows the temperature in a straight line.")
+                           : tr("Any sensor whose wave's share rises or falls steadily with the temperature."));
+            return;
+        }
+        auto resistor = [&](int y, const QString& name, bool thermistor) {
+            p.setPen(QPen(thermistor ? mark : ink, thermistor ? 2.5 : 1.5));
+            p.drawRect(x - 6, y, 12, 26);
+            if (thermistor)
+                p.drawLine(x - 12, y + 30, x + 12, y - 4); // the thermistor's slash
+            p.setPen(QPen(ink, 1.5));
+            p.drawText(x + 16, y + 18, thermistor ? name + tr(" thermistor") : name + tr(" 10 k"));
+        };
+        p.drawText(x - 12, top + 8, tr("+V"));
+        p.drawLine(x, top + 12, x, top + 18);
+        resistor(top + 18, tr("R1"), model_ == PointModel::NtcR1);
+        p.drawLine(x, top + 44, x, top + 52);
+        p.drawEllipse(QPoint(x, top + 52), 2, 2);
+        p.drawText(x - 38, top + 56, tr("DIS"));
+        resistor(top + 54, tr("R2"), model_ == PointModel::NtcR2);
+        p.drawLine(x, top + 80, x, top + 88);
+        p.drawText(x - 38, top + 92, tr("THR"));
+        p.drawLine(x - 10, top + 88, x + 10, top + 88); // the capacitor
+        p.drawLine(x - 10, top + 93, x + 10, top + 93);
+        p.drawLine(x, top + 93, x, top + 100);
+        p.drawText(x + 16, top + 94, tr("C"));
+        p.drawLine(x - 8, top + 100, x + 8, top + 100);
+    }
+
+private:
+    PointModel model_ = PointModel::NtcR1;
+};
+
+namespace {
+constexpr PointModel ModelOrder[] = {PointModel::NtcR1, PointModel::NtcR2, PointModel::Curve, PointModel::Line};
+
+QString Fixed(double v, int decimals, const FormatSettings& fs)
+{
+    return QString::fromStdString(FormatFixed(static_cast<Extended>(v), decimals, fs));
+}
+} // namespace
+
+TPointsPage::TPointsPage(const FormatSettings& fs, Measurement& measurement, QWidget* parent)
+    : QWidget(parent), fs_(fs), measurement_(measurement)
+{
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(8, 8, 8, 8);
+    cbModel = new QComboBox(this);
+    cbModel->addItem(tr("ntc-r1: thermistor as R1"));
+    cbModel->addItem(tr("ntc-r2: thermistor as R2"));
+    cbModel->addItem(tr("curve: smooth, any sensor"));
+    cbModel->addItem(tr("line: straight"));
+    auto* lblModel = new QLabel(tr("&Model:"), this);
+    lblModel->setBuddy(cbModel);
+    picture_ = new CircuitPicture(this);
+    edRef = new QLineEdit(this);
+    auto* lblRef = new QLabel(tr("&Reference \u00b0C:"), this);
+    lblRef->setBuddy(edRef);
+    btnTake = new QPushButton(tr("&Take point"), this);
+    lblProgress = new QLabel(this);
+    lblProgress->setWordWrap(true);
+    tblPoints = new QTableWidget(0, 4, this);
+    tblPoints->setHorizontalHeaderLabels({tr("\u00b0C"), tr("Tlow"), tr("Hz"), tr("Residual K")});
+    tblPoints->verticalHeader()->setVisible(false);
+    tblPoints->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblPoints->setSelectionMode(QAbstractItemView::SingleSelection);
+    tblPoints->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblPoints->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    tblPoints->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    tblPoints->setMinimumHeight(90);
+    auto* lblTable = new QLabel(tr("&Points:"), this);
+    lblTable->setBuddy(tblPoints);
+    btnRemove = new QPushButton(tr("Remo&ve point"), this);
+    lblFit = new QLabel(this);
+    lblFit->setWordWrap(true);
+
+    // The model on top, the reference and the button beside the circuit,
+    // the points beneath: it fits the window's small page.
+    auto* take = new QVBoxLayout;
+    take->addWidget(lblRef);
+    take->addWidget(edRef);
+    take->addWidget(btnTake);
+    take->addStretch(1);
+    grid->addWidget(lblModel, 0, 0);
+    grid->addWidget(cbModel, 0, 1, 1, 2);
+    grid->addLayout(take, 1, 0, 1, 2);
+    grid->addWidget(picture_, 1, 2);
+    grid->addWidget(lblProgress, 2, 0, 1, 3);
+    grid->addWidget(lblTable, 3, 0);
+    grid->addWidget(btnRemove, 3, 1, 1, 2, Qt::AlignRight);
+    grid->addWidget(tblPoints, 4, 0, 1, 3);
+    grid->addWidget(lblFit, 5, 0, 1, 3);
+    grid->setRowStretch(4, 1);
+    grid->setColumnStretch(1, 1);
+    setTabOrder(cbModel, edRef);
+    setTabOrder(edRef, btnTake);
+    setTabOrder(btnTake, tblPoints);
+    setTabOrder(tblPoints, btnRemove);
+
+    cbModel->setObjectName(QStringLiteral("cbModel"));
+    edRef->setObjectName(QStringLiteral("edRef"));
+    btnTake->setObjectName(QStringLiteral("btnTake"));
+    btnRemove->setObjectName(QStringLiteral("btnRemove"));
+    lblProgress->setObjectName(QStringLiteral("lblProgress"));
+    tblPoints->setObjectName(QStringLiteral("tblPoints"));
+    lblFit->setObjectName(QStringLiteral("lblFit"));
+
+    connect(btnTake, &QPushButton::clicked, this, [this] { takeClicked(); });
+    connect(edRef, &QLineEdit::returnPressed, this, [this] { takeClicked(); });
+    connect(btnRemove, &QPushButton::clicked, this, [this] { removeClicked(); });
+    connect(cbModel, &QComboBox::activated, this, [this] { modelChosen(); });
+    showPoints();
+}
+
+PointModel TPointsPage::chosenModel() const
+{
+    return ModelOrder[std::clamp(cbModel->currentIndex(), 0, 3)];
+}
+
+void TPointsPage::reload(const std::string& settingsPath)
+{
+    path_ = PointsPathFor(settingsPath);
+    points_.reset();
+    Result<std::optional<PointCalibration>> loaded = LoadPoints(path_);
+    if (loaded)
+        points_ = std::move(*loaded);
+    if (points_)
+        for (int i = 0; i < 4; ++i)
+            if (ModelOrder[i] == points_->model)
+                cbModel->setCurrentIndex(i);
+    // The file is read by the measurement; what it refused is said here.
+    const std::string refused = measurement_.pointsNote();
+    showPoints();
+    if (!refused.empty())
+        lblFit->setText(QString::fromStdString(refused) + tr(". The Calibration page's two points convert."));
+}
+
+void TPointsPage::setCapturing(bool on)
+{
+    capturing_ = on;
+    if (!on && taker_)
+        finishTaking(tr("No point taken: the capture stopped."));
+}
+
+void TPointsPage::takeClicked()
+{
+    if (taker_) {
+        finishTaking(tr("No point taken."));
+        return;
+    }
+    Extended ref = 0;
+    try {
+        ref = StrToFloat(edRef->text().toStdString(), fs_);
+    } catch (const Exception& e) {
+        lblProgress->setText(tr("Type the reference temperature first: %1.").arg(QString::fromStdString(e.what())));
+        edRef->setFocus();
+        return;
+    }
+    if (!(ref > -273.15L && ref <= 1000)) {
+        lblProgress->setText(tr("%1 \u00b0C is no reference temperature.").arg(edRef->text()));
+        return;
+    }
+    if (!capturing_) {
+        lblProgress->setText(tr("Press Start first: a point is taken from the running signal."));
+        return;
+    }
+    taker_ = std::make_unique<PointTaker>(static_cast<double>(ref));
+    btnTake->setText(tr("Cancel &taking"));
+    lblProgress->setText(tr("Waiting for a settled reading \u2026"));
+}
+
+void TPointsPage::offer(const BlockOutcome& block)
+{
+    if (!taker_)
+        return;
+    const PointTaker::Progress p = taker_->feed(block);
+    const int left = static_cast<int>(std::ceil(p.secondsLeft));
+    switch (p.stage) {
+    case PointTaker::Stage::Settling:
+        lblProgress->setText(tr("Waiting for a settled reading, at least %1 s \u2026").arg(left));
+        return;
+    case PointTaker::Stage::Holding: lblProgress->setText(tr("Hold the sensor still \u2026 %1 s").arg(left)); return;
+    case PointTaker::Stage::GaveUp:
+        finishTaking(taker_->everLive()
+                         ? tr("No point taken in %1 s: the reading did not hold still. Let the sensor reach the "
+                              "reference temperature, then try again.")
+                               .arg(PointGiveUpSeconds)
+                         : tr("No point taken in %1 s: no settled reading came. The Signal page shows why.")
+                               .arg(PointGiveUpSeconds));
+        return;
+    case PointTaker::Stage::Taken: break;
+    }
+    const CalPoint point = taker_->point();
+    std::optional<PointCalibration> current = points_;
+    const Result<PointAdded> added = AddPoint(std::move(current), point, chosenModel());
+    finishTaking({});
+    store(added->points, QString::fromStdString(added->said));
+}
+
+void TPointsPage::finishTaking(const QString& said)
+{
+    taker_.reset();
+    btnTake->setText(tr("&Take point"));
+    if (!said.isEmpty())
+        lblProgress->setText(said);
+}
+
+void TPointsPage::store(const PointCalibration& points, const QString& said)
+{
+    if (points.points.empty()) {
+        QFile::remove(QString::fromStdString(path_));
+        points_.reset();
+    } else {
+        if (Result<> saved = SavePoints(path_, points); !saved) {
+            lblProgress->setText(tr("Not saved: %1").arg(QString::fromStdString(saved.why())));
+            return;
+        }
+        points_ = points;
+    }
+    lblProgress->setText(said);
+    showPoints();
+}
+
+void TPointsPage::removeClicked()
+{
+    const int row = tblPoints->currentRow();
+    if (!points_ || row < 0 || row >= static_cast<int>(points_->points.size())) {
+        lblProgress->setText(tr("Choose a point in the table first."));
+        return;
+    }
+    PointCalibration points = *points_;
+    const CalPoint gone = points.points[static_cast<std::size_t>(row)];
+    points.points.erase(points.points.begin() + row);
+    store(points, tr("Point at %1 \u00b0C removed.").arg(Fixed(gone.celsius, 2, fs_)));
+}
+
+void TPointsPage::modelChosen()
+{
+    picture_->setModel(chosenModel());
+    if (!points_ || points_->model == chosenModel()) {
+        showPoints();
+        return;
+    }
+    PointCalibration points = *points_;
+    points.model = chosenModel();
+    store(points, tr("The model is now %1.").arg(QString::fromLatin1(ModelName(points.model))));
+}
+
+void TPointsPage::showPoints()
+{
+    picture_->setModel(chosenModel());
+    std::optional<PointCalibration> fitted = points_;
+    Result<> fit = Failure{""};
+    if (fitted)
+        fit = fitted->fit();
+    measurement_.usePoints(fit ? fitted : std::nullopt);
+    const std::size_t n = points_ ? points_->points.size() : 0;
+    tblPoints->setRowCount(static_cast<int>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        const CalPoint& p = points_->points[i];
+        const QString cells[] = {Fixed(p.celsius, 2, fs_), Fixed(static_cast<double>(p.tlow), 5, fs_),
+                                 Fixed(p.frequency, 1, fs_),
+                                 fit ? Fixed(fitted->quality().residuals[i], 3, fs_) : QStringLiteral("-")};
+        for (int c = 0; c < 4; ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            tblPoints->setItem(static_cast<int>(i), c, item);
+        }
+    }
+    btnRemove->setEnabled(n > 0);
+    const QString model = QString::fromLatin1(ModelName(chosenModel()));
+    if (n == 0) {
+        lblFit->setText(tr("No points: the Calibration page's two points convert. %1 needs %2 points.")
+                            .arg(model)
+                            .arg(MinimumPoints(chosenModel())));
+    } else if (!fit) {
+        lblFit->setText(tr("Not in use yet: %1. The Calibration page's two points convert.")
+                            .arg(QString::fromStdString(fit.why())));
+    } else if (fitted->quality().betweenPoints) {
+        lblFit->setText(tr("In use: %1 through %2 points. Between them within about %3 K.")
+                            .arg(model)
+                            .arg(n)
+                            .arg(Fixed(*fitted->quality().betweenPoints, 2, fs_)));
+    } else {
+        lblFit->setText(tr("In use: %1 through %2 points. A point between them would show the error there.")
+                            .arg(model)
+                            .arg(n));
+    }
+}
+
+} // namespace kivo

@@ -1,0 +1,70 @@
+#pragma once
+// The Points page: a calibration from points, taken one by one. The user picks
+// the sensor's model, types the reference temperature and presses Take point;
+// the page waits for a settled reading that holds still, adds the point to the
+// points file beside the settings file and fits the model at once. Without
+// points the two-point calibration of the Calibration page converts.
+#include "measure/calibration_points.h"
+#include "measure/measurement.h"
+#include "measure/point_taker.h"
+#include "platform/format_settings.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace kivo {
+
+class CircuitPicture;
+
+class TPointsPage : public QWidget {
+    Q_OBJECT
+public:
+    TPointsPage(const FormatSettings& fs, Measurement& measurement, QWidget* parent = nullptr);
+
+    // The points file of this settings file, read again (at each activation,
+    // after the measurement read it).
+    void reload(const std::string& settingsPath);
+    // Every block the capture measured; a point being taken feeds on them.
+    void offer(const BlockOutcome& block);
+    // Whether a capture runs: a point is taken from the running signal only.
+    void setCapturing(bool on);
+
+    bool taking() const { return taker_ != nullptr; }
+
+private:
+    void takeClicked();
+    void removeClicked();
+    void modelChosen();
+    void finishTaking(const QString& said);
+    // The points written, fitted and put in use (or the two points back).
+    void store(const PointCalibration& points, const QString& said);
+    void showPoints();
+    PointModel chosenModel() const;
+
+    FormatSettings fs_;
+    Measurement& measurement_;
+    std::string path_;
+    std::optional<PointCalibration> points_; // as in the file
+    std::unique_ptr<PointTaker> taker_;
+    bool capturing_ = false;
+
+    QComboBox* cbModel;
+    CircuitPicture* picture_;
+    QLineEdit* edRef;
+    QPushButton* btnTake;
+    QPushButton* btnRemove;
+    QLabel* lblProgress;
+    QTableWidget* tblPoints;
+    QLabel* lblFit;
+};
+
+} // namespace kivo
