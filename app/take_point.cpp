@@ -23,8 +23,7 @@ std::string Figure(double v, int decimals)
 class PointCapture : public HeadlessCapture {
 public:
     PointCapture(const TakePointOptions& options, SourceFactory source, std::FILE* out, std::FILE* err)
-        : HeadlessCapture(std::move(source), options.format, err), options_(options), out_(out),
-          taker_(options.celsius)
+        : HeadlessCapture(std::move(source), options.format, err), options_(options), out_(out), taker_(options.celsius)
     {}
 
     void stop()

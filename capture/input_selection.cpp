@@ -94,7 +94,9 @@ SourceFactory MakeSourceFactory(const InputChoice& choice)
 {
     switch (choice.kind) {
     case InputChoice::Kind::Simulate:
-        return [c = choice] { return std::make_unique<SimulatedSensor>(c.celsius, c.swing, c.blocksPerDelivery, c.circuit); };
+        return [c = choice] {
+            return std::make_unique<SimulatedSensor>(c.celsius, c.swing, c.blocksPerDelivery, c.circuit);
+        };
     case InputChoice::Kind::File:
         return [c = choice] { return std::make_unique<WavFileSource>(c.name, c.blocksPerDelivery); };
     case InputChoice::Kind::System: break;

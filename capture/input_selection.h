@@ -12,11 +12,11 @@ namespace kivo {
 struct InputChoice {
     enum class Kind { System, Simulate, File };
     Kind kind = Kind::System;
-    std::string name;          // System: id or description (empty: the first input); File: the path
-    double celsius = 25;       // Simulate
-    double swing = 0;          // Simulate: degrees either side, over two minutes
+    std::string name;                              // System: id or description (empty: the first input); File: the path
+    double celsius = 25;                           // Simulate
+    double swing = 0;                              // Simulate: degrees either side, over two minutes
     SensorCircuit circuit = SensorCircuit::Design; // Simulate: which sensor
-    int blocksPerDelivery = 1; // how many blocks a delivery brings; see DeliveryFor
+    int blocksPerDelivery = 1;                     // how many blocks a delivery brings; see DeliveryFor
 };
 
 // Who takes the input, and so how many blocks each delivery brings. Every
@@ -31,8 +31,8 @@ enum class InputUse {
 };
 int DeliveryFor(InputUse use);
 
-// "default", "simulate[:C[~S]]", "simulate-ntc[:C[~S]]", "simulate-ntc-r2[:C[~S]]", a sound file, or an input's id or description.
-// Refused with the reason when the text names nothing sensible.
+// "default", "simulate[:C[~S]]", "simulate-ntc[:C[~S]]", "simulate-ntc-r2[:C[~S]]", a sound file, or an input's id or
+// description. Refused with the reason when the text names nothing sensible.
 Result<InputChoice> ParseInputChoice(const std::string& text);
 
 SourceFactory MakeSourceFactory(const InputChoice& choice);

@@ -210,8 +210,7 @@ Result<PointCalibration> PointCalibration::Parse(const std::string& text)
             continue;
         }
         if (!haveHeader) {
-            if (f.size() != 3 || Lower(f[0]) != "temperature_c" || Lower(f[1]) != "tlow" ||
-                Lower(f[2]) != "frequency")
+            if (f.size() != 3 || Lower(f[0]) != "temperature_c" || Lower(f[1]) != "tlow" || Lower(f[2]) != "frequency")
                 return Failure{LineWord(number) + ": the second line names the columns: " + Header};
             haveHeader = true;
             continue;
@@ -250,9 +249,8 @@ Result<> PointCalibration::fitOnly()
         return Failure{line > 0 ? LineWord(line) + ": " + what : what};
     }
     std::vector<CalPoint> sorted = points;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const CalPoint& a, const CalPoint& b) {
-        return a.celsius < b.celsius;
-    });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const CalPoint& a, const CalPoint& b) { return a.celsius < b.celsius; });
     auto where = [](const CalPoint& p) { return p.line > 0 ? LineWord(p.line) + ": " : std::string(); };
     for (std::size_t i = 1; i < sorted.size(); ++i)
         if (sorted[i].celsius == sorted[i - 1].celsius)
@@ -337,8 +335,7 @@ Result<> PointCalibration::fitOnly()
             if (!ShareFits(model, share))
                 return Failure{where(p) + "a Tlow of " + Shortest(static_cast<double>(p.tlow)) + " at " +
                                Shortest(p.frequency) + " Hz is not a share the " + ModelName(model) +
-                               " circuit makes (" +
-                               (model == PointModel::NtcR1 ? "below one half" : "above one half") +
+                               " circuit makes (" + (model == PointModel::NtcR1 ? "below one half" : "above one half") +
                                "); check the model and the Invert box"};
             const Extended x = RatioLog(model, share);
             lo = std::min(lo, x);
@@ -396,8 +393,8 @@ Result<> PointCalibration::fit()
                     without.points.push_back(points[j]);
             if (!without.fitOnly())
                 continue;
-            worst = std::max(worst, std::fabs(without.evaluate(points[i].tlow, points[i].frequency) -
-                                              points[i].celsius));
+            worst =
+                std::max(worst, std::fabs(without.evaluate(points[i].tlow, points[i].frequency) - points[i].celsius));
             any = true;
         }
         if (any)

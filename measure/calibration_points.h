@@ -32,9 +32,9 @@ std::size_t MinimumPoints(PointModel model);
 
 struct CalPoint {
     double celsius = 0;
-    Extended tlow = 0;     // the running average, settled
-    double frequency = 0;  // the frequency, averaged the same way
-    int line = 0;          // where it stands in the file (0: not from a file)
+    Extended tlow = 0;    // the running average, settled
+    double frequency = 0; // the frequency, averaged the same way
+    int line = 0;         // where it stands in the file (0: not from a file)
 };
 
 // The wave's share of samples above the average that a settled Tlow stands
@@ -45,7 +45,7 @@ Extended ShareOf(Extended tlow, double frequency);
 // What the model made of the points: each point's residual, and the error
 // expected between them, from fitting again with each point left out.
 struct FitQuality {
-    std::vector<double> residuals; // model minus reference, kelvins, in the points' order
+    std::vector<double> residuals;       // model minus reference, kelvins, in the points' order
     std::optional<double> betweenPoints; // the largest left-out error; none at the fewest points
 };
 

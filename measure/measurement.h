@@ -3,8 +3,8 @@
 // analyse, advance Tlow, test validity, convert, turn the needle, and decide
 // whether the running average holds a true reading.
 #include "measure/block_analysis.h"
-#include "measure/calibration_points.h"
 #include "measure/calibration_page.h"
+#include "measure/calibration_points.h"
 #include "measure/settings_file.h"
 #include "measure/temperature.h"
 #include "measure/wave_check.h"

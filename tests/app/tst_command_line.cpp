@@ -58,8 +58,15 @@ private slots:
         QTest::newRow("--start with --analyse") << QStringList{"--analyse", "x.wav", "--start"} << "--start goes with the window" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("--blocks with --record") << QStringList{"--record", "simulate", "--every", "1", "--blocks", "3"} << "--blocks goes with --analyse" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("--blocks with the window") << QStringList{"--blocks", "3"} << "--blocks goes with --analyse" << false << -1LL << InputChoice::Kind::System << "";
-        QTest::newRow("--settings with --list-inputs") << QStringList{"--list-inputs", "--settings", "k.txt"} << "--settings goes with the window, --analyse or --record" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--settings with --list-inputs") << QStringList{"--list-inputs", "--settings", "k.txt"} << "--settings goes with the window, --analyse, --record or --take-point" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("--mqtt with --analyse") << QStringList{"--analyse", "x.wav", "--mqtt", "mqtt://hub"} << "--mqtt goes with the window or --record" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--input simulate-ntc-r2") << QStringList{"--input", "simulate-ntc-r2:60"} << "" << false << -1LL << InputChoice::Kind::Simulate << "";
+        QTest::newRow("bad thermistor") << QStringList{"--input", "simulate-ntc:warm"} << "'simulate-ntc:warm' is not a simulated temperature: use simulate-ntc:CELSIUS" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--take-point") << QStringList{"--take-point", "37.5", "--model", "ntc-r2", "--input", "simulate-ntc-r2:37.5"} << "" << false << -1LL << InputChoice::Kind::Simulate << "";
+        QTest::newRow("--take-point not a temperature") << QStringList{"--take-point", "warm"} << "--take-point needs the reference temperature in degrees Celsius" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--take-point an unknown model") << QStringList{"--take-point", "0", "--model", "ptc"} << "'ptc' is not a model: use line, curve, ntc-r1 or ntc-r2" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--model with --record") << QStringList{"--record", "simulate", "--every", "1", "--model", "line"} << "--model goes with --take-point" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--take-point with --analyse") << QStringList{"--analyse", "x.wav", "--take-point", "0"} << "--analyse and --take-point are two ways to run" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("two modes") << QStringList{"--list-inputs", "--analyse", "x.wav"} << "--list-inputs and --analyse are two ways to run" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("a one-dash option of ours") << QStringList{"-start"} << "unknown option '-start'" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("unknown option") << QStringList{"--fast"} << "unknown option '--fast'" << false << -1LL << InputChoice::Kind::System << "";

@@ -202,8 +202,8 @@ private slots:
                                           << "line 4: '0.4229O' is not a Tlow";
         QTest::newRow("a decimal comma") << head + "0,0.19945,562.1\n40,\"0,42290\",1211.0\n"
                                          << "line 4: a point has three fields";
-        QTest::newRow("a model that does not exist") << QByteArray("model,ptc\n")
-                                                     << "line 1: the first line names the model";
+        QTest::newRow("a model that does not exist")
+            << QByteArray("model,ptc\n") << "line 1: the first line names the model";
         QTest::newRow("no header") << QByteArray("model,line\n0,0.2,997\n37,0.3,997\n")
                                    << "line 2: the second line names the columns";
         QTest::newRow("the same temperature twice") << head + "0,0.19945,562.1\n0,0.2,562.1\n80,0.50304,1440.4\n"

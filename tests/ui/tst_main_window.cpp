@@ -1,3 +1,4 @@
+#include "measure/point_taker.h"
 #include "platform/number_text.h"
 #include "tests/support/fake_capture.h"
 #include "tests/support/test_support.h"
@@ -18,6 +19,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -517,6 +519,59 @@ private slots:
         QVERIFY2(qAbs(rows.firstKey() - (bottom - level / 255.0 * (bottom - top))) <= 1,
                  qPrintable(QString::number(rows.firstKey())));
         QVERIFY2(rows.first() >= shot.width() - 26 - 6 - 1, qPrintable(QString::number(rows.first())));
+    }
+
+    // Points taken on the Points page: a file that has too few is shown and
+    // left out; the point taken makes three, and they convert at once.
+    void pointsPageTakesAPoint()
+    {
+        // The square wave fed below: a share of 12/40 at 1102.5 Hz.
+        auto tlowOf = [](double share, double hz) { return (share + hz / SampleRate) * 2048 / 2047; };
+        QFile file("Kivo.points.csv");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("model,ntc-r1\ntemperature_C,Tlow,Frequency\n0,%1,572.5\n80,%2,1443.1\n")
+                       .arg(tlowOf(0.1865, 572.5), 0, 'f', 8)
+                       .arg(tlowOf(0.4701, 1443.1), 0, 'f', 8)
+                       .toUtf8());
+        file.close();
+        makeForms_();
+        QCOMPARE(form1->measurement().points(), nullptr);
+        QVERIFY2(child<QLabel>(form1.get(), "lblFit")
+                     ->text()
+                     .contains("line 4: ntc-r1 needs at least 3 points; there are 2"),
+                 qPrintable(child<QLabel>(form1.get(), "lblFit")->text()));
+        QCOMPARE(child<QTableWidget>(form1.get(), "tblPoints")->rowCount(), 2);
+
+        child<QLineEdit>(form1.get(), "edRef")->setText("18.5");
+        child<QPushButton>(form1.get(), "btnTake")->click();
+        QVERIFY(child<QLabel>(form1.get(), "lblProgress")->text().startsWith("Press Start first"));
+        child<QPushButton>(form1.get(), "btnStart")->click();
+        QCoreApplication::sendPostedEvents();
+        child<QPushButton>(form1.get(), "btnTake")->click();
+        QVERIFY(child<QLabel>(form1.get(), "lblProgress")->text().startsWith("Waiting for a settled reading"));
+        int blocks = 0;
+        while (child<QTableWidget>(form1.get(), "tblPoints")->rowCount() < 3 && blocks < 2000) {
+            feedBlocks(1);
+            ++blocks;
+        }
+        QCOMPARE(child<QTableWidget>(form1.get(), "tblPoints")->rowCount(), 3);
+        // A settled reading, then the hold: not before, and not much after.
+        QVERIFY2(blocks > PointHoldSeconds * SampleRate / 2048 && blocks < 1000, qPrintable(QString::number(blocks)));
+        QVERIFY(child<QLabel>(form1.get(), "lblFit")->text().startsWith("In use: ntc-r1 through 3 points"));
+        QVERIFY(form1->measurement().points() != nullptr);
+        QVERIFY(QFile::exists("Kivo.points.csv"));
+        feedBlocks(3);
+        QVERIFY2(qAbs(form1->measurement().state().Temp - 18.5) < 0.05,
+                 qPrintable(QString::number(form1->measurement().state().Temp)));
+        QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), QString("18.5 C"));
+        // Every point removed: the two-point line again, and no file.
+        for (int i = 0; i < 3; ++i) {
+            child<QTableWidget>(form1.get(), "tblPoints")->selectRow(0);
+            child<QPushButton>(form1.get(), "btnRemove")->click();
+        }
+        QCOMPARE(form1->measurement().points(), nullptr);
+        QVERIFY(!QFile::exists("Kivo.points.csv"));
+        child<QPushButton>(form1.get(), "btnStop")->click();
     }
 
     // The reading's white box is as wide as its text, after a wide reading too.

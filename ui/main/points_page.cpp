@@ -3,9 +3,9 @@
 #include "platform/exceptions.h"
 #include "platform/number_text.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QFile>
-#include <QBoxLayout>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -324,9 +324,8 @@ void TPointsPage::showPoints()
                             .arg(n)
                             .arg(Fixed(*fitted->quality().betweenPoints, 2, fs_)));
     } else {
-        lblFit->setText(tr("In use: %1 through %2 points. A point between them would show the error there.")
-                            .arg(model)
-                            .arg(n));
+        lblFit->setText(
+            tr("In use: %1 through %2 points. A point between them would show the error there.").arg(model).arg(n));
     }
 }
 
