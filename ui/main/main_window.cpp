@@ -272,11 +272,13 @@ void TForm1::FormActivate()
     // make the reading jump for seconds each time the user comes back here.
     // The Points page shows the points file as the measurement read it, also
     // when Kivo.txt then raised.
-    struct ShowPoints {
-        TForm1& form;
-        ~ShowPoints() { form.TabSheet5->reload(form.settingsPath_); }
-    } showPoints{*this};
-    Measure.activate(Capture.running(), settingsPath_);
+    try {
+        Measure.activate(Capture.running(), settingsPath_);
+    } catch (...) {
+        TabSheet5->reload(settingsPath_);
+        throw;
+    }
+    TabSheet5->reload(settingsPath_);
 }
 
 void TForm1::btnOKClick()
