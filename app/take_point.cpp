@@ -3,6 +3,7 @@
 #include "app/headless_capture.h"
 #include "app/stop_signals.h"
 #include "measure/point_taker.h"
+#include "platform/number_text.h"
 
 #include <QCoreApplication>
 
@@ -12,13 +13,6 @@
 namespace kivo {
 
 namespace {
-
-std::string Figure(double v, int decimals)
-{
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
-}
 
 class PointCapture : public HeadlessCapture {
 public:
@@ -45,12 +39,12 @@ private:
         case PointTaker::Stage::Holding: sayProgress(p); return;
         case PointTaker::Stage::GaveUp: {
             std::string why = taker_.everLive()
-                                  ? "the reading did not hold still (it moved by " + Figure(taker_.lastDrift(), 5) +
-                                        " in Tlow within " + Figure(PointHoldSeconds, 0) +
+                                  ? "the reading did not hold still (it moved by " + FixedText(taker_.lastDrift(), 5) +
+                                        " in Tlow within " + FixedText(PointHoldSeconds, 0) +
                                         " s): let the sensor reach the reference temperature, then try again"
                                   : "no settled reading came: check the signal on the window's Signal page or "
                                     "with kivo --analyse";
-            std::fprintf(err_, "kivo: no point taken in %s s: %s.\n", Figure(PointGiveUpSeconds, 0).c_str(),
+            std::fprintf(err_, "kivo: no point taken in %s s: %s.\n", FixedText(PointGiveUpSeconds, 0).c_str(),
                          why.c_str());
             outcome_ = 1;
             finish();
@@ -79,29 +73,22 @@ private:
         const std::string path = PointsPathFor(options_.settings);
         Result<std::optional<PointCalibration>> existing = LoadPoints(path);
         if (!existing) {
-            fail(existing.why() + "; the point is not added (" + pointText() + ")");
+            fail(existing.why() + "; the point is not added (" + PointText(taker_.point()) + ")");
             return;
         }
         Result<PointAdded> added = AddPoint(std::move(*existing), taker_.point(), options_.model);
         if (!added) {
-            fail(added.why() + " (" + pointText() + ")");
+            fail(added.why() + " (" + PointText(taker_.point()) + ")");
             return;
         }
         if (Result<> saved = SavePoints(path, added->points); !saved) {
-            fail(saved.why() + "; the point is not added (" + pointText() + ")");
+            fail(saved.why() + "; the point is not added (" + PointText(taker_.point()) + ")");
             return;
         }
         std::fprintf(out_, "%s\n%s", added->said.c_str(), PointsTable(added->points).c_str());
         std::fprintf(err_, "kivo: written to %s.\n", std::filesystem::absolute(path).string().c_str());
         std::fflush(out_);
         finish();
-    }
-
-    std::string pointText() const
-    {
-        const CalPoint& p = taker_.point();
-        return Figure(p.celsius, 2) + " °C, Tlow " + Figure(static_cast<double>(p.tlow), 10) + ", " +
-               Figure(p.frequency, 3) + " Hz";
     }
 
     const TakePointOptions& options_;
@@ -122,13 +109,14 @@ std::string PointsTable(const PointCalibration& cal)
     out += "temperature_C\tTlow\tFrequency\tresidual_K\n";
     for (std::size_t i = 0; i < cal.points.size(); ++i) {
         const CalPoint& p = cal.points[i];
-        out += Figure(p.celsius, 2) + "\t" + Figure(static_cast<double>(p.tlow), 10) + "\t" + Figure(p.frequency, 3) +
-               "\t" + (fit ? Figure(fitted.quality().residuals[i], 3) : std::string("-")) + "\n";
+        out += FixedText(p.celsius, 2) + "\t" + FixedText(static_cast<double>(p.tlow), 10) + "\t" +
+               FixedText(p.frequency, 3) + "\t" +
+               (fit ? FixedText(fitted.quality().residuals[i], 3) : std::string("-")) + "\n";
     }
     if (!fit)
         out += "Not in use yet: " + fit.why() + ".\n";
     else if (fitted.quality().betweenPoints)
-        out += "Between the points: within about " + Figure(*fitted.quality().betweenPoints, 2) +
+        out += "Between the points: within about " + FixedText(*fitted.quality().betweenPoints, 2) +
                " K (each inner point missed by at most that when left out).\n";
     else
         out += "In use. One more point between these would show the error between them.\n";

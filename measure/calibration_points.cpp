@@ -2,6 +2,7 @@
 
 #include "measure/block_analysis.h"
 #include "platform/exceptions.h"
+#include "platform/number_text.h"
 #include "platform/text_file.h"
 
 #include <algorithm>
@@ -31,14 +32,6 @@ constexpr std::array<ModelRow, 4> Models = {{
     {PointModel::NtcR1, "ntc-r1", 3},
     {PointModel::NtcR2, "ntc-r2", 3},
 }};
-
-std::string Trim(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
 
 std::string Lower(std::string s)
 {
@@ -81,13 +74,6 @@ std::string Degrees(double c)
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", c);
     return std::string(buf) + " \u00b0C";
-}
-
-std::string Fixed(double v, int decimals)
-{
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
 }
 
 std::string LineWord(int line)
@@ -375,7 +361,7 @@ Result<> PointCalibration::fit()
         return r;
     quality_ = FitQuality{};
     for (const CalPoint& p : points)
-        quality_.residuals.push_back(evaluate(p.tlow, p.frequency) - p.celsius);
+        quality_.residuals.push_back(temperatureOf(p.tlow, p.frequency) - p.celsius);
     if (points.size() > MinimumPoints(model)) {
         // Each point between the coldest and the warmest, left out in turn: how
         // far the model, fitted without it, misses it.
@@ -393,8 +379,8 @@ Result<> PointCalibration::fit()
                     without.points.push_back(points[j]);
             if (!without.fitOnly())
                 continue;
-            worst =
-                std::max(worst, std::fabs(without.evaluate(points[i].tlow, points[i].frequency) - points[i].celsius));
+            worst = std::max(worst,
+                             std::fabs(without.temperatureOf(points[i].tlow, points[i].frequency) - points[i].celsius));
             any = true;
         }
         if (any)
@@ -403,7 +389,7 @@ Result<> PointCalibration::fit()
     return {};
 }
 
-double PointCalibration::evaluate(Extended tlow, double frequency) const
+double PointCalibration::temperatureOf(Extended tlow, double frequency) const
 {
     switch (model) {
     case PointModel::Line: return static_cast<double>(a_ + (tlow * 10000 - x0_) * b_);
@@ -431,15 +417,16 @@ double PointCalibration::evaluate(Extended tlow, double frequency) const
     return 0;
 }
 
-double PointCalibration::temperatureOf(Extended tlow, double frequency) const
-{
-    return evaluate(tlow, frequency);
-}
-
 double PointCalibration::slopeAt(Extended tlow, double frequency) const
 {
     constexpr Extended H = 1e-5L;
-    return (evaluate(tlow + H, frequency) - evaluate(tlow - H, frequency)) / static_cast<double>(2 * H);
+    return (temperatureOf(tlow + H, frequency) - temperatureOf(tlow - H, frequency)) / static_cast<double>(2 * H);
+}
+
+std::string PointText(const CalPoint& p)
+{
+    return FixedText(p.celsius, 2) + " °C, Tlow " + FixedText(static_cast<double>(p.tlow), 10) + ", " +
+           FixedText(p.frequency, 3) + " Hz";
 }
 
 Result<PointAdded> AddPoint(std::optional<PointCalibration> existing, const CalPoint& point,
@@ -465,8 +452,7 @@ Result<PointAdded> AddPoint(std::optional<PointCalibration> existing, const CalP
         }
     if (!replaced)
         added.points.points.push_back(p);
-    added.said = said + (replaced ? "Point replaced: " : "Point taken: ") + Fixed(p.celsius, 2) + " °C, Tlow " +
-                 Fixed(static_cast<double>(p.tlow), 10) + ", " + Fixed(p.frequency, 3) + " Hz.";
+    added.said = said + (replaced ? "Point replaced: " : "Point taken: ") + PointText(p) + ".";
     return added;
 }
 

@@ -71,7 +71,6 @@ public:
 
 private:
     Result<> fitOnly();
-    double evaluate(Extended tlow, double frequency) const;
 
     bool fitted_ = false;
     // Line: T = a + b*(Tlow*10000 - x0). Ntc: 1/T = a + b*x + c*x^3 with x the
@@ -88,6 +87,8 @@ struct PointAdded {
     PointCalibration points;
     std::string said;
 };
+// "25.00 °C, Tlow 0.3565178870, 1022.705 Hz"
+std::string PointText(const CalPoint& point);
 Result<PointAdded> AddPoint(std::optional<PointCalibration> existing, const CalPoint& point,
                             std::optional<PointModel> model);
 

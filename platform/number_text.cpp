@@ -7,6 +7,8 @@
 #include <cmath>
 #include <system_error>
 
+#include <cstdio>
+
 namespace kivo {
 
 namespace {
@@ -249,6 +251,13 @@ Extended StrToFloat(const std::string& text, const FormatSettings& fs)
         throw EConvertError::floating(text);
     }
     return negative ? -value : value;
+}
+
+std::string FixedText(double value, int decimals)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    return buf;
 }
 
 std::string Trim(std::string_view text)

@@ -14,6 +14,8 @@ namespace kivo {
 // halves away from zero, no minus on a value shown as zero, no grouping, the
 // locale's separator; 1E10 and beyond in magnitude switch to scientific form.
 std::string FormatFixed(Extended value, int digits, const FormatSettings& fs);
+// `decimals` decimals with '.', whatever the locale: for files and the terminal.
+std::string FixedText(double value, int decimals);
 
 // Optional leading blanks and sign, decimal digits or "$", "x", "0x" and hex
 // digits, nothing after; 32-bit signed range. Raises EConvertError.
