@@ -1,6 +1,8 @@
 #include "app/alarm_program.h"
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 
 #ifndef _WIN32
@@ -45,14 +47,25 @@ void AlarmProgram::run(const AlarmEvent& event, const std::string& isoTime)
     const QString name = QString::fromStdString(EventName(event));
     auto* p = new QProcess(this);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The broker's secrets are Kivo's, not the program's.
+    env.remove(QStringLiteral("KIVO_MQTT_USER"));
+    env.remove(QStringLiteral("KIVO_MQTT_PASSWORD"));
     env.insert(QStringLiteral("KIVO_EVENT"), name);
     env.insert(QStringLiteral("KIVO_TEMPERATURE"), QString::fromLatin1(temp));
     env.insert(QStringLiteral("KIVO_TIME"), QString::fromStdString(isoTime));
     p->setProcessEnvironment(env);
-    p->setProcessChannelMode(QProcess::ForwardedChannels);
-    p->setInputChannelMode(QProcess::ForwardedInputChannel);
+    // Nothing to read, and what it prints goes to standard error: standard
+    // output may be the log, and a line of its own there would break it.
+    p->setStandardInputFile(QProcess::nullDevice());
 #ifndef _WIN32
-    p->setChildProcessModifier([] { ::setpgid(0, 0); });
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    });
+#else
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->setStandardOutputFile(QProcess::nullDevice());
 #endif
     auto* limit = new QTimer(p);
     limit->setSingleShot(true);
@@ -77,6 +90,19 @@ void AlarmProgram::run(const AlarmEvent& event, const std::string& isoTime)
     p->start(QString::fromLocal8Bit(program_.c_str()),
              {name, QString::fromLatin1(temp), QString::fromStdString(isoTime)});
     limit->start(timeoutMs_);
+}
+
+Result<> AlarmProgram::Check(const std::string& program)
+{
+    const QString name = QString::fromLocal8Bit(program.c_str());
+    const QString found = name.contains(QLatin1Char('/')) ? name : QStandardPaths::findExecutable(name);
+    const QFileInfo info(found);
+    if (found.isEmpty() || !info.exists())
+        return Failure{"the alarm program '" + program + "' is not there" +
+                       (name.contains(QLatin1Char('/')) ? "" : " (not found on the PATH)")};
+    if (!info.isFile() || !info.isExecutable())
+        return Failure{"the alarm program '" + program + "' cannot be run: it is not an executable file"};
+    return {};
 }
 
 void AlarmProgram::finish(int graceMs)

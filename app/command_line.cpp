@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 namespace kivo {
@@ -57,6 +58,10 @@ const char* const UsageText =
     "  --mqtt-topic PREFIX      the topics' prefix (default: kivo/HOSTNAME)\n"
     "  --mqtt-ca FILE           with mqtts://: the certificate authority to check the broker\n"
     "  --mqtt-password-file FILE  the user name and the password, a line each\n"
+    "  --mqtt-every H:M:S       in the window: the time between states (default: each\n"
+    "                           recorder sample, and at least one every 10 s)\n"
+    "  --mqtt-change T          in the window: a state at once when the reading moved by T\n"
+    "                           degrees\n"
     "  --help                   show this text\n"
     "  -style NAME, -reverse, -geometry WxH+X+Y, -platform NAME ...\n"
     "                           Qt's own options, for the window\n";
@@ -120,6 +125,8 @@ const std::vector<OptionRow>& Options()
         {{"mqtt-topic"}, true, InWindow | InRecord, "--mqtt-topic needs a topic"},
         {{"mqtt-ca"}, true, InWindow | InRecord, "--mqtt-ca needs a file name"},
         {{"mqtt-password-file"}, true, InWindow | InRecord, "--mqtt-password-file needs a file name"},
+        {{"mqtt-every"}, true, InWindow, "--mqtt-every needs the time between states, as hours:minutes:seconds"},
+        {{"mqtt-change"}, true, InWindow, "--mqtt-change needs a temperature difference in degrees, such as 0.2"},
     };
     return rows;
 }
@@ -244,10 +251,11 @@ unsigned BitOf(RunMode mode)
     return 0;
 }
 
+// A finite number of degrees: "nan" and "inf" would never ring.
 bool ReadTemperature(const std::string& v, double& t)
 {
     const auto r = std::from_chars(v.data(), v.data() + v.size(), t);
-    return !v.empty() && r.ec == std::errc() && r.ptr == v.data() + v.size();
+    return !v.empty() && r.ec == std::errc() && r.ptr == v.data() + v.size() && std::isfinite(t);
 }
 
 } // namespace
@@ -351,15 +359,28 @@ CommandLine ParseCommandLine(const QStringList& args)
     }
     if (cl.record && !p.parser.isSet(QStringLiteral("every")))
         return fail("--record needs --every, the time between samples (for example --every 0:1:0)");
+    if (p.parser.isSet(QStringLiteral("mqtt-every"))) {
+        const std::string v = value("mqtt-every");
+        if (!ParseDuration(v, cl.mqtt.everyMs) || cl.mqtt.everyMs < 1000)
+            return fail("'" + v + "' is not a valid time between states: give hours:minutes:seconds, at least 0:0:1");
+    }
+    if (p.parser.isSet(QStringLiteral("mqtt-change"))) {
+        double t = 0;
+        if (!ReadTemperature(value("mqtt-change"), t) || t <= 0)
+            return fail("--mqtt-change needs a temperature difference in degrees above 0, such as 0.2");
+        cl.mqtt.change = t;
+    }
     cl.mqtt.url = value("mqtt");
     cl.mqtt.topic = value("mqtt-topic");
     cl.mqtt.caFile = value("mqtt-ca");
     cl.mqtt.passwordFile = value("mqtt-password-file");
-    if (cl.mqtt.url.empty() && (!cl.mqtt.caFile.empty() || !cl.mqtt.passwordFile.empty() || !cl.mqtt.topic.empty()))
-        return fail("--mqtt-ca, --mqtt-password-file and --mqtt-topic go with --mqtt");
+    if (cl.mqtt.url.empty() && (!cl.mqtt.caFile.empty() || !cl.mqtt.passwordFile.empty() || !cl.mqtt.topic.empty() ||
+                                cl.mqtt.everyMs > 0 || cl.mqtt.change))
+        return fail("--mqtt-ca, --mqtt-password-file, --mqtt-topic, --mqtt-every and --mqtt-change go with --mqtt");
     cl.analyseOptions.source = value("analyse");
     cl.analyseOptions.settings = cl.settings;
     cl.recordOptions.settings = cl.settings;
+    cl.mqtt.everyMs = cl.record ? cl.recordOptions.everyMs : cl.mqtt.everyMs;
     cl.recordOptions.mqtt = cl.mqtt;
     const std::string source = cl.analyse ? cl.analyseOptions.source : cl.record ? value("record") : value("input");
     const Result<InputChoice> input = ParseInputChoice(source);

@@ -53,8 +53,15 @@ std::string MqttSentence(const MqttEvent& e)
         return "cannot reach the MQTT broker at " + e.where + " (" + e.detail +
                "); Kivo goes on logging and tries again.";
     case MqttEvent::Kind::Lost:
-        return "lost the MQTT broker at " + e.where + "; Kivo goes on logging and connects again by itself.";
+        return "lost the MQTT broker at " + e.where + (e.detail.empty() ? "" : " (" + e.detail + ")") +
+               "; Kivo goes on logging and connects again by itself.";
     case MqttEvent::Kind::Back: return "the MQTT broker at " + e.where + " is back.";
+    case MqttEvent::Kind::Shared:
+        return "another Kivo (" + e.detail + ") publishes under " + e.topic +
+               " too: the hub cannot tell the two apart; give each its own --mqtt-topic.";
+    case MqttEvent::Kind::OpenSecret:
+        return "warning: '" + e.detail +
+               "' can be read by other users of this computer; make it yours alone (chmod 600).";
     }
     return {};
 }
@@ -155,8 +162,10 @@ public:
 private:
     void onBlock(const BlockOutcome& o) override
     {
-        if (o.Valid)
+        if (o.Valid) {
             session_.measured(measurement().state().Temp);
+            lastValid_ = o.Stats;
+        }
         if (!o.Live) {
             session_.notLive();
             if (!recording_ && settleBlocks_ != o.SettleBlocks) {
@@ -202,7 +211,11 @@ private:
         if (!alarms_.eventsWaiting())
             return;
         const std::int64_t now = clock_.nowMs();
-        const std::string at = IsoLocalTime(clock_.local(now));
+        const CivilTime local = clock_.local(now);
+        const std::string at = IsoLocalTime(local);
+        // The hub hears of it at once, not with the next sample.
+        if (mqtt_)
+            mqtt_->publishAlarms(HubAlarmsOf(alarms_, now, local.utcOffsetMinutes));
         for (const AlarmEvent& e : alarms_.take()) {
             char temp[40] = "";
             if (e.celsius)
@@ -279,7 +292,7 @@ private:
         }
         session_.renumber(s.number + 1); // the file may have renumbered it
         if (mqtt_)
-            mqtt_->publish(s, alarms_.state());
+            mqtt_->publish(HubStateOf(s, lastValid_));
         ++samples_;
         last_ = s;
         showStatus();
@@ -354,6 +367,7 @@ private:
     std::unique_ptr<AlarmProgram> program_;
     std::uint32_t settleBlocks_ = 0; // what the last block said, while settling
     TimedSample last_;
+    std::optional<TBlockStats> lastValid_; // the latest valid block's figures, for the hub
     const bool status_;
     bool shown_ = false;
     std::string shownText_;
@@ -368,7 +382,11 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
         std::fprintf(err, "kivo: %s\n", sentence.c_str());
         return 2;
     };
-    // A sound file is checked before anything is written.
+    // A sound file and the alarm program are checked before anything is written.
+    if (!options.onAlarm.empty()) {
+        if (const auto checked = AlarmProgram::Check(options.onAlarm); !checked)
+            return say(checked.why());
+    }
     if (input.kind == InputChoice::Kind::File) {
         if (const auto checked = WavFile::Open(input.name); !checked)
             return say(checked.why());
@@ -400,7 +418,11 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
                 },
                 Qt::QueuedConnection);
         });
-        if (auto started = mqtt->start(); !started) {
+        // Until the first sample, the hub is told there is no reading (not the last run's).
+        TimedSample none;
+        none.utcMs = clock.nowMs();
+        none.utcOffsetMinutes = clock.local(none.utcMs).utcOffsetMinutes;
+        if (auto started = mqtt->start(HubStateOf(none, std::nullopt)); !started) {
             log.discard();
             return say(started.why());
         }

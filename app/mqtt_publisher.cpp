@@ -1,6 +1,7 @@
 #include "app/mqtt_publisher.h"
 
-#include <QByteArray>
+#include "platform/number_text.h"
+
 #include <QRandomGenerator>
 #include <QString>
 #include <QSysInfo>
@@ -9,10 +10,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <process.h>
+#include <winsock2.h>
+#define poll WSAPoll
+#endif
 
 namespace kivo {
 
@@ -38,6 +51,42 @@ std::string jsonText(const std::string& s)
     }
     return out + "\"";
 }
+
+bool validUtf8(const std::string& s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (more < 0 || i + more >= s.size() + (more == 0 ? 1 : 0))
+            return false;
+        for (int k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2)
+                return false;
+        i += 1 + more;
+    }
+    return true;
+}
+
+std::string lowerFirst(std::string s)
+{
+    if (!s.empty())
+        s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+    while (!s.empty() && (s.back() == '.' || s.back() == '\n'))
+        s.pop_back();
+    return s;
+}
+
+long processId()
+{
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<long>(::getpid());
+#endif
+}
+
+constexpr int QoS = 1;
+constexpr int KeepAliveS = 20;
 
 } // namespace
 
@@ -73,6 +122,94 @@ Result<MqttAddress> ParseMqttUrl(const std::string& url)
     return address;
 }
 
+Result<std::string> CheckMqttTopic(const std::string& given)
+{
+    std::string topic = given;
+    while (topic.size() > 1 && topic.back() == '/')
+        topic.pop_back();
+    const auto refuse = [&](const std::string& why) { return Failure{"'" + given + "' cannot be a topic: " + why}; };
+    if (topic.empty() || topic == "/")
+        return refuse("it is empty");
+    if (topic.find_first_of("+#") != std::string::npos)
+        return refuse("+ and # are wildcards");
+    if (topic[0] == '$')
+        return refuse("topics that start with $ are the broker's own");
+    if (!validUtf8(topic) || std::any_of(topic.begin(), topic.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 32 || c == 127;
+        }))
+        return refuse("it holds a control character or is not UTF-8");
+    if (topic.size() > 200)
+        return refuse("it is longer than 200 bytes");
+    return topic;
+}
+
+std::string MqttPublisher::DeviceId(const std::string& topic)
+{
+    // The default prefix kivo/HOST keeps the id it always had, kivo_HOST.
+    const std::string rest = topic.rfind("kivo/", 0) == 0 ? topic.substr(5) : topic;
+    return "kivo_" + plain(rest);
+}
+
+Result<MqttCredentials> ReadMqttCredentials(const std::string& passwordFile)
+{
+    MqttCredentials c;
+    if (passwordFile.empty()) {
+        // Secrets never on the command line, where ps shows them.
+        if (const char* u = std::getenv("KIVO_MQTT_USER"))
+            c.user = u;
+        if (const char* p = std::getenv("KIVO_MQTT_PASSWORD"))
+            c.password = p;
+        return c;
+    }
+    const Failure unreadable{"cannot read a user name and a password, a line each, from '" + passwordFile + "'"};
+#ifndef _WIN32
+    // Opened without waiting (a FIFO with no writer), then checked for what it is.
+    const int fd = ::open(passwordFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Failure{unreadable.why + ": " + lowerFirst(std::strerror(errno))};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Failure{"'" + passwordFile + "' is not a plain file: the user name and the password go in one"};
+    }
+    c.readableByOthers = (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+    constexpr std::size_t Limit = 4096;
+    std::string text(Limit + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got > Limit)
+        return Failure{"'" + passwordFile + "' is longer than 4 KB: it should hold a user name and a password"};
+    text.resize(got);
+#else
+    std::ifstream in(passwordFile, std::ios::binary);
+    std::string text(4097, '\0');
+    in.read(text.data(), 4097);
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > 4096)
+        return Failure{"'" + passwordFile + "' is longer than 4 KB: it should hold a user name and a password"};
+#endif
+    const auto end = text.find('\n');
+    if (end == std::string::npos)
+        return unreadable;
+    c.user = text.substr(0, end);
+    const auto end2 = text.find('\n', end + 1);
+    c.password = text.substr(end + 1, end2 == std::string::npos ? std::string::npos : end2 - end - 1);
+    for (std::string* s : {&c.user, &c.password})
+        if (!s->empty() && s->back() == '\r')
+            s->pop_back();
+    if (c.user.empty())
+        return unreadable;
+    return c;
+}
+
 MqttPublisher::MqttPublisher(MqttOptions options, std::function<void(const MqttEvent&)> told)
     : options_(std::move(options)), told_(std::move(told))
 {}
@@ -94,177 +231,218 @@ void MosquittoDestroy::operator()(mosquitto* client) const
 
 MqttPublisher::~MqttPublisher()
 {
-    if (!mosq_)
-        return;
-    // A clean end is no death: the broker sends no will, so say it here.
-    const std::string offline = "offline";
-    mosquitto_publish(mosq_.get(), nullptr, (topic_ + "/availability").c_str(), static_cast<int>(offline.size()),
-                      offline.data(), 1, true);
-    mosquitto_disconnect(mosq_.get());
-    mosquitto_loop_stop(mosq_.get(), false);
+    stopping_ = true;
+    wake();
+    if (thread_.joinable())
+        thread_.join();
+    mosq_.reset();
+#ifndef _WIN32
+    for (const int fd : {wakeRead_, wakeWrite_})
+        if (fd >= 0)
+            ::close(fd);
+#endif
 }
 
-namespace {
-struct Credentials {
-    std::string user, password;
-};
-
-// Secrets never on the command line, where ps shows them: the environment's,
-// or a file's (the user name, then the password, a line each).
-Result<Credentials> ReadCredentials(const std::string& passwordFile)
-{
-    Credentials c;
-    if (const char* u = std::getenv("KIVO_MQTT_USER"))
-        c.user = u;
-    if (const char* p = std::getenv("KIVO_MQTT_PASSWORD"))
-        c.password = p;
-    if (passwordFile.empty())
-        return c;
-    std::ifstream in(passwordFile);
-    if (!in || !std::getline(in, c.user) || !std::getline(in, c.password))
-        return Failure{"cannot read a user name and a password, a line each, from '" + passwordFile + "'"};
-    for (std::string* s : {&c.user, &c.password})
-        if (!s->empty() && s->back() == '\r')
-            s->pop_back();
-    return c;
-}
-} // namespace
-
-Result<> MqttPublisher::start()
+Result<> MqttPublisher::start(const HubState& initial)
 {
     const auto address = ParseMqttUrl(options_.url);
     if (!address)
         return Failure{address.why()};
     host_ = address->host;
     port_ = address->port;
-    const bool tls = address->tls;
     where_ = host_ + ":" + std::to_string(port_);
     const std::string machine = plain(QSysInfo::machineHostName().toStdString());
-    topic_ = options_.topic.empty() ? "kivo/" + machine : options_.topic;
-    if (topic_.find_first_of("+#") != std::string::npos || topic_.empty())
-        return Failure{"'" + topic_ + "' cannot be a topic: + and # are wildcards"};
-    while (topic_.size() > 1 && topic_.back() == '/')
-        topic_.pop_back();
-    id_ = "kivo_" + plain(topic_.substr(topic_.find('/') == std::string::npos ? 0 : topic_.find('/') + 1));
-
-    const Result<Credentials> credentials = ReadCredentials(options_.passwordFile);
+    const auto topic = CheckMqttTopic(options_.topic.empty() ? "kivo/" + machine : options_.topic);
+    if (!topic)
+        return Failure{topic.why()};
+    topic_ = *topic;
+    id_ = DeviceId(topic_);
+    if (address->tls && !options_.caFile.empty()) {
+        if (std::ifstream ca(options_.caFile); !ca)
+            return Failure{"cannot read '" + options_.caFile + "', the certificate authority for the broker"};
+    } else if (!address->tls && !options_.caFile.empty()) {
+        return Failure{"--mqtt-ca goes with an mqtts:// address"};
+    }
+    const auto credentials = ReadMqttCredentials(options_.passwordFile);
     if (!credentials)
         return Failure{credentials.why()};
-    const std::string& user = credentials->user;
-    const std::string& password = credentials->password;
+    if (credentials->readableByOthers)
+        tell(MqttEvent::Kind::OpenSecret, options_.passwordFile);
+    const MqttCredentials secrets = *credentials;
 
     library_.emplace();
-    // A client id of its own: two runs with the same one would throw each other off.
-    const std::string client = "kivo-" + id_ + "-" + std::to_string(QRandomGenerator::global()->bounded(1000000));
-    mosq_.reset(mosquitto_new(client.c_str(), true, this));
+    // Tried once here: an option libmosquitto refuses is said at once, not at the first connection.
+    mosq_.reset(mosquitto_new(nullptr, true, this));
     if (!mosq_)
         return Failure{"cannot make an MQTT client"};
-    mosquitto_connect_callback_set(mosq_.get(), &MqttPublisher::onConnect);
-    mosquitto_disconnect_callback_set(mosq_.get(), &MqttPublisher::onDisconnect);
-    // A first connection that fails past its socket (a certificate not
-    // trusted) reaches no other callback: libmosquitto's log tells it.
-    mosquitto_log_callback_set(mosq_.get(), [](mosquitto*, void* self, int level, const char* text) {
-        if (level == MOSQ_LOG_ERR && text != nullptr)
-            static_cast<MqttPublisher*>(self)->unreachable(text);
-    });
-    const std::string offline = "offline";
-    mosquitto_will_set(mosq_.get(), (topic_ + "/availability").c_str(), static_cast<int>(offline.size()),
-                       offline.data(), 1, true);
-    mosquitto_reconnect_delay_set(mosq_.get(), 1, 30, true);
-    if (!user.empty() && mosquitto_username_pw_set(mosq_.get(), user.c_str(),
-                                                   password.empty() ? nullptr : password.c_str()) != MOSQ_ERR_SUCCESS)
+    if (!secrets.user.empty() &&
+        mosquitto_username_pw_set(mosq_.get(), secrets.user.c_str(),
+                                  secrets.password.empty() ? nullptr : secrets.password.c_str()) != MOSQ_ERR_SUCCESS)
         return Failure{"the MQTT user name or password cannot be used"};
-    if (tls) {
+    if (address->tls) {
         const char* file = options_.caFile.empty() ? nullptr : options_.caFile.c_str();
         if (mosquitto_tls_set(mosq_.get(), file, file ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr) !=
             MOSQ_ERR_SUCCESS)
             return Failure{"cannot use '" + options_.caFile + "' to check the broker's certificate"};
-    } else if (!options_.caFile.empty()) {
-        return Failure{"--mqtt-ca goes with an mqtts:// address"};
     }
-    // Connecting happens on libmosquitto's thread, and again after every loss.
-    startedAt_ = std::chrono::steady_clock::now();
-    if (const int rc = mosquitto_connect_async(mosq_.get(), host_.c_str(), port_, 30); rc != MOSQ_ERR_SUCCESS)
-        unreachable(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
-    if (mosquitto_loop_start(mosq_.get()) != MOSQ_ERR_SUCCESS)
+    tls_ = address->tls;
+    user_ = secrets.user;
+    password_ = secrets.password;
+
+    runId_ = plain(machine) + "-" + std::to_string(processId()) + "-" +
+             std::to_string(QRandomGenerator::global()->bounded(1000000));
+    runJson_ = "{\"run\":" + jsonText(runId_) + ",\"host\":" + jsonText(machine) +
+               ",\"pid\":" + std::to_string(processId()) + "}";
+    {
+        const std::lock_guard lock(mutex_);
+        state_ = StateJson(initial, alarmWords_);
+        HubAlarms none;
+        none.utcMs = initial.sample.utcMs;
+        none.utcOffsetMinutes = initial.sample.utcOffsetMinutes;
+        alarms_ = AlarmJson(none);
+    }
+#ifndef _WIN32
+    int fds[2];
+    if (::pipe(fds) != 0)
         return Failure{"cannot start the MQTT client's thread"};
+    wakeRead_ = fds[0];
+    wakeWrite_ = fds[1];
+    for (const int fd : fds) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+#endif
+    mosq_.reset();
+    thread_ = std::thread([this] { run(); });
     return {};
 }
 
-std::string MqttPublisher::StateJson(const TimedSample& s, const std::string& alarm)
+std::string MqttPublisher::StateJson(const HubState& s, const std::string& alarm)
 {
-    char temp[32] = "null";
-    if (s.temperature)
-        std::snprintf(temp, sizeof temp, "%.2f", *s.temperature);
-    return "{\"time\":\"" + IsoLocalTime(UtcMsToCivil(s.utcMs, s.utcOffsetMinutes)) + "\",\"temperature\":" + temp +
-           ",\"valid\":" + (s.valid ? "true" : "false") + ",\"alarm\":" + jsonText(alarm) + "}";
+    const auto number = [](const std::optional<double>& v, int decimals) {
+        return v && std::isfinite(*v) ? FixedText(*v, decimals) : std::string("null");
+    };
+    return "{\"time\":\"" + IsoLocalTime(UtcMsToCivil(s.sample.utcMs, s.sample.utcOffsetMinutes)) +
+           "\",\"temperature\":" + number(s.sample.temperature, 2) +
+           ",\"valid\":" + (s.sample.valid ? "true" : "false") + ",\"alarm\":" + jsonText(alarm) +
+           ",\"frequency\":" + number(s.frequency, 1) + ",\"level\":" + number(s.level, 1) + "}";
 }
 
-void MqttPublisher::publish(const TimedSample& sample, const std::string& alarm)
+HubAlarms HubAlarmsOf(const AlarmWatch& watch, std::int64_t utcMs, int utcOffsetMinutes)
 {
-    const std::string json = StateJson(sample, alarm);
+    HubAlarms a;
+    a.cold = watch.active(AlarmKind::Low);
+    a.heat = watch.active(AlarmKind::High);
+    a.quiet = watch.active(AlarmKind::Quiet);
+    a.words = watch.state();
+    a.utcMs = utcMs;
+    a.utcOffsetMinutes = utcOffsetMinutes;
+    return a;
+}
+
+HubState HubStateOf(const TimedSample& sample, const std::optional<TBlockStats>& lastValid)
+{
+    HubState s;
+    s.sample = sample;
+    if (lastValid) {
+        s.frequency = static_cast<double>(lastValid->Frequency);
+        s.level = SwingPercent(*lastValid);
+    }
+    return s;
+}
+
+std::string MqttPublisher::AlarmJson(const HubAlarms& a)
+{
+    const auto flag = [](bool on) { return on ? std::string("true") : std::string("false"); };
+    return "{\"time\":\"" + IsoLocalTime(UtcMsToCivil(a.utcMs, a.utcOffsetMinutes)) +
+           "\",\"alarm\":" + jsonText(a.words) + ",\"cold\":" + flag(a.cold) + ",\"heat\":" + flag(a.heat) +
+           ",\"quiet\":" + flag(a.quiet) + "}";
+}
+
+void MqttPublisher::publish(const HubState& state)
+{
     {
         const std::lock_guard lock(mutex_);
-        state_ = json;
+        state_ = StateJson(state, alarmWords_);
+        stateDirty_ = true;
     }
-    // A broker that never answers gives no callback at all: said from here.
-    if (!connectedOnce() && std::chrono::steady_clock::now() - startedAt_ > UnansweredConnect)
-        unreachable("no answer in " + std::to_string(UnansweredConnect.count()) + " s");
-    // Not connected: it goes out with the next connection.
-    mosquitto_publish(mosq_.get(), nullptr, (topic_ + "/state").c_str(), static_cast<int>(json.size()), json.data(), 1,
-                      true);
+    wake();
 }
 
-void MqttPublisher::announce()
+void MqttPublisher::publishAlarms(const HubAlarms& alarms)
 {
+    {
+        const std::lock_guard lock(mutex_);
+        alarms_ = AlarmJson(alarms);
+        alarmWords_ = alarms.words;
+        alarmsDirty_ = true;
+    }
+    wake();
+}
+
+std::vector<std::pair<std::string, std::string>> MqttPublisher::discovery() const
+{
+#ifndef KIVO_VERSION
+#define KIVO_VERSION "0"
+#endif
+#ifdef KIVO_SUPPORT_URL
+    const std::string support = std::string(",\"support_url\":") + jsonText(KIVO_SUPPORT_URL);
+#else
+    const std::string support;
+#endif
     const std::string device = "\"device\":{\"identifiers\":[" + jsonText(id_) +
                                "],\"name\":" + jsonText("Kivo " + topic_) +
-                               ",\"manufacturer\":\"Kivo\",\"model\":\"sound-card thermometer\"}";
-    const std::string common = "\"state_topic\":" + jsonText(topic_ + "/state") +
-                               ",\"availability_topic\":" + jsonText(topic_ + "/availability") +
-                               ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"," + device;
-    const std::pair<std::string, std::string> configs[] = {
-        {"homeassistant/sensor/" + id_ + "/temperature/config",
-         "{\"name\":\"Temperature\",\"unique_id\":" + jsonText(id_ + "_temperature") +
-             ",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\",\"state_class\":\"measurement\","
-             "\"value_template\":\"{{ value_json.temperature }}\"," +
-             common + "}"},
-        {"homeassistant/binary_sensor/" + id_ + "/valid/config",
-         "{\"name\":\"Signal valid\",\"unique_id\":" + jsonText(id_ + "_valid") +
-             ",\"value_template\":\"{{ 'ON' if value_json.valid else 'OFF' }}\"," + common + "}"},
-        {"homeassistant/binary_sensor/" + id_ + "/alarm/config",
-         "{\"name\":\"Alarm\",\"unique_id\":" + jsonText(id_ + "_alarm") +
-             ",\"device_class\":\"problem\",\"value_template\":\"{{ 'OFF' if value_json.alarm == 'none' else 'ON' "
-             "}}\"," +
-             common + "}"},
-        {topic_ + "/availability", "online"},
+                               ",\"manufacturer\":\"Kivo\",\"model\":\"sound-card thermometer\",\"sw_version\":" +
+                               jsonText(KIVO_VERSION) + "},\"origin\":{\"name\":\"Kivo\",\"sw_version\":" +
+                               jsonText(KIVO_VERSION) + support + "}";
+    const std::string availability = ",\"availability_topic\":" + jsonText(topic_ + "/availability") +
+                                     ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"," +
+                                     device;
+    const std::string state = "\"state_topic\":" + jsonText(topic_ + "/state") + availability;
+    const std::string alarm = "\"state_topic\":" + jsonText(topic_ + "/alarm") + availability;
+    const auto config = [&](const char* component, const std::string& object, const std::string& body) {
+        return std::pair{"homeassistant/" + std::string(component) + "/" + id_ + "/" + object + "/config",
+                         "{\"unique_id\":" + jsonText(id_ + "_" + object) + "," + body + "}"};
     };
-    for (const auto& [topic, payload] : configs)
-        mosquitto_publish(mosq_.get(), nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
-                          true);
-    std::string state;
-    {
-        const std::lock_guard lock(mutex_);
-        state = state_;
-    }
-    if (!state.empty())
-        mosquitto_publish(mosq_.get(), nullptr, (topic_ + "/state").c_str(), static_cast<int>(state.size()),
-                          state.data(), 1, true);
-}
-
-bool MqttPublisher::connectedOnce()
-{
-    const std::lock_guard lock(mutex_);
-    return connectedOnce_;
-}
-
-void MqttPublisher::unreachable(const std::string& why)
-{
-    const std::lock_guard lock(mutex_);
-    if (refusedSaid_ || connectedOnce_)
-        return;
-    refusedSaid_ = true;
-    tell(MqttEvent::Kind::Unreachable, why);
+    // Three intervals without a state, and at least a minute: the hub shows the temperature as unknown.
+    const std::int64_t expire = std::max<std::int64_t>(60, (3 * options_.everyMs + 999) / 1000);
+    const std::string diagnostic = "\"entity_category\":\"diagnostic\",";
+    return {
+        config("sensor", "temperature",
+               "\"name\":\"Temperature\",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
+               "\"state_class\":\"measurement\",\"suggested_display_precision\":2,\"expire_after\":" +
+                   std::to_string(expire) +
+                   ",\"value_template\":\"{{ value_json.temperature if value_json.valid else None }}\"," + state),
+        config("binary_sensor", "valid",
+               "\"name\":\"Signal valid\"," + diagnostic +
+                   "\"value_template\":\"{{ 'ON' if value_json.valid else 'OFF' }}\"," + state),
+        config("sensor", "frequency",
+               "\"name\":\"Signal frequency\"," + diagnostic +
+                   "\"device_class\":\"frequency\",\"unit_of_measurement\":\"Hz\",\"state_class\":\"measurement\","
+                   "\"suggested_display_precision\":1,\"value_template\":\"{{ value_json.frequency }}\"," +
+                   state),
+        config("sensor", "level",
+               "\"name\":\"Signal level\"," + diagnostic +
+                   "\"unit_of_measurement\":\"%\",\"state_class\":\"measurement\",\"suggested_display_precision\":0,"
+                   "\"icon\":\"mdi:sine-wave\",\"value_template\":\"{{ value_json.level }}\"," +
+                   state),
+        config("binary_sensor", "alarm",
+               "\"name\":\"Alarm\",\"device_class\":\"problem\","
+               "\"value_template\":\"{{ 'OFF' if value_json.alarm == 'none' else 'ON' }}\"," +
+                   alarm),
+        config("binary_sensor", "cold",
+               "\"name\":\"Too cold\",\"device_class\":\"cold\","
+               "\"value_template\":\"{{ 'ON' if value_json.cold else 'OFF' }}\"," +
+                   alarm),
+        config("binary_sensor", "heat",
+               "\"name\":\"Too hot\",\"device_class\":\"heat\","
+               "\"value_template\":\"{{ 'ON' if value_json.heat else 'OFF' }}\"," +
+                   alarm),
+        config("binary_sensor", "no_reading",
+               "\"name\":\"No reading\",\"device_class\":\"problem\","
+               "\"value_template\":\"{{ 'ON' if value_json.quiet else 'OFF' }}\"," +
+                   alarm),
+    };
 }
 
 void MqttPublisher::tell(MqttEvent::Kind kind, const std::string& detail)
@@ -273,36 +451,306 @@ void MqttPublisher::tell(MqttEvent::Kind kind, const std::string& detail)
         told_(MqttEvent{kind, where_, topic_, detail});
 }
 
-// Both callbacks run on libmosquitto's thread: they send and tell, nothing more.
+void MqttPublisher::wake()
+{
+#ifndef _WIN32
+    if (wakeWrite_ >= 0) {
+        const char c = 1;
+        [[maybe_unused]] const auto n = ::write(wakeWrite_, &c, 1); // full: it is awake already
+    }
+#endif
+}
+
+bool MqttPublisher::waitFor(std::chrono::milliseconds ms)
+{
+    const auto until = std::chrono::steady_clock::now() + ms;
+    while (!stopping_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return true;
+#ifndef _WIN32
+        pollfd fd{wakeRead_, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000))) > 0) {
+            char buffer[64];
+            while (::read(wakeRead_, buffer, sizeof buffer) > 0) {
+            }
+        }
+#else
+        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(200)));
+#endif
+    }
+    return false;
+}
+
+std::string MqttPublisher::reasonOf(int rc, int err) const
+{
+    switch (rc) {
+    case MOSQ_ERR_ERRNO: return err != 0 ? lowerFirst(std::strerror(err)) : "the connection was closed";
+    case MOSQ_ERR_EAI: return "no such host";
+    case MOSQ_ERR_TLS:
+        if (const auto at = logError_.rfind(':'); at != std::string::npos && at + 1 < logError_.size())
+            return "TLS: " + lowerFirst(logError_.substr(logError_.find_first_not_of(' ', at + 1)));
+        return "the TLS handshake failed";
+    case MOSQ_ERR_CONN_REFUSED: return refusal_.empty() ? "refused" : refusal_;
+    case MOSQ_ERR_KEEPALIVE: return "the broker stopped answering";
+    case MOSQ_ERR_CONN_LOST:
+    case MOSQ_ERR_NO_CONN: return "the connection was closed";
+    default: return lowerFirst(mosquitto_strerror(rc));
+    }
+}
+
+// A fresh client for every connection: nothing of a connection that failed
+// (a broken TLS session, messages queued for it) carries over.
+bool MqttPublisher::connectOnce(std::string& why)
+{
+    mosq_.reset(mosquitto_new(nullptr, true, this));
+    if (!mosq_) {
+        why = "cannot make an MQTT client";
+        return false;
+    }
+    mosquitto* m = mosq_.get();
+    mosquitto_connect_callback_set(m, &MqttPublisher::onConnect);
+    mosquitto_message_callback_set(m, &MqttPublisher::onMessage);
+    mosquitto_publish_callback_set(m, &MqttPublisher::onPublish);
+    // Why a TLS handshake failed reaches no callback: libmosquitto's log tells it.
+    mosquitto_log_callback_set(m, [](mosquitto*, void* self, int level, const char* text) {
+        if (level == MOSQ_LOG_ERR && text != nullptr)
+            static_cast<MqttPublisher*>(self)->logError_ = text;
+    });
+    const std::string offline = "offline";
+    mosquitto_will_set(m, (topic_ + "/availability").c_str(), static_cast<int>(offline.size()), offline.data(), QoS,
+                       true);
+    if (!user_.empty())
+        mosquitto_username_pw_set(m, user_.c_str(), password_.empty() ? nullptr : password_.c_str());
+    if (tls_) {
+        const char* file = options_.caFile.empty() ? nullptr : options_.caFile.c_str();
+        if (mosquitto_tls_set(m, file, file ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr) !=
+            MOSQ_ERR_SUCCESS) {
+            why = "cannot use '" + options_.caFile + "' to check the broker's certificate";
+            return false;
+        }
+    }
+    connected_ = false;
+    refusal_.clear();
+    logError_.clear();
+    stateMids_.clear();
+    errno = 0;
+    const int rc = mosquitto_connect_async(m, host_.c_str(), port_, KeepAliveS);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        why = reasonOf(rc, errno);
+        return false;
+    }
+    return true;
+}
+
+// The connection's life: until it fails (the reason) or Kivo ends (empty).
+std::string MqttPublisher::serve()
+{
+    const auto opened = std::chrono::steady_clock::now();
+    mosquitto* m = mosq_.get();
+    while (true) {
+        if (stopping_) {
+            closing();
+            return {};
+        }
+        const int sock = mosquitto_socket(m);
+        if (sock < 0)
+            return refusal_.empty() ? "the connection was closed" : refusal_;
+#ifndef _WIN32
+        pollfd fds[2] = {{sock, static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0},
+                         {wakeRead_, POLLIN, 0}};
+        ::poll(fds, 2, 1000);
+        if (fds[1].revents & POLLIN) {
+            char buffer[64];
+            while (::read(wakeRead_, buffer, sizeof buffer) > 0) {
+            }
+        }
+        const bool readable = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+#else
+        pollfd fds[1] = {{static_cast<SOCKET>(sock), static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0}};
+        ::poll(fds, 1, 200);
+        const bool readable = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+#endif
+        errno = 0;
+        int rc = MOSQ_ERR_SUCCESS;
+        if (readable)
+            rc = mosquitto_loop_read(m, 1);
+        if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m) >= 0 && mosquitto_want_write(m))
+            rc = mosquitto_loop_write(m, 1);
+        if (rc == MOSQ_ERR_SUCCESS)
+            rc = mosquitto_loop_misc(m);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return reasonOf(rc, errno);
+        if (!connected_ && std::chrono::steady_clock::now() - opened > UnansweredConnect)
+            return "no answer in " + std::to_string(UnansweredConnect.count()) + " s";
+        if (connected_)
+            sendPending();
+    }
+}
+
+void MqttPublisher::run()
+{
+    std::chrono::milliseconds backoff{1000};
+    while (!stopping_) {
+        std::string why;
+        if (connectOnce(why))
+            why = serve();
+        const bool stood = connected_;
+        mosq_.reset();
+        connected_ = false;
+        if (stopping_)
+            break;
+        // Said once: the first connection's failure, or the loss of one that stood.
+        if (stood) {
+            if (!lostSaid_)
+                tell(MqttEvent::Kind::Lost, why);
+            lostSaid_ = failureSaid_ = true;
+            backoff = std::chrono::milliseconds(1000);
+        } else if (!failureSaid_) {
+            tell(!refusal_.empty() ? MqttEvent::Kind::Refused : everConnected_ ? MqttEvent::Kind::Lost
+                                                                               : MqttEvent::Kind::Unreachable,
+                 why);
+            failureSaid_ = true;
+            lostSaid_ = lostSaid_ || everConnected_;
+        }
+        if (!waitFor(backoff))
+            break;
+        backoff = std::min(backoff * 2, std::chrono::milliseconds(30000));
+    }
+}
+
+void MqttPublisher::send(const std::string& topic, const std::string& payload, bool retain, int* mid)
+{
+    mosquitto_publish(mosq_.get(), mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), QoS, retain);
+}
+
+// Discovery, the state and the alarms as they are now, then "online": the hub
+// never sees this run online with the last run's reading.
+void MqttPublisher::announce()
+{
+    mosquitto_subscribe(mosq_.get(), nullptr, (topic_ + "/run").c_str(), QoS);
+    mosquitto_subscribe(mosq_.get(), nullptr, (topic_ + "/availability").c_str(), QoS);
+    for (const auto& [topic, payload] : discovery())
+        send(topic, payload);
+    std::string state, alarms;
+    {
+        const std::lock_guard lock(mutex_);
+        state = state_;
+        alarms = alarms_;
+        stateDirty_ = alarmsDirty_ = false;
+    }
+    int mid = 0;
+    send(topic_ + "/state", state, true, &mid);
+    stateMids_.insert(mid);
+    send(topic_ + "/alarm", alarms);
+    send(topic_ + "/availability", "online");
+    send(topic_ + "/run", runJson_);
+}
+
+void MqttPublisher::sendPending()
+{
+    std::string state, alarms;
+    {
+        const std::lock_guard lock(mutex_);
+        if (alarmsDirty_)
+            alarms = alarms_;
+        alarmsDirty_ = false;
+        // A broker that takes states slower than they come gets the latest, not a queue.
+        if (stateDirty_ && stateMids_.size() < MaxUnacknowledged) {
+            state = state_;
+            stateDirty_ = false;
+        }
+    }
+    if (!alarms.empty())
+        send(topic_ + "/alarm", alarms);
+    if (!state.empty()) {
+        int mid = 0;
+        send(topic_ + "/state", state, true, &mid);
+        stateMids_.insert(mid);
+    }
+}
+
+// A clean end: "offline" from Kivo itself, then DISCONNECT, so the broker
+// drops the will. Bounded: a broker that does not answer is left after 2 s.
+void MqttPublisher::closing()
+{
+    mosquitto* m = mosq_.get();
+    if (!connected_)
+        return;
+    int mid = 0;
+    send(topic_ + "/availability", "offline", true, &mid);
+    // Acknowledged first: a socket closed with the broker's answer unread is
+    // reset, and the DISCONNECT behind it lost.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto step = [&] {
+#ifndef _WIN32
+        pollfd fd{mosquitto_socket(m), static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0};
+        ::poll(&fd, 1, 100);
+#endif
+        if (mosquitto_want_write(m) && mosquitto_loop_write(m, 1) != MOSQ_ERR_SUCCESS)
+            return false;
+        return mosquitto_loop_read(m, 1) == MOSQ_ERR_SUCCESS;
+    };
+    acknowledged_ = -1;
+    while (acknowledged_ != mid && mosquitto_socket(m) >= 0 && std::chrono::steady_clock::now() < until)
+        if (!step())
+            return;
+    mosquitto_disconnect(m);
+    while (mosquitto_socket(m) >= 0 && std::chrono::steady_clock::now() < until)
+        if (!step())
+            return;
+}
+
+// The callbacks run on the publisher's thread, inside its loop.
 void MqttPublisher::onConnect(mosquitto*, void* self, int rc)
 {
     auto* p = static_cast<MqttPublisher*>(self);
-    {
-        const std::lock_guard lock(p->mutex_);
-        if (rc != 0) {
-            if (!p->refusedSaid_)
-                p->tell(MqttEvent::Kind::Refused, mosquitto_connack_string(rc));
-            p->refusedSaid_ = true;
-            return;
-        }
-        if (!p->connectedOnce_)
-            p->tell(MqttEvent::Kind::Publishing);
-        else if (p->lostSaid_)
-            p->tell(MqttEvent::Kind::Back);
-        p->connectedOnce_ = true;
-        p->lostSaid_ = p->refusedSaid_ = false;
+    if (rc != 0) {
+        p->refusal_ = mosquitto_connack_string(rc);
+        return;
     }
+    if (!p->everConnected_)
+        p->tell(MqttEvent::Kind::Publishing);
+    else if (p->lostSaid_ || p->failureSaid_)
+        p->tell(MqttEvent::Kind::Back);
+    p->everConnected_ = p->connected_ = true;
+    p->lostSaid_ = p->failureSaid_ = false;
     p->announce();
 }
 
-void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc)
+void MqttPublisher::onPublish(mosquitto*, void* self, int mid)
 {
     auto* p = static_cast<MqttPublisher*>(self);
-    const std::lock_guard lock(p->mutex_);
-    if (rc == 0 || p->lostSaid_ || !p->connectedOnce_)
-        return; // asked for, or already said
-    p->lostSaid_ = true;
-    p->tell(MqttEvent::Kind::Lost);
+    p->stateMids_.erase(mid);
+    p->acknowledged_ = mid;
+}
+
+void MqttPublisher::onMessage(mosquitto*, void* self, const mosquitto_message* message)
+{
+    auto* p = static_cast<MqttPublisher*>(self);
+    // Retained messages are an earlier run's; only live ones come from a run that is there now.
+    if (message->retain || p->stopping_)
+        return;
+    const std::string topic = message->topic;
+    const std::string payload(static_cast<const char*>(message->payload),
+                              static_cast<std::size_t>(std::max(message->payloadlen, 0)));
+    if (topic == p->topic_ + "/availability" && payload == "offline") {
+        // Another run on this topic ended: this one is still there.
+        p->send(p->topic_ + "/availability", "online");
+    } else if (topic == p->topic_ + "/run" && payload != p->runJson_ && p->othersSeen_.insert(payload).second) {
+        std::string who = payload;
+        const auto field = [&](const char* key) {
+            const std::string k = std::string("\"") + key + "\":";
+            const auto at = payload.find(k);
+            if (at == std::string::npos)
+                return std::string("?");
+            const auto from = at + k.size() + (payload[at + k.size()] == '"' ? 1 : 0);
+            return payload.substr(from, payload.find_first_of("\",}", from) - from);
+        };
+        p->tell(MqttEvent::Kind::Shared, "on " + field("host") + ", process " + field("pid"));
+        // The other run hears of this one too, once.
+        p->send(p->topic_ + "/run", p->runJson_);
+    }
 }
 
 } // namespace kivo

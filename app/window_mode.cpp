@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -33,28 +34,43 @@ std::string MqttWindowSentence(const MqttEvent& e)
         return "Kivo cannot reach the MQTT broker at " + e.where + " (" + e.detail +
                "). It goes on measuring and tries again.";
     case MqttEvent::Kind::Lost:
-        return "Kivo lost the MQTT broker at " + e.where + ". It goes on measuring and connects again by itself.";
+        return "Kivo lost the MQTT broker at " + e.where + (e.detail.empty() ? "" : " (" + e.detail + ")") +
+               ". It goes on measuring and connects again by itself.";
     case MqttEvent::Kind::Back: return "The MQTT broker at " + e.where + " is back.";
+    case MqttEvent::Kind::Shared:
+        return "Another Kivo (" + e.detail + ") publishes under " + e.topic +
+               " too, so the hub cannot tell the two apart. Give each its own --mqtt-topic.";
+    case MqttEvent::Kind::OpenSecret:
+        return "The password file " + e.detail +
+               " can be read by other users of this computer. Make it yours alone (chmod 600).";
     }
     return {};
 }
 
-// The hub's link: each recorder sample while it records, else the state once a
-// second. Its connections have it as their context, so they go with it.
+// The hub's link: a state at the interval of --mqtt-every, or else each
+// recorder sample and one at least every 10 s; at once when the reading moved
+// by --mqtt-change; the alarms as they start and end. Its connections have it
+// as their context, so they go with it.
 class HubLink : public QObject {
 public:
-    HubLink(const MqttOptions& options, TForm1& form1, TForm2& form2, const Clock& clock)
-        : between_(clock), form1_(form1), form2_(form2)
+    static constexpr std::int64_t DefaultEveryMs = 10000;
+
+    HubLink(const MqttOptions& given, TForm1& form1, TForm2& form2, const Clock& clock)
+        : clock_(clock), between_(clock), form1_(form1), options_(given)
     {
-        // The broker's news on standard error and, when something fails, in a
-        // box beside the window, once each until it changes.
-        publisher_ = std::make_unique<MqttPublisher>(options, [this](const MqttEvent& e) {
+        everyGiven_ = options_.everyMs > 0;
+        if (!everyGiven_)
+            options_.everyMs = DefaultEveryMs;
+        // The broker's news on standard error and on the Alarm page; when
+        // something fails, in a box beside the window too, once each until it changes.
+        publisher_ = std::make_unique<MqttPublisher>(options_, [this](const MqttEvent& e) {
             QMetaObject::invokeMethod(
-                this, [e] { say(e); }, Qt::QueuedConnection);
+                this, [this, e] { say(e); }, Qt::QueuedConnection);
         });
-        if (auto started = publisher_->start(); !started) {
+        if (auto started = publisher_->start(HubStateOf(between_.sampleNow(0), std::nullopt)); !started) {
             const std::string& why = started.why();
             std::fprintf(stderr, "kivo: %s.\n", why.c_str());
+            form1.showHubStatus(QString::fromLocal8Bit(why.c_str()) + '.');
             QTimer::singleShot(0, this, [why] { ErrorDisplay::showMessage(QString::fromLocal8Bit(why.c_str())); });
             publisher_.reset();
             return;
@@ -62,13 +78,17 @@ public:
         connect(&form1, &TForm1::temperatureMeasured, this, [this](double celsius) { between_.measured(celsius); });
         connect(&form1, &TForm1::readingConfirmed, this, [this](double celsius) { between_.reading(celsius); });
         connect(&form1, &TForm1::signalLost, this, [this] { between_.notLive(); });
-        connect(&form2, &TForm2::sampleTaken, this,
-                [this](const TimedSample& s) { publisher_->publish(s, form1_.alarms().state()); });
-        everySecond_.setInterval(1000);
-        connect(&everySecond_, &QTimer::timeout, this, [this] {
-            if (!form2_.recording())
-                publisher_->publish(between_.sampleNow(0), form1_.alarms().state());
+        connect(&form1, &TForm1::signalFigures, this, [this](const TBlockStats& stats) { figures_ = stats; });
+        connect(&form1, &TForm1::alarmsChanged, this, [this] {
+            const std::int64_t now = clock_.nowMs();
+            publisher_->publishAlarms(HubAlarmsOf(form1_.alarms(), now, clock_.local(now).utcOffsetMinutes));
         });
+        connect(&form2, &TForm2::sampleTaken, this, [this](const TimedSample& s) {
+            if (!everyGiven_)
+                send(s);
+        });
+        everySecond_.setInterval(1000);
+        connect(&everySecond_, &QTimer::timeout, this, [this] { check(); });
         everySecond_.start();
     }
     // The publisher's thread ends before anything it tells is gone.
@@ -77,17 +97,48 @@ public:
     HubLink& operator=(const HubLink&) = delete;
 
 private:
-    static void say(const MqttEvent& e)
+    // Once a second: a state when one is due, or when the reading moved enough.
+    void check()
+    {
+        const TimedSample now = between_.sampleNow(0);
+        const bool due = !sentOnce_ || clock_.monotonicMs() - sentAt_ >= options_.everyMs;
+        bool moved = false;
+        if (options_.change && sentOnce_) {
+            moved = now.valid != sent_.valid || now.temperature.has_value() != sent_.temperature.has_value() ||
+                    (now.temperature && sent_.temperature &&
+                     std::abs(*now.temperature - *sent_.temperature) >= *options_.change);
+        }
+        if (due || moved)
+            send(now);
+    }
+
+    void send(const TimedSample& s)
+    {
+        publisher_->publish(HubStateOf(s, figures_));
+        sent_ = s;
+        sentOnce_ = true;
+        sentAt_ = clock_.monotonicMs();
+    }
+
+    void say(const MqttEvent& e)
     {
         const std::string sentence = MqttWindowSentence(e);
         std::fprintf(stderr, "kivo: %s\n", sentence.c_str());
+        if (e.kind != MqttEvent::Kind::OpenSecret)
+            form1_.showHubStatus(QString::fromStdString(sentence));
         if (e.kind != MqttEvent::Kind::Publishing && e.kind != MqttEvent::Kind::Back)
             ErrorDisplay::showMessage(QString::fromStdString(sentence));
     }
 
+    const Clock& clock_;
     RecordingSession between_; // the state between the recorder's samples
     TForm1& form1_;
-    TForm2& form2_;
+    MqttOptions options_;
+    bool everyGiven_ = false;
+    std::optional<TBlockStats> figures_; // the latest valid block's
+    TimedSample sent_;
+    bool sentOnce_ = false;
+    std::int64_t sentAt_ = 0;
     QTimer everySecond_;
     std::unique_ptr<MqttPublisher> publisher_; // last: its thread stops first
 };

@@ -1,5 +1,7 @@
 #include "measure/alarm_rules.h"
 
+#include <algorithm>
+
 namespace kivo {
 
 std::string AlarmWords(AlarmKind kind)
@@ -12,12 +14,19 @@ std::string AlarmWords(AlarmKind kind)
     return "no reading";
 }
 
+AlarmSettings AlarmRules::Floored(AlarmSettings s)
+{
+    s.hysteresis = std::max(s.hysteresis, MinAlarmHysteresis);
+    s.delayMs = std::max(s.delayMs, MinAlarmDelayMs);
+    return s;
+}
+
 void AlarmRules::configure(const AlarmSettings& settings, std::int64_t monoMs, std::vector<AlarmEvent>& out)
 {
     for (const AlarmKind kind : {AlarmKind::Low, AlarmKind::High, AlarmKind::Quiet})
         if (limit(kind).active)
             out.push_back({kind, false, last_});
-    settings_ = settings;
+    settings_ = Floored(settings);
     low_ = high_ = quiet_ = Limit{};
     restart(monoMs);
 }

@@ -11,6 +11,11 @@
 
 namespace kivo {
 
+// The floors under the window's settings: below them a reading that wavers
+// at a limit rings again and again (each a notification and a beep).
+constexpr double MinAlarmHysteresis = 0.1;   // degrees: the dial's resolution
+constexpr std::int64_t MinAlarmDelayMs = 1000; // a second of readings
+
 struct AlarmSettings {
     std::optional<double> low, high; // degrees Celsius; none: no such limit
     double hysteresis = 0.5;         // back inside by this much before the alarm ends
@@ -31,10 +36,10 @@ std::string AlarmWords(AlarmKind kind);
 
 class AlarmRules {
 public:
-    explicit AlarmRules(AlarmSettings settings = {}) : settings_(settings) {}
+    explicit AlarmRules(AlarmSettings settings = {}) : settings_(Floored(settings)) {}
 
     const AlarmSettings& settings() const { return settings_; }
-    // New limits: alarms that run end, and watching starts again at `monoMs`.
+    // New limits (raised to the floors): alarms that run end, and watching starts again at `monoMs`.
     void configure(const AlarmSettings& settings, std::int64_t monoMs, std::vector<AlarmEvent>& out);
     // Watching starts (a capture or a recording begins): the quiet time counts from here.
     void restart(std::int64_t monoMs);
@@ -48,6 +53,7 @@ public:
     bool anyActive() const { return low_.active || high_.active || quiet_.active; }
 
 private:
+    static AlarmSettings Floored(AlarmSettings s);
     struct Limit {
         bool outside = false; // since outsideSince, not back past the hysteresis
         bool active = false;

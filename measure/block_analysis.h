@@ -21,6 +21,12 @@ struct TBlockStats {
     Extended Frequency = 0;
 };
 
+// The block's swing, from its lowest to its highest sample, in per cent of the input's range.
+inline double SwingPercent(const TBlockStats& s)
+{
+    return s.InMax > s.InMin ? (s.InMax - s.InMin) * 100.0 / 255.0 : 0.0;
+}
+
 // The words of a map of a block's rises: bit i % 64 of word i / 64 is set
 // where sample i rises across the threshold (above it after one at or below).
 constexpr std::uint32_t RiseWords(std::uint32_t n)

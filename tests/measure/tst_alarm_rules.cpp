@@ -60,6 +60,29 @@ private slots:
         QTEST(events.join(' '), "events");
     }
 
+    // No hysteresis and no delay asked for: a reading wavering at the limit
+    // ten times a second rings once, not at every crossing.
+    void floorsKeepAWaveringReadingToOneAlarm()
+    {
+        AlarmSettings s;
+        s.high = 30;
+        s.hysteresis = 0;
+        s.delayMs = 0;
+        for (const bool configured : {false, true}) {
+            AlarmRules rules(s);
+            std::vector<AlarmEvent> out;
+            if (configured)
+                rules.configure(s, 0, out);
+            for (int i = 0; i < 100; ++i) {
+                rules.reading(i % 2 ? 29.97 : 30.03, i * 100, out);
+                rules.tick(i * 100, out);
+            }
+            QCOMPARE(out.size(), std::size_t(1));
+            QVERIFY(out[0].started);
+            QCOMPARE(rules.settings().hysteresis, MinAlarmHysteresis);
+        }
+    }
+
     void newLimitsEndRunningAlarms()
     {
         AlarmSettings s;

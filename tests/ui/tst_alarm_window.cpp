@@ -102,18 +102,18 @@ private slots:
         form2.reset();
     }
 
-    // Above the limit: at once with no delay; shown in words on the dial and
+    // Above the limit: after the shortest delay; shown in words on the dial and
     // in the title, listed, notified; back below the band it ends, once.
     void aboveTheLimit()
     {
         child<QCheckBox>(form1.get(), "ckAbove")->setChecked(true);
         child<QLineEdit>(form1.get(), "edAbove")->setText("20");
-        child<QLineEdit>(form1.get(), "edDelay")->setText("0");
+        child<QLineEdit>(form1.get(), "edDelay")->setText("1");
         emit child<QLineEdit>(form1.get(), "edDelay")->editingFinished();
         QVERIFY(form1->alarms().settings().high == 20.0);
 
-        readAt(25);
-        QVERIFY(form1->alarms().active(AlarmKind::High));
+        // Readings keep coming, as blocks do: the alarm rings once they have been above for a second.
+        QTRY_VERIFY((readAt(25), form1->alarms().active(AlarmKind::High)));
         QVERIFY2(form1->windowTitle().endsWith(" C - ALARM: too high"), qPrintable(form1->windowTitle()));
         QVERIFY(!child<QLabel>(form1.get(), "lblAlarm")->isHidden());
         QCOMPARE(child<QLabel>(form1.get(), "lblAlarm")->text().trimmed(), QString("ALARM: too high"));
@@ -125,7 +125,8 @@ private slots:
         QVERIFY(!form1->alarms().active(AlarmKind::High));
         QVERIFY(child<QLabel>(form1.get(), "lblAlarm")->isHidden());
         QVERIFY(!form1->windowTitle().contains("ALARM"));
-        QTRY_COMPARE(listener.summaries, (QStringList{"Kivo alarm: too high", "Kivo: alarm over (too high)"}));
+        // Right after the start, the end is told by the one notification a few seconds later.
+        QTRY_COMPARE_WITH_TIMEOUT(listener.summaries, (QStringList{"Kivo alarm: too high", "Kivo: alarms over"}), 10000);
         const QStringList listed = child<QListWidget>(form1.get(), "lbAlarms")->count() == 1
                                        ? QStringList{child<QListWidget>(form1.get(), "lbAlarms")->item(0)->text()}
                                        : QStringList{};
@@ -150,10 +151,10 @@ private slots:
         dup2(fd, 2);
         child<QCheckBox>(form1.get(), "ckAbove")->setChecked(true);
         child<QLineEdit>(form1.get(), "edAbove")->setText("20");
-        child<QLineEdit>(form1.get(), "edDelay")->setText("0");
+        child<QLineEdit>(form1.get(), "edDelay")->setText("1");
         emit child<QLineEdit>(form1.get(), "edDelay")->editingFinished();
         for (int i = 0; i < 3; ++i) {
-            readAt(25);
+            QTRY_VERIFY((readAt(25), form1->alarms().active(AlarmKind::High)));
             readAt(10);
         }
         QTest::qWait(500);

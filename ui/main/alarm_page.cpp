@@ -60,6 +60,13 @@ TAlarmPage::TAlarmPage(const FormatSettings& fs, QWidget* parent) : QWidget(pare
     outer->addWidget(new QLabel(QStringLiteral("Alarms of this run:"), this));
     lbAlarms = new QListWidget(this);
     outer->addWidget(lbAlarms, 1);
+    lblHub = new QLabel(this);
+    lblHub->setObjectName(QStringLiteral("lblHub"));
+    lblHub->setWordWrap(true);
+    lblHub->hide();
+    outer->addWidget(lblHub);
+    edHysteresis->setToolTip(QStringLiteral("At least 0.1 °C, so that a reading wavering at a limit rings once"));
+    edDelay->setToolTip(QStringLiteral("At least 1 s"));
     const std::pair<QObject*, const char*> names[] = {
         {ckBelow, "ckBelow"}, {ckAbove, "ckAbove"}, {ckQuiet, "ckQuiet"}, {ckSound, "ckSound"}, {lbAlarms, "lbAlarms"}};
     for (const auto& [object, name] : names)
@@ -123,8 +130,8 @@ void TAlarmPage::read()
            quiet = next.quietMs / 1000.0;
     real(edBelow, below, -1e6);
     real(edAbove, above, -1e6);
-    real(edHysteresis, next.hysteresis, 0);
-    real(edDelay, delay, 0);
+    real(edHysteresis, next.hysteresis, MinAlarmHysteresis);
+    real(edDelay, delay, MinAlarmDelayMs / 1000.0);
     real(edQuiet, quiet, 1);
     next.low = ckBelow->isChecked() ? std::optional<double>(below) : std::nullopt;
     next.high = ckAbove->isChecked() ? std::optional<double>(above) : std::nullopt;
@@ -145,6 +152,12 @@ void TAlarmPage::read()
     emit settingsChanged();
 }
 
+void TAlarmPage::setHubStatus(const QString& text)
+{
+    lblHub->setText(text);
+    lblHub->setVisible(!text.isEmpty());
+}
+
 bool TAlarmPage::soundOn() const
 {
     return ckSound->isChecked();
@@ -158,6 +171,9 @@ void TAlarmPage::addEvent(const AlarmEvent& e, const QString& when)
         if (e.celsius)
             text +=
                 QStringLiteral(", ") + QString::fromStdString(FormatFixed(*e.celsius, 1, fs_)) + QStringLiteral(" C");
+        // A run's list keeps its latest alarms, not all of months.
+        while (lbAlarms->count() >= MaxListed)
+            delete lbAlarms->takeItem(0);
         auto* item = new QListWidgetItem(text + QStringLiteral(" (still on)"), lbAlarms);
         item->setData(Qt::UserRole, text);
         item->setData(Qt::UserRole + 1, static_cast<int>(e.kind));

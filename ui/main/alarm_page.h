@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 
@@ -25,6 +26,10 @@ public:
     // An alarm started or ended at `when` (the time of day shown).
     void addEvent(const AlarmEvent& event, const QString& when);
 
+    // The hub's connection in words, below the list; empty: no hub.
+    void setHubStatus(const QString& text);
+    static constexpr int MaxListed = 500;
+
 signals:
     void settingsChanged();
 
@@ -38,6 +43,7 @@ private:
     QCheckBox *ckBelow, *ckAbove, *ckQuiet, *ckSound;
     QLineEdit *edBelow, *edAbove, *edHysteresis, *edDelay, *edQuiet;
     QListWidget* lbAlarms;
+    QLabel* lblHub;
 };
 
 } // namespace kivo

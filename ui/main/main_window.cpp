@@ -85,6 +85,15 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
         alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed());
         handleAlarms();
     });
+    notifyLater_.setSingleShot(true);
+    connect(&notifyLater_, &QTimer::timeout, this, [this] {
+        lastNotified_.start();
+        const QString words = QString::fromStdString(alarms_.activeWords());
+        const QString when = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+        notifier_->notify(words.isEmpty() ? QStringLiteral("Kivo: alarms over") : QStringLiteral("Kivo alarm: ") + words,
+                          QStringLiteral("at ") + when + QStringLiteral("; the Alarm page lists every start and end"),
+                          !words.isEmpty());
+    });
     alarmTick_.setInterval(1000);
     connect(&alarmTick_, &QTimer::timeout, this, [this] {
         alarms_.tick(alarmClock_.elapsed());
@@ -491,6 +500,7 @@ void TForm1::showValidBlock(const BlockOutcome& block)
     const double temp = Measure.state().Temp;
     setCaption(fixed(temp, 1) + QStringLiteral(" C"));
     emit temperatureMeasured(temp);
+    emit signalFigures(block.Stats);
     btnRecord->setEnabled(true);
     if (!block.Live) {
         emit signalLost();
@@ -558,12 +568,20 @@ void TForm1::handleAlarms()
             e.celsius ? fixed(*e.celsius, 1) + QStringLiteral(" C at ") + when : QStringLiteral("at ") + when;
         if (e.kind == AlarmKind::Quiet && e.started)
             body = QStringLiteral("No true reading for %1 s, at %2").arg(alarms_.settings().quietMs / 1000).arg(when);
+        if (lastNotified_.isValid() && lastNotified_.elapsed() < NotifyGapMs) {
+            // Too soon after the last one: one notification later says how things stand then.
+            if (!notifyLater_.isActive())
+                notifyLater_.start(static_cast<int>(NotifyGapMs - lastNotified_.elapsed()));
+            continue;
+        }
+        lastNotified_.start();
         notifier_->notify(e.started ? QStringLiteral("Kivo alarm: ") + what
                                     : QStringLiteral("Kivo: alarm over (") + what + ')',
                           body, e.started);
         if (e.started && TabSheet4->soundOn())
             QApplication::beep();
     }
+    emit alarmsChanged();
     // The reading and the caption say it while any alarm is on.
     const QString words = QString::fromStdString(alarms_.activeWords());
     lblAlarm->setText(QStringLiteral(" ALARM: ") + words + ' ');
@@ -573,6 +591,11 @@ void TForm1::handleAlarms()
     p.setColor(QPalette::Window, words.isEmpty() ? QColor(Qt::white) : QColor(0xff, 0xc0, 0xc0));
     lblT->setPalette(p);
     setCaption(readingCaption_);
+}
+
+void TForm1::showHubStatus(const QString& text)
+{
+    TabSheet4->setHubStatus(text);
 }
 
 void TForm1::showReadingState(const QString& word, const QString& why)

@@ -61,6 +61,8 @@ public:
     // and the paint shows the latest.
     static constexpr int MinPaintIntervalMs = 100;
     const AlarmWatch& alarms() const { return alarms_; }
+    // The hub's connection in words, on the Alarm page.
+    void showHubStatus(const QString& text);
 
     // The seam for tests and benchmarks: the measurement and the capture
     // behind the window. Controls are found by their design names
@@ -80,6 +82,10 @@ signals:
     void signalLost();
     // The window has closed: the program ends.
     void closed();
+    // An alarm started or ended (alarms() tells which are on).
+    void alarmsChanged();
+    // A valid block's figures (its frequency, its levels).
+    void signalFigures(const kivo::TBlockStats& stats);
 
 protected:
     bool event(QEvent* e) override;
@@ -178,6 +184,9 @@ private:
     QElapsedTimer alarmClock_;
     QTimer alarmTick_;
     DesktopNotifier* notifier_;
+    QElapsedTimer lastNotified_; // notifications at most one per NotifyGapMs; the Alarm page lists them all
+    static constexpr qint64 NotifyGapMs = 5000;
+    QTimer notifyLater_;
     QString readingCaption_; // the caption without the alarm
     // Errors of the per-block road and of a broken input: never a modal box.
     RepeatingErrorBox blockErrors_{this};
