@@ -4,6 +4,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 #include <charconv>
 #include <cmath>
@@ -301,8 +302,13 @@ CommandLine ParseCommandLine(const QStringList& args)
     }
 
     cl.start = p.parser.isSet(QStringLiteral("start"));
-    if (p.parser.isSet(QStringLiteral("settings")))
+    if (p.parser.isSet(QStringLiteral("settings"))) {
         cl.settings = value("settings");
+        // A folder would be taken as "no settings file" and the design calibration used without a word.
+        if (QFileInfo(QString::fromStdString(cl.settings)).isDir())
+            return fail("'" + cl.settings + "' is a folder; --settings names the calibration file, such as " +
+                        (cl.settings.back() == '/' ? cl.settings : cl.settings + "/") + "Kivo.txt");
+    }
     cl.analyseOptions.invert = p.parser.isSet(QStringLiteral("invert"));
     if (p.parser.isSet(QStringLiteral("blocks"))) {
         const std::string v = value("blocks");

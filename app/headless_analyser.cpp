@@ -132,6 +132,11 @@ void PrepareAnalysis(CalibrationTexts& page, Measurement& m, bool invert, const 
         m.activate(false, settingsPath);
         if (const std::string points = PointsSentence(m, settingsPath); !points.empty() && err != nullptr)
             std::fprintf(err, "kivo: %s.\n", points.c_str());
+    } catch (const EListError& e) {
+        // The file ends before its last line.
+        throw Exception(std::filesystem::absolute(settingsPath).string() + ", line " + std::to_string(e.index() + 1) +
+                        ": the file ends there; a settings file has seven lines (T1, its reading, T0, its reading, "
+                        "the running average, Invert, EOF)");
     } catch (const Exception& e) {
         if (page.SettingsStatus.empty())
             throw; // the file was not read: it is not one of its lines
@@ -143,7 +148,7 @@ void PrepareAnalysis(CalibrationTexts& page, Measurement& m, bool invert, const 
         for (const auto& [field, line] : lines) {
             try {
                 if (field == CalField::Avg)
-                    StrToInt(page.text(field));
+                    AvgCountOf(page.text(field));
                 else
                     CalibrationNumber(page.text(field), FormatSettings{});
             } catch (const Exception&) {

@@ -47,10 +47,20 @@ bool DeriveCalibration(const CalibrationPage& page, TCalibration& cal, const For
     if (slopeFormed)
         slopeFormed(cal.Slope);
 
-    const auto low16 = static_cast<std::uint16_t>(static_cast<std::uint32_t>(StrToInt(page.text(CalField::Avg))));
+    const auto low16 = static_cast<std::uint16_t>(AvgCountOf(page.text(CalField::Avg)));
     const bool raised = low16 < 2;
     cal.AvgCount = raised ? 2 : low16;
     return raised;
+}
+
+std::uint32_t AvgCountOf(const std::string& text)
+{
+    const int n = StrToInt(text);
+    // A negative number would wrap to an average of some 65000 blocks, and
+    // the reading would never settle.
+    if (n < 0)
+        throw Exception("'" + text + "' is not a running average: give a number of blocks, 2 or more");
+    return static_cast<std::uint32_t>(n);
 }
 
 void ResetOnActivation(TMeasureState& state)

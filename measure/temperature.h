@@ -45,6 +45,10 @@ Extended CalibrationNumber(const std::string& text, const FormatSettings& fs);
 // while it holds the settings file's text (CalibrationPage::holdsFileText).
 Extended PageNumber(const CalibrationPage& page, CalField field, const FormatSettings& fs);
 
+// The running average's length as the page's text gives it; raises the
+// conversion's error, and refuses a negative number.
+std::uint32_t AvgCountOf(const std::string& text);
+
 void ResetOnActivation(TMeasureState& state);
 void ResetForStart(TMeasureState& state);
 void AdvanceTlow(TMeasureState& state, const TCalibration& cal);

@@ -51,7 +51,13 @@ public:
 
 class EListError : public Exception {
 public:
-    explicit EListError(long long index) : Exception("List index out of bounds (" + std::to_string(index) + ")") {}
+    explicit EListError(long long index)
+        : Exception("List index out of bounds (" + std::to_string(index) + ")"), index_(index)
+    {}
+    long long index() const { return index_; }
+
+private:
+    long long index_;
 };
 
 } // namespace kivo

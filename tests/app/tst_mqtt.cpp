@@ -1,5 +1,6 @@
 // kivo --record against a real broker: mosquitto started here on a free
 // loopback port and stopped by its process id, read with mosquitto_sub.
+#include "app/mqtt_publisher.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -14,6 +15,8 @@
 
 #include <csignal>
 #include <memory>
+
+#include <sys/stat.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -55,12 +58,18 @@ class TestMqtt : public QObject {
     std::unique_ptr<QProcess> broker, sub;
     QByteArray seen; // what mosquitto_sub printed: "topic payload" lines
 
+    QByteArray brokerSaid; // its log, verbose
+
     void startBroker(const QByteArray& extra = "allow_anonymous true\n")
     {
         WriteFile(dir.filePath("broker.conf"),
                   "listener " + QByteArray::number(port) + " 127.0.0.1\npersistence false\n" + extra);
         broker = std::make_unique<QProcess>();
-        broker->start("mosquitto", {"-c", dir.filePath("broker.conf")});
+        broker->setProcessChannelMode(QProcess::MergedChannels);
+        brokerSaid.clear();
+        QObject::connect(broker.get(), &QProcess::readyRead, broker.get(),
+                         [this, b = broker.get()] { brokerSaid += b->readAll(); });
+        broker->start("mosquitto", {"-v", "-c", dir.filePath("broker.conf")});
         QVERIFY(broker->waitForStarted());
         QVERIFY2(waitFor(
                      [&] {
@@ -97,6 +106,19 @@ class TestMqtt : public QObject {
                      },
                      10000),
                  "the subscriber heard nothing");
+    }
+    // The last payload on `topic`, as JSON.
+    QJsonObject last(const QByteArray& topic)
+    {
+        count(topic);
+        const QByteArray key = topic + " ";
+        const qsizetype at = seen.lastIndexOf("\n" + key) >= 0 ? seen.lastIndexOf("\n" + key) + 1
+                             : seen.startsWith(key)         ? 0
+                                                            : -1;
+        if (at < 0)
+            return {};
+        const QByteArray rest = seen.mid(at + key.size());
+        return QJsonDocument::fromJson(rest.left(rest.indexOf('\n'))).object();
     }
     int count(const QByteArray& start)
     {
@@ -136,7 +158,8 @@ private slots:
         stopBroker();
     }
 
-    // Discovery for the hub, a state per sample, and "offline" at the end.
+    // Discovery for the hub, a state per sample, and "offline" at the end,
+    // said by Kivo itself: a clean end disconnects, so the broker sends no will.
     void discoveryAndStates()
     {
         startBroker();
@@ -144,35 +167,169 @@ private slots:
         auto k = kivo({"--for", "0:0:4"}, "states.csv");
         QVERIFY(k->waitForFinished(60000));
         QCOMPARE(k->exitCode(), 0);
-        // The last word on its availability: offline (said by Kivo, or by the broker for it).
         QTRY_VERIFY_WITH_TIMEOUT(count("test/kivo/availability offline") >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(brokerSaid.contains("Received DISCONNECT from"), 5000);
         QVERIFY(seen.lastIndexOf("test/kivo/availability offline") > seen.lastIndexOf("test/kivo/availability online"));
-        QCOMPARE(count("test/kivo/state "), ReadFile(dir.filePath("states.csv")).count('\n') - 1);
-        QVERIFY(count("test/kivo/state ") >= 4);
+        // A state per sample, after the one that says there is no reading yet.
+        QCOMPARE(count("test/kivo/state "), ReadFile(dir.filePath("states.csv")).count('\n') - 1 + 1);
+        QVERIFY(count("test/kivo/state ") >= 5);
         QCOMPARE(count("test/kivo/availability online"), 1);
-        int configs = 0;
+        const qsizetype online = seen.indexOf("test/kivo/availability online");
+        const qsizetype first = seen.indexOf("test/kivo/state ");
+        QVERIFY2(first >= 0 && first < online, "the state is not replaced before online");
+        const QByteArray firstState = seen.mid(first + 16, seen.indexOf('\n', first) - first - 16);
+        QCOMPARE(QJsonDocument::fromJson(firstState).object()["valid"].toBool(true), false);
+        QVERIFY(QJsonDocument::fromJson(firstState).object()["temperature"].isNull());
+        QStringList ids;
         for (const QByteArray& line : seen.split('\n')) {
             if (!line.startsWith("homeassistant/"))
                 continue;
-            ++configs;
             const QJsonObject c = QJsonDocument::fromJson(line.mid(line.indexOf(' ') + 1)).object();
             QVERIFY2(!c.isEmpty(), line.constData());
-            QCOMPARE(c["state_topic"].toString(), QString("test/kivo/state"));
+            QVERIFY(c["state_topic"].toString().startsWith("test/kivo/"));
             QCOMPARE(c["availability_topic"].toString(), QString("test/kivo/availability"));
             QVERIFY(!c["device"].toObject()["identifiers"].toArray().isEmpty());
-            if (line.startsWith("homeassistant/sensor/")) {
+            QVERIFY(!c["device"].toObject()["sw_version"].toString().isEmpty());
+            QCOMPARE(c["origin"].toObject()["name"].toString(), QString("Kivo"));
+            QVERIFY(!c["origin"].toObject()["sw_version"].toString().isEmpty());
+            ids << c["unique_id"].toString();
+            if (line.startsWith("homeassistant/sensor/kivo_test_kivo/temperature/")) {
                 QCOMPARE(c["device_class"].toString(), QString("temperature"));
                 QCOMPARE(c["unit_of_measurement"].toString(), QString("°C"));
                 QCOMPARE(c["state_class"].toString(), QString("measurement"));
+                QVERIFY(c["expire_after"].toInt() >= 60);
+                QVERIFY(c["value_template"].toString().contains("valid"));
             }
         }
-        QCOMPARE(configs, 3);
-        const QByteArray last = seen.mid(seen.lastIndexOf("test/kivo/state ") + 16);
-        const QJsonObject state = QJsonDocument::fromJson(last.left(last.indexOf('\n'))).object();
+        QCOMPARE(ids.size(), 8);
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 8);
+        const QJsonObject state = last("test/kivo/state");
         QVERIFY(state["valid"].toBool());
         QVERIFY(std::abs(state["temperature"].toDouble() - 22) < 0.5);
+        QVERIFY(state["frequency"].toDouble() > 100);
+        QVERIFY(state["level"].toDouble() > 10);
         QCOMPARE(state["alarm"].toString(), QString("none"));
         QCOMPARE(state["time"].toString().size(), 29);
+        QCOMPARE(last("test/kivo/alarm")["heat"].toBool(true), false);
+    }
+
+    // A new run at another temperature: a subscriber that comes after it
+    // said "online" never sees the last run's reading as valid.
+    void restartShowsNoOldReading()
+    {
+        startBroker();
+        auto first = kivo({"--for", "0:0:3"}, "first.csv");
+        QVERIFY(first->waitForFinished(60000));
+        // The second run settles slowly: its first sample comes long after "online".
+        WriteFile(dir.filePath("slow.txt"), "26\r\n3332\r\n0\r\n2360\r\n400\r\n0\r\nEOF\r\n");
+        QProcess second;
+        second.setWorkingDirectory(dir.path());
+        second.start(KIVO_BINARY, {"--record", "simulate:40", "--every", "0:0:1", "--for", "0:0:5", "--settings",
+                                   "slow.txt", "--out", "second.csv", "--mqtt",
+                                   "mqtt://127.0.0.1:" + QString::number(port), "--mqtt-topic", "test/kivo"});
+        QByteArray said;
+        QVERIFY(waitFor(
+            [&] {
+                said += second.readAllStandardError();
+                return said.contains("publishing to the MQTT broker");
+            },
+            30000));
+        subscribe();
+        QTRY_VERIFY_WITH_TIMEOUT(count("test/kivo/availability online") == 1, 5000);
+        const QJsonObject retained = last("test/kivo/state");
+        QVERIFY(!retained.isEmpty());
+        QVERIFY2(!retained["valid"].toBool() || std::abs(retained["temperature"].toDouble() - 40) < 1,
+                 qPrintable(QJsonDocument(retained).toJson()));
+        QVERIFY(SignalChild(second, SIGTERM));
+        QVERIFY(second.waitForFinished(10000));
+    }
+
+    // An alarm reaches the hub when it starts, not with the next sample a minute later.
+    void alarmsAtOnce()
+    {
+        startBroker();
+        subscribe();
+        auto k = kivo({"--every", "0:1:0", "--alarm-above", "15"}, "alarm.csv");
+        QByteArray said;
+        QVERIFY(waitFor(
+            [&] {
+                said += k->readAllStandardError();
+                return said.contains("kivo: alarm: too high");
+            },
+            60000));
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(waitFor([&] { return last("test/kivo/alarm")["heat"].toBool(); }, 5000));
+        QVERIFY2(since.elapsed() < 2000, qPrintable(QString::number(since.elapsed())));
+        QCOMPARE(last("test/kivo/alarm")["alarm"].toString(), QString("too high"));
+        QCOMPARE(last("test/kivo/alarm")["cold"].toBool(true), false);
+        QVERIFY(SignalChild(*k, SIGTERM));
+        QVERIFY(k->waitForFinished(10000));
+    }
+
+    // Two prefixes are two devices; two runs on one prefix are told apart,
+    // and the one that goes on stays online.
+    void prefixesAndTwoRuns()
+    {
+        startBroker();
+        subscribe();
+        QProcess a, b;
+        const auto run = [&](QProcess& p, const QString& topic, const QString& every) {
+            p.setWorkingDirectory(dir.path());
+            p.start(KIVO_BINARY, {"--record", "simulate:22", "--every", every, "--settings", "fast.txt", "--mqtt",
+                                  "mqtt://127.0.0.1:" + QString::number(port), "--mqtt-topic", topic});
+            QVERIFY(p.waitForStarted());
+        };
+        run(a, "cellar/kivo", "0:0:1");
+        QVERIFY(waitFor([&] { return count("cellar/kivo/availability online") >= 1; }, 30000));
+        run(b, "garage/kivo", "0:0:1");
+        QVERIFY(waitFor([&] { return count("garage/kivo/availability online") >= 1; }, 30000));
+        QVERIFY(count("homeassistant/sensor/kivo_cellar_kivo/temperature/config") == 1);
+        QVERIFY(count("homeassistant/sensor/kivo_garage_kivo/temperature/config") == 1);
+        QVERIFY(SignalChild(b, SIGTERM));
+        QVERIFY(b.waitForFinished(10000));
+
+        QProcess c; // a second run under cellar/kivo
+        run(c, "cellar/kivo", "0:0:1");
+        QByteArray saidA, saidC;
+        QVERIFY2(waitFor(
+                     [&] {
+                         saidA += a.readAllStandardError();
+                         saidC += c.readAllStandardError();
+                         return saidA.contains("another Kivo") && saidC.contains("another Kivo");
+                     },
+                     30000),
+                 (saidA + saidC).constData());
+        QVERIFY(SignalChild(c, SIGTERM));
+        QVERIFY(c.waitForFinished(10000));
+        // c's "offline" is answered by a, which is still there.
+        QVERIFY(waitFor([&] { return seen.endsWith("cellar/kivo/availability online\n") ||
+                                     seen.lastIndexOf("cellar/kivo/availability online") >
+                                         seen.lastIndexOf("cellar/kivo/availability offline"); },
+                        10000));
+        QVERIFY(SignalChild(a, SIGTERM));
+        QVERIFY(a.waitForFinished(10000));
+    }
+
+    // A broker that comes up after Kivo is reached by itself, and that is said.
+    void lateBroker()
+    {
+        auto k = kivo({}, "late.csv");
+        QByteArray said;
+        QVERIFY(waitFor(
+            [&] {
+                said += k->readAllStandardError();
+                return said.contains("cannot reach the MQTT broker");
+            },
+            10000));
+        QVERIFY(waitFor([&] { return ReadFile(dir.filePath("late.csv")).count('\n') >= 8; }, 30000));
+        startBroker();
+        subscribe();
+        QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 2; }, 60000), said.constData());
+        said += k->readAllStandardError();
+        QVERIFY2(said.contains("publishing to the MQTT broker"), said.constData());
+        QVERIFY(SignalChild(*k, SIGTERM));
+        QVERIFY(k->waitForFinished(10000));
     }
 
     // Killed: the broker says "offline" for it (its will).
@@ -268,23 +425,43 @@ private slots:
         QVERIFY2(said.contains("Publishing to the MQTT broker at 127.0.0.1"), said.constData());
     }
 
-    // A broker that is never there: the logging goes on, and that is said once.
+    // A broker that is never there: the logging goes on, and that is said
+    // once, with the reason, within seconds.
+    void neverReachable_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("closed port") << "mqtt://127.0.0.1:" + QString::number(freePort()) << "connection refused";
+        QTest::newRow("unknown host") << "mqtt://no-such-host.invalid" << "no such host";
+    }
     void neverReachable()
     {
-        const int nobody = freePort();
+        QFETCH(QString, url);
+        QFETCH(QString, reason);
         QProcess k;
         k.setWorkingDirectory(dir.path());
-        k.start(KIVO_BINARY, {"--record", "simulate:22", "--every", "0:0:1", "--for", "0:0:3", "--settings", "fast.txt",
-                              "--out", "never.csv", "--mqtt", "mqtt://127.0.0.1:" + QString::number(nobody)});
+        k.start(KIVO_BINARY, {"--record", "simulate:22", "--every", "0:0:1", "--for", "0:0:8", "--settings", "fast.txt",
+                              "--out", "never.csv", "--mqtt", url});
+        QByteArray said;
+        QVERIFY2(waitFor(
+                     [&] {
+                         said += k.readAllStandardError();
+                         return said.contains("cannot reach the MQTT broker");
+                     },
+                     5000),
+                 said.constData());
+        QVERIFY2(said.contains("(" + reason.toUtf8() + ")"), said.constData());
         QVERIFY(k.waitForFinished(60000));
         QCOMPARE(k.exitCode(), 0);
-        QVERIFY(ReadFile(dir.filePath("never.csv")).count('\n') >= 4);
-        const QString err = QString::fromLocal8Bit(k.readAllStandardError());
-        QCOMPARE(err.count("kivo: cannot reach the MQTT broker at 127.0.0.1:" + QString::number(nobody)), 1);
+        said += k.readAllStandardError();
+        QCOMPARE(said.count("cannot reach the MQTT broker"), 1);
+        QVERIFY(ReadFile(dir.filePath("never.csv")).count('\n') >= 9);
+        QFile::remove(dir.filePath("never.csv"));
     }
 
     // mqtts:// with the certificate authority of --mqtt-ca, all made here: the
-    // states arrive; with another authority the broker is not trusted.
+    // states arrive. Every way the broker cannot be trusted is said with its
+    // reason, and a broker that gets a good certificate is reached again.
     void tls()
     {
         auto openssl = [&](const QStringList& args) {
@@ -296,19 +473,26 @@ private slots:
         for (const char* ca : {"ca", "other"})
             QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", QString(ca) + ".key", "-out",
                              QString(ca) + ".pem", "-days", "2", "-subj", QString("/CN=Kivo test ") + ca}));
+        WriteFile(dir.filePath("san.ext"), "subjectAltName=IP:127.0.0.1\n");
         QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
                          "/CN=127.0.0.1"}));
-        WriteFile(dir.filePath("san.ext"), "subjectAltName=IP:127.0.0.1\n");
-        QVERIFY(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                         "-out", "server.pem", "-days", "2", "-extfile", "san.ext"}));
+        for (const char* ca : {"ca", "other"})
+            QVERIFY(openssl({"x509", "-req", "-in", "server.csr", "-CA", QString(ca) + ".pem", "-CAkey",
+                             QString(ca) + ".key", "-CAcreateserial", "-out", QString("server-") + ca + ".pem", "-days",
+                             "2", "-extfile", "san.ext"}));
+        WriteFile(dir.filePath("garbage.pem"), "-----BEGIN CERTIFICATE-----\nnot one\n-----END CERTIFICATE-----\n");
         // Started as root, the broker reads its files as its own user.
         QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther);
-        for (const char* f : {"ca.pem", "server.pem", "server.key"})
+        for (const char* f : {"ca.pem", "server-ca.pem", "server-other.pem", "server.key"})
             QFile::setPermissions(dir.filePath(f), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
         const int tlsPort = freePort();
-        startBroker("allow_anonymous true\nlistener " + QByteArray::number(tlsPort) + " 127.0.0.1\ncafile " +
-                    dir.filePath("ca.pem").toLocal8Bit() + "\ncertfile " + dir.filePath("server.pem").toLocal8Bit() +
-                    "\nkeyfile " + dir.filePath("server.key").toLocal8Bit() + "\n");
+        const auto tlsBroker = [&](const char* certificate) {
+            startBroker("allow_anonymous true\nlistener " + QByteArray::number(tlsPort) + " 127.0.0.1\ncafile " +
+                        dir.filePath("ca.pem").toLocal8Bit() + "\ncertfile " +
+                        dir.filePath(certificate).toLocal8Bit() + "\nkeyfile " +
+                        dir.filePath("server.key").toLocal8Bit() + "\n");
+        };
+        tlsBroker("server-ca.pem");
         subscribe();
         const QString url = "mqtts://127.0.0.1:" + QString::number(tlsPort);
         auto trusted = kivo({"--for", "0:0:3", "--mqtt", url, "--mqtt-ca", dir.filePath("ca.pem")}, "tls.csv");
@@ -316,16 +500,104 @@ private slots:
         QCOMPARE(trusted->exitCode(), 0);
         QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 3; }, 10000),
                  qPrintable(QString::fromLocal8Bit(trusted->readAllStandardError())));
-        const int before = count("test/kivo/state ");
-        auto untrusted = kivo({"--for", "0:0:3", "--mqtt", url, "--mqtt-ca", dir.filePath("other.pem")}, "other.csv");
-        QVERIFY(untrusted->waitForFinished(60000));
-        QCOMPARE(untrusted->exitCode(), 0);
-        QVERIFY(ReadFile(dir.filePath("other.csv")).count('\n') >= 4); // the logging went on
-        QCOMPARE(count("test/kivo/state "), before);
-        const QString err = QString::fromLocal8Bit(untrusted->readAllStandardError());
-        QVERIFY2(err.count("kivo: cannot reach the MQTT broker at 127.0.0.1:" + QString::number(tlsPort)) == 1 &&
-                     err.contains("certificate verify failed"),
-                 qPrintable(err));
+
+        const struct {
+            QString url, ca, reason;
+        } refusals[] = {
+            {url, dir.filePath("other.pem"), "certificate verify failed"},
+            {"mqtts://localhost:" + QString::number(tlsPort), dir.filePath("ca.pem"), "certificate verify failed"},
+            {url, dir.filePath("garbage.pem"), "TLS"},
+            {"mqtts://127.0.0.1:" + QString::number(port), dir.filePath("ca.pem"), "TLS"},
+        };
+        for (const auto& r : refusals) {
+            const int before = count("test/kivo/state ");
+            auto k = kivo({"--for", "0:0:3", "--mqtt", r.url, "--mqtt-ca", r.ca}, "other.csv");
+            QVERIFY(k->waitForFinished(60000));
+            QCOMPARE(k->exitCode(), 0);
+            QCOMPARE(count("test/kivo/state "), before);
+            const QString err = QString::fromLocal8Bit(k->readAllStandardError());
+            QVERIFY2(err.count("kivo: cannot reach the MQTT broker at ") == 1 && err.contains(r.reason),
+                     qPrintable(r.url + " " + r.ca + ": " + err));
+        }
+
+        // A broker whose certificate is not trusted, then one whose is: the same run is reached.
+        stopBroker();
+        tlsBroker("server-other.pem");
+        auto k = kivo({"--mqtt", url, "--mqtt-ca", dir.filePath("ca.pem")}, "again.csv");
+        QByteArray said;
+        QVERIFY(waitFor(
+            [&] {
+                said += k->readAllStandardError();
+                return said.contains("certificate verify failed");
+            },
+            20000));
+        stopBroker();
+        tlsBroker("server-ca.pem");
+        subscribe();
+        QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 2; }, 60000),
+                 (said + k->readAllStandardError()).constData());
+        QVERIFY(SignalChild(*k, SIGTERM));
+        QVERIFY(k->waitForFinished(10000));
+    }
+
+    // What the hub is given and how it is named, without a broker.
+    void topicsAndIds_data()
+    {
+        QTest::addColumn<QString>("topic");
+        QTest::addColumn<QString>("refusal"); // empty: taken
+        QTest::newRow("plain") << "cellar/kivo" << "";
+        QTest::newRow("trailing slash") << "cellar/kivo/" << "";
+        QTest::newRow("wildcard") << "cellar/+" << "wildcards";
+        QTest::newRow("the broker's own") << "$SYS/kivo" << "the broker's own";
+        QTest::newRow("not UTF-8") << QString::fromLatin1("caf\xe9") << "UTF-8";
+        QTest::newRow("empty") << "/" << "empty";
+    }
+    void topicsAndIds()
+    {
+        QFETCH(QString, topic);
+        QFETCH(QString, refusal);
+        const std::string t = topic.startsWith("caf") ? std::string("caf\xe9") : topic.toStdString();
+        const auto checked = kivo::CheckMqttTopic(t);
+        QCOMPARE(bool(checked), refusal.isEmpty());
+        if (!checked)
+            QVERIFY2(QString::fromStdString(checked.why()).contains(refusal), checked.why().c_str());
+        else
+            QCOMPARE(QString::fromStdString(*checked), QString("cellar/kivo"));
+        // The default prefix keeps its id; two prefixes never share one.
+        QCOMPARE(kivo::MqttPublisher::DeviceId("kivo/pi"), std::string("kivo_pi"));
+        QVERIFY(kivo::MqttPublisher::DeviceId("cellar/kivo") != kivo::MqttPublisher::DeviceId("garage/kivo"));
+    }
+
+    // The password file: read at once and bounded, never waited for, and a
+    // warning when others can read it.
+    void passwordFiles()
+    {
+        const QString fifo = dir.filePath("fifo");
+        QVERIFY(::mkfifo(fifo.toLocal8Bit().constData(), 0600) == 0);
+        WriteFile(dir.filePath("open.txt"), "user\nsecret\n");
+        QFile::setPermissions(dir.filePath("open.txt"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        WriteFile(dir.filePath("big.txt"), QByteArray(5000, 'x') + "\n");
+        const struct {
+            QString file, said;
+            int code;
+        } cases[] = {
+            {"/dev/zero", "is not a plain file", 2},
+            {fifo, "is not a plain file", 2},
+            {dir.filePath("big.txt"), "longer than 4 KB", 2},
+            {dir.filePath("missing.txt"), "cannot read a user name and a password", 2},
+            {dir.filePath("open.txt"), "can be read by other users", 0},
+        };
+        for (const auto& c : cases) {
+            QProcess k;
+            k.setWorkingDirectory(dir.path());
+            k.start(KIVO_BINARY, {"--record", "simulate:22", "--every", "0:0:1", "--for", "0:0:1", "--settings",
+                                  "fast.txt", "--mqtt", "mqtt://127.0.0.1:" + QString::number(freePort()),
+                                  "--mqtt-password-file", c.file});
+            QVERIFY(k.waitForFinished(c.code == 2 ? 5000 : 60000));
+            const QString err = QString::fromLocal8Bit(k.readAllStandardError());
+            QVERIFY2(k.exitCode() == c.code && err.contains(c.said), qPrintable(c.file + ": " + err));
+        }
     }
 };
 

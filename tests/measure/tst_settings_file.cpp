@@ -199,7 +199,6 @@ private slots:
         QTest::newRow("0") << "0" << "2";
         QTest::newRow("65536") << "65536" << "2";
         QTest::newRow("65538 kept") << "65538" << "65538";
-        QTest::newRow("-1 kept") << "-1" << "-1";
         // clang-format on
     }
 

@@ -93,16 +93,21 @@ private slots:
         QTest::newRow("65536 wraps to 0") << "65536" << 2 << true;
         QTest::newRow("65538 wraps to 2") << "65538" << 2 << false;
         QTest::newRow("70000") << "70000" << 4464 << false;
-        QTest::newRow("minus one") << "-1" << 65535 << false;
+        QTest::newRow("minus one is refused") << "-1" << -1 << false;
         // clang-format on
     }
 
     void avgCount()
     {
         QFETCH(QString, text);
+        QFETCH(int, count);
         CalibrationTexts page;
         page.Avg = text.toStdString();
         TCalibration cal;
+        if (count < 0) { // it would wrap to 65535 blocks, a reading that never settles
+            QVERIFY_THROWS_EXCEPTION(Exception, DeriveCalibration(page, cal, fs));
+            return;
+        }
         QTEST(DeriveCalibration(page, cal, fs), "raised");
         QTEST(int(cal.AvgCount), "count");
     }
