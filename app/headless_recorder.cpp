@@ -3,6 +3,7 @@
 #include "app/alarm_program.h"
 #include "app/headless_analyser.h"
 #include "app/headless_capture.h"
+#include "app/service_notifier.h"
 #include "app/stop_signals.h"
 #include "capture/input_selection.h"
 #include "capture/wav_file.h"
@@ -198,6 +199,7 @@ private:
         }
         settleUntil_ = clock_.monotonicMs() + SettleMs(measurement().calibration().AvgCount);
         arm(settleUntil_ - clock_.monotonicMs());
+        service_.ready(statusText());
         showStatus();
         if (options_.alarmsOn) { // a sensor that stays quiet counts from here
             alarms_.restart(clock_.monotonicMs());
@@ -244,6 +246,7 @@ private:
                          "Ctrl+C ends the tries.\n",
                          why.c_str());
             openReason_ = why;
+            showStatus();
         }
         QTimer::singleShot(1000, &tick_, [this] {
             if (!finished())
@@ -303,6 +306,7 @@ private:
 
     void end()
     {
+        service_.stopping();
         tick_.stop();
         alarmTick_.stop();
         if (program_)
@@ -312,14 +316,27 @@ private:
     }
 
     // One line on a terminal, redrawn in place; nothing when standard error
-    // goes to a file or a pipe, where only errors belong.
+    // goes to a file or a pipe, where only errors belong. A service manager
+    // is told the same line.
     void showStatus()
     {
+        const std::string text = statusText();
+        service_.status(text);
         if (!status_)
             return;
+        if (shown_ && text == shownText_)
+            return; // the same line: nothing to redraw
+        std::fprintf(err_, "\r\033[Kkivo: %s", text.c_str());
+        std::fflush(err_);
+        shown_ = true;
+        shownText_ = text;
+    }
+
+    std::string statusText() const
+    {
         std::string text;
         if (settleUntil_ == NotOpen) {
-            text = "waiting for the sound input";
+            text = "waiting for the sound input" + (openReason_.empty() ? "" : " (" + openReason_ + ")");
         } else if (!recording_) {
             // The count follows the running average; without a steady wave, the longest wait.
             const std::int64_t ms = settleBlocks_ > 0 ? std::int64_t(settleBlocks_) * BufferBytes * 1000 / SampleRate
@@ -334,12 +351,7 @@ private:
             text = std::string(temp) + (last_.valid ? "" : " (signal not valid)") + " at " + at + ", " +
                    std::to_string(samples_) + (samples_ == 1 ? " sample" : " samples");
         }
-        if (shown_ && text == shownText_)
-            return; // the same line: nothing to redraw
-        std::fprintf(err_, "\r\033[Kkivo: %s", text.c_str());
-        std::fflush(err_);
-        shown_ = true;
-        shownText_ = text;
+        return text;
     }
 
     void clearStatus()
@@ -369,6 +381,7 @@ private:
     TimedSample last_;
     std::optional<TBlockStats> lastValid_; // the latest valid block's figures, for the hub
     const bool status_;
+    ServiceNotifier service_;
     bool shown_ = false;
     std::string shownText_;
 };

@@ -12,7 +12,8 @@ PACKAGES=(
   libmosquitto-dev mosquitto mosquitto-clients openssl
   xvfb xauth imagemagick xdotool dbus-daemon
   dpkg-dev desktop-file-utils clang-format clang-tidy qt6-multimedia-dev
-  fonts-dejavu-core fonts-liberation2 python3-minimal
+  fonts-dejavu-core fonts-liberation2 python3-minimal python3-voluptuous
+  libsystemd-dev systemd
 )
 
 missing=()

@@ -10,14 +10,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,11 +52,14 @@ QList<kivo::TimedSample> samplesIn(const QString& path)
     return out;
 }
 
-std::unique_ptr<QProcess> startKivo(const QStringList& args, const QString& dir)
+std::unique_ptr<QProcess> startKivo(const QStringList& args, const QString& dir,
+                                    const QList<std::pair<QString, QString>>& extraEnv = {})
 {
     auto p = std::make_unique<QProcess>();
     p->setWorkingDirectory(dir);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : extraEnv)
+        env.insert(name, value);
     // It runs where there is no display at all.
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(name);
@@ -102,6 +110,14 @@ private slots:
         QTest::newRow("Qt's options, then a wrong one") << QStringList{"-platform", "offscreen", "-style", "Fusion", "-reverse", "--fast"} << none << "unknown option '--fast'";
         QTest::newRow("an option of another mode") << QStringList{"--record", "simulate", "--every", "1", "--start"} << none << "--start goes with the window";
         QTest::newRow("bad broker, to standard output") << rec + QStringList{"1", "--mqtt", "http://hub"} << none << "'http://hub' is not a broker's address";
+        QTest::newRow("the broker's own topic") << rec + QStringList{"1", "--mqtt", "mqtt://localhost", "--mqtt-topic", "$SYS/kivo"} << none << "'$SYS/kivo' cannot be a topic";
+        QTest::newRow("a limit that never rings") << rec + QStringList{"1", "--alarm-above", "nan"} << none << "--alarm-above needs a temperature";
+        QTest::newRow("an endless limit") << rec + QStringList{"1", "--alarm-below", "-inf"} << none << "--alarm-below needs a temperature";
+        QTest::newRow("a missing alarm program") << rec + QStringList{"1", "--on-alarm", "no-such-program-here", "--out", "log.csv"} << none << "the alarm program 'no-such-program-here' is not there";
+        QTest::newRow("an alarm program that cannot run") << rec + QStringList{"1", "--on-alarm", "./short.txt", "--out", "log.csv"} << none << "the alarm program './short.txt' cannot be run";
+        QTest::newRow("settings: a folder") << rec + QStringList{"1", "--settings", "."} << none << "'.' is a folder; --settings names the calibration file";
+        QTest::newRow("settings: one line") << rec + QStringList{"1", "--settings", "short.txt", "--out", "log.csv"} << none << "%1/short.txt, line 2: the file ends there";
+        QTest::newRow("settings: a negative average") << rec + QStringList{"1", "--settings", "negative.txt", "--out", "log.csv"} << none << "%1/negative.txt, line 5: '-5' is not a running average";
         // clang-format on
     }
 
@@ -110,6 +126,9 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QByteArray, before);
         QFETCH(QString, says);
+        says = says.contains("%1") ? says.arg(dir.path()) : says;
+        WriteFile(dir.filePath("short.txt"), "26\r\n");
+        WriteFile(dir.filePath("negative.txt"), "26\r\n3332\r\n0\r\n2360\r\n-5\r\n0\r\nEOF\r\n");
         const QString out = dir.filePath("log.csv");
         QFile::remove(out);
         std::unique_ptr<kivo::TimedLogFile> writer; // another run, holding the log
@@ -124,7 +143,8 @@ private slots:
         QCOMPARE(p->exitCode(), 2);
         const QString err = QString::fromLocal8Bit(p->readAllStandardError());
         // One sentence of Kivo's (the window's platform may add a word of Qt's before it).
-        QVERIFY2(err.trimmed().section('\n', -1).startsWith("kivo: " + says) && err.count("kivo:") == 1,
+        QVERIFY2(err.trimmed().section('\n', -1).startsWith("kivo: " + says) &&
+                     err.count("kivo:") - err.count("kivo: the calibration of") == 1,
                  qPrintable(err));
         QCOMPARE(p->readAllStandardOutput(), QByteArray());
         // Nothing half-written: no file where there was none, the user's file as it was.
@@ -180,12 +200,14 @@ private slots:
         auto stdoutRun = startKivo(every + QStringList{"--for", "0:0:2"}, dir.path());
         // An alarm: the reading stays above the limit for the delay.
         const QString script = dir.filePath("on-alarm.sh"), args = dir.filePath("alarm-args.txt");
+        // It talks on standard output and reads standard input, and looks for the broker's password.
         WriteFile(script, "#!/bin/sh\nprintf '%s|' \"$@\" >> \"" + args.toLocal8Bit() + "\"\necho >> \"" +
-                              args.toLocal8Bit() + "\"\n");
+                              args.toLocal8Bit() + "\"\necho noise from the alarm program\nread line\nenv > \"" +
+                              dir.filePath("alarm-env.txt").toLocal8Bit() + "\"\n");
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         auto alarmRun = startKivo({"--record", "simulate:35", "--every", "0:0:1", "--for", "0:0:13", "--settings",
                                    "fast.txt", "--alarm-above", "30", "--on-alarm", script},
-                                  dir.path());
+                                  dir.path(), {{"KIVO_MQTT_USER", "user"}, {"KIVO_MQTT_PASSWORD", "secret"}});
 
         // SIGKILL five seconds into the recording: the lines taken are all there, whole.
         QVERIFY(waitForSamples(killed, 5, 60000));
@@ -226,7 +248,20 @@ private slots:
         const QStringList said =
             QString::fromLocal8Bit(alarmRun->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(said.value(0), QString("kivo: the calibration of %1.").arg(dir.filePath("fast.txt")));
-        QVERIFY2(said.size() == 2 && said[1].startsWith("kivo: alarm: too high, 3"), qPrintable(said.join('\n')));
+        QVERIFY2(said.size() == 3 && said[1].startsWith("kivo: alarm: too high, 3") &&
+                     said[2] == "noise from the alarm program",
+                 qPrintable(said.join('\n')));
+        // The log on standard output stays a log; the program never saw the password.
+        const QList<QByteArray> logged = alarmRun->readAllStandardOutput().split('\n');
+        QCOMPARE(logged.value(0), QByteArray("time,sample,temperature_C,valid"));
+        for (qsizetype i = 1; i + 1 < logged.size(); ++i) {
+            kivo::TimedSample sample;
+            QVERIFY2(kivo::ParseTimedLogLine(logged[i].toStdString(), sample), logged[i].constData());
+        }
+        QVERIFY(logged.size() >= 12);
+        const QByteArray env = ReadFile(dir.filePath("alarm-env.txt"));
+        QVERIFY(env.contains("KIVO_EVENT=high-start"));
+        QVERIFY2(!env.contains("secret") && !env.contains("KIVO_MQTT"), env.constData());
         const QList<QByteArray> ran = ReadFile(args).split('|');
         QVERIFY2(ran.size() == 4 && ran[0] == "high-start" && ran[1].startsWith("3") && ran[2].size() == 29,
                  ReadFile(args).constData());
@@ -257,6 +292,66 @@ private slots:
         QCOMPARE(continued.size(), afterKill.size() + 2);
         for (qsizetype i = 0; i < continued.size(); ++i)
             QCOMPARE(continued[i].number, i);
+    }
+
+    // The service manager, played here: a datagram socket as NOTIFY_SOCKET
+    // and a two-second watchdog. Ready once the input is open, the watchdog
+    // fed every second from the event loop, a status with the samples,
+    // stopping at SIGTERM; without the socket the same run says nothing more.
+    void serviceManager()
+    {
+        WriteFile(dir.filePath("fast.txt"), "26\r\n3332\r\n0\r\n2360\r\n4\r\n0\r\nEOF\r\n");
+        const QString path = dir.filePath("notify");
+        const int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        QVERIFY(sock >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
+        QCOMPARE(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const QStringList args = {"--record", "simulate:21.5", "--every", "0:0:1", "--settings", "fast.txt"};
+        auto k = startKivo(args, dir.path(), {{"NOTIFY_SOCKET", path}, {"WATCHDOG_USEC", "2000000"}});
+        QStringList heard;
+        QList<qint64> watchdogAt;
+        QElapsedTimer t;
+        t.start();
+        const auto listen = [&] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::recv(sock, buffer, sizeof buffer, 0)) > 0) {
+                const QString message = QString::fromUtf8(buffer, int(n));
+                heard << message;
+                if (message == "WATCHDOG=1")
+                    watchdogAt << t.elapsed();
+            }
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                listen();
+                return watchdogAt.size() >= 4 && heard.join('\n').contains(" samples");
+            },
+            60000));
+        QVERIFY(SignalChild(*k, SIGTERM));
+        QVERIFY(k->waitForFinished(10000));
+        listen();
+        ::close(sock);
+        QCOMPARE(k->exitCode(), 0);
+        const QString all = heard.join('\n');
+        const auto ready = std::find_if(heard.begin(), heard.end(), [](const QString& m) { return m.startsWith("READY=1"); });
+        QVERIFY2(ready != heard.end() && ready->startsWith("READY=1\nSTATUS=settling"), qPrintable(all));
+        QVERIFY(std::none_of(heard.begin(), ready, [](const QString& m) { return m.contains("samples"); }));
+        QVERIFY2(heard.last() == "STOPPING=1", qPrintable(all));
+        for (qsizetype i = 1; i < watchdogAt.size(); ++i)
+            QVERIFY2(watchdogAt[i] - watchdogAt[i - 1] <= 1500, qPrintable(all));
+        QVERIFY2(all.contains(QRegularExpression("STATUS=21\\.\\d\\d C at \\d\\d:\\d\\d:\\d\\d, \\d+ samples")),
+                 qPrintable(all));
+
+        // Without the socket: the log and the one line on standard error, as always.
+        auto plain = startKivo(args + QStringList{"--for", "0:0:2"}, dir.path());
+        QVERIFY(plain->waitForFinished(60000));
+        QCOMPARE(plain->exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(plain->readAllStandardError()),
+                 QString("kivo: the calibration of %1.\n").arg(dir.filePath("fast.txt")));
+        QCOMPARE(plain->readAllStandardOutput().count('\n'), 3);
     }
 };
 
