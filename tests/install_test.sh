@@ -41,13 +41,20 @@ calibrated "$work/copy/kivo" | grep -q '^kivo: the calibration of ' || fail "a c
 [ "$(find "$work/stage" -name '*.so' | wc -l)" = 0 ] || fail "the install holds modules: $(find "$work/stage" -name '*.so')"
 "$work/stage/usr/bin/kivo" --help >"$work/help" && grep -q -- '--analyse' "$work/help" || fail "kivo --help"
 unit=$work/stage/usr/lib/systemd/user/kivo-record.service
-grep -q '^ExecStart=kivo --record default ' "$unit" || fail "the service does not run kivo --record"
+grep -q '^ExecStart=kivo --record ${KIVO_INPUT} ' "$unit" || fail "the service does not run kivo --record"
 if command -v systemd-analyze >/dev/null; then
   # Checked where the program it names is: the staged one, in its place.
   sed "s|^ExecStart=kivo |ExecStart=$work/stage/usr/bin/kivo |" "$unit" >"$work/kivo-record.service"
   out=$(systemd-analyze verify "$work/kivo-record.service" 2>&1) || fail "systemd-analyze verify: $out"
-  ! grep -v -e 'Failed to .*session\|bus' <<<"$out" | grep -q 'kivo-record' || fail "systemd-analyze verify: $out"
+  ! grep -v -e 'Failed to .*session\|bus' <<<"$out" | grep -q 'kivo-record' || fail "systemd-analyze verify: $out"  # Sandboxed as far as a logger allows: at most 4.5 on the service manager's own scale.
+  exposure=$(systemd-analyze security --offline=true "$work/kivo-record.service" 2>&1 |
+    sed -n 's/.*Overall exposure level for kivo-record.service: \([0-9.]*\).*/\1/p')
+  [ -n "$exposure" ] && awk -v e="$exposure" 'BEGIN { exit !(e <= 4.5) }' || fail "the service's exposure is ${exposure:-unknown}"
 fi
+# A fault a restart cannot mend (exit code 2) is not restarted every 10 s for ever; a hung one is.
+for line in '^Type=notify$' '^WatchdogSec=' '^RestartPreventExitStatus=2$' '^StartLimitBurst='; do
+  grep -q "$line" "$unit" || fail "the service lacks $line"
+done
 echo "ok: installed into a staging folder and ran"
 
 (cd "$build" && cpack -G DEB -B "$work/pkg" >/dev/null) || fail "cpack -G DEB"
