@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -653,6 +654,29 @@ private slots:
         QCOMPARE(start->text(), started ? QString("Stop") : QString("Start"));
         if (!saveAs.isEmpty())
             QCOMPARE(ReadFile(dir.filePath(saveAs)).count('\n'), 1 + samples);
+    }
+
+    // The recorder goes on while its question is up: the count in the
+    // question follows, so the user discards what it says.
+    void questionFollowsTheCount()
+    {
+        rec = std::make_unique<TForm2>(fs, clock); // the real question box
+        auto* start = child<QPushButton>(rec.get(), "btnStart");
+        start->click();
+        tick(3);
+        QStringList seenTexts;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            seenTexts << box->text();
+            tick(2);
+            seenTexts << box->text();
+            box->button(QMessageBox::Cancel)->click();
+        });
+        QVERIFY(!rec->mayDiscardLog("Closing empties"));
+        QCOMPARE(seenTexts.size(), 2);
+        QVERIFY2(seenTexts[0].contains("holds 3 samples"), qPrintable(seenTexts[0]));
+        QVERIFY2(seenTexts[1].contains("holds 5 samples"), qPrintable(seenTexts[1]));
     }
 
     void journalThatCannotBeWritten()

@@ -189,7 +189,11 @@ void TForm2::setupDialogs()
         QPushButton* discard = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
         box.addButton(QMessageBox::Cancel);
         box.setDefaultButton(save);
+        // The recorder goes on while the question is up: the count it asks about follows.
+        const QMetaObject::Connection follow = connect(
+            this, &TForm2::sampleTaken, &box, [this, &box] { box.setText(unsavedQuestion(askedAction_)); });
         box.exec();
+        disconnect(follow);
         return box.clickedButton() == save      ? Unsaved::Save
                : box.clickedButton() == discard ? Unsaved::Discard
                                                 : Unsaved::Cancel;
@@ -326,16 +330,20 @@ void TForm2::FormShow()
     Chart->ClearSeries();
 }
 
+QString TForm2::unsavedQuestion(const QString& action) const
+{
+    return action +
+           QStringLiteral(" the recorder's log, which holds %1 not saved yet. Save %2 first, as the log with times?")
+               .arg(unsaved_ == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(unsaved_),
+                    unsaved_ == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
 bool TForm2::mayDiscardLog(const QString& action)
 {
     if (unsaved_ == 0)
         return true;
-    const QString question =
-        action +
-        QStringLiteral(" the recorder's log, which holds %1 not saved yet. Save %2 first, as the log with times?")
-            .arg(unsaved_ == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(unsaved_),
-                 unsaved_ == 1 ? QStringLiteral("it") : QStringLiteral("them"));
-    switch (askUnsaved_ ? askUnsaved_(question) : Unsaved::Cancel) {
+    askedAction_ = action;
+    switch (askUnsaved_ ? askUnsaved_(unsavedQuestion(action)) : Unsaved::Cancel) {
     case Unsaved::Discard: return true;
     case Unsaved::Cancel: return false;
     case Unsaved::Save: break;

@@ -180,6 +180,8 @@ private:
     std::function<QString()> TimedSaveDialog;
 
     std::function<Unsaved(const QString&)> askUnsaved_;
+    QString askedAction_; // the question's action while it is up
+    QString unsavedQuestion(const QString& action) const;
     QString journalUnavailable_;
     std::size_t unsaved_ = 0; // samples taken or restored since the log was last saved
 
