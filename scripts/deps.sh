@@ -12,7 +12,7 @@ PACKAGES=(
   libmosquitto-dev mosquitto mosquitto-clients openssl
   xvfb xauth imagemagick xdotool dbus-daemon
   dpkg-dev desktop-file-utils clang-format clang-tidy qt6-multimedia-dev
-  fonts-dejavu-core fonts-liberation2 python3-minimal python3-voluptuous
+  fonts-dejavu-core fonts-liberation2 python3-minimal python3-voluptuous python3-jinja2
   libsystemd-dev systemd
 )
 
