@@ -54,9 +54,18 @@ void AnalysisCsv::spill()
     used_ = 0;
 }
 
+// Written with the first row, or by flush(): an analysis whose first block
+// fails leaves standard output empty.
 void AnalysisCsv::header()
 {
-    spill();
+    headerDue_ = true;
+}
+
+void AnalysisCsv::writeHeader()
+{
+    if (!headerDue_)
+        return;
+    headerDue_ = false;
     std::fputs(
         "block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading,Reading\n",
         out_);
@@ -64,6 +73,7 @@ void AnalysisCsv::header()
 
 void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)
 {
+    writeHeader();
     if (o.Valid)
         heading_ = o.Heading;
     const TBlockStats& s = o.Stats;
@@ -106,6 +116,7 @@ void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)
 
 std::string AnalysisCsv::flush()
 {
+    writeHeader();
     spill();
     if (std::fflush(out_) == 0 && !std::ferror(out_))
         return {};
@@ -162,6 +173,12 @@ void PrepareAnalysis(CalibrationTexts& page, Measurement& m, bool invert, const 
         page.Invert = true;
 }
 
+std::string CalibrationFailure(const std::string& settingsPath, const std::string& what)
+{
+    return CalibrationSource(settingsPath) + " fails on this signal: " + what +
+           "; check its numbers (T1, T0 and their readings)";
+}
+
 std::string CalibrationSource(const std::string& settingsPath)
 {
     std::error_code ec;
@@ -203,7 +220,13 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
         std::uint32_t n = 0;
         if (!source(block, n))
             break;
-        const BlockOutcome o = m.HandleBlock(block, n);
+        BlockOutcome o;
+        try {
+            o = m.HandleBlock(block, n);
+        } catch (const Exception& e) {
+            // The rows before it stay (the buffer goes out as the table ends).
+            throw Exception(CalibrationFailure(options.settings, e.what()));
+        }
         csv.row(o, m.state());
         if (o.Unreadable && !unreadableSaid && err != nullptr) {
             std::fprintf(err, "kivo: %s\n", UnreadableSentence(o).c_str());

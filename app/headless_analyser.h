@@ -29,6 +29,7 @@ public:
     ~AnalysisCsv();
     AnalysisCsv(const AnalysisCsv&) = delete;
     AnalysisCsv& operator=(const AnalysisCsv&) = delete;
+    // The header goes out with the first row, or at flush().
     void header();
     void row(const BlockOutcome& block, const TMeasureState& state);
     long long rows() const { return index_; }
@@ -43,8 +44,10 @@ private:
     static constexpr std::size_t TextBytes = 64 * 1024;
     static constexpr std::size_t RowBytes = 15 * 66; // 15 fields of at most 64 characters and a comma
     void spill();
+    void writeHeader();
 
     std::FILE* out_;
+    bool headerDue_ = false;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
     long long index_ = 0;
@@ -70,6 +73,8 @@ std::string PointsSentence(const Measurement& m, const std::string& settingsPath
 
 // Which calibration a headless run uses, in a sentence for standard error.
 std::string CalibrationSource(const std::string& settingsPath);
+// A block's conversion failed: the calibration named, and what failed.
+std::string CalibrationFailure(const std::string& settingsPath, const std::string& what);
 
 // The next block and its length; false at the end. The source fills the
 // block `at` points to, or points `at` at samples of its own (which the

@@ -13,6 +13,7 @@ HeadlessCapture::HeadlessCapture(SourceFactory source, const FormatSettings& for
 
 bool HeadlessCapture::prepare(bool invert, const std::string& settingsPath)
 {
+    settingsPath_ = settingsPath;
     try {
         PrepareAnalysis(page_, m_, invert, settingsPath, err_);
         return true;
@@ -31,8 +32,8 @@ void HeadlessCapture::captureNews(const CaptureNews& n)
     case CaptureNews::Kind::OpenFailed: openFailed(n.text, n.reason); break;
     // Nothing here can mend the calibration, so an error of the per-block road
     // would come back at every block: say it once, end.
-    case CaptureNews::Kind::Failed:
-    case CaptureNews::Kind::EventError: fail(n.text); break;
+    case CaptureNews::Kind::Failed: fail(n.text); break;
+    case CaptureNews::Kind::EventError: fail(CalibrationFailure(settingsPath_, n.text)); break;
     case CaptureNews::Kind::InputLost: inputLost(n.reason); break;
     case CaptureNews::Kind::InputRestored:
         if (!done_)

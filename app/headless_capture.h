@@ -40,6 +40,7 @@ protected:
     bool finished() const { return done_; }
 
     const Measurement& measurement() const { return m_; }
+    std::string settingsPath_;
     std::FILE* err_;
 
 private:

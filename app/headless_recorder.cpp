@@ -85,12 +85,16 @@ public:
         return opened;
     }
 
-    void header() const
+    // Standard output gets the header with the first sample, or at a clean
+    // end without one: a run that fails first prints nothing there.
+    void header() { headerDue_ = stream_ != nullptr; }
+    void writeHeader()
     {
-        if (stream_) {
-            std::fprintf(stream_, "%s\n", std::string(TimedLogHeader).c_str());
-            std::fflush(stream_);
-        }
+        if (!headerDue_)
+            return;
+        headerDue_ = false;
+        std::fprintf(stream_, "%s\n", std::string(TimedLogHeader).c_str());
+        std::fflush(stream_);
     }
 
     // Gives what became of the file, for the user (empty: nothing).
@@ -98,6 +102,7 @@ public:
     {
         if (file_)
             return file_->write(sample, local);
+        writeHeader();
         const std::string line = TimedLogLine(sample) + "\n";
         if (std::fwrite(line.data(), 1, line.size(), stream_) != line.size() || std::fflush(stream_) != 0)
             return Failure{"cannot write to standard output"};
@@ -113,6 +118,7 @@ public:
 
 private:
     std::FILE* stream_;
+    bool headerDue_ = false;
     std::unique_ptr<TimedLogFile> file_;
 };
 
@@ -458,6 +464,8 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     const int code = app.exec();
     if (recorder.samples() == 0 && code != 0)
         log.discard();
+    if (code == 0)
+        log.writeHeader();
     return code;
 }
 

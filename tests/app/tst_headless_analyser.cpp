@@ -384,12 +384,19 @@ private slots:
         }
         const Run r = kivo(QStringList{"--analyse", "simulate:25"} + blocks, work.path());
         QTEST(r.code, "code");
-        QCOMPARE(r.lines.value(0), QByteArray(Header));
-        QTEST(int(r.lines.size()) - 1, "rows");
+        // A calibration that fails at the first block leaves standard output empty, not a header alone.
+        if (r.code != 0)
+            QVERIFY(r.lines.isEmpty());
+        else
+            QCOMPARE(r.lines.value(0), QByteArray(Header));
+        QTEST(std::max(int(r.lines.size()) - 1, 0), "rows");
         QStringList errors = r.err.split('\n', Qt::SkipEmptyParts);
-        if (!errors.isEmpty() && errors.first().contains(" calibration"))
+        if (!errors.isEmpty() && errors.first().contains(" calibration") && errors.first().endsWith(QLatin1Char('.')))
             errors.removeFirst(); // which calibration it uses, said first
         QCOMPARE(errors.size(), r.code == 0 ? 0 : 1);
+        if (r.code != 0)
+            QVERIFY2(errors.first().contains(work.filePath("Kivo.txt") + " fails on this signal: "),
+                     qPrintable(errors.first()));
     }
 
     // The settings file: named by --settings or found in the current folder,

@@ -117,6 +117,7 @@ private slots:
         QTest::newRow("an alarm program that cannot run") << rec + QStringList{"1", "--on-alarm", "./short.txt", "--out", "log.csv"} << none << "the alarm program './short.txt' cannot be run";
         QTest::newRow("settings: a folder") << rec + QStringList{"1", "--settings", "."} << none << "'.' is a folder; --settings names the calibration file";
         QTest::newRow("settings: one line") << rec + QStringList{"1", "--settings", "short.txt", "--out", "log.csv"} << none << "%1/short.txt, line 2: the file ends there";
+        QTest::newRow("settings: fails at the first block") << rec + QStringList{"1", "--settings", "huge.txt"} << none << "the calibration of %1/huge.txt fails on this signal: Floating point overflow";
         QTest::newRow("settings: a negative average") << rec + QStringList{"1", "--settings", "negative.txt", "--out", "log.csv"} << none << "%1/negative.txt, line 5: '-5' is not a running average";
         // clang-format on
     }
@@ -128,6 +129,7 @@ private slots:
         QFETCH(QString, says);
         says = says.contains("%1") ? says.arg(dir.path()) : says;
         WriteFile(dir.filePath("short.txt"), "26\r\n");
+        WriteFile(dir.filePath("huge.txt"), "1e300\r\n2360.0000001\r\n0\r\n2360\r\n4\r\n0\r\nEOF\r\n");
         WriteFile(dir.filePath("negative.txt"), "26\r\n3332\r\n0\r\n2360\r\n-5\r\n0\r\nEOF\r\n");
         const QString out = dir.filePath("log.csv");
         QFile::remove(out);
@@ -143,9 +145,11 @@ private slots:
         QCOMPARE(p->exitCode(), 2);
         const QString err = QString::fromLocal8Bit(p->readAllStandardError());
         // One sentence of Kivo's (the window's platform may add a word of Qt's before it).
-        QVERIFY2(err.trimmed().section('\n', -1).startsWith("kivo: " + says) &&
-                     err.count("kivo:") - err.count("kivo: the calibration of") == 1,
-                 qPrintable(err));
+        // Which calibration it uses may be said first.
+        QStringList lines = err.trimmed().split('\n');
+        if (lines.size() > 1 && lines.first().startsWith("kivo: the calibration of ") && lines.first().endsWith('.'))
+            lines.removeFirst();
+        QVERIFY2(lines.last().startsWith("kivo: " + says) && lines.join('\n').count("kivo:") == 1, qPrintable(err));
         QCOMPARE(p->readAllStandardOutput(), QByteArray());
         // Nothing half-written: no file where there was none, the user's file as it was.
         if (before == "fifo" || before == "locked") {
