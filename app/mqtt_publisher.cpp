@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -134,9 +134,8 @@ Result<std::string> CheckMqttTopic(const std::string& given)
         return refuse("+ and # are wildcards");
     if (topic[0] == '$')
         return refuse("topics that start with $ are the broker's own");
-    if (!validUtf8(topic) || std::any_of(topic.begin(), topic.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 32 || c == 127;
-        }))
+    if (!validUtf8(topic) ||
+        std::any_of(topic.begin(), topic.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }))
         return refuse("it holds a control character or is not UTF-8");
     if (topic.size() > 200)
         return refuse("it is longer than 200 bytes");
@@ -268,7 +267,7 @@ Result<> MqttPublisher::start(const HubState& initial)
         return Failure{credentials.why()};
     if (credentials->readableByOthers)
         tell(MqttEvent::Kind::OpenSecret, options_.passwordFile);
-    const MqttCredentials secrets = *credentials;
+    const MqttCredentials& secrets = *credentials;
 
     library_.emplace();
     // Tried once here: an option libmosquitto refuses is said at once, not at the first connection.
@@ -390,11 +389,10 @@ std::vector<std::pair<std::string, std::string>> MqttPublisher::discovery() cons
 #else
     const std::string support;
 #endif
-    const std::string device = "\"device\":{\"identifiers\":[" + jsonText(id_) +
-                               "],\"name\":" + jsonText("Kivo " + topic_) +
-                               ",\"manufacturer\":\"Kivo\",\"model\":\"sound-card thermometer\",\"sw_version\":" +
-                               jsonText(KIVO_VERSION) + "},\"origin\":{\"name\":\"Kivo\",\"sw_version\":" +
-                               jsonText(KIVO_VERSION) + support + "}";
+    const std::string device =
+        "\"device\":{\"identifiers\":[" + jsonText(id_) + "],\"name\":" + jsonText("Kivo " + topic_) +
+        ",\"manufacturer\":\"Kivo\",\"model\":\"sound-card thermometer\",\"sw_version\":" + jsonText(KIVO_VERSION) +
+        "},\"origin\":{\"name\":\"Kivo\",\"sw_version\":" + jsonText(KIVO_VERSION) + support + "}";
     const std::string availability = ",\"availability_topic\":" + jsonText(topic_ + "/availability") +
                                      ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"," +
                                      device;
@@ -465,7 +463,8 @@ bool MqttPublisher::waitFor(std::chrono::milliseconds ms)
 {
     const auto until = std::chrono::steady_clock::now() + ms;
     while (!stopping_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return true;
 #ifndef _WIN32
@@ -567,7 +566,8 @@ std::string MqttPublisher::serve()
         }
         const bool readable = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 #else
-        pollfd fds[1] = {{static_cast<SOCKET>(sock), static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0}};
+        pollfd fds[1] = {
+            {static_cast<SOCKET>(sock), static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0}};
         ::poll(fds, 1, 200);
         const bool readable = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 #endif
@@ -607,8 +607,9 @@ void MqttPublisher::run()
             lostSaid_ = failureSaid_ = true;
             backoff = std::chrono::milliseconds(1000);
         } else if (!failureSaid_) {
-            tell(!refusal_.empty() ? MqttEvent::Kind::Refused : everConnected_ ? MqttEvent::Kind::Lost
-                                                                               : MqttEvent::Kind::Unreachable,
+            tell(!refusal_.empty() ? MqttEvent::Kind::Refused
+                 : everConnected_  ? MqttEvent::Kind::Lost
+                                   : MqttEvent::Kind::Unreachable,
                  why);
             failureSaid_ = true;
             lostSaid_ = lostSaid_ || everConnected_;

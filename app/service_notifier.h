@@ -14,6 +14,7 @@ namespace kivo {
 class ServiceNotifier : public QObject {
 public:
     explicit ServiceNotifier(QObject* parent = nullptr);
+    ~ServiceNotifier() override = default;
     Q_DISABLE_COPY_MOVE(ServiceNotifier)
 
     // Once: the logger is up and its input open.

@@ -13,7 +13,7 @@ namespace kivo {
 
 // The floors under the window's settings: below them a reading that wavers
 // at a limit rings again and again (each a notification and a beep).
-constexpr double MinAlarmHysteresis = 0.1;   // degrees: the dial's resolution
+constexpr double MinAlarmHysteresis = 0.1;     // degrees: the dial's resolution
 constexpr std::int64_t MinAlarmDelayMs = 1000; // a second of readings
 
 struct AlarmSettings {

@@ -113,8 +113,8 @@ class TestMqtt : public QObject {
         count(topic);
         const QByteArray key = topic + " ";
         const qsizetype at = seen.lastIndexOf("\n" + key) >= 0 ? seen.lastIndexOf("\n" + key) + 1
-                             : seen.startsWith(key)         ? 0
-                                                            : -1;
+                             : seen.startsWith(key)            ? 0
+                                                               : -1;
         if (at < 0)
             return {};
         const QByteArray rest = seen.mid(at + key.size());
@@ -303,10 +303,13 @@ private slots:
         QVERIFY(SignalChild(c, SIGTERM));
         QVERIFY(c.waitForFinished(10000));
         // c's "offline" is answered by a, which is still there.
-        QVERIFY(waitFor([&] { return seen.endsWith("cellar/kivo/availability online\n") ||
-                                     seen.lastIndexOf("cellar/kivo/availability online") >
-                                         seen.lastIndexOf("cellar/kivo/availability offline"); },
-                        10000));
+        QVERIFY(waitFor(
+            [&] {
+                return seen.endsWith("cellar/kivo/availability online\n") ||
+                       seen.lastIndexOf("cellar/kivo/availability online") >
+                           seen.lastIndexOf("cellar/kivo/availability offline");
+            },
+            10000));
         QVERIFY(SignalChild(a, SIGTERM));
         QVERIFY(a.waitForFinished(10000));
     }
@@ -432,7 +435,8 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("reason");
         QTest::newRow("closed port") << "mqtt://127.0.0.1:" + QString::number(freePort()) << "connection refused";
-        QTest::newRow("unknown host") << "mqtt://no-such-host.invalid" << "no such host";
+        QTest::newRow("unknown host") << "mqtt://no-such-host.invalid"
+                                      << "no such host";
     }
     void neverReachable()
     {
@@ -488,9 +492,8 @@ private slots:
         const int tlsPort = freePort();
         const auto tlsBroker = [&](const char* certificate) {
             startBroker("allow_anonymous true\nlistener " + QByteArray::number(tlsPort) + " 127.0.0.1\ncafile " +
-                        dir.filePath("ca.pem").toLocal8Bit() + "\ncertfile " +
-                        dir.filePath(certificate).toLocal8Bit() + "\nkeyfile " +
-                        dir.filePath("server.key").toLocal8Bit() + "\n");
+                        dir.filePath("ca.pem").toLocal8Bit() + "\ncertfile " + dir.filePath(certificate).toLocal8Bit() +
+                        "\nkeyfile " + dir.filePath("server.key").toLocal8Bit() + "\n");
         };
         tlsBroker("server-ca.pem");
         subscribe();
@@ -545,12 +548,17 @@ private slots:
     {
         QTest::addColumn<QString>("topic");
         QTest::addColumn<QString>("refusal"); // empty: taken
-        QTest::newRow("plain") << "cellar/kivo" << "";
-        QTest::newRow("trailing slash") << "cellar/kivo/" << "";
-        QTest::newRow("wildcard") << "cellar/+" << "wildcards";
-        QTest::newRow("the broker's own") << "$SYS/kivo" << "the broker's own";
+        QTest::newRow("plain") << "cellar/kivo"
+                               << "";
+        QTest::newRow("trailing slash") << "cellar/kivo/"
+                                        << "";
+        QTest::newRow("wildcard") << "cellar/+"
+                                  << "wildcards";
+        QTest::newRow("the broker's own") << "$SYS/kivo"
+                                          << "the broker's own";
         QTest::newRow("not UTF-8") << QString::fromLatin1("caf\xe9") << "UTF-8";
-        QTest::newRow("empty") << "/" << "empty";
+        QTest::newRow("empty") << "/"
+                               << "empty";
     }
     void topicsAndIds()
     {
@@ -591,9 +599,9 @@ private slots:
         for (const auto& c : cases) {
             QProcess k;
             k.setWorkingDirectory(dir.path());
-            k.start(KIVO_BINARY, {"--record", "simulate:22", "--every", "0:0:1", "--for", "0:0:1", "--settings",
-                                  "fast.txt", "--mqtt", "mqtt://127.0.0.1:" + QString::number(freePort()),
-                                  "--mqtt-password-file", c.file});
+            k.start(KIVO_BINARY,
+                    {"--record", "simulate:22", "--every", "0:0:1", "--for", "0:0:1", "--settings", "fast.txt",
+                     "--mqtt", "mqtt://127.0.0.1:" + QString::number(freePort()), "--mqtt-password-file", c.file});
             QVERIFY(k.waitForFinished(c.code == 2 ? 5000 : 60000));
             const QString err = QString::fromLocal8Bit(k.readAllStandardError());
             QVERIFY2(k.exitCode() == c.code && err.contains(c.said), qPrintable(c.file + ": " + err));

@@ -340,7 +340,8 @@ private slots:
         ::close(sock);
         QCOMPARE(k->exitCode(), 0);
         const QString all = heard.join('\n');
-        const auto ready = std::find_if(heard.begin(), heard.end(), [](const QString& m) { return m.startsWith("READY=1"); });
+        const auto ready =
+            std::find_if(heard.begin(), heard.end(), [](const QString& m) { return m.startsWith("READY=1"); });
         QVERIFY2(ready != heard.end() && ready->startsWith("READY=1\nSTATUS=settling"), qPrintable(all));
         QVERIFY(std::none_of(heard.begin(), ready, [](const QString& m) { return m.contains("samples"); }));
         QVERIFY2(heard.last() == "STOPPING=1", qPrintable(all));

@@ -126,7 +126,8 @@ private slots:
         QVERIFY(child<QLabel>(form1.get(), "lblAlarm")->isHidden());
         QVERIFY(!form1->windowTitle().contains("ALARM"));
         // Right after the start, the end is told by the one notification a few seconds later.
-        QTRY_COMPARE_WITH_TIMEOUT(listener.summaries, (QStringList{"Kivo alarm: too high", "Kivo: alarms over"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.summaries, (QStringList{"Kivo alarm: too high", "Kivo: alarms over"}),
+                                  10000);
         const QStringList listed = child<QListWidget>(form1.get(), "lbAlarms")->count() == 1
                                        ? QStringList{child<QListWidget>(form1.get(), "lbAlarms")->item(0)->text()}
                                        : QStringList{};

@@ -5,6 +5,7 @@
 #include "ui/recorder/up_down.h"
 
 #include "ui/recorder/memo.h"
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QApplication>
 #include <QTest>
 #include <QTimer>
 

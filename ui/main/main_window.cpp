@@ -90,7 +90,8 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
         lastNotified_.start();
         const QString words = QString::fromStdString(alarms_.activeWords());
         const QString when = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-        notifier_->notify(words.isEmpty() ? QStringLiteral("Kivo: alarms over") : QStringLiteral("Kivo alarm: ") + words,
+        notifier_->notify(words.isEmpty() ? QStringLiteral("Kivo: alarms over")
+                                          : QStringLiteral("Kivo alarm: ") + words,
                           QStringLiteral("at ") + when + QStringLiteral("; the Alarm page lists every start and end"),
                           !words.isEmpty());
     });

@@ -190,8 +190,8 @@ void TForm2::setupDialogs()
         box.addButton(QMessageBox::Cancel);
         box.setDefaultButton(save);
         // The recorder goes on while the question is up: the count it asks about follows.
-        const QMetaObject::Connection follow = connect(
-            this, &TForm2::sampleTaken, &box, [this, &box] { box.setText(unsavedQuestion(askedAction_)); });
+        const QMetaObject::Connection follow =
+            connect(this, &TForm2::sampleTaken, &box, [this, &box] { box.setText(unsavedQuestion(askedAction_)); });
         box.exec();
         disconnect(follow);
         return box.clickedButton() == save      ? Unsaved::Save
