@@ -52,21 +52,6 @@ std::string jsonText(const std::string& s)
     return out + "\"";
 }
 
-bool validUtf8(const std::string& s)
-{
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (more < 0 || i + more >= s.size() + (more == 0 ? 1 : 0))
-            return false;
-        for (int k = 1; k <= more; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2)
-                return false;
-        i += 1 + more;
-    }
-    return true;
-}
-
 std::string lowerFirst(std::string s)
 {
     if (!s.empty())
@@ -134,7 +119,8 @@ Result<std::string> CheckMqttTopic(const std::string& given)
         return refuse("+ and # are wildcards");
     if (topic[0] == '$')
         return refuse("topics that start with $ are the broker's own");
-    if (!validUtf8(topic) ||
+    // The broker's own test of UTF-8: it refuses overlong forms and surrogates too.
+    if (mosquitto_validate_utf8(topic.c_str(), static_cast<int>(topic.size())) != MOSQ_ERR_SUCCESS ||
         std::any_of(topic.begin(), topic.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }))
         return refuse("it holds a control character or is not UTF-8");
     if (topic.size() > 200)
