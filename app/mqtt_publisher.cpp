@@ -515,7 +515,7 @@ bool MqttPublisher::connectOnce(std::string& why)
             return false;
         }
     }
-    connected_ = false;
+    connected_ = announceDue_ = onlineDue_ = runDue_ = false;
     refusal_.clear();
     logError_.clear();
     stateMids_.clear();
@@ -569,6 +569,13 @@ std::string MqttPublisher::serve()
             return reasonOf(rc, errno);
         if (!connected_ && std::chrono::steady_clock::now() - opened > UnansweredConnect)
             return "no answer in " + std::to_string(UnansweredConnect.count()) + " s";
+        // What the callbacks asked for goes out here, outside libmosquitto's own calls.
+        if (std::exchange(announceDue_, false))
+            announce();
+        if (std::exchange(onlineDue_, false))
+            send(topic_ + "/availability", "online");
+        if (std::exchange(runDue_, false))
+            send(topic_ + "/run", runJson_);
         if (connected_)
             sendPending();
     }
@@ -702,7 +709,7 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc)
         p->tell(MqttEvent::Kind::Back);
     p->everConnected_ = p->connected_ = true;
     p->lostSaid_ = p->failureSaid_ = false;
-    p->announce();
+    p->announceDue_ = true;
 }
 
 void MqttPublisher::onPublish(mosquitto*, void* self, int mid)
@@ -723,7 +730,7 @@ void MqttPublisher::onMessage(mosquitto*, void* self, const mosquitto_message* m
                               static_cast<std::size_t>(std::max(message->payloadlen, 0)));
     if (topic == p->topic_ + "/availability" && payload == "offline") {
         // Another run on this topic ended: this one is still there.
-        p->send(p->topic_ + "/availability", "online");
+        p->onlineDue_ = true;
     } else if (topic == p->topic_ + "/run" && payload != p->runJson_ && p->othersSeen_.insert(payload).second) {
         std::string who = payload;
         const auto field = [&](const char* key) {
@@ -736,7 +743,7 @@ void MqttPublisher::onMessage(mosquitto*, void* self, const mosquitto_message* m
         };
         p->tell(MqttEvent::Kind::Shared, "on " + field("host") + ", process " + field("pid"));
         // The other run hears of this one too, once.
-        p->send(p->topic_ + "/run", p->runJson_);
+        p->runDue_ = true;
     }
 }
 

@@ -161,6 +161,7 @@ private:
 
     // The network thread's own.
     bool connected_ = false, everConnected_ = false, failureSaid_ = false, lostSaid_ = false;
+    bool announceDue_ = false, onlineDue_ = false, runDue_ = false; // asked for by a callback
     std::string refusal_;              // what the broker's CONNACK said
     std::string logError_;             // libmosquitto's last error in words (TLS)
     std::set<int> stateMids_;          // states sent and not yet acknowledged
