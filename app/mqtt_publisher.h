@@ -162,11 +162,11 @@ private:
     // The network thread's own.
     bool connected_ = false, everConnected_ = false, failureSaid_ = false, lostSaid_ = false;
     bool announceDue_ = false, onlineDue_ = false, runDue_ = false; // asked for by a callback
-    std::string refusal_;              // what the broker's CONNACK said
-    std::string logError_;             // libmosquitto's last error in words (TLS)
-    std::set<int> stateMids_;          // states sent and not yet acknowledged
-    int acknowledged_ = -1;            // the last message the broker acknowledged
-    std::set<std::string> othersSeen_; // runs of other Kivos on this topic, said once each
+    std::string refusal_;                                           // what the broker's CONNACK said
+    std::string logError_;                                          // libmosquitto's last error in words (TLS)
+    std::set<int> stateMids_;                                       // states sent and not yet acknowledged
+    int acknowledged_ = -1;                                         // the last message the broker acknowledged
+    std::set<std::string> othersSeen_;                              // runs of other Kivos on this topic, said once each
 };
 
 // A broker's address: mqtt://HOST[:PORT] and mqtts://; refused with a sentence for anything else.
