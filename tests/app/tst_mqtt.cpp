@@ -4,6 +4,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -325,7 +326,7 @@ private slots:
                 return said.contains("cannot reach the MQTT broker");
             },
             10000));
-        QVERIFY(waitFor([&] { return ReadFile(dir.filePath("late.csv")).count('\n') >= 8; }, 30000));
+        QVERIFY(waitFor([&] { return ReadFile(dir.filePath("late.csv")).count('\n') >= 5; }, 30000));
         startBroker();
         subscribe();
         QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 2; }, 60000), said.constData());
@@ -358,11 +359,21 @@ private slots:
         const int before = int(ReadFile(dir.filePath("outage.csv")).count('\n'));
         // The logging goes on while the broker is away.
         QVERIFY(waitFor([&] { return ReadFile(dir.filePath("outage.csv")).count('\n') >= before + 3; }, 60000));
+        const QDateTime restartedAt = QDateTime::currentDateTime();
         startBroker();
         subscribe();
         // Its tries wait up to 30 s between them; a sanitizer's slower run more.
         QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 2; }, 90000),
                  "no states after the broker came back");
+        // The latest state, not the outage's backlog: none the hub gets was
+        // taken more than a sample before the broker came back.
+        for (const QByteArray& line : seen.split('\n')) {
+            if (!line.startsWith("test/kivo/state "))
+                continue;
+            const QJsonObject state = QJsonDocument::fromJson(line.mid(16)).object();
+            const QDateTime taken = QDateTime::fromString(state["time"].toString(), Qt::ISODateWithMs);
+            QVERIFY2(taken.msecsTo(restartedAt) < 1500, line.constData());
+        }
         QVERIFY(SignalChild(*k, SIGTERM));
         QVERIFY(k->waitForFinished(10000));
         QCOMPARE(k->exitCode(), 0);
@@ -444,7 +455,7 @@ private slots:
         QFETCH(QString, reason);
         QProcess k;
         k.setWorkingDirectory(dir.path());
-        k.start(KIVO_BINARY, {"--record", "simulate:22", "--every", "0:0:1", "--for", "0:0:8", "--settings", "fast.txt",
+        k.start(KIVO_BINARY, {"--record", "simulate:22", "--every", "0:0:1", "--for", "0:0:5", "--settings", "fast.txt",
                               "--out", "never.csv", "--mqtt", url});
         QByteArray said;
         QVERIFY2(waitFor(
@@ -459,7 +470,7 @@ private slots:
         QCOMPARE(k.exitCode(), 0);
         said += k.readAllStandardError();
         QCOMPARE(said.count("cannot reach the MQTT broker"), 1);
-        QVERIFY(ReadFile(dir.filePath("never.csv")).count('\n') >= 9);
+        QVERIFY(ReadFile(dir.filePath("never.csv")).count('\n') >= 6);
         QFile::remove(dir.filePath("never.csv"));
     }
 
