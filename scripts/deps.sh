@@ -16,9 +16,15 @@ PACKAGES=(
   libsystemd-dev systemd
 )
 
+# KIVO_EXTRA_PACKAGES: more, for a test of this script.
+# shellcheck disable=SC2206
+PACKAGES+=(${KIVO_EXTRA_PACKAGES:-})
+
+# Installed, or installed with its triggers still to run (another install
+# left them pending): both are there to use.
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -Eq 'install ok (installed|triggers-pending|triggers-awaited)'; then
     missing+=("$p")
   fi
 done
@@ -31,5 +37,21 @@ echo "Installing: ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Automatic updates may hold the package lock: wait for it, up to
+# KIVO_LOCK_WAIT seconds (10 minutes), and say so, rather than fail at once.
+wait_s=${KIVO_LOCK_WAIT:-600}
+lock=${KIVO_DPKG_LOCK:-/var/lib/dpkg/lock-frontend}
+if command -v fuser >/dev/null && $SUDO fuser "$lock" >/dev/null 2>&1; then
+  echo "Another program is installing packages; waiting up to $wait_s s for it to finish."
+  waited=0
+  while $SUDO fuser "$lock" >/dev/null 2>&1; do
+    if [ "$waited" -ge "$wait_s" ]; then
+      echo "The package lock is still held after $wait_s s; try again when the other installation is done." >&2
+      exit 1
+    fi
+    sleep 1
+    waited=$((waited + 1))
+  done
+fi
+$SUDO apt-get -o DPkg::Lock::Timeout="$wait_s" update -q
+$SUDO apt-get -o DPkg::Lock::Timeout="$wait_s" install -y -q --no-install-recommends "${missing[@]}"
