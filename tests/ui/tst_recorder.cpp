@@ -679,6 +679,40 @@ private slots:
         QVERIFY2(seenTexts[1].contains("holds 5 samples"), qPrintable(seenTexts[1]));
     }
 
+    // Save's dialog starts where the last save went, with its type, while
+    // Kivo runs; the real dialog, answered as a user would.
+    void saveDialogRemembersFolderAndType()
+    {
+        rec = std::make_unique<TForm2>(fs, clock); // the real dialogs
+        rec->setJournalPath({});
+        auto* start = child<QPushButton>(rec.get(), "btnStart");
+        start->click();
+        tick(2);
+        start->click();
+        QVERIFY(QDir(dir.path()).mkpath("elsewhere"));
+        const QString target = dir.filePath("elsewhere/first.csv");
+        QString startedIn, typeShown;
+        QTimer::singleShot(0, this, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            d->selectNameFilter("CSV with times (*.csv)");
+            d->selectFile(target);
+            QMetaObject::invokeMethod(d, "accept"); // its Save button
+        });
+        rec->btnSvClick();
+        QVERIFY(QFile::exists(target));
+        QTimer::singleShot(0, this, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            startedIn = d->directory().absolutePath();
+            typeShown = d->selectedNameFilter();
+            d->reject();
+        });
+        rec->btnSvClick();
+        QCOMPARE(startedIn, QDir(dir.filePath("elsewhere")).absolutePath());
+        QCOMPARE(typeShown, QString("CSV with times (*.csv)"));
+    }
+
     void journalThatCannotBeWritten()
     {
         rec->setJournalPath(dir.filePath("no/such/folder/run.journal").toStdString());

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -177,7 +178,7 @@ void TForm2::nameControls()
 void TForm2::setupDialogs()
 {
     TimedSaveDialog = [this] {
-        QFileDialog dialog(this, QStringLiteral("Save log with times"), QString(),
+        QFileDialog dialog(this, QStringLiteral("Save log with times"), saveFolder_,
                            QStringLiteral("CSV files (*.csv);;All files (*)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("csv")); // before the question whether to replace a file
@@ -204,16 +205,16 @@ void TForm2::setupDialogs()
         // always was; a bare name gets ".csv" when the log with times is chosen.
         const QString plain = QStringLiteral("Log, number;temperature (*.txt)");
         const QString timed = QStringLiteral("CSV with times (*.csv)");
-        QFileDialog dialog(this, QStringLiteral("Save log"), QString(), plain + QStringLiteral(";;") + timed);
+        // Where the last save went, and its type, while Kivo runs; a file
+        // that is there already is replaced only when the user says so.
+        QFileDialog dialog(this, QStringLiteral("Save log"), saveFolder_, plain + QStringLiteral(";;") + timed);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         auto typeChosen = [&dialog, timed](const QString& filter) {
-            const bool withTimes = filter == timed;
             // The plain log is saved under the name typed, as it always was.
-            dialog.setDefaultSuffix(withTimes ? QStringLiteral("csv") : QString());
-            // The plain log replaces a file without asking, as it always did.
-            dialog.setOption(QFileDialog::DontConfirmOverwrite, !withTimes);
+            dialog.setDefaultSuffix(filter == timed ? QStringLiteral("csv") : QString());
         };
-        typeChosen(plain);
+        dialog.selectNameFilter(saveWithTimes_ ? timed : plain);
+        typeChosen(saveWithTimes_ ? timed : plain);
         connect(&dialog, &QFileDialog::filterSelected, &dialog, typeChosen);
         if (dialog.exec() != QDialog::Accepted)
             return SaveChoice{};
@@ -536,6 +537,8 @@ void TForm2::btnSvClick()
     const SaveChoice choice = SaveDialog1 ? SaveDialog1() : SaveChoice{};
     if (choice.name.isEmpty())
         return;
+    saveFolder_ = QFileInfo(choice.name).absolutePath();
+    saveWithTimes_ = choice.withTimes;
     if (choice.withTimes)
         writeTimedLog(choice.name);
     else
@@ -549,6 +552,7 @@ bool TForm2::saveTimedLog()
     const QString name = TimedSaveDialog ? TimedSaveDialog() : QString();
     if (name.isEmpty())
         return false;
+    saveFolder_ = QFileInfo(name).absolutePath();
     writeTimedLog(name);
     return true;
 }

@@ -180,7 +180,9 @@ private:
     std::function<QString()> TimedSaveDialog;
 
     std::function<Unsaved(const QString&)> askUnsaved_;
-    QString askedAction_; // the question's action while it is up
+    QString askedAction_;        // the question's action while it is up
+    QString saveFolder_;         // where the last save went, while Kivo runs (empty: the current folder)
+    bool saveWithTimes_ = false; // and whether it was the log with times
     QString unsavedQuestion(const QString& action) const;
     QString journalUnavailable_;
     std::size_t unsaved_ = 0; // samples taken or restored since the log was last saved
