@@ -52,6 +52,8 @@ const char* const UsageText =
     "                           (Kivo.txt: Kivo.points.csv); with --input and --settings\n"
     "  --model M                with --take-point: the points file's model: line, curve,\n"
     "                           ntc-r1 or ntc-r2 (needed for the first point)\n"
+    "  --spreadsheet LOG OUT    write the log with times LOG (as --record writes it) as the\n"
+    "                           spreadsheet OUT (.xlsx): dates, numbers and a chart\n"
     "  --mqtt URL               publish each reading to an MQTT broker (mqtt://HOST[:PORT],\n"
     "                           mqtts:// with TLS), with Home Assistant's discovery; the\n"
     "                           user and password come from KIVO_MQTT_USER and\n"
@@ -88,7 +90,15 @@ bool ParseDuration(const std::string& text, std::int64_t& ms)
 namespace {
 
 // The modes an option goes with.
-enum ModeBit : unsigned { InWindow = 1, InAnalyse = 2, InRecord = 4, InList = 8, InHelp = 16, InTakePoint = 32 };
+enum ModeBit : unsigned {
+    InWindow = 1,
+    InAnalyse = 2,
+    InRecord = 4,
+    InList = 8,
+    InHelp = 16,
+    InTakePoint = 32,
+    InSpreadsheet = 64,
+};
 
 struct OptionRow {
     QStringList names;
@@ -107,6 +117,7 @@ const std::vector<OptionRow>& Options()
         {{"record"}, true, InRecord, "--record needs a source: default, simulate:C, a WAV file or an input's name"},
         {{"take-point"}, true, InTakePoint, "--take-point needs the reference temperature in degrees Celsius"},
         {{"model"}, true, InTakePoint, "--model needs a model: line, curve, ntc-r1 or ntc-r2"},
+        {{"spreadsheet"}, true, InSpreadsheet, "--spreadsheet needs a log with times and the spreadsheet to write"},
         {{"input"},
          true,
          InWindow | InTakePoint,
@@ -196,7 +207,10 @@ void Parse(Parsed& p, const QStringList& args)
     for (const OptionRow& row : Options())
         p.parser.addOption(row.takesValue ? QCommandLineOption(row.names, QString(), QStringLiteral("value"))
                                           : QCommandLineOption(row.names, QString()));
-    if (!p.parser.parse(QStringList{QStringLiteral("kivo")} + args) || !p.parser.positionalArguments().isEmpty())
+    // One word after the options only: --spreadsheet's second file.
+    const bool parsed = p.parser.parse(QStringList{QStringLiteral("kivo")} + args);
+    const bool oneExtra = p.parser.positionalArguments().size() == 1 && p.parser.isSet(QStringLiteral("spreadsheet"));
+    if (!parsed || (!p.parser.positionalArguments().isEmpty() && !oneExtra))
         p.error = RefusalOf(args);
     // What was recognised counts even when the rest did not parse: the mode
     // is read before Qt takes its own options out. Letters run together
@@ -225,12 +239,15 @@ RunMode ModeIn(const Parsed& p, std::string& error)
             m = RunMode::Record;
         else if (row->names.contains(QLatin1String("take-point")))
             m = RunMode::TakePoint;
+        else if (row->names.contains(QLatin1String("spreadsheet")))
+            m = RunMode::Spreadsheet;
         else
             continue;
-        const char* name = m == RunMode::ListInputs ? "--list-inputs"
-                           : m == RunMode::Analyse  ? "--analyse"
-                           : m == RunMode::Record   ? "--record"
-                                                    : "--take-point";
+        const char* name = m == RunMode::ListInputs    ? "--list-inputs"
+                           : m == RunMode::Analyse     ? "--analyse"
+                           : m == RunMode::Record      ? "--record"
+                           : m == RunMode::Spreadsheet ? "--spreadsheet"
+                                                       : "--take-point";
         if (modeName != nullptr && error.empty())
             error = std::string(modeName) + " and " + name + " are two ways to run; choose one";
         mode = m;
@@ -246,6 +263,7 @@ unsigned BitOf(RunMode mode)
     case RunMode::Analyse: return InAnalyse;
     case RunMode::Record: return InRecord;
     case RunMode::TakePoint: return InTakePoint;
+    case RunMode::Spreadsheet: return InSpreadsheet;
     case RunMode::ListInputs: return InList;
     case RunMode::Help: return InHelp;
     }
@@ -362,6 +380,13 @@ CommandLine ParseCommandLine(const QStringList& args)
                 return fail("'" + value("model") + "' is not a model: use line, curve, ntc-r1 or ntc-r2");
         }
         cl.takePointOptions.settings = cl.settings;
+    }
+    if (cl.mode == RunMode::Spreadsheet) {
+        cl.spreadsheetLog = value("spreadsheet");
+        cl.spreadsheetOut = p.parser.positionalArguments().value(0).toStdString();
+        if (cl.spreadsheetOut.empty())
+            return fail("--spreadsheet needs the spreadsheet to write after the log, such as "
+                        "kivo --spreadsheet log.csv log.xlsx");
     }
     if (cl.record && !p.parser.isSet(QStringLiteral("every")))
         return fail("--record needs --every, the time between samples (for example --every 0:1:0)");

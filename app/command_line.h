@@ -14,7 +14,7 @@
 namespace kivo {
 
 // What the command line asks for: the window unless an option names another way to run.
-enum class RunMode { Window, Analyse, Record, TakePoint, ListInputs, Help };
+enum class RunMode { Window, Analyse, Record, TakePoint, Spreadsheet, ListInputs, Help };
 
 struct CommandLine {
     RunMode mode = RunMode::Window;
@@ -28,8 +28,9 @@ struct CommandLine {
     bool record = false;
     RecordOptions recordOptions;
     TakePointOptions takePointOptions;
-    InputChoice input; // --input, or the --analyse or --record source
-    std::string error; // non-empty when the arguments do not parse
+    std::string spreadsheetLog, spreadsheetOut; // --spreadsheet LOG OUT
+    InputChoice input;                          // --input, or the --analyse or --record source
+    std::string error;                          // non-empty when the arguments do not parse
 };
 
 // `args` without the program's name. An option that does not go with the mode

@@ -7,6 +7,7 @@
 #include "app/window_mode.h"
 #include "capture/system_input.h"
 #include "capture/wav_file.h"
+#include "measure/timed_log_sheet.h"
 
 #include <QApplication>
 
@@ -178,6 +179,16 @@ int RunModes(int argc, char** argv)
     case RunMode::TakePoint:
         cl.takePointOptions.format = FormatSettingsFor(QLocale::system());
         return RunTakePoint(cl.takePointOptions, cl.input, stdout, stderr);
+    case RunMode::Spreadsheet: {
+        const auto converted = ConvertTimedLog(cl.spreadsheetLog, cl.spreadsheetOut);
+        if (!converted) {
+            std::fprintf(stderr, "kivo: %s\n", converted.why().c_str());
+            return 2;
+        }
+        std::fprintf(stderr, "kivo: %llu samples written to %s.\n", static_cast<unsigned long long>(*converted),
+                     cl.spreadsheetOut.c_str());
+        return 0;
+    }
     case RunMode::Window: break;
     }
     return runWindows(argc, argv, args, cl);

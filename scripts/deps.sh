@@ -13,7 +13,7 @@ PACKAGES=(
   xvfb xauth imagemagick xdotool dbus-daemon
   dpkg-dev desktop-file-utils clang-format clang-tidy qt6-multimedia-dev
   fonts-dejavu-core fonts-liberation2 python3-minimal python3-voluptuous python3-jinja2
-  libsystemd-dev systemd
+  libsystemd-dev systemd libxlsxwriter-dev python3-openpyxl libreoffice-calc-nogui
 )
 
 # KIVO_EXTRA_PACKAGES: more, for a test of this script.

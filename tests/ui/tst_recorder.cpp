@@ -498,6 +498,25 @@ private slots:
         QVERIFY(boxes.isEmpty());
     }
 
+    // Save as a spreadsheet: the samples taken, in a workbook (a zip file);
+    // one that cannot be written is said and the samples stay unsaved.
+    void saveAsSpreadsheet()
+    {
+        auto* start = child<QPushButton>(rec.get(), "btnStart");
+        start->click();
+        tick(3);
+        start->click();
+        rec->setSaveChoice([&] { return TForm2::SaveChoice{dir.filePath("no/such/folder/x.xlsx"), true, true}; });
+        child<QPushButton>(rec.get(), "btnSv")->click();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(rec->hasUnsavedSamples());
+        rec->setSaveChoice([&] { return TForm2::SaveChoice{dir.filePath("rec.xlsx"), true, true}; });
+        child<QPushButton>(rec.get(), "btnSv")->click();
+        QVERIFY(ReadFile(dir.filePath("rec.xlsx")).startsWith("PK\x03\x04"));
+        QVERIFY(!rec->hasUnsavedSamples());
+        QVERIFY(!QFile::exists(dir.filePath("rec.xlsx.part")));
+    }
+
     // The real Save dialog: a name typed without an ending is the name the
     // plain log gets; the log with times, when chosen, gets ".csv".
     void saveDialogKeepsTheNameTyped_data()

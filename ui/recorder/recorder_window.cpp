@@ -8,6 +8,7 @@
 #include "ui/recorder/recorder_chart.h"
 #include "ui/screen_fit.h"
 
+#include "measure/timed_log_sheet.h"
 #include "platform/date_time_text.h"
 #include "platform/exceptions.h"
 #include "platform/text_file.h"
@@ -201,24 +202,30 @@ void TForm2::setupDialogs()
     };
 
     SaveDialog1 = [this] {
-        // Both logs as the dialog's file types, the plain one first as it
-        // always was; a bare name gets ".csv" when the log with times is chosen.
+        // The logs as the dialog's file types, the plain one first as it
+        // always was; a bare name gets ".csv" or ".xlsx" for the others.
         const QString plain = QStringLiteral("Log, number;temperature (*.txt)");
         const QString timed = QStringLiteral("CSV with times (*.csv)");
+        const QString sheet = QStringLiteral("Spreadsheet with times and a chart (*.xlsx)");
         // Where the last save went, and its type, while Kivo runs; a file
         // that is there already is replaced only when the user says so.
-        QFileDialog dialog(this, QStringLiteral("Save log"), saveFolder_, plain + QStringLiteral(";;") + timed);
+        QFileDialog dialog(this, QStringLiteral("Save log"), saveFolder_,
+                           plain + QStringLiteral(";;") + timed + QStringLiteral(";;") + sheet);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        auto typeChosen = [&dialog, timed](const QString& filter) {
+        auto typeChosen = [&dialog, timed, sheet](const QString& filter) {
             // The plain log is saved under the name typed, as it always was.
-            dialog.setDefaultSuffix(filter == timed ? QStringLiteral("csv") : QString());
+            dialog.setDefaultSuffix(filter == timed   ? QStringLiteral("csv")
+                                    : filter == sheet ? QStringLiteral("xlsx")
+                                                      : QString());
         };
-        dialog.selectNameFilter(saveWithTimes_ ? timed : plain);
-        typeChosen(saveWithTimes_ ? timed : plain);
+        const QString last = saveSheet_ ? sheet : saveWithTimes_ ? timed : plain;
+        dialog.selectNameFilter(last);
+        typeChosen(last);
         connect(&dialog, &QFileDialog::filterSelected, &dialog, typeChosen);
         if (dialog.exec() != QDialog::Accepted)
             return SaveChoice{};
-        return SaveChoice{dialog.selectedFiles().value(0), dialog.selectedNameFilter() == timed};
+        return SaveChoice{dialog.selectedFiles().value(0), dialog.selectedNameFilter() == timed,
+                          dialog.selectedNameFilter() == sheet};
     };
 }
 
@@ -539,7 +546,10 @@ void TForm2::btnSvClick()
         return;
     saveFolder_ = QFileInfo(choice.name).absolutePath();
     saveWithTimes_ = choice.withTimes;
-    if (choice.withTimes)
+    saveSheet_ = choice.spreadsheet;
+    if (choice.spreadsheet)
+        writeSheet(choice.name);
+    else if (choice.withTimes)
         writeTimedLog(choice.name);
     else
         SaveLinesFrom(toText(choice.name),
@@ -555,6 +565,20 @@ bool TForm2::saveTimedLog()
     saveFolder_ = QFileInfo(name).absolutePath();
     writeTimedLog(name);
     return true;
+}
+
+void TForm2::writeSheet(const QString& name)
+{
+    std::size_t i = 0;
+    const auto written = WriteTimedLogSheet(toText(name), Times.size(), [&](TimedSample& s) {
+        if (i == Times.size())
+            return false;
+        s = Times[i++];
+        return true;
+    });
+    if (!written)
+        throw EFCreateError(toText(name));
+    unsaved_ = 0;
 }
 
 void TForm2::writeTimedLog(const QString& name)

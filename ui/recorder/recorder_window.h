@@ -62,6 +62,7 @@ public:
     struct SaveChoice {
         QString name;
         bool withTimes = false;
+        bool spreadsheet = false; // the log with times as .xlsx, with a chart
     };
     bool mayDiscardLog(const QString& action);
     bool hasUnsavedSamples() const { return unsaved_ > 0; }
@@ -183,6 +184,8 @@ private:
     QString askedAction_;        // the question's action while it is up
     QString saveFolder_;         // where the last save went, while Kivo runs (empty: the current folder)
     bool saveWithTimes_ = false; // and whether it was the log with times
+    bool saveSheet_ = false;     // or the spreadsheet
+    void writeSheet(const QString& name);
     QString unsavedQuestion(const QString& action) const;
     QString journalUnavailable_;
     std::size_t unsaved_ = 0; // samples taken or restored since the log was last saved
