@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <utility>
@@ -175,8 +175,7 @@ private:
 
 } // namespace
 
-Result<> WriteTimedLogSheet(const std::string& path, std::uint64_t count,
-                            const std::function<bool(TimedSample&)>& next)
+Result<> WriteTimedLogSheet(const std::string& path, std::uint64_t count, const std::function<bool(TimedSample&)>& next)
 {
     SheetWriter writer(path, count);
     return writer.write(next);
