@@ -1,6 +1,7 @@
 #include "ui/main/signal_page.h"
 
 #include "platform/number_text.h"
+#include "ui/contrast.h"
 #include "ui/figure_label.h"
 #include "ui/widget_kit.h"
 
@@ -21,10 +22,11 @@ namespace {
 // Below this span noise decides the crossings: valid, but not to be trusted.
 constexpr int WeakSpan = 32;
 
-// Red for what needs the user's hand; the palette is only touched on a change.
+// Red for what needs the user's hand, readable on the page in a light or a
+// dark palette; the palette is only touched on a change.
 void setWarning(QLabel* l, bool on, QColor otherwise)
 {
-    const QColor colour = on ? QColor(0xc0, 0, 0) : otherwise;
+    const QColor colour = Readable(on ? QColor(0xc0, 0, 0) : otherwise, l->palette().color(l->backgroundRole()));
     if (l->palette().color(QPalette::WindowText) == colour)
         return;
     QPalette p = l->palette();

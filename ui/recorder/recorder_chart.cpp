@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/number_text.h"
+#include "ui/contrast.h"
 #include "ui/error_display.h"
 
 #include <qcustomplot.h>
@@ -44,7 +45,12 @@ private:
 
 RecorderChart::RecorderChart(QWidget* parent, QString decimal) : plot_(new QCustomPlot(parent))
 {
-    plot_->setBackground(parent ? parent->palette().button() : QBrush(Qt::lightGray));
+    const QBrush around = parent ? parent->palette().button() : QBrush(Qt::lightGray);
+    plot_->setBackground(around);
+    // The ticks' figures and the axes' names stand on that background: in
+    // the palette's text colour, readable in a light and a dark palette.
+    const QColor ink =
+        Readable(parent ? parent->palette().color(QPalette::ButtonText) : QColor(Qt::black), around.color());
     plot_->axisRect()->setBackground(Qt::white);
     plot_->legend->setVisible(false);
     plot_->axisRect()->setupFullAxesBox(false);
@@ -54,6 +60,8 @@ RecorderChart::RecorderChart(QWidget* parent, QString decimal) : plot_(new QCust
         a->setTickPen(QPen(Qt::black));
         a->setSubTickPen(QPen(Qt::black));
         a->setLabel(QString());
+        a->setTickLabelColor(ink);
+        a->setLabelColor(ink);
         a->setTicker(ticker);
         a->setRange(0, 10);
         a->grid()->setPen(QPen(Qt::gray, 0, Qt::SolidLine));
