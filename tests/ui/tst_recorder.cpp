@@ -159,7 +159,7 @@ private slots:
         rec->show();
         child<QPushButton>(rec.get(), "btnStart")->click();
         QVERIFY(child<QTimer>(rec.get(), "Timer1")->isActive());
-        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text(), QString("Stop"));
+        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Stop"));
         QCOMPARE(rec->windowTitle(), QString("Start 16. December 2026 10:00:00"));
         QCOMPARE(rec->panelText(0), QString("Start 10:00:00"));
         QCOMPARE(rec->panelText(1), QString("Next 10:00:01"));
@@ -215,7 +215,7 @@ private slots:
         setInterval(qPrintable(hours), qPrintable(minutes), qPrintable(seconds));
         child<QPushButton>(rec.get(), "btnStart")->click();
         QVERIFY(!child<QTimer>(rec.get(), "Timer1")->isActive());
-        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text(), QString("Stop"));
+        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Stop"));
         QVERIFY(rec->windowTitle().startsWith("Start 16. December 2026"));
         QCOMPARE(rec->memoLines(), QStringList{});
         QCOMPARE(rec->chart().pointCount(), 0);
@@ -234,7 +234,7 @@ private slots:
         child<QLineEdit>(rec.get(), "edYmax")->setText("forty");
         child<QPushButton>(rec.get(), "btnStart")->click();
         QVERIFY(!child<QTimer>(rec.get(), "Timer1")->isActive());
-        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text(), QString("Stop"));
+        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Stop"));
         QVERIFY(rec->windowTitle().startsWith("Start "));
         QCOMPARE(rec->memoLines(), QStringList{"kept"});
         QVERIFY(boxes.isEmpty());
@@ -352,7 +352,7 @@ private slots:
         tick(3);
         child<QPushButton>(rec.get(), "btnStart")->click();
         QVERIFY(!child<QTimer>(rec.get(), "Timer1")->isActive());
-        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text(), QString("Start"));
+        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Start"));
         QCOMPARE(rec->windowTitle(), QString("Stop 10:00:03"));
         QCOMPARE(rec->memoLines().size(), 3);
         tick(2); // no timer: nothing more
@@ -395,7 +395,7 @@ private slots:
         const QString caption = rec->windowTitle();
         rec->close();
         QVERIFY(!child<QTimer>(rec.get(), "Timer1")->isActive());
-        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text(), QString("Start"));
+        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Start"));
         QCOMPARE(rec->windowTitle(), caption);
         QCOMPARE(rec->memoLines().size(), 2);
         QCOMPARE(rec->chart().pointCount(), 2);
@@ -670,7 +670,7 @@ private slots:
         QTEST(!asked.isEmpty(), "asked");
         QVERIFY(asked.isEmpty() || asked.first().contains("holds 3 samples not saved yet"));
         QCOMPARE(rec->memoLines().isEmpty(), started);
-        QCOMPARE(start->text(), started ? QString("Stop") : QString("Start"));
+        QCOMPARE(start->text().remove('&'), started ? QString("Stop") : QString("Start"));
         if (!saveAs.isEmpty())
             QCOMPARE(ReadFile(dir.filePath(saveAs)).count('\n'), 1 + samples);
     }

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -51,14 +52,16 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     setCentralWidget(PageControl1);
     TabSheet1 = new QWidget;
     TabSheet2 = new QWidget;
-    PageControl1->addTab(TabSheet1, QStringLiteral("Temperature"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("Calibration"));
+    // The captions as the design has them, each with a letter of its own for
+    // Alt (shown underlined); the Points page has M, R, T, P and V.
+    PageControl1->addTab(TabSheet1, QStringLiteral("Temperat&ure"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("&Calibration"));
     TabSheet5 = new TPointsPage(fs_, Measure);
-    PageControl1->addTab(TabSheet5, QStringLiteral("Points"));
+    PageControl1->addTab(TabSheet5, QStringLiteral("Poi&nts"));
     TabSheet3 = new TSignalPage(fs_);
-    PageControl1->addTab(TabSheet3, QStringLiteral("Signal"));
+    PageControl1->addTab(TabSheet3, QStringLiteral("Si&gnal"));
     TabSheet4 = new TAlarmPage(fs_);
-    PageControl1->addTab(TabSheet4, QStringLiteral("Alarm"));
+    PageControl1->addTab(TabSheet4, QStringLiteral("A&larm"));
     // The pages in the form's own colour, as the status bar beneath them.
     for (QWidget* page : {TabSheet1, TabSheet2, static_cast<QWidget*>(TabSheet5), static_cast<QWidget*>(TabSheet3),
                           static_cast<QWidget*>(TabSheet4)}) {
@@ -179,10 +182,20 @@ void TForm1::setupTemperaturePage()
     lblAlarm->setPalette(alarmColours);
     lblAlarm->move(96, 226);
     lblAlarm->hide();
-    btnStart = button(TabSheet1, 24, 284, 75, QStringLiteral("Start"));
-    btnRecord = button(TabSheet1, 120, 284, 75, QStringLiteral("Record"));
+    btnStart = button(TabSheet1, 24, 284, 75, QStringLiteral("&Start"));
+    btnRecord = button(TabSheet1, 120, 284, 75, QStringLiteral("R&ecord"));
     btnRecord->setEnabled(false);
-    btnStop = button(TabSheet1, 214, 284, 75, QStringLiteral("Stop"));
+    btnStop = button(TabSheet1, 214, 284, 75, QStringLiteral("St&op"));
+    // From any page: F5 starts, F6 stops, Ctrl+R opens the recorder.
+    for (const auto& [keys, target] :
+         {std::pair{QKeySequence(Qt::Key_F5), btnStart}, std::pair{QKeySequence(Qt::Key_F6), btnStop},
+          std::pair{QKeySequence(Qt::CTRL | Qt::Key_R), btnRecord}}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, target, [target] {
+            if (target->isEnabled())
+                target->animateClick();
+        });
+    }
     // The design's tab order: Start, Stop, then Record (enabled only with a signal).
     setTabOrder(btnStart, btnStop);
     setTabOrder(btnStop, btnRecord);
@@ -206,13 +219,13 @@ void TForm1::setupCalibrationPage()
     edT0 = lineEdit(TabSheet2, 104, 136, 49, QString::number(DesignCalibration::T0));
     edPW0 = lineEdit(TabSheet2, 176, 136, 49, QString::number(DesignCalibration::PW0));
     lblMul = label(TabSheet2, 104, 176, QStringLiteral("dy/dx"));
-    ckInv = new QCheckBox(QStringLiteral("Invert Signal"), TabSheet2);
+    ckInv = new QCheckBox(QStringLiteral("&Invert Signal"), TabSheet2);
     ckInv->setGeometry(104, 200, 97, 17);
     Label3 = label(TabSheet2, 16, 208, QStringLiteral("mean"));
     Label3->setFixedSize(86, Label3->height());
     edAvg = lineEdit(TabSheet2, 104, 232, 33, QString::number(DesignCalibration::Avg));
     Label8 = label(TabSheet2, 144, 234, QStringLiteral("Running average"));
-    btnOK = button(TabSheet2, 120, 272, 75, QStringLiteral("OK"));
+    btnOK = button(TabSheet2, 120, 272, 75, QStringLiteral("O&K"));
     // The design's tab order: the temperatures, the readings, OK, Invert, the average.
     setTabOrder(edT1, edT0);
     setTabOrder(edT0, edPW1);

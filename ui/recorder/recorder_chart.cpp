@@ -92,7 +92,7 @@ RecorderChart::RecorderChart(QWidget* parent, QString decimal) : plot_(new QCust
     plot_->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(plot_, &QWidget::customContextMenuRequested, plot_, [this](const QPoint& at) {
         QMenu menu(plot_);
-        menu.addAction(ExportText(), [this] { guarded([this] { exportPicture(); }); });
+        menu.addAction(ExportText(), [this] { askExport(); });
         for (const auto& [text, action] : menuActions_)
             menu.addAction(text, [&action = action] { guarded(action); });
         menu.exec(plot_->mapToGlobal(at));
@@ -155,6 +155,11 @@ double RecorderChart::rangeMin(ChartAxis axis) const
 double RecorderChart::rangeMax(ChartAxis axis) const
 {
     return (axis == ChartAxis::Left ? plot_->yAxis : plot_->xAxis)->range().upper;
+}
+
+void RecorderChart::askExport()
+{
+    guarded([this] { exportPicture(); });
 }
 
 QString RecorderChart::ExportText()

@@ -43,6 +43,8 @@ public:
     // Raises EFCreateError when the file cannot be written.
     void savePicture(const QString& name);
     static QString ExportText();
+    // The export's dialog, from the keyboard (Ctrl+E) as from the menu; its errors are shown.
+    void askExport();
 
 private:
     void exportPicture();

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QStyle>
@@ -73,6 +74,16 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent)
     connect(Timer1, &QTimer::timeout, this, [this] { tickErrors_.run([this] { Timer1Timer(); }); });
     connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
     connect(btnSv, &QPushButton::clicked, this, [this] { guarded([this] { btnSvClick(); }); });
+    // Ctrl+S saves, F5 starts and stops, Ctrl+E saves the chart as a picture;
+    // the chart takes the focus, and its menu opens with the menu key too.
+    for (const auto& [keys, target] :
+         {std::pair{QKeySequence(QKeySequence::Save), btnSv}, std::pair{QKeySequence(Qt::Key_F5), btnStart}}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, target, [target] { target->animateClick(); });
+    }
+    auto* exportKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+    connect(exportKeys, &QShortcut::activated, this, [this] { Chart->askExport(); });
+    Chart->widget()->setFocusPolicy(Qt::StrongFocus);
 
     nameControls();
 
@@ -132,7 +143,7 @@ void TForm2::setupLeftPanel(QHBoxLayout* row)
     UpDown3 = new TUpDown(edSec, 1, 59, 1, GroupBox2);
     UpDown3->setGeometry(137, 32, 16, 21);
 
-    btnStart = new QPushButton(QStringLiteral("Start"), GroupBox1);
+    btnStart = new QPushButton(QStringLiteral("&Start"), GroupBox1);
     btnStart->setGeometry(48, 104, 75, 25);
     btnStart->raise(); // in front of the lower part of GroupBox2
     lblT1 = new QLabel(QStringLiteral("Temp C"), GroupBox1);
@@ -140,7 +151,7 @@ void TForm2::setupLeftPanel(QHBoxLayout* row)
     lblT1->move(56, 160);
     lblT1->setMinimumWidth(100);
     lblT1->adjustSize();
-    btnSv = new QPushButton(QStringLiteral("Save"), GroupBox1);
+    btnSv = new QPushButton(QStringLiteral("S&ave"), GroupBox1);
     btnSv->setGeometry(8, 184, 41, 25);
     Memo1 = new TMemo(GroupBox1);
     Memo1->setSource([this](std::size_t k) { return logLine(Times[k].number, Times.logCelsius(k)); });
@@ -370,14 +381,14 @@ void TForm2::btnStartClick()
         return;
     if (Timer1->isActive()) {
         Timer1->stop();
-        btnStart->setText(QStringLiteral("Start"));
+        btnStart->setText(QStringLiteral("&Start"));
         setWindowTitle(QStringLiteral("Stop ") + timeText(clock_.nowMs()));
         return;
     }
     // A failing step ends Start silently; the timer then stays off and the
     // next press tries again.
     try {
-        btnStart->setText(QStringLiteral("Stop"));
+        btnStart->setText(QStringLiteral("St&op"));
         setWindowTitle(QStringLiteral("Start ") +
                        QString::fromLocal8Bit(
                            FormatDateTime("dd. mmmm yyyy hh:nn:ss", clock_.local(clock_.nowMs()), fs_).c_str()));
@@ -536,7 +547,7 @@ void TForm2::slideWindow()
 void TForm2::FormClose()
 {
     Timer1->stop();
-    btnStart->setText(QStringLiteral("Start"));
+    btnStart->setText(QStringLiteral("&Start"));
 }
 
 void TForm2::btnSvClick()
