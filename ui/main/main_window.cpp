@@ -187,10 +187,11 @@ void TForm1::setupTemperaturePage()
     btnRecord->setEnabled(false);
     btnStop = button(TabSheet1, 214, 284, 75, QStringLiteral("St&op"));
     // From any page: F5 starts, F6 stops, Ctrl+R opens the recorder.
-    for (const auto& [keys, target] :
+    for (const auto& binding :
          {std::pair{QKeySequence(Qt::Key_F5), btnStart}, std::pair{QKeySequence(Qt::Key_F6), btnStop},
           std::pair{QKeySequence(Qt::CTRL | Qt::Key_R), btnRecord}}) {
-        auto* shortcut = new QShortcut(keys, this);
+        QPushButton* target = binding.second; // a plain name: a lambda may capture it
+        auto* shortcut = new QShortcut(binding.first, this);
         connect(shortcut, &QShortcut::activated, target, [target] {
             if (target->isEnabled())
                 target->animateClick();

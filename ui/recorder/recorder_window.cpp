@@ -76,9 +76,10 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent)
     connect(btnSv, &QPushButton::clicked, this, [this] { guarded([this] { btnSvClick(); }); });
     // Ctrl+S saves, F5 starts and stops, Ctrl+E saves the chart as a picture;
     // the chart takes the focus, and its menu opens with the menu key too.
-    for (const auto& [keys, target] :
+    for (const auto& binding :
          {std::pair{QKeySequence(QKeySequence::Save), btnSv}, std::pair{QKeySequence(Qt::Key_F5), btnStart}}) {
-        auto* shortcut = new QShortcut(keys, this);
+        QPushButton* target = binding.second; // a plain name: a lambda may capture it
+        auto* shortcut = new QShortcut(binding.first, this);
         connect(shortcut, &QShortcut::activated, target, [target] { target->animateClick(); });
     }
     auto* exportKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
