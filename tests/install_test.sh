@@ -10,7 +10,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
 for f in usr/bin/kivo usr/share/applications/kivo.desktop usr/share/icons/hicolor/128x128/apps/kivo.png \
-  usr/lib/systemd/user/kivo-record.service; do
+  usr/lib/systemd/user/kivo-record.service usr/share/man/man1/kivo.1.gz usr/share/doc/kivo/guide.md \
+  usr/share/doc/kivo/main-temperature.png; do
   [ -e "$work/stage/$f" ] || fail "the install lacks $f"
 done
 # Valid without even a hint (one main category, so it shows once in the menu).
@@ -66,6 +67,11 @@ grep -E '^ Depends:.*libsndfile1' "$work/info" >/dev/null || fail "no libsndfile
 dpkg-deb -c "$deb" >"$work/contents"
 grep -q './usr/bin/kivo$' "$work/contents" || fail "the package lacks usr/bin/kivo"
 grep -q './usr/share/applications/kivo.desktop$' "$work/contents" || fail "the package lacks the menu entry"
+grep -q './usr/share/man/man1/kivo.1.gz$' "$work/contents" || fail "the package lacks the manual page"
+# Every picture the guide shows is installed beside it.
+for picture in $(grep -o '([a-z-]*\.png)' "$work/stage/usr/share/doc/kivo/guide.md" | tr -d '()' | sort -u); do
+  [ -e "$work/stage/usr/share/doc/kivo/$picture" ] || fail "the guide's picture $picture is not installed"
+done
 grep -q './usr/lib/systemd/user/kivo-record.service$' "$work/contents" || fail "the package lacks the service"
 dpkg-deb -x "$deb" "$work/root"
 (cd "$work" && "$work/root/usr/bin/kivo" --analyse sq.wav --blocks 3 >/dev/null) || fail "the packaged kivo does not run"
