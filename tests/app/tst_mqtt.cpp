@@ -329,8 +329,17 @@ private slots:
         QVERIFY(waitFor([&] { return ReadFile(dir.filePath("late.csv")).count('\n') >= 5; }, 30000));
         startBroker();
         subscribe();
-        QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 2; }, 60000), said.constData());
+        QVERIFY2(waitFor(
+                     [&] {
+                         said += k->readAllStandardError();
+                         return count("test/kivo/state ") >= 2 || k->state() == QProcess::NotRunning;
+                     },
+                     60000),
+                 said.constData());
         said += k->readAllStandardError();
+        if (count("test/kivo/state ") < 2)
+            qWarning("%s", said.constData()); // whole: a sanitizer's report is longer than a failure's message
+        QVERIFY2(count("test/kivo/state ") >= 2, "no state reached the broker");
         QVERIFY2(said.contains("publishing to the MQTT broker"), said.constData());
         QVERIFY(SignalChild(*k, SIGTERM));
         QVERIFY(k->waitForFinished(10000));
