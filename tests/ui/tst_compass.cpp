@@ -217,9 +217,6 @@ private slots:
         for (int c : {0, 10, 20, 40, 70, 80})
             QVERIFY2(near(at(tick, c), Qt::white, 150), qPrintable(QString::number(c)));
         QVERIFY(near(at(60, 35), QColor(60, 67, 70), 20)); // the face between ticks and hub
-        for (int x = dial::WindowLeft; x <= dial::WindowRight; x += 5)
-            for (int y = dial::WindowTop; y <= dial::WindowBottom; y += 4)
-                QCOMPARE(pic.pixelColor(x, y), QColor(Qt::white));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 #include "ui/recorder/journal_files.h"
+#include "ui/recorder/recorder_chart.h"
 #include "ui/recorder/recorder_window.h"
 
 #include <QApplication>
@@ -109,6 +110,9 @@ private slots:
         QCOMPARE(rec.memoLines(), (QStringList{"0;21.5", "1;21.6", "2;21.7", "3;21.8", "4;22.0"}));
         QCOMPARE(rec.timedSamples().size(), size_t(5));
         QCOMPARE(TimedLogLine(rec.timedSamples().back()), std::string("2026-12-16T11:00:05.000+01:00,4,22.00,1"));
+        QCOMPARE(rec.chart().pointCount(), 5); // on the chart too, not only in the log
+        rec.show();
+        QCOMPARE(rec.chart().pointCount(), 5);
         // The dead run's journal is gone; its lines live on in this run's.
         const QStringList left = QDir(dir.path()).entryList({"*.journal"});
         QCOMPARE(left.size(), 1);

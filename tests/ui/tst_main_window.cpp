@@ -3,6 +3,7 @@
 #include "tests/support/fake_capture.h"
 #include "tests/support/test_support.h"
 #include "ui/error_display.h"
+#include "ui/main/dial_picture.h"
 #include "ui/main/main_window.h"
 #include "ui/main/signal_page.h"
 #include "ui/recorder/recorder_window.h"
@@ -574,9 +575,16 @@ private slots:
         child<QPushButton>(form1.get(), "btnStop")->click();
     }
 
-    // The reading's white box is as wide as its text, after a wide reading too.
+    // The reading's white box is as wide as its text, "Temp C" before Start
+    // and after a wide reading too, and stays centred under the hub.
     void readingBoxFollowsItsText()
     {
+        auto* lblT = child<QLabel>(form1.get(), "lblT");
+        auto fits = [&] {
+            return lblT->size() == lblT->sizeHint() &&
+                   std::abs(lblT->geometry().center().x() - dial::ReadingCentreX) <= 1 && lblT->frameWidth() > 0;
+        };
+        QVERIFY(fits());
         BlockOutcome o;
         o.Valid = o.Live = true;
         int widths[3] = {};
@@ -584,9 +592,8 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             setRunning([&](TMeasureState& st) { st.Temp = temps[i]; });
             form1->captureView().blockMeasured(o);
-            QCOMPARE(child<QLabel>(form1.get(), "lblT")->width(),
-                     child<QLabel>(form1.get(), "lblT")->sizeHint().width());
-            widths[i] = child<QLabel>(form1.get(), "lblT")->width();
+            QVERIFY2(fits(), qPrintable(lblT->text()));
+            widths[i] = lblT->width();
         }
         QVERIFY(widths[1] > widths[0]);
         QCOMPARE(widths[2], widths[0]);

@@ -401,6 +401,21 @@ private slots:
         QCOMPARE(rec->chart().pointCount(), 2);
     }
 
+    // Shown again, a stopped recorder's chart shows the log it still holds,
+    // where the recording had slid it; a running one starts anew (above).
+    void shownAgainKeepsTheChart()
+    {
+        rec->show();
+        child<QPushButton>(rec.get(), "btnStart")->click();
+        tick(130);
+        rec->close();
+        rec->show();
+        QCOMPARE(rec->memoLines().size(), 130);
+        QCOMPARE(rec->chart().pointCount(), 130);
+        QCOMPARE(rec->chart().rangeMin(ChartAxis::Bottom), 50.0);
+        QCOMPARE(rec->chart().rangeMax(ChartAxis::Bottom), 150.0);
+    }
+
     // The x window: 0..100 up to the 100th sample, 25..125 after the 101st, 50..150 after the 126th.
     void slidingWindow_data()
     {

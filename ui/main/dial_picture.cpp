@@ -84,13 +84,6 @@ QImage DrawDialPicture()
     // Below the hub: the needle never points down there, so it never covers the unit.
     p.drawText(QRectF(CentreX - 20, CentreY + 15, 40, 18), Qt::AlignCenter, QStringLiteral("\u00B0C"));
 
-    // The white reading window; the temperature label stands in it.
-    p.resetTransform();
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QColor(30, 30, 30));
-    p.setBrush(Qt::white);
-    p.drawRect(WindowLeft - 1, WindowTop - 1, WindowRight - WindowLeft + 1, WindowBottom - WindowTop + 1);
-    p.fillRect(WindowLeft, WindowTop, WindowRight - WindowLeft + 1, WindowBottom - WindowTop + 1, Qt::white);
     p.end();
     return img;
 }

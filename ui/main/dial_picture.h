@@ -17,8 +17,11 @@ constexpr double CentreY = GaugeTop + GaugeSize / 2 - ControlTop;
 static_assert(CentreX == 132 && CentreY == 130);
 // Radii in screen pixels once stretched: the needle (82) ends inside the tick ring.
 constexpr double TickInner = 74, MinorTickInner = 83, TickOuter = 92, NumeralRadius = 105, FaceRadius = 117;
-// The white reading window, in picture pixels.
-constexpr int WindowLeft = 72, WindowRight = 127, WindowTop = 131, WindowBottom = 155;
+// The reading's white box, centred under the hub with its top here on the
+// page. It is the label's own frame, as wide as its text: a window drawn into
+// the picture fitted one width of text only, and "Temp C" spilled out of it.
+constexpr int ReadingTop = 196;
+constexpr int ReadingCentreX = ControlLeft + static_cast<int>(CentreX);
 
 // Angle from the top, clockwise, in degrees, of a scale value (0..80 over 240 degrees).
 constexpr double angleOf(double celsius)

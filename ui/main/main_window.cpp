@@ -169,9 +169,9 @@ void TForm1::setupTemperaturePage()
     white.setColor(QPalette::Window, Qt::white);
     white.setColor(QPalette::WindowText, Qt::black);
     lblT->setPalette(white);
-    lblT->move(128, 196);
-    lblT->setContentsMargins(3, 0, 3, 0); // the text clear of its white box's edges
-    lblT->setFixedSize(lblT->sizeHint()); // fixed: a new text asks no layout; setLabel sizes it anew
+    lblT->setFrameStyle(QFrame::Box | QFrame::Plain); // drawn in the text's colour
+    lblT->setContentsMargins(3, 0, 3, 0);             // the text clear of its white box's edges
+    fitReading();
     // An alarm in words on the dial's face, under the reading: it reads
     // without the red too.
     lblAlarm = new QLabel(TabSheet1);
@@ -438,15 +438,22 @@ void TForm1::setLabel(QLabel* l, const QString& text)
     // (its digits are all of one width, so the length tells: a text of the
     // same length needs no measuring).
     if (l == lblT) {
-        if (otherLength) {
-            l->setMinimumSize(0, 0); // a label's size hint never falls below its minimum
-            l->setFixedSize(l->sizeHint());
-        }
+        if (otherLength)
+            fitReading();
         return;
     }
     const QSize need = l->sizeHint();
     if (need.width() > l->width() || need.height() > l->height())
         l->resize(need.expandedTo(l->size()));
+}
+
+// Fixed: a new text asks no layout. Centred under the hub at every width.
+void TForm1::fitReading()
+{
+    lblT->setMinimumSize(0, 0); // a label's size hint never falls below its minimum
+    const QSize size = lblT->sizeHint();
+    lblT->setFixedSize(size);
+    lblT->move(dial::ReadingCentreX - size.width() / 2, dial::ReadingTop);
 }
 
 QString TForm1::panelText(int index) const

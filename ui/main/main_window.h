@@ -147,6 +147,7 @@ private:
     QLineEdit* edit(CalField field) const;
     QString fixed(Extended v, int digits) const;
     void setLabel(QLabel* label, const QString& text);
+    void fitReading();
 
     // Controls, named as on the design.
     QTabWidget* PageControl1 = nullptr;

@@ -142,6 +142,18 @@ void RecorderChart::AddPoint(double x, double y)
     plot_->replot(QCustomPlot::rpImmediateRefresh);
 }
 
+void RecorderChart::SetPoints(std::size_t count, const std::function<std::pair<double, double>(std::size_t)>& point)
+{
+    QVector<QCPGraphData> data;
+    data.reserve(static_cast<qsizetype>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto [x, y] = point(i);
+        data.append(QCPGraphData(x, y));
+    }
+    series_->data()->set(data, true);
+    plot_->replot();
+}
+
 int RecorderChart::pointCount() const
 {
     return series_->dataCount();

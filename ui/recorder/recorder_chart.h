@@ -27,6 +27,8 @@ public:
     void ClearSeries();
     // Appends a point after the last one and redraws before returning.
     void AddPoint(double x, double y);
+    // Replaces every point with `count` others, in order of x; the chart is redrawn.
+    void SetPoints(std::size_t count, const std::function<std::pair<double, double>(std::size_t)>& point);
 
     // One more entry in the chart's context menu, after the picture's export.
     void addMenuAction(const QString& text, std::function<void()> action);

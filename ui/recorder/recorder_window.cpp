@@ -348,6 +348,25 @@ void TForm2::FormShow()
     Chart->SetAxisRange(ChartAxis::Bottom, 0, XMax);
     Chart->SetAxisRange(ChartAxis::Left, YMin, YMax);
     Chart->ClearSeries();
+    // A log that was kept while the window was closed is still on the chart:
+    // an empty chart beside a full log, and a question about its samples,
+    // looked as if the samples were gone.
+    if (!Timer1->isActive())
+        drawLog();
+}
+
+// The log's samples on the chart, its window where the recording had slid it.
+void TForm2::drawLog()
+{
+    Chart->SetPoints(Times.size(), [this](std::size_t i) {
+        return std::pair{static_cast<double>(Times[i].number), Times.logCelsius(i)};
+    });
+    if (Times.empty())
+        return;
+    XMax = 100;
+    while (XMax < Times.back().number + 1)
+        XMax += 25;
+    Chart->SetAxisRange(ChartAxis::Bottom, XMax - 100.0, XMax);
 }
 
 QString TForm2::unsavedQuestion(const QString& action) const
@@ -529,6 +548,8 @@ Result<> TForm2::restoreJournals(const QStringList& journals, std::size_t expect
     }
     flush();
     unsaved_ = Times.size();
+    if (!Timer1->isActive())
+        drawLog();
     return written;
 }
 

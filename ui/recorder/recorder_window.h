@@ -138,6 +138,7 @@ private:
     void setupDialogs();
     void readYLimits();
     void slideWindow();
+    void drawLog();
     qint64 intervalMs() const;
     QString timeText(qint64 ms) const;
     QString fixed1(double v) const;
