@@ -14,6 +14,7 @@ PACKAGES=(
   dpkg-dev desktop-file-utils clang-format clang-tidy qt6-multimedia-dev
   fonts-dejavu-core fonts-liberation2 python3-minimal python3-voluptuous python3-jinja2
   libsystemd-dev systemd libxlsxwriter-dev python3-openpyxl libreoffice-calc-nogui
+  lintian appstream
 )
 
 # KIVO_EXTRA_PACKAGES: more, for a test of this script.

@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
 for f in usr/bin/kivo usr/share/applications/kivo.desktop usr/share/icons/hicolor/128x128/apps/kivo.png \
   usr/lib/systemd/user/kivo-record.service usr/share/man/man1/kivo.1.gz usr/share/doc/kivo/guide.md \
-  usr/share/doc/kivo/main-temperature.png; do
+  usr/share/doc/kivo/main-temperature.png usr/share/doc/kivo/copyright; do
   [ -e "$work/stage/$f" ] || fail "the install lacks $f"
 done
 # Valid without even a hint (one main category, so it shows once in the menu).
@@ -19,6 +19,23 @@ hints=$(desktop-file-validate "$work/stage/usr/share/applications/kivo.desktop")
 [ -z "$hints" ] || fail "the menu entry: $hints"
 grep -q '^Categories=Science;Electronics;$' "$work/stage/usr/share/applications/kivo.desktop" ||
   fail "the menu entry's categories"
+
+# What software centres read: valid, and with the screenshots once the build
+# knows where they are served.
+metainfo=$(ls "$work"/stage/usr/share/metainfo/*.metainfo.xml) || fail "the install lacks the AppStream metainfo"
+out=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
+! grep -q '^[EW]:' <<<"$out" || fail "appstreamcli validate: $out"
+id=$(basename "$metainfo" .metainfo.xml)
+version=$(sed -n 's/.*<release version="\([^"]*\)" date="\([^"]*\)".*/\1/p' "$metainfo")
+date=$(sed -n 's/.*<release version="[^"]*" date="\([^"]*\)".*/\1/p' "$metainfo")
+mkdir -p "$work/web"
+cmake -DKIVO_OUT_DIR="$work/web" -DKIVO_APPSTREAM_ID="$id" -DPROJECT_VERSION="$version" -DKIVO_RELEASE_DATE="$date" \
+  -DKIVO_HOMEPAGE=https://kivo.example.org/ -DKIVO_LICENSE=GPL-3.0-or-later \
+  -P "$(dirname "$0")/../data/metainfo.cmake" || fail "the metainfo with a homepage"
+out=$(appstreamcli validate --pedantic --no-net "$work/web/$id.metainfo.xml" 2>&1) || fail "appstreamcli validate: $out"
+! grep -q '^[EW]:' <<<"$out" || fail "appstreamcli validate, with a homepage: $out"
+grep -q '<image>https://kivo.example.org/docs/main-temperature.png</image>' "$work/web/$id.metainfo.xml" ||
+  fail "the metainfo with a homepage has no screenshot"
 
 sox -R -n -r 44100 -c 1 -b 8 -e unsigned-integer "$work/sq.wav" synth 2 square 1000 0 0 30
 (cd "$work" && "$work/stage/usr/bin/kivo" --analyse sq.wav --blocks 10 >"$work/out.csv") ||
@@ -62,6 +79,7 @@ echo "ok: installed into a staging folder and ran"
 deb=$(ls "$work"/pkg/kivo_*.deb)
 dpkg -I "$deb" >"$work/info"
 grep -q '^ Package: kivo$' "$work/info" || fail "package name"
+grep -q "^ Version: $version\$" "$work/info" || fail "the metainfo's release $version is not the package's"
 grep -E '^ Depends:.*libqt6widgets6.*' "$work/info" >/dev/null || fail "no Qt dependency declared: $(cat "$work/info")"
 grep -E '^ Depends:.*libsndfile1' "$work/info" >/dev/null || fail "no libsndfile dependency declared"
 dpkg-deb -c "$deb" >"$work/contents"
@@ -79,4 +97,15 @@ modes "$work/root/usr/bin/kivo" | grep -q '^kivo: cannot list the sound inputs' 
   fail "the packaged kivo did not run --list-inputs: $(modes "$work/root/usr/bin/kivo")"
 calibrated "$work/root/usr/bin/kivo" | grep -q '^kivo: the calibration of ' ||
   fail "the packaged kivo did not read a settings file: $(calibrated "$work/root/usr/bin/kivo")"
+# Debian's own checks: no error and no warning. The maintainer's address is a
+# build setting; its placeholder, which lintian rightly calls bogus, is the
+# only thing let through, and only while it is the placeholder.
+ddeb=$(ls "$work"/pkg/kivo-dbgsym_*.ddeb) || fail "no package of debugging symbols"
+file -L "$work/root/usr/bin/kivo" | grep -q ', stripped' || fail "the packaged kivo is not stripped"
+suppress=()
+if grep -q '^ Maintainer: .*@localhost>$' "$work/info"; then
+  suppress=(--suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog)
+fi
+out=$(lintian --pedantic --tag-display-limit 0 "${suppress[@]}" "$deb" "$ddeb" 2>&1 | grep -v 'root privileges') || true
+! grep -q '^[EW]:' <<<"$out" || fail "lintian: $out"
 echo "ok: $(basename "$deb"): $(grep '^ Depends:' "$work/info")"
