@@ -581,7 +581,7 @@ private slots:
     {
         auto* lblT = child<QLabel>(form1.get(), "lblT");
         auto fits = [&] {
-            return lblT->size() == lblT->sizeHint() &&
+            return lblT->width() > lblT->sizeHint().width() && lblT->height() >= lblT->sizeHint().height() &&
                    std::abs(lblT->geometry().center().x() - dial::ReadingCentreX) <= 1 && lblT->frameWidth() > 0;
         };
         QVERIFY(fits());

@@ -170,7 +170,8 @@ void TForm1::setupTemperaturePage()
     white.setColor(QPalette::WindowText, Qt::black);
     lblT->setPalette(white);
     lblT->setFrameStyle(QFrame::Box | QFrame::Plain); // drawn in the text's colour
-    lblT->setContentsMargins(3, 0, 3, 0);             // the text clear of its white box's edges
+    lblT->setIndent(0); // no indent that a frame brings on one side only
+    lblT->setAlignment(Qt::AlignCenter);
     fitReading();
     // An alarm in words on the dial's face, under the reading: it reads
     // without the red too.
@@ -451,7 +452,9 @@ void TForm1::setLabel(QLabel* l, const QString& text)
 void TForm1::fitReading()
 {
     lblT->setMinimumSize(0, 0); // a label's size hint never falls below its minimum
-    const QSize size = lblT->sizeHint();
+    // The text clear of its white box's edges (margins outside the frame would
+    // leave white beyond it).
+    const QSize size = lblT->sizeHint() + QSize(10, 2);
     lblT->setFixedSize(size);
     lblT->move(dial::ReadingCentreX - size.width() / 2, dial::ReadingTop);
 }
