@@ -1,6 +1,8 @@
 #pragma once
 // Floating point that reports instead of producing infinities or NaN.
-// Running values are held in the x87 extended format; stored values are doubles.
+// Running values are held in long double: the x87 extended format on x86
+// (64-bit significand), IEEE quadruple on 64-bit ARM Linux (113 bits), whose
+// figures agree with x86's at every place Kivo shows. Stored values are doubles.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -8,8 +10,10 @@
 namespace kivo {
 
 using Extended = long double;
-static_assert(std::numeric_limits<Extended>::digits == 64,
-              "the measurement needs the 80-bit extended format (64-bit significand)");
+// A long double that is only a double (MSVC, Apple Silicon) loses the running
+// sums' last digits: such a build needs an extended type of its own.
+static_assert(std::numeric_limits<Extended>::digits >= 64,
+              "the measurement needs a long double of at least 64 significand bits");
 
 // Raises EOverflow for an infinity and EInvalidOp for a NaN.
 [[noreturn]] void RaiseNotFinite(Extended value);

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <limits>
 #include <random>
 
 using namespace kivo;
@@ -18,16 +19,21 @@ class TestTemperature : public QObject {
     FormatSettings fs;
 
 private slots:
+    // 0.3 to the running type's own precision, not a double's 0.3 widened.
     void initialTlowIsNearestExtended()
     {
-        unsigned char bytes[16] = {};
-        const Extended v = InitialTlow;
-        std::memcpy(bytes, &v, 10);
-        std::uint64_t significand;
-        std::memcpy(&significand, bytes, 8);
-        const unsigned exponent = bytes[8] | (bytes[9] << 8);
-        QCOMPARE(significand, Q_UINT64_C(0x999999999999999A));
-        QCOMPARE(exponent, 0x3FFDu);
+        QVERIFY(InitialTlow == 0.3L);
+        QVERIFY(InitialTlow != Extended(0.3));
+        if constexpr (std::numeric_limits<Extended>::digits == 64) { // x87: its exact pattern
+            unsigned char bytes[16] = {};
+            const Extended v = InitialTlow;
+            std::memcpy(bytes, &v, 10);
+            std::uint64_t significand;
+            std::memcpy(&significand, bytes, 8);
+            const unsigned exponent = bytes[8] | (bytes[9] << 8);
+            QCOMPARE(significand, Q_UINT64_C(0x999999999999999A));
+            QCOMPARE(exponent, 0x3FFDu);
+        }
     }
 
     void designCalibration()

@@ -170,7 +170,7 @@ void TForm1::setupTemperaturePage()
     white.setColor(QPalette::WindowText, Qt::black);
     lblT->setPalette(white);
     lblT->setFrameStyle(QFrame::Box | QFrame::Plain); // drawn in the text's colour
-    lblT->setIndent(0); // no indent that a frame brings on one side only
+    lblT->setIndent(0);                               // no indent that a frame brings on one side only
     lblT->setAlignment(Qt::AlignCenter);
     fitReading();
     // An alarm in words on the dial's face, under the reading: it reads
