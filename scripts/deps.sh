@@ -17,6 +17,12 @@ PACKAGES=(
   lintian appstream
 )
 
+# --list: only print the list (the arm64 build takes its libraries from it).
+if [ "${1:-}" = --list ]; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
+
 # KIVO_EXTRA_PACKAGES: more, for a test of this script.
 # shellcheck disable=SC2206
 PACKAGES+=(${KIVO_EXTRA_PACKAGES:-})

@@ -1,5 +1,6 @@
 #include "app/headless_analyser.h"
 #include "app/headless_capture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/design_road.h"
 #include "tests/support/fake_capture.h"
 #include "tests/support/test_support.h"
@@ -44,7 +45,7 @@ class TestHeadlessAnalyser : public QObject {
     {
         QProcess p;
         p.setWorkingDirectory(workDir.isEmpty() ? dir.path() : workDir);
-        p.start(KIVO_BINARY, args);
+        StartKivo(p, KIVO_BINARY, args);
         Run r;
         if (!p.waitForFinished(60000))
             return r;
@@ -304,7 +305,7 @@ private slots:
         QProcess p;
         p.setWorkingDirectory(dir.path());
         p.setStandardOutputFile("/dev/full");
-        p.start(KIVO_BINARY, args);
+        StartKivo(p, KIVO_BINARY, args);
         QVERIFY(p.waitForFinished(20000));
         QCOMPARE(p.exitCode(), 2);
         QVERIFY2(p.readAllStandardError().contains("kivo: the analysis cannot be written: "), "no sentence");

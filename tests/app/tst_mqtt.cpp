@@ -134,10 +134,10 @@ class TestMqtt : public QObject {
     {
         auto p = std::make_unique<QProcess>();
         p->setWorkingDirectory(dir.path());
-        p->start(KIVO_BINARY,
-                 QStringList{"--record", "simulate:22", "--every", "0:0:1", "--settings", "fast.txt", "--out", log,
-                             "--mqtt", "mqtt://127.0.0.1:" + QString::number(port), "--mqtt-topic", "test/kivo"} +
-                     extra);
+        StartKivo(*p, KIVO_BINARY,
+                  QStringList{"--record", "simulate:22", "--every", "0:0:1", "--settings", "fast.txt", "--out", log,
+                              "--mqtt", "mqtt://127.0.0.1:" + QString::number(port), "--mqtt-topic", "test/kivo"} +
+                      extra);
         p->waitForStarted();
         return p;
     }
@@ -225,9 +225,9 @@ private slots:
         WriteFile(dir.filePath("slow.txt"), "26\r\n3332\r\n0\r\n2360\r\n400\r\n0\r\nEOF\r\n");
         QProcess second;
         second.setWorkingDirectory(dir.path());
-        second.start(KIVO_BINARY, {"--record", "simulate:40", "--every", "0:0:1", "--for", "0:0:5", "--settings",
-                                   "slow.txt", "--out", "second.csv", "--mqtt",
-                                   "mqtt://127.0.0.1:" + QString::number(port), "--mqtt-topic", "test/kivo"});
+        StartKivo(second, KIVO_BINARY,
+                  {"--record", "simulate:40", "--every", "0:0:1", "--for", "0:0:5", "--settings", "slow.txt", "--out",
+                   "second.csv", "--mqtt", "mqtt://127.0.0.1:" + QString::number(port), "--mqtt-topic", "test/kivo"});
         QByteArray said;
         QVERIFY(waitFor(
             [&] {
@@ -277,8 +277,9 @@ private slots:
         QProcess a, b;
         const auto run = [&](QProcess& p, const QString& topic, const QString& every) {
             p.setWorkingDirectory(dir.path());
-            p.start(KIVO_BINARY, {"--record", "simulate:22", "--every", every, "--settings", "fast.txt", "--mqtt",
-                                  "mqtt://127.0.0.1:" + QString::number(port), "--mqtt-topic", topic});
+            StartKivo(p, KIVO_BINARY,
+                      {"--record", "simulate:22", "--every", every, "--settings", "fast.txt", "--mqtt",
+                       "mqtt://127.0.0.1:" + QString::number(port), "--mqtt-topic", topic});
             QVERIFY(p.waitForStarted());
         };
         run(a, "cellar/kivo", "0:0:1");
@@ -428,8 +429,9 @@ private slots:
         env.insert("XDG_DATA_HOME", dir.path());
         env.insert("XDG_CONFIG_HOME", dir.path());
         w.setProcessEnvironment(env);
-        w.start(KIVO_BINARY, {"-platform", "offscreen", "--input", "simulate:22", "--start", "--settings", "fast.txt",
-                              "--mqtt", "mqtt://127.0.0.1:" + QString::number(port), "--mqtt-topic", "test/window"});
+        StartKivo(w, KIVO_BINARY,
+                  {"-platform", "offscreen", "--input", "simulate:22", "--start", "--settings", "fast.txt", "--mqtt",
+                   "mqtt://127.0.0.1:" + QString::number(port), "--mqtt-topic", "test/window"});
         QVERIFY(w.waitForStarted());
         QByteArray said; // the window's standard error, shown when it fails
         const bool valid = waitFor(
@@ -464,8 +466,9 @@ private slots:
         QFETCH(QString, reason);
         QProcess k;
         k.setWorkingDirectory(dir.path());
-        k.start(KIVO_BINARY, {"--record", "simulate:22", "--every", "0:0:1", "--for", "0:0:5", "--settings", "fast.txt",
-                              "--out", "never.csv", "--mqtt", url});
+        StartKivo(k, KIVO_BINARY,
+                  {"--record", "simulate:22", "--every", "0:0:1", "--for", "0:0:5", "--settings", "fast.txt", "--out",
+                   "never.csv", "--mqtt", url});
         QByteArray said;
         QVERIFY2(waitFor(
                      [&] {
@@ -619,9 +622,9 @@ private slots:
         for (const auto& c : cases) {
             QProcess k;
             k.setWorkingDirectory(dir.path());
-            k.start(KIVO_BINARY,
-                    {"--record", "simulate:22", "--every", "0:0:1", "--for", "0:0:1", "--settings", "fast.txt",
-                     "--mqtt", "mqtt://127.0.0.1:" + QString::number(freePort()), "--mqtt-password-file", c.file});
+            StartKivo(k, KIVO_BINARY,
+                      {"--record", "simulate:22", "--every", "0:0:1", "--for", "0:0:1", "--settings", "fast.txt",
+                       "--mqtt", "mqtt://127.0.0.1:" + QString::number(freePort()), "--mqtt-password-file", c.file});
             QVERIFY(k.waitForFinished(c.code == 2 ? 5000 : 60000));
             const QString err = QString::fromLocal8Bit(k.readAllStandardError());
             QVERIFY2(k.exitCode() == c.code && err.contains(c.said), qPrintable(c.file + ": " + err));

@@ -64,7 +64,7 @@ std::unique_ptr<QProcess> startKivo(const QStringList& args, const QString& dir,
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(name);
     p->setProcessEnvironment(env);
-    p->start(KIVO_BINARY, args);
+    StartKivo(*p, KIVO_BINARY, args);
     p->waitForStarted();
     return p;
 }
@@ -177,7 +177,7 @@ private slots:
         if (!display.isEmpty())
             env.insert("DISPLAY", display);
         p.setProcessEnvironment(env);
-        p.start(KIVO_BINARY, {"--input", "simulate"});
+        StartKivo(p, KIVO_BINARY, {"--input", "simulate"});
         QVERIFY(p.waitForFinished(20000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit); // no abort
         QCOMPARE(p.exitCode(), 2);

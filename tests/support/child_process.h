@@ -6,7 +6,21 @@
 #include <QString>
 #include <QTest>
 
+#include <QStringList>
+
 #include <signal.h>
+
+// Starts `binary`, a program of this build; where the host cannot run the
+// build's programs itself (arm64 ones on x86-64 without binfmt), through the
+// runner KIVO_RUNNER names (qemu-aarch64-static), which passes signals on.
+inline void StartKivo(QProcess& p, const QString& binary, const QStringList& args)
+{
+    const QString runner = qEnvironmentVariable("KIVO_RUNNER");
+    if (runner.isEmpty())
+        p.start(binary, args);
+    else
+        p.start(runner, QStringList{binary} + args);
+}
 
 // True when `sig` reached the child; else the reason is logged and false
 // returned, for QVERIFY.
