@@ -189,6 +189,13 @@ private slots:
         const std::vector<kivo::test::RoadRow> road = kivo::test::DesignRoad(samples);
         QCOMPARE(r.lines.size(), qsizetype(road.size() + 1));
         const double settled = 30.0 * 44100 / 2048;
+        // The figures to their last bit. Only another build's kivo (an arm64
+        // one, whose long double is IEEE quadruple) differs, in the last bits
+        // of the ratio, Tlow and Temp: far below the places they are shown to.
+        const long double digits = qEnvironmentVariableIsSet("KIVO_TEST_BINARY") ? 1e-12L : 0.0L;
+        const auto near = [digits](long double a, long double b) {
+            return std::abs(a - b) <= digits * std::max(1.0L, std::abs(b));
+        };
         int late = 0, read = 0;
         double worst = 0;
         for (std::size_t b = 0; b < road.size(); ++b) {
@@ -197,9 +204,9 @@ private slots:
             const kivo::test::RoadRow& w = road[b];
             const auto ld = [&](int i) { return std::strtold(f[i].constData(), nullptr); };
             const bool same = f[1].toUInt() == w.n && f[2].toInt() == w.inMin && f[3].toInt() == w.inMax &&
-                              ld(4) == w.avg && f[5].toInt() == w.mean && f[6].toUInt() == w.rising &&
-                              f[7].toUInt() == w.above && ld(8) == w.blockRatio && ld(9) == w.frequency &&
-                              ld(10) == w.tlow && (f[11] == "1") == w.valid && f[12].toDouble() == w.temp &&
+                              near(ld(4), w.avg) && f[5].toInt() == w.mean && f[6].toUInt() == w.rising &&
+                              f[7].toUInt() == w.above && near(ld(8), w.blockRatio) && ld(9) == w.frequency &&
+                              near(ld(10), w.tlow) && (f[11] == "1") == w.valid && near(f[12].toDouble(), w.temp) &&
                               f[13].toInt() == w.heading;
             QVERIFY2(same, qPrintable(QString("block %1: %2; the design: Tlow %3, Temp %4")
                                           .arg(b)

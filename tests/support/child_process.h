@@ -10,16 +10,21 @@
 
 #include <signal.h>
 
-// Starts `binary`, a program of this build; where the host cannot run the
-// build's programs itself (arm64 ones on x86-64 without binfmt), through the
-// runner KIVO_RUNNER names (qemu-aarch64-static), which passes signals on.
+// Starts `binary`, a program of this build. KIVO_TEST_BINARY puts another
+// build's kivo in its place, and KIVO_RUNNER (a command line) runs it where
+// the host cannot by itself: this machine's tests against an arm64 kivo,
+// through "qemu-aarch64-static -L ROOT", which passes signals on.
 inline void StartKivo(QProcess& p, const QString& binary, const QStringList& args)
 {
-    const QString runner = qEnvironmentVariable("KIVO_RUNNER");
-    if (runner.isEmpty())
-        p.start(binary, args);
-    else
-        p.start(runner, QStringList{binary} + args);
+    const QString other = qEnvironmentVariable("KIVO_TEST_BINARY");
+    const QString program = other.isEmpty() ? binary : other;
+    QStringList runner = QProcess::splitCommand(qEnvironmentVariable("KIVO_RUNNER"));
+    if (runner.isEmpty()) {
+        p.start(program, args);
+        return;
+    }
+    const QString first = runner.takeFirst();
+    p.start(first, runner + QStringList{program} + args);
 }
 
 // True when `sig` reached the child; else the reason is logged and false
