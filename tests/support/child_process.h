@@ -1,12 +1,11 @@
 #pragma once
-// Signals to a test's child process. A QProcess that never started has the
+// Starting a test's child process, and signalling it. A QProcess that never started has the
 // process id 0, and kill(0, ...) signals the whole process group, the test
 // runner with it: a child is only ever signalled by its own id.
 #include <QProcess>
 #include <QString>
-#include <QTest>
-
 #include <QStringList>
+#include <QTest>
 
 #include <signal.h>
 

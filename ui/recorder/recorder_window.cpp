@@ -347,11 +347,12 @@ void TForm2::FormShow()
     readYLimits();
     Chart->SetAxisRange(ChartAxis::Bottom, 0, XMax);
     Chart->SetAxisRange(ChartAxis::Left, YMin, YMax);
-    Chart->ClearSeries();
     // A log that was kept while the window was closed is still on the chart:
     // an empty chart beside a full log, and a question about its samples,
-    // looked as if the samples were gone.
-    if (!Timer1->isActive())
+    // looked as if the samples were gone. A running recorder starts anew.
+    if (Timer1->isActive())
+        Chart->ClearSeries();
+    else
         drawLog();
 }
 
