@@ -5,139 +5,487 @@
 #include "capture/wav_file.h"
 
 #include <QAudioSource>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMediaDevices>
+#include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
 
 namespace kivo {
 
-Result<std::vector<AudioInputInfo>> ListSystemInputs()
+namespace {
+
+bool IsMonitorName(const QString& id)
 {
-    std::vector<AudioInputInfo> inputs;
-    const QAudioDevice standard = QMediaDevices::defaultAudioInput();
-    for (const QAudioDevice& d : QMediaDevices::audioInputs())
-        inputs.push_back({d.id().toStdString(), d.description().toStdString(), false, d == standard});
-    if (inputs.empty())
-        return Failure{"there is no sound input on this computer"};
-    return inputs;
+    // What the computer plays, where the system offers it as an input
+    // (PulseAudio and PipeWire name such inputs after their output).
+    return id.endsWith(QLatin1String(".monitor"));
 }
 
-std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int /*blocksPerDelivery: Qt chooses*/)
-{
-    return std::make_unique<AudioInputSource>(name);
-}
-
-AudioInputSource::AudioInputSource(std::string name) : name_(std::move(name))
-{}
-
-AudioInputSource::~AudioInputSource()
-{
-    stop();
-}
-
-Result<> AudioInputSource::available()
+Result<QAudioDevice> FindInput(const std::string& name)
 {
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
     if (inputs.isEmpty())
         return Failure{"there is no sound input on this computer (or no sound server running)"};
-    if (name_.empty()) {
-        device_ = QMediaDevices::defaultAudioInput();
-        if (device_.isNull())
-            device_ = inputs.first();
-        return {};
+    if (name.empty()) {
+        const QAudioDevice standard = QMediaDevices::defaultAudioInput();
+        return standard.isNull() ? inputs.first() : standard;
     }
-    const QString name = QString::fromStdString(name_);
-    for (const QAudioDevice& d : inputs) {
-        if (QString::fromUtf8(d.id()) == name || d.description() == name) {
-            device_ = d;
-            return {};
-        }
-    }
-    return Failure{"there is no sound input named '" + name_ + "'"};
+    const QString wanted = QString::fromStdString(name);
+    for (const QAudioDevice& d : inputs)
+        if (QString::fromUtf8(d.id()) == wanted || d.description() == wanted)
+            return d;
+    return Failure{"there is no sound input named '" + name + "'"};
 }
 
-Result<> AudioInputSource::start()
+QAudioFormat CaptureFormat(const QAudioDevice& device, bool& wide)
 {
     QAudioFormat format;
     format.setSampleRate(int(SampleRate));
     format.setChannelCount(1);
     format.setSampleFormat(QAudioFormat::UInt8);
-    wide_ = !device_.isFormatSupported(format);
-    if (wide_)
+    wide = !device.isFormatSupported(format);
+    if (wide)
         format.setSampleFormat(QAudioFormat::Int16);
-    source_ = std::make_unique<QAudioSource>(device_, format);
-    stopping_ = false;
-    pending_.clear();
-    QObject::connect(source_.get(), &QAudioSource::stateChanged, source_.get(), [this] { stateChanged(); });
-    io_ = source_->start();
-    if (!io_ || source_->error() != QAudio::NoError) {
+    return format;
+}
+
+std::string ErrorReason(QAudio::Error error)
+{
+    switch (error) {
+    case QAudio::OpenError: return "the sound input could not be opened";
+    case QAudio::IOError: return "the sound input stopped delivering sound";
+    case QAudio::FatalError: return "the sound system stopped answering";
+    default: return "the sound input failed";
+    }
+}
+
+// On the sound thread: every connection's input stops (at the end); the
+// connections that follow the default input move to a new one.
+std::size_t CloseAllConnections();
+void InputsChanged();
+
+// The thread of every Qt sound object of the process, and the only one that
+// calls Qt Multimedia. Qt's PulseAudio back end keeps its link to the server in
+// the thread that first uses it and makes it again there, by a timer, after
+// the server went away; its inputs must live there too, and two threads that
+// use it race at the process's end. So this thread opens one input first, then
+// runs the connections and answers the questions, as long as the process.
+class SoundThread : public QThread {
+public:
+    // Runs `call` on the sound thread, after what was posted before, and never
+    // inside another call: Qt's back end runs the thread's events while it
+    // stops an input, and a connection must not be made or dropped in there.
+    static void Post(std::function<void()> call)
+    {
+        static SoundThread* const thread = [] {
+            auto* t = new SoundThread; // never deleted: Qt may hold it inside a frozen server's open
+            instance_ = t;
+            t->start();
+            qAddPostRoutine(&SoundThread::End);
+            return t;
+        }();
+        {
+            std::lock_guard lock(thread->mutex_);
+            thread->calls_.push_back(std::move(call));
+        }
+        QMetaObject::invokeMethod(
+            &thread->home_, [] { thread->drain(); }, Qt::QueuedConnection);
+    }
+
+    // Runs `call` on the sound thread and waits for its answer at most
+    // `timeoutMs`: none when the thread is held (by a frozen server's open).
+    template <typename R> static std::optional<R> Ask(std::function<R()> call, int timeoutMs)
+    {
+        struct Answer {
+            std::mutex mutex;
+            std::condition_variable cv;
+            std::optional<R> value;
+        };
+        auto answer = std::make_shared<Answer>();
+        Post([answer, call = std::move(call)] {
+            R value = call();
+            std::lock_guard lock(answer->mutex);
+            answer->value = std::move(value);
+            answer->cv.notify_all();
+        });
+        std::unique_lock lock(answer->mutex);
+        answer->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return answer->value.has_value(); });
+        return answer->value;
+    }
+
+private:
+    SoundThread()
+    {
+        setObjectName("kivo-sound");
+        home_.moveToThread(this);
+    }
+
+    // At the application's end, before Qt's back end goes: the inputs still
+    // open are stopped where they live, then the loop ends, each waited for a
+    // bounded time (a frozen server may hold the thread).
+    static void End()
+    {
+        (void)Ask<bool>(
+            [] {
+                // Qt 6.4's PulseAudio back end lets go of the server at the
+                // end without waiting for the streams just stopped, and its
+                // thread then at times crashes on their late replies (3 ends
+                // in 80 here); the server answers well within this.
+                if (CloseAllConnections() > 0)
+                    QThread::msleep(200);
+                return true;
+            },
+            2500);
+        instance_->quit();
+        instance_->wait(QDeadlineTimer(2000));
+    }
+
+    void run() override
+    {
+        {
+            bool wide = false;
+            const QAudioDevice device = QMediaDevices::defaultAudioInput();
+            QAudioSource first(device, CaptureFormat(device, wide));
+            first.start();
+            first.stop();
+        }
+        QMediaDevices devices;
+        QObject::connect(&devices, &QMediaDevices::audioInputsChanged, &devices, [] { InputsChanged(); });
+        exec();
+    }
+
+    void drain()
+    {
+        if (draining_)
+            return; // the outer drain goes on with it
+        draining_ = true;
+        for (;;) {
+            std::function<void()> call;
+            {
+                std::lock_guard lock(mutex_);
+                if (calls_.empty())
+                    break;
+                call = std::move(calls_.front());
+                calls_.pop_front();
+            }
+            call();
+        }
+        draining_ = false;
+    }
+
+    QObject home_; // posted calls run here
+    std::mutex mutex_;
+    std::deque<std::function<void()>> calls_;
+    bool draining_ = false; // the sound thread's own
+    static inline SoundThread* instance_ = nullptr;
+};
+
+} // namespace
+
+// How long a question to the sound thread may take: the first one waits for
+// Qt's back end to find the server.
+constexpr int AnswerMs = 3000;
+const char* const NoAnswer = "the sound server does not answer";
+
+Result<std::vector<AudioInputInfo>> ListSystemInputs()
+{
+    using Inputs = Result<std::vector<AudioInputInfo>>;
+    std::optional<Inputs> inputs = SoundThread::Ask<Inputs>(
+        []() -> Inputs {
+            std::vector<AudioInputInfo> list;
+            const QAudioDevice standard = QMediaDevices::defaultAudioInput();
+            for (const QAudioDevice& d : QMediaDevices::audioInputs()) {
+                const QString id = QString::fromUtf8(d.id());
+                list.push_back({id.toStdString(), d.description().toStdString(), IsMonitorName(id), d == standard});
+            }
+            if (list.empty())
+                return Failure{"there is no sound input on this computer (or no sound server running)"};
+            return list;
+        },
+        AnswerMs);
+    if (!inputs)
+        return Failure{NoAnswer};
+    return std::move(*inputs);
+}
+
+std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int blocksPerDelivery, InputTiming timing)
+{
+    return std::make_unique<AudioInputSource>(name, timing, blocksPerDelivery);
+}
+
+// Between an input and one of its connections: the connection posts to its
+// owner through it until the owner lets it go.
+struct AudioInputSource::Link {
+    Link(AudioInputSource* o, int g) : owner(o), generation(g) {}
+
+    template <typename F> void post(F call)
+    {
+        std::lock_guard lock(mutex);
+        if (!owner)
+            return;
+        QMetaObject::invokeMethod(
+            &owner->receiver_, [o = owner, g = generation, call = std::move(call)] { call(*o, g); },
+            Qt::QueuedConnection);
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        owner = nullptr;
+    }
+    bool released()
+    {
+        std::lock_guard lock(mutex);
+        return owner == nullptr;
+    }
+
+    std::mutex mutex;
+    AudioInputSource* owner;
+    const int generation;
+    std::unique_ptr<Connection> connection; // the sound thread's own
+};
+
+// One connection to one input, made, read and stopped on the sound thread.
+class AudioInputSource::Connection : public QObject {
+public:
+    Connection(Link& link, int blocksPerDelivery) : link_(link), blocksPerDelivery_(blocksPerDelivery)
+    {
+        open_.insert(this);
+    }
+    ~Connection() override
+    {
+        open_.erase(this);
+        close();
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void open(const std::string& name)
+    {
+        name_ = name;
+        Result<QAudioDevice> device = FindInput(name);
+        if (!device) {
+            link_.post([why = device.why()](AudioInputSource& o, int g) { o.connectionFailed(g, why); });
+            return;
+        }
+        deviceId_ = device->id();
+        source_ = std::make_unique<QAudioSource>(*device, CaptureFormat(*device, wide_));
+        // The server hands over about this much at a time.
+        source_->setBufferSize(static_cast<qsizetype>(2 * blocksPerDelivery_ * BufferBytes * (wide_ ? 2 : 1)));
+        QObject::connect(source_.get(), &QAudioSource::stateChanged, this, [this] { stateChanged(); });
+        io_ = source_->start();
+        if (!io_ || source_->error() != QAudio::NoError) {
+            const std::string why = io_ ? ErrorReason(source_->error()) : "the sound input would not open";
+            link_.post([why](AudioInputSource& o, int g) { o.connectionFailed(g, why); });
+            return;
+        }
+        QObject::connect(io_, &QIODevice::readyRead, this, [this] { read(); });
+        link_.post([](AudioInputSource& o, int g) { o.connectionStreaming(g); });
+    }
+
+    // Whether there was an input to stop.
+    bool close()
+    {
+        if (!source_)
+            return false;
+        QObject::disconnect(source_.get(), nullptr, nullptr, nullptr);
+        source_->stop();
         source_.reset();
         io_ = nullptr;
-        return Failure{"the sound input would not start"};
+        return true;
     }
-    QObject::connect(io_, &QIODevice::readyRead, source_.get(), [this] { readAvailable(); });
+
+    // The system's default input changed: a capture of "the default" moves to
+    // it without a word, as it does on the libpulse path.
+    void inputsChanged()
+    {
+        if (!name_.empty() || !source_)
+            return;
+        const QAudioDevice standard = QMediaDevices::defaultAudioInput();
+        if (standard.isNull() || standard.id() == deviceId_)
+            return;
+        close();
+        open(name_);
+    }
+
+    static inline std::set<Connection*> open_; // the sound thread's own
+
+private:
+    void read()
+    {
+        if (!source_ || source_->state() == QAudio::StoppedState)
+            return;
+        QByteArray data = io_->readAll();
+        if (data.isEmpty()) // reads of nothing happen while a quiet server wakes up
+            return;
+        if (wide_) {
+            // A read may end inside a 16-bit sample; its first byte waits for the next read.
+            pending_.append(data);
+            const auto n = pending_.size() / 2;
+            QByteArray narrow(n, Qt::Uninitialized);
+            for (qsizetype i = 0; i < n; ++i) {
+                short s;
+                std::memcpy(&s, pending_.constData() + 2 * i, 2);
+                narrow[i] = static_cast<char>(toUnsigned8(s));
+            }
+            pending_.remove(0, 2 * n);
+            if (n == 0)
+                return;
+            data = std::move(narrow);
+        }
+        link_.post([data](AudioInputSource& o, int g) { o.connectionData(g, data); });
+    }
+
+    void stateChanged()
+    {
+        const QAudio::Error error = source_->error();
+        if (error == QAudio::NoError || error == QAudio::UnderrunError)
+            return;
+        link_.post([why = ErrorReason(error)](AudioInputSource& o, int g) { o.connectionFailed(g, why); });
+    }
+
+    Link& link_;
+    const int blocksPerDelivery_;
+    std::string name_;
+    QByteArray deviceId_;
+    std::unique_ptr<QAudioSource> source_;
+    QIODevice* io_ = nullptr; // the source's, gone with it
+    bool wide_ = false;
+    QByteArray pending_;
+};
+
+namespace {
+std::size_t CloseAllConnections()
+{
+    std::size_t closed = 0;
+    for (AudioInputSource::Connection* c : AudioInputSource::Connection::open_)
+        closed += c->close() ? 1 : 0;
+    return closed;
+}
+
+void InputsChanged()
+{
+    const std::set<AudioInputSource::Connection*> open = AudioInputSource::Connection::open_;
+    for (AudioInputSource::Connection* c : open)
+        c->inputsChanged();
+}
+} // namespace
+
+AudioInputSource::AudioInputSource(std::string name, InputTiming timing, int blocksPerDelivery)
+    : name_(std::move(name)), blocksPerDelivery_(std::max(1, blocksPerDelivery)), supervisor_(*this, timing)
+{
+    clock_.start();
+    ticker_.setInterval(250);
+    QObject::connect(&ticker_, &QTimer::timeout, &receiver_, [this] { supervisor_.tick(now()); });
+}
+
+AudioInputSource::~AudioInputSource()
+{
+    stop();
+    teardown();
+}
+
+Result<> AudioInputSource::available()
+{
+    std::optional<Result<>> there = SoundThread::Ask<Result<>>(
+        [name = name_]() -> Result<> {
+            Result<QAudioDevice> device = FindInput(name);
+            if (!device)
+                return Failure{device.why()};
+            return {};
+        },
+        AnswerMs);
+    if (!there)
+        return Failure{NoAnswer};
+    return *there;
+}
+
+// Never refuses: what available() accepted starts, and a connection that is
+// not up yet is the supervisor's to follow (lost, if it never comes).
+Result<> AudioInputSource::start()
+{
+    started_ = true;
+    supervisor_.started(now(), false);
+    connect();
+    ticker_.start();
     return {};
 }
 
 void AudioInputSource::stop()
 {
-    if (!source_)
-        return;
-    stopping_ = true;
-    QObject::disconnect(source_.get(), nullptr, nullptr, nullptr);
-    if (io_)
-        QObject::disconnect(io_, nullptr, nullptr, nullptr);
-    source_->stop();
-    // Stopped from inside one of its own signals (a failure report): the
-    // object must outlive that signal, so it goes when the loop is back.
-    if (inSignal_)
-        source_.release()->deleteLater();
-    else
-        source_.reset();
-    io_ = nullptr;
+    ticker_.stop();
+    started_ = false;
+    supervisor_.stopped();
+    teardown();
 }
 
-void AudioInputSource::readAvailable()
+void AudioInputSource::connect()
 {
-    if (!io_)
-        return;
-    // Reads of nothing happen, above all while a quiet server wakes up.
-    const QByteArray data = io_->readAll();
-    if (data.isEmpty() || !onData)
-        return;
-    if (!wide_) {
-        onData(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size()));
-        return;
-    }
-    // A read may end inside a 16-bit sample; its first byte waits for the next read.
-    pending_.append(data);
-    const auto n = static_cast<std::size_t>(pending_.size()) / 2;
-    converted_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        short s;
-        std::memcpy(&s, pending_.constData() + 2 * i, 2);
-        converted_[i] = toUnsigned8(s);
-    }
-    pending_.remove(0, static_cast<qsizetype>(2 * n));
-    if (n > 0)
-        onData(converted_.data(), n);
+    connectTo(name_);
 }
 
-void AudioInputSource::stateChanged()
+void AudioInputSource::connectTo(const std::string& name)
 {
-    if (stopping_ || !source_)
+    teardown();
+    auto link = std::make_shared<Link>(this, ++generation_);
+    link_ = link;
+    SoundThread::Post([link, name, blocks = blocksPerDelivery_] {
+        // Attempts let go before their turn (queued behind a frozen server's open) are not made.
+        if (link->released())
+            return;
+        link->connection = std::make_unique<Connection>(*link, blocks);
+        link->connection->open(name);
+    });
+}
+
+void AudioInputSource::teardown()
+{
+    if (!link_)
         return;
-    const QAudio::Error error = source_->error();
-    if (error == QAudio::NoError || error == QAudio::UnderrunError)
+    std::shared_ptr<Link> link = std::exchange(link_, nullptr);
+    link->release();
+    SoundThread::Post([link] { link->connection.reset(); });
+}
+
+void AudioInputSource::lost(const std::string& reason)
+{
+    if (onLost)
+        onLost(reason);
+}
+
+void AudioInputSource::restored()
+{
+    if (onRestored)
+        onRestored();
+}
+
+void AudioInputSource::connectionStreaming(int generation)
+{
+    if (generation == generation_ && started_)
+        supervisor_.streaming(now());
+}
+
+void AudioInputSource::connectionFailed(int generation, const std::string& reason)
+{
+    if (generation == generation_ && started_)
+        supervisor_.failed(now(), reason);
+}
+
+void AudioInputSource::connectionData(int generation, const QByteArray& bytes)
+{
+    if (generation != generation_ || !started_)
         return;
-    const char* sentence = error == QAudio::OpenError ? "The sound input could not be opened."
-                           : error == QAudio::IOError ? "The sound input stopped delivering sound."
-                                                      : "The sound input failed: the sound system stopped answering.";
-    if (onFailure) {
-        inSignal_ = true;
-        onFailure(std::string(sentence) + " Capture has stopped; press Start to try again.");
-        inSignal_ = false;
-    }
+    supervisor_.data(now());
+    if (onData)
+        onData(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
 }
 
 } // namespace kivo

@@ -498,9 +498,9 @@ Result<std::vector<AudioInputInfo>> ListSystemInputs()
     return std::move(listing.inputs);
 }
 
-std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int blocksPerDelivery)
+std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int blocksPerDelivery, InputTiming timing)
 {
-    return std::make_unique<PulseInputSource>(name, InputSupervisor::Timing{}, blocksPerDelivery);
+    return std::make_unique<PulseInputSource>(name, timing, blocksPerDelivery);
 }
 
 } // namespace kivo

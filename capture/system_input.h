@@ -1,6 +1,7 @@
 #pragma once
 // The system's sound inputs: libpulse on Linux, Qt Multimedia elsewhere.
 #include "capture/input_source.h"
+#include "capture/input_supervisor.h"
 
 #include <memory>
 #include <string>
@@ -23,7 +24,8 @@ Result<std::vector<AudioInputInfo>> ListSystemInputs();
 // followed when the user changes it. The sound server hands over
 // `blocksPerDelivery` blocks at a time: the fewer, the sooner a block is
 // seen; the more, the less often both sides wake (the window takes three,
-// a logger four).
-std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int blocksPerDelivery = 1);
+// a logger four). `timing` is the loss-and-retry rules' (tests shorten it).
+std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int blocksPerDelivery = 1,
+                                             InputTiming timing = {});
 
 } // namespace kivo

@@ -2,13 +2,16 @@
 # End-to-end capture through a real sound server: a private PulseAudio plays a
 # square wave into a null sink, and Kivo's sound-input path records it back;
 # the server goes away, comes back, freezes, and changes its default input.
-# Usage: live_audio.sh KIVO TST_AUDIO_CAPTURE [headless|window]
+# Usage: live_audio.sh KIVO TST_AUDIO_CAPTURE [headless|window] [pulse|qt]
+# The last says which sound path the build captures through: libpulse, or Qt
+# Multimedia (whose PulseAudio back end offers no monitor inputs).
 # The two parts are two tests: the window's asserts that its event loop never
 # stalls and runs alone; the headless part may run beside other tests.
 set -euo pipefail
 kivo=$1
 capture_test=$2
 part=${3:-all}
+sound=${4:-pulse}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 server=$root/scripts/pulse-server
 
@@ -50,7 +53,7 @@ set -e
 [ "$code" = 2 ] || fail "no server: exit code $code, wanted 2"
 grep -q '^WaveInOpen :2$' "$work/none.err" || fail "no server: no open report: $(cat "$work/none.err")"
 grep -q '^StartError :' "$work/none.err" || fail "no server: open report incomplete"
-grep -q 'no sound server is running' "$work/none.err" || fail "no server: no reason given: $(cat "$work/none.err")"
+grep -q 'no sound server' "$work/none.err" || fail "no server: no reason given: $(cat "$work/none.err")"
 echo "ok: no server gives the open report and says why"
 fi
 
@@ -64,8 +67,11 @@ if [ "$part" != window ]; then
 
 "$kivo" --list-inputs >"$work/inputs.txt" || fail "--list-inputs: exit code $?"
 grep -qP '^kivo_in\tKivoTestInput\tdefault$' "$work/inputs.txt" || fail "--list-inputs: no default input: $(cat "$work/inputs.txt")"
-grep -qP '^kivo_sink\.monitor\t.*\tmonitor' "$work/inputs.txt" || fail "--list-inputs: no monitor: $(cat "$work/inputs.txt")"
-echo "ok: --list-inputs names the default input and the monitors"
+grep -qP '^kivo_quiet\tKivoQuietInput$' "$work/inputs.txt" || fail "--list-inputs: no second input: $(cat "$work/inputs.txt")"
+if [ "$sound" = pulse ]; then
+  grep -qP '^kivo_sink\.monitor\t.*\tmonitor' "$work/inputs.txt" || fail "--list-inputs: no monitor: $(cat "$work/inputs.txt")"
+fi
+echo "ok: --list-inputs names the default input, the others and (libpulse) the monitors"
 
 blocks=200
 "$kivo" --analyse default --blocks $blocks >"$work/live.csv" 2>"$work/live.err" || fail "live capture: $(cat "$work/live.err")"
@@ -84,17 +90,19 @@ awk -v a="$live" -v b="$file" 'BEGIN {d=a-b; if (d<0) d=-d; exit !(d < b*0.01)}'
 echo "ok: live capture matches the file"
 
 # A monitor source: what the computer plays.
+if [ "$sound" = pulse ]; then
 "$kivo" --analyse kivo_sink.monitor --blocks 100 >"$work/monitor.csv" 2>"$work/monitor.err" ||
   fail "monitor: $(cat "$work/monitor.err")"
 [ "$(valid_rows "$work/monitor.csv")" -ge 80 ] || fail "monitor: only $(valid_rows "$work/monitor.csv") valid blocks of 100"
 echo "ok: the sink's monitor captures what paplay plays"
+fi
 
-# "default" follows the server's default input: the other sink's monitor is silent.
+# "default" follows the server's default input: the other one is silent.
 "$kivo" --analyse default >"$work/follow.csv" 2>"$work/follow.err" &
 analyser=$!
 for _ in $(seq 1 80); do [ "$(valid_rows "$work/follow.csv")" -ge 20 ] && break; sleep 0.1; done
 before=$(valid_rows "$work/follow.csv")
-pactl set-default-source kivo_other.monitor
+pactl set-default-source kivo_quiet
 # Followed once the rows turn to the silent input's; then 60 rows (about 3 s) more.
 last_invalid() { tail -n 20 "$1" | awk -F, '$12==1' | wc -l; }
 for _ in $(seq 1 100); do [ "$(wc -l <"$work/follow.csv")" -gt 60 ] && [ "$(last_invalid "$work/follow.csv")" = 0 ] && break; sleep 0.1; done
@@ -109,8 +117,12 @@ echo "ok: default follows the server's default input ($before valid blocks, then
 
 # The server goes away and comes back on the same socket: the analysis carries on.
 # (Longer outages, into the slow retries, are the supervisor's unit test and
-# the window's test below, with a shortened timing.)
-for outage in 5; do
+# the window's test below, with a shortened timing.) Qt Multimedia's PulseAudio
+# back end connects to the server again once only, 3 s after the loss: on that
+# path the server comes back within that time.
+outages=5
+[ "$sound" = qt ] && outages=2
+for outage in $outages; do
   "$kivo" --analyse default >"$work/outage.csv" 2>"$work/outage.err" &
   analyser=$!
   for _ in $(seq 1 80); do [ "$(valid_rows "$work/outage.csv")" -ge 20 ] && break; sleep 0.1; done
@@ -133,6 +145,9 @@ done
 
 # --record started before the sound server (a service at boot): it says so
 # once, tries again, and its first sample is a true reading once the server is up.
+# (Qt Multimedia's PulseAudio back end looks for a server once, when first
+# used: on that path a late server is never found.)
+if [ "$sound" = pulse ]; then
 kill -9 "$KIVO_PULSE_PID"
 for _ in $(seq 1 50); do kill -0 "$KIVO_PULSE_PID" 2>/dev/null || break; sleep 0.1; done
 # A short running average: the first true reading within a second of the sound.
@@ -153,6 +168,7 @@ samples=$(tail -n +2 "$work/late.csv" | wc -l)
 valid=$(tail -n +2 "$work/late.csv" | awk -F, '$4==1' | wc -l)
 [ "$samples" -ge 2 ] && [ "$valid" = "$samples" ] || fail "--record before the server: $valid of $samples samples valid"
 echo "ok: --record started before the sound server waits for it"
+fi
 
 # Many short runs, four at a time: every one ends cleanly.
 seq 1 50 | xargs -P4 -I{} sh -c '"$1" --analyse default --blocks 5 >/dev/null 2>"$2/run{}.err" || echo "run {} failed" >"$2/run{}.bad"' sh "$kivo" "$work"
@@ -164,5 +180,5 @@ fi
 [ "$part" = headless ] && exit 0
 
 # The window against the server: killed, frozen, not there at Start.
-KIVO_PULSE_SCRIPT=$server QT_QPA_PLATFORM=offscreen "$capture_test"
+KIVO_SOUND=$sound KIVO_PULSE_SCRIPT=$server QT_QPA_PLATFORM=offscreen "$capture_test"
 echo "ok: the window survives its sound server"
