@@ -98,7 +98,7 @@ public:
             thread->calls_.push_back(std::move(call));
         }
         QMetaObject::invokeMethod(
-            &thread->home_, [] { thread->drain(); }, Qt::QueuedConnection);
+            &thread->home_, [t = thread] { t->drain(); }, Qt::QueuedConnection);
     }
 
     // Runs `call` on the sound thread and waits for its answer at most
