@@ -1,6 +1,7 @@
 #include "app/modes.h"
+#include "capture/system_input.h"
 
 int main(int argc, char* argv[])
 {
-    return kivo::RunModes(argc, argv);
+    return kivo::EndAfterSound(kivo::RunModes(argc, argv));
 }

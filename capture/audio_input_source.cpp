@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -70,7 +72,7 @@ std::string ErrorReason(QAudio::Error error)
 
 // On the sound thread: every connection's input stops (at the end); the
 // connections that follow the default input move to a new one.
-std::size_t CloseAllConnections();
+void CloseAllConnections();
 void InputsChanged();
 
 // The thread of every Qt sound object of the process, and the only one that
@@ -136,15 +138,10 @@ private:
     {
         (void)Ask<bool>(
             [] {
-                // Qt 6.4's PulseAudio back end lets go of the server at the
-                // end without waiting for the streams just stopped, and its
-                // thread then at times crashes on their late replies (3 ends
-                // in 80 here); the server answers well within this.
-                if (CloseAllConnections() > 0)
-                    QThread::msleep(200);
+                CloseAllConnections();
                 return true;
             },
-            2500);
+            2000);
         instance_->quit();
         instance_->wait(QDeadlineTimer(2000));
     }
@@ -187,6 +184,9 @@ private:
     std::deque<std::function<void()>> calls_;
     bool draining_ = false; // the sound thread's own
     static inline SoundThread* instance_ = nullptr;
+
+public:
+    static bool Used() { return instance_ != nullptr; }
 };
 
 } // namespace
@@ -291,16 +291,14 @@ public:
         link_.post([](AudioInputSource& o, int g) { o.connectionStreaming(g); });
     }
 
-    // Whether there was an input to stop.
-    bool close()
+    void close()
     {
         if (!source_)
-            return false;
+            return;
         QObject::disconnect(source_.get(), nullptr, nullptr, nullptr);
         source_->stop();
         source_.reset();
         io_ = nullptr;
-        return true;
     }
 
     // The system's default input changed: a capture of "the default" moves to
@@ -363,12 +361,10 @@ private:
 };
 
 namespace {
-std::size_t CloseAllConnections()
+void CloseAllConnections()
 {
-    std::size_t closed = 0;
     for (AudioInputSource::Connection* c : AudioInputSource::Connection::open_)
-        closed += c->close() ? 1 : 0;
-    return closed;
+        c->close();
 }
 
 void InputsChanged()
@@ -486,6 +482,14 @@ void AudioInputSource::connectionData(int generation, const QByteArray& bytes)
     supervisor_.data(now());
     if (onData)
         onData(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+}
+
+int EndAfterSound(int code)
+{
+    if (!SoundThread::Used())
+        return code;
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 } // namespace kivo

@@ -503,4 +503,9 @@ std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int blocks
     return std::make_unique<PulseInputSource>(name, timing, blocksPerDelivery);
 }
 
+int EndAfterSound(int code)
+{
+    return code; // libpulse's own connections are closed by their owners
+}
+
 } // namespace kivo

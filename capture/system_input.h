@@ -28,4 +28,12 @@ Result<std::vector<AudioInputInfo>> ListSystemInputs();
 std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int blocksPerDelivery = 1,
                                              InputTiming timing = {});
 
+// The process's end, given its exit code, once the application object is gone.
+// Qt 6.4's PulseAudio back end lets go of the server in the C library's exit
+// handlers without holding its own loop's lock, and one of its threads then at
+// times crashes (2 ends in 100 under load): once the Qt sound path was used,
+// the streams are stopped already, so this flushes standard output and error
+// and ends before those handlers. Otherwise it gives the code back to return.
+int EndAfterSound(int code);
+
 } // namespace kivo

@@ -222,5 +222,16 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAudioCapture)
+// As kivo's own main: the application goes first, then the process ends past
+// the sound back end's exit handlers.
+int main(int argc, char* argv[])
+{
+    int code = 0;
+    {
+        QApplication app(argc, argv);
+        TestAudioCapture test;
+        code = QTest::qExec(&test, argc, argv);
+    }
+    return EndAfterSound(code);
+}
 #include "tst_audio_capture.moc"
