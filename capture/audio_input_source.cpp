@@ -376,12 +376,8 @@ void InputsChanged()
 } // namespace
 
 AudioInputSource::AudioInputSource(std::string name, InputTiming timing, int blocksPerDelivery)
-    : name_(std::move(name)), blocksPerDelivery_(std::max(1, blocksPerDelivery)), supervisor_(*this, timing)
-{
-    clock_.start();
-    ticker_.setInterval(250);
-    QObject::connect(&ticker_, &QTimer::timeout, &receiver_, [this] { supervisor_.tick(now()); });
-}
+    : SupervisedInput(timing), name_(std::move(name)), blocksPerDelivery_(std::max(1, blocksPerDelivery))
+{}
 
 AudioInputSource::~AudioInputSource()
 {
@@ -408,32 +404,23 @@ Result<> AudioInputSource::available()
 // not up yet is the supervisor's to follow (lost, if it never comes).
 Result<> AudioInputSource::start()
 {
-    started_ = true;
-    supervisor_.started(now(), false);
+    began(false);
     connect();
-    ticker_.start();
     return {};
 }
 
 void AudioInputSource::stop()
 {
-    ticker_.stop();
-    started_ = false;
-    supervisor_.stopped();
+    ended();
     teardown();
 }
 
 void AudioInputSource::connect()
 {
-    connectTo(name_);
-}
-
-void AudioInputSource::connectTo(const std::string& name)
-{
     teardown();
-    auto link = std::make_shared<Link>(this, ++generation_);
+    auto link = std::make_shared<Link>(this, nextConnection());
     link_ = link;
-    SoundThread::Post([link, name, blocks = blocksPerDelivery_] {
+    SoundThread::Post([link, name = name_, blocks = blocksPerDelivery_] {
         // Attempts let go before their turn (queued behind a frozen server's open) are not made.
         if (link->released())
             return;
@@ -449,39 +436,6 @@ void AudioInputSource::teardown()
     std::shared_ptr<Link> link = std::exchange(link_, nullptr);
     link->release();
     SoundThread::Post([link] { link->connection.reset(); });
-}
-
-void AudioInputSource::lost(const std::string& reason)
-{
-    if (onLost)
-        onLost(reason);
-}
-
-void AudioInputSource::restored()
-{
-    if (onRestored)
-        onRestored();
-}
-
-void AudioInputSource::connectionStreaming(int generation)
-{
-    if (generation == generation_ && started_)
-        supervisor_.streaming(now());
-}
-
-void AudioInputSource::connectionFailed(int generation, const std::string& reason)
-{
-    if (generation == generation_ && started_)
-        supervisor_.failed(now(), reason);
-}
-
-void AudioInputSource::connectionData(int generation, const QByteArray& bytes)
-{
-    if (generation != generation_ || !started_)
-        return;
-    supervisor_.data(now());
-    if (onData)
-        onData(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
 }
 
 int EndAfterSound(int code)

@@ -7,19 +7,15 @@
 // server; the caller's thread never waits for the server.
 // A connection that fails, or whose sound stops coming, is reported once and
 // made anew by the same supervisor as the libpulse input's, until it delivers.
-#include "capture/input_supervisor.h"
+#include "capture/supervised_input.h"
 #include "capture/system_input.h"
-
-#include <QElapsedTimer>
-#include <QObject>
-#include <QTimer>
 
 #include <memory>
 #include <string>
 
 namespace kivo {
 
-class AudioInputSource : public InputSource, private InputSupervisor::Actions {
+class AudioInputSource : public SupervisedInput {
 public:
     // An empty name is the system's default input, followed when it changes;
     // otherwise an input's id or description.
@@ -33,30 +29,15 @@ public:
     void stop() override;
 
     class Connection;
-    struct Link;
+    struct Link; // its calls from the sound thread land on receiver_
 
 private:
     void connect() override;
     void teardown() override;
-    void lost(const std::string& reason) override;
-    void restored() override;
-    std::int64_t now() const { return clock_.elapsed(); }
-
-    friend class Connection;
-    void connectionStreaming(int generation);
-    void connectionFailed(int generation, const std::string& reason);
-    void connectionData(int generation, const QByteArray& bytes);
-    void connectTo(const std::string& name);
 
     std::string name_;
     int blocksPerDelivery_;
-    QObject receiver_; // the connections' posted calls land here, and die with it
-    QTimer ticker_;
-    QElapsedTimer clock_;
-    InputSupervisor supervisor_;
     std::shared_ptr<Link> link_; // to the current connection, on the sound thread
-    int generation_ = 0;
-    bool started_ = false;
 };
 
 } // namespace kivo

@@ -170,7 +170,7 @@ struct PulseInputSource::Session {
             return;
         failed = true;
         setVerdict(Verdict::Failed, reason);
-        post([o = owner, g = generation, reason] { o->sessionFailed(g, reason); });
+        post([o = owner, g = generation, reason] { o->connectionFailed(g, reason); });
     }
 
     static void contextState(pa_context* ctx, void* userdata)
@@ -243,7 +243,7 @@ struct PulseInputSource::Session {
         switch (pa_stream_get_state(stream)) {
         case PA_STREAM_READY:
             s->setVerdict(Verdict::Streaming, {});
-            s->post([o = s->owner, g = s->generation] { o->sessionStreaming(g); });
+            s->post([o = s->owner, g = s->generation] { o->connectionStreaming(g); });
             break;
         case PA_STREAM_FAILED:
         case PA_STREAM_TERMINATED:
@@ -272,7 +272,7 @@ struct PulseInputSource::Session {
         }
         // Whole blocks only: the window's thread wakes once a block.
         if (bytes.size() >= qsizetype(s->deliveryBytes)) {
-            s->post([o = s->owner, g = s->generation, bytes] { o->sessionData(g, bytes); });
+            s->post([o = s->owner, g = s->generation, bytes] { o->connectionData(g, bytes); });
             bytes = QByteArray();
             bytes.reserve(2 * s->deliveryBytes);
         }
@@ -320,12 +320,8 @@ struct PulseInputSource::Session {
 };
 
 PulseInputSource::PulseInputSource(std::string name, InputSupervisor::Timing timing, int blocksPerDelivery)
-    : name_(std::move(name)), blocksPerDelivery_(std::max(1, blocksPerDelivery)), supervisor_(*this, timing)
-{
-    clock_.start();
-    ticker_.setInterval(250);
-    QObject::connect(&ticker_, &QTimer::timeout, &receiver_, [this] { supervisor_.tick(now()); });
-}
+    : SupervisedInput(timing), name_(std::move(name)), blocksPerDelivery_(std::max(1, blocksPerDelivery))
+{}
 
 PulseInputSource::~PulseInputSource()
 {
@@ -352,63 +348,26 @@ Result<> PulseInputSource::start()
         connect();
     std::string notYet; // the stream's state so far; the supervisor words a failure
     const bool streaming = session_->waitForVerdict(0, notYet) == Session::Verdict::Streaming;
-    started_ = true;
-    supervisor_.started(now(), streaming);
-    ticker_.start();
+    began(streaming);
     return {};
 }
 
 void PulseInputSource::stop()
 {
-    ticker_.stop();
-    started_ = false;
-    supervisor_.stopped();
+    ended();
     teardown();
 }
 
 void PulseInputSource::connect()
 {
     teardown();
-    session_ = std::make_unique<Session>(this, ++generation_, name_, blocksPerDelivery_);
+    session_ = std::make_unique<Session>(this, nextConnection(), name_, blocksPerDelivery_);
     session_->begin();
 }
 
 void PulseInputSource::teardown()
 {
     session_.reset();
-}
-
-void PulseInputSource::lost(const std::string& reason)
-{
-    if (onLost)
-        onLost(reason);
-}
-
-void PulseInputSource::restored()
-{
-    if (onRestored)
-        onRestored();
-}
-
-void PulseInputSource::sessionStreaming(int generation)
-{
-    if (generation == generation_ && started_)
-        supervisor_.streaming(now());
-}
-
-void PulseInputSource::sessionFailed(int generation, const std::string& reason)
-{
-    if (generation == generation_ && started_)
-        supervisor_.failed(now(), reason);
-}
-
-void PulseInputSource::sessionData(int generation, const QByteArray& bytes)
-{
-    if (generation != generation_ || !started_)
-        return;
-    supervisor_.data(now());
-    if (onData)
-        onData(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
 }
 
 // --- listing -------------------------------------------------------------------

@@ -7,13 +7,7 @@
 // at whether one answers at all; a server that goes away, freezes or loses
 // the device is noticed, reported once, and connected to again until it
 // delivers.
-#include "capture/input_source.h"
-#include "capture/input_supervisor.h"
-
-#include <QByteArray>
-#include <QElapsedTimer>
-#include <QObject>
-#include <QTimer>
+#include "capture/supervised_input.h"
 
 #include <functional>
 #include <memory>
@@ -21,7 +15,7 @@
 
 namespace kivo {
 
-class PulseInputSource : public InputSource, private InputSupervisor::Actions {
+class PulseInputSource : public SupervisedInput {
 public:
     // An empty name is the server's default input, followed when it changes.
     explicit PulseInputSource(std::string name, InputSupervisor::Timing timing = {}, int blocksPerDelivery = 1);
@@ -43,24 +37,12 @@ public:
 private:
     void connect() override;
     void teardown() override;
-    void lost(const std::string& reason) override;
-    void restored() override;
-    std::int64_t now() const { return clock_.elapsed(); }
 
-    friend struct Session;
-    void sessionStreaming(int generation);
-    void sessionFailed(int generation, const std::string& reason);
-    void sessionData(int generation, const QByteArray& bytes);
+    friend struct Session; // its calls from libpulse's thread land on receiver_
 
     std::string name_;
     int blocksPerDelivery_;
-    QObject receiver_; // posted calls from libpulse's thread land here, and die with it
-    QTimer ticker_;
-    QElapsedTimer clock_;
-    InputSupervisor supervisor_;
     std::unique_ptr<Session> session_;
-    int generation_ = 0;
-    bool started_ = false;
 };
 
 } // namespace kivo
