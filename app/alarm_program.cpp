@@ -98,10 +98,11 @@ Result<> AlarmProgram::Check(const std::string& program)
     const QString found = name.contains(QLatin1Char('/')) ? name : QStandardPaths::findExecutable(name);
     const QFileInfo info(found);
     if (found.isEmpty() || !info.exists())
-        return Failure{"the alarm program '" + program + "' is not there" +
-                       (name.contains(QLatin1Char('/')) ? "" : " (not found on the PATH)")};
+        return Failure{Fault::NotFound, "the alarm program '" + program + "' is not there" +
+                                            (name.contains(QLatin1Char('/')) ? "" : " (not found on the PATH)")};
     if (!info.isFile() || !info.isExecutable())
-        return Failure{"the alarm program '" + program + "' cannot be run: it is not an executable file"};
+        return Failure{Fault::NotPlain,
+                       "the alarm program '" + program + "' cannot be run: it is not an executable file"};
     return {};
 }
 

@@ -8,6 +8,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace kivo {
@@ -223,37 +225,44 @@ void Parse(Parsed& p, const QStringList& args)
         std::erase_if(p.given, [](const OptionRow* row) { return row->names.contains(QLatin1String("help")); });
 }
 
-RunMode ModeIn(const Parsed& p, std::string& error)
+// The mode an option names, with its name; none for the other options.
+std::optional<std::pair<RunMode, const char*>> ModeNamedBy(const OptionRow& row)
+{
+    static const std::pair<const char*, RunMode> modes[] = {
+        {"help", RunMode::Help},     {"list-inputs", RunMode::ListInputs}, {"analyse", RunMode::Analyse},
+        {"record", RunMode::Record}, {"take-point", RunMode::TakePoint},   {"spreadsheet", RunMode::Spreadsheet},
+    };
+    for (const auto& [name, mode] : modes)
+        if (row.names.contains(QLatin1String(name)))
+            return std::pair{mode, name};
+    return std::nullopt;
+}
+
+// The mode the line asks for: help above all, else the last mode named.
+RunMode ModeIn(const Parsed& p)
 {
     RunMode mode = RunMode::Window;
-    const char* modeName = nullptr;
-    for (const OptionRow* row : p.given) {
-        RunMode m;
-        if (row->names.contains(QLatin1String("help")))
-            return RunMode::Help;
-        if (row->names.contains(QLatin1String("list-inputs")))
-            m = RunMode::ListInputs;
-        else if (row->names.contains(QLatin1String("analyse")))
-            m = RunMode::Analyse;
-        else if (row->names.contains(QLatin1String("record")))
-            m = RunMode::Record;
-        else if (row->names.contains(QLatin1String("take-point")))
-            m = RunMode::TakePoint;
-        else if (row->names.contains(QLatin1String("spreadsheet")))
-            m = RunMode::Spreadsheet;
-        else
-            continue;
-        const char* name = m == RunMode::ListInputs    ? "--list-inputs"
-                           : m == RunMode::Analyse     ? "--analyse"
-                           : m == RunMode::Record      ? "--record"
-                           : m == RunMode::Spreadsheet ? "--spreadsheet"
-                                                       : "--take-point";
-        if (modeName != nullptr && error.empty())
-            error = std::string(modeName) + " and " + name + " are two ways to run; choose one";
-        mode = m;
-        modeName = name;
-    }
+    for (const OptionRow* row : p.given)
+        if (const auto named = ModeNamedBy(*row)) {
+            if (named->first == RunMode::Help)
+                return RunMode::Help;
+            mode = named->first;
+        }
     return mode;
+}
+
+// Refuses two ways to run in one line, naming the first two.
+Result<> OneMode(const Parsed& p)
+{
+    const char* first = nullptr;
+    for (const OptionRow* row : p.given)
+        if (const auto named = ModeNamedBy(*row); named && named->first != RunMode::Help) {
+            if (first != nullptr)
+                return Failure{Fault::Invalid, std::string("--") + first + " and --" + named->second +
+                                                   " are two ways to run; choose one"};
+            first = named->second;
+        }
+    return {};
 }
 
 unsigned BitOf(RunMode mode)
@@ -294,15 +303,14 @@ CommandLine ParseCommandLine(const QStringList& args)
     Parsed p;
     Parse(p, args);
     // The mode, even from a line that does not parse: which application object to make.
-    std::string twoModes;
-    cl.mode = ModeIn(p, twoModes);
+    cl.mode = ModeIn(p);
     if (!p.error.empty())
         return fail(p.error);
     cl.help = cl.mode == RunMode::Help;
     if (cl.help)
         return cl;
-    if (!twoModes.empty())
-        return fail(twoModes);
+    if (auto one = OneMode(p); !one)
+        return fail(one.why());
     cl.listInputs = cl.mode == RunMode::ListInputs;
     cl.analyse = cl.mode == RunMode::Analyse;
     cl.record = cl.mode == RunMode::Record;

@@ -77,7 +77,7 @@ public:
     Result<std::int64_t> open(const std::string& pattern, const CivilTime& local)
     {
         if (auto checked = TimedLogFile::CheckPattern(pattern); !checked)
-            return Failure{checked.why()};
+            return checked.failure();
         file_ = std::make_unique<TimedLogFile>(pattern);
         auto opened = file_->open(local);
         if (opened)
@@ -105,7 +105,7 @@ public:
         writeHeader();
         const std::string line = TimedLogLine(sample) + "\n";
         if (std::fwrite(line.data(), 1, line.size(), stream_) != line.size() || std::fflush(stream_) != 0)
-            return Failure{"cannot write to standard output"};
+            return Failure{Fault::Io, "cannot write to standard output"};
         return std::string();
     }
 

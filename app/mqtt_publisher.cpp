@@ -77,8 +77,9 @@ constexpr int KeepAliveS = 20;
 
 Result<MqttAddress> ParseMqttUrl(const std::string& url)
 {
-    const Failure refused{"'" + url +
-                          "' is not a broker's address: give mqtt://HOST or mqtt://HOST:PORT (mqtts:// for TLS)"};
+    const Failure refused{Fault::Invalid,
+                          "'" + url +
+                              "' is not a broker's address: give mqtt://HOST or mqtt://HOST:PORT (mqtts:// for TLS)"};
     MqttAddress address;
     std::string rest;
     if (url.rfind("mqtt://", 0) == 0) {
@@ -112,7 +113,9 @@ Result<std::string> CheckMqttTopic(const std::string& given)
     std::string topic = given;
     while (topic.size() > 1 && topic.back() == '/')
         topic.pop_back();
-    const auto refuse = [&](const std::string& why) { return Failure{"'" + given + "' cannot be a topic: " + why}; };
+    const auto refuse = [&](const std::string& why) {
+        return Failure{Fault::Invalid, "'" + given + "' cannot be a topic: " + why};
+    };
     if (topic.empty() || topic == "/")
         return refuse("it is empty");
     if (topic.find_first_of("+#") != std::string::npos)
@@ -146,16 +149,18 @@ Result<MqttCredentials> ReadMqttCredentials(const std::string& passwordFile)
             c.password = p;
         return c;
     }
-    const Failure unreadable{"cannot read a user name and a password, a line each, from '" + passwordFile + "'"};
+    const Failure unreadable{Fault::Io,
+                             "cannot read a user name and a password, a line each, from '" + passwordFile + "'"};
 #ifndef _WIN32
     // Opened without waiting (a FIFO with no writer), then checked for what it is.
     const int fd = ::open(passwordFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return Failure{unreadable.why + ": " + lowerFirst(std::strerror(errno))};
+        return Failure{FaultOfErrno(errno), unreadable.why + ": " + lowerFirst(std::strerror(errno))};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return Failure{"'" + passwordFile + "' is not a plain file: the user name and the password go in one"};
+        return Failure{Fault::NotPlain,
+                       "'" + passwordFile + "' is not a plain file: the user name and the password go in one"};
     }
     c.readableByOthers = (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
     constexpr std::size_t Limit = 4096;
@@ -171,7 +176,8 @@ Result<MqttCredentials> ReadMqttCredentials(const std::string& passwordFile)
     }
     ::close(fd);
     if (got > Limit)
-        return Failure{"'" + passwordFile + "' is longer than 4 KB: it should hold a user name and a password"};
+        return Failure{Fault::Unreadable,
+                       "'" + passwordFile + "' is longer than 4 KB: it should hold a user name and a password"};
     text.resize(got);
 #else
     std::ifstream in(passwordFile, std::ios::binary);
@@ -179,7 +185,8 @@ Result<MqttCredentials> ReadMqttCredentials(const std::string& passwordFile)
     in.read(text.data(), 4097);
     text.resize(static_cast<std::size_t>(in.gcount()));
     if (text.size() > 4096)
-        return Failure{"'" + passwordFile + "' is longer than 4 KB: it should hold a user name and a password"};
+        return Failure{Fault::Unreadable,
+                       "'" + passwordFile + "' is longer than 4 KB: it should hold a user name and a password"};
 #endif
     const auto end = text.find('\n');
     if (end == std::string::npos)
@@ -232,25 +239,26 @@ Result<> MqttPublisher::start(const HubState& initial)
 {
     const auto address = ParseMqttUrl(options_.url);
     if (!address)
-        return Failure{address.why()};
+        return address.failure();
     host_ = address->host;
     port_ = address->port;
     where_ = host_ + ":" + std::to_string(port_);
     const std::string machine = plain(QSysInfo::machineHostName().toStdString());
     const auto topic = CheckMqttTopic(options_.topic.empty() ? "kivo/" + machine : options_.topic);
     if (!topic)
-        return Failure{topic.why()};
+        return topic.failure();
     topic_ = *topic;
     id_ = DeviceId(topic_);
     if (address->tls && !options_.caFile.empty()) {
         if (std::ifstream ca(options_.caFile); !ca)
-            return Failure{"cannot read '" + options_.caFile + "', the certificate authority for the broker"};
+            return Failure{Fault::Io,
+                           "cannot read '" + options_.caFile + "', the certificate authority for the broker"};
     } else if (!address->tls && !options_.caFile.empty()) {
-        return Failure{"--mqtt-ca goes with an mqtts:// address"};
+        return Failure{Fault::Invalid, "--mqtt-ca goes with an mqtts:// address"};
     }
     const auto credentials = ReadMqttCredentials(options_.passwordFile);
     if (!credentials)
-        return Failure{credentials.why()};
+        return credentials.failure();
     if (credentials->readableByOthers)
         tell(MqttEvent::Kind::OpenSecret, options_.passwordFile);
     const MqttCredentials& secrets = *credentials;
@@ -259,16 +267,16 @@ Result<> MqttPublisher::start(const HubState& initial)
     // Tried once here: an option libmosquitto refuses is said at once, not at the first connection.
     mosq_.reset(mosquitto_new(nullptr, true, this));
     if (!mosq_)
-        return Failure{"cannot make an MQTT client"};
+        return Failure{Fault::Other, "cannot make an MQTT client"};
     if (!secrets.user.empty() &&
         mosquitto_username_pw_set(mosq_.get(), secrets.user.c_str(),
                                   secrets.password.empty() ? nullptr : secrets.password.c_str()) != MOSQ_ERR_SUCCESS)
-        return Failure{"the MQTT user name or password cannot be used"};
+        return Failure{Fault::Invalid, "the MQTT user name or password cannot be used"};
     if (address->tls) {
         const char* file = options_.caFile.empty() ? nullptr : options_.caFile.c_str();
         if (mosquitto_tls_set(mosq_.get(), file, file ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr) !=
             MOSQ_ERR_SUCCESS)
-            return Failure{"cannot use '" + options_.caFile + "' to check the broker's certificate"};
+            return Failure{Fault::Unreadable, "cannot use '" + options_.caFile + "' to check the broker's certificate"};
     }
     tls_ = address->tls;
     user_ = secrets.user;
@@ -289,7 +297,7 @@ Result<> MqttPublisher::start(const HubState& initial)
 #ifndef _WIN32
     int fds[2];
     if (::pipe(fds) != 0)
-        return Failure{"cannot start the MQTT client's thread"};
+        return Failure{Fault::Other, "cannot start the MQTT client's thread"};
     wakeRead_ = fds[0];
     wakeWrite_ = fds[1];
     for (const int fd : fds) {
@@ -486,13 +494,11 @@ std::string MqttPublisher::reasonOf(int rc, int err) const
 
 // A fresh client for every connection: nothing of a connection that failed
 // (a broken TLS session, messages queued for it) carries over.
-bool MqttPublisher::connectOnce(std::string& why)
+Result<> MqttPublisher::connectOnce()
 {
     mosq_.reset(mosquitto_new(nullptr, true, this));
-    if (!mosq_) {
-        why = "cannot make an MQTT client";
-        return false;
-    }
+    if (!mosq_)
+        return Failure{Fault::Other, "cannot make an MQTT client"};
     mosquitto* m = mosq_.get();
     mosquitto_connect_callback_set(m, &MqttPublisher::onConnect);
     mosquitto_message_callback_set(m, &MqttPublisher::onMessage);
@@ -510,10 +516,8 @@ bool MqttPublisher::connectOnce(std::string& why)
     if (tls_) {
         const char* file = options_.caFile.empty() ? nullptr : options_.caFile.c_str();
         if (mosquitto_tls_set(m, file, file ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr) !=
-            MOSQ_ERR_SUCCESS) {
-            why = "cannot use '" + options_.caFile + "' to check the broker's certificate";
-            return false;
-        }
+            MOSQ_ERR_SUCCESS)
+            return Failure{Fault::Unreadable, "cannot use '" + options_.caFile + "' to check the broker's certificate"};
     }
     connected_ = announceDue_ = onlineDue_ = runDue_ = false;
     refusal_.clear();
@@ -521,11 +525,9 @@ bool MqttPublisher::connectOnce(std::string& why)
     stateMids_.clear();
     errno = 0;
     const int rc = mosquitto_connect_async(m, host_.c_str(), port_, KeepAliveS);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        why = reasonOf(rc, errno);
-        return false;
-    }
-    return true;
+    if (rc != MOSQ_ERR_SUCCESS)
+        return Failure{rc == MOSQ_ERR_EAI ? Fault::NotFound : Fault::NoAnswer, reasonOf(rc, errno)};
+    return {};
 }
 
 // The connection's life: until it fails (the reason) or Kivo ends (empty).
@@ -585,9 +587,8 @@ void MqttPublisher::run()
 {
     std::chrono::milliseconds backoff{1000};
     while (!stopping_) {
-        std::string why;
-        if (connectOnce(why))
-            why = serve();
+        const auto connecting = connectOnce();
+        const std::string why = connecting ? serve() : connecting.why();
         const bool stood = connected_;
         mosq_.reset();
         connected_ = false;

@@ -123,7 +123,7 @@ public:
 
 private:
     void run(); // the network thread
-    bool connectOnce(std::string& why);
+    Result<> connectOnce();
     std::string serve();
     void sendPending();
     void announce();

@@ -36,7 +36,7 @@ Result<QAudioDevice> FindInput(const std::string& name)
 {
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
     if (inputs.isEmpty())
-        return Failure{"there is no sound input on this computer (or no sound server running)"};
+        return Failure{Fault::NotFound, "there is no sound input on this computer (or no sound server running)"};
     if (name.empty()) {
         const QAudioDevice standard = QMediaDevices::defaultAudioInput();
         return standard.isNull() ? inputs.first() : standard;
@@ -45,7 +45,7 @@ Result<QAudioDevice> FindInput(const std::string& name)
     for (const QAudioDevice& d : inputs)
         if (QString::fromUtf8(d.id()) == wanted || d.description() == wanted)
             return d;
-    return Failure{"there is no sound input named '" + name + "'"};
+    return Failure{Fault::NotFound, "there is no sound input named '" + name + "'"};
 }
 
 QAudioFormat CaptureFormat(const QAudioDevice& device, bool& wide)
@@ -208,12 +208,13 @@ Result<std::vector<AudioInputInfo>> ListSystemInputs()
                 list.push_back({id.toStdString(), d.description().toStdString(), IsMonitorName(id), d == standard});
             }
             if (list.empty())
-                return Failure{"there is no sound input on this computer (or no sound server running)"};
+                return Failure{Fault::NotFound,
+                               "there is no sound input on this computer (or no sound server running)"};
             return list;
         },
         AnswerMs);
     if (!inputs)
-        return Failure{NoAnswer};
+        return Failure{Fault::NoAnswer, NoAnswer};
     return std::move(*inputs);
 }
 
@@ -391,12 +392,12 @@ Result<> AudioInputSource::available()
         [name = name_]() -> Result<> {
             Result<QAudioDevice> device = FindInput(name);
             if (!device)
-                return Failure{device.why()};
+                return device.failure();
             return {};
         },
         AnswerMs);
     if (!there)
-        return Failure{NoAnswer};
+        return Failure{Fault::NoAnswer, NoAnswer};
     return *there;
 }
 

@@ -70,8 +70,8 @@ Result<InputChoice> ParseInputChoice(const std::string& text)
         if (ok && tilde != std::string::npos)
             ok = parseNumber(value.substr(tilde + 1), choice.swing);
         if (!ok || choice.celsius < -50 || choice.celsius > 150 || std::fabs(choice.swing) > 100)
-            return Failure{"'" + text + "' is not a simulated temperature: use " + name +
-                           ":CELSIUS (-50 to 150), optionally " + name + ":CELSIUS~SWING"};
+            return Failure{Fault::Invalid, "'" + text + "' is not a simulated temperature: use " + name +
+                                               ":CELSIUS (-50 to 150), optionally " + name + ":CELSIUS~SWING"};
         return choice;
     }
     if (looksLikeFile(text))

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace kivo {
 
@@ -18,14 +19,14 @@ namespace {
 
 constexpr int ListTimeoutMs = 3000;
 
-std::string contextFailure(pa_context* ctx, bool wasReady)
+Failure contextFailure(pa_context* ctx, bool wasReady)
 {
     const int err = pa_context_errno(ctx);
     if (!wasReady && (err == PA_ERR_CONNECTIONREFUSED || err == PA_ERR_INVALIDSERVER))
-        return "no sound server is running";
+        return {Fault::NotFound, "no sound server is running"};
     if (wasReady)
-        return "the sound server went away";
-    return std::string("the sound server refused the connection (") + pa_strerror(err) + ")";
+        return {Fault::Other, "the sound server went away"};
+    return {Fault::Refused, std::string("the sound server refused the connection (") + pa_strerror(err) + ")"};
 }
 
 // libpulse's handles, each let go by its own function.
@@ -69,7 +70,7 @@ struct Connection {
 
     Result<> open(const char* appName, pa_context_notify_cb_t stateCb, void* userdata)
     {
-        const Failure noSetUp{"the sound system could not be set up"};
+        const Failure noSetUp{Fault::Other, "the sound system could not be set up"};
         ml = pa_threaded_mainloop_new();
         if (!ml)
             return noSetUp;
@@ -79,7 +80,7 @@ struct Connection {
         pa_context_set_state_callback(ctx, stateCb, userdata);
         // Our own time limit instead of libpulse's 30 s; never start a server.
         if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return Failure{contextFailure(ctx, false)};
+            return contextFailure(ctx, false);
         if (pa_threaded_mainloop_start(ml) < 0)
             return noSetUp;
         threadRunning = true;
@@ -136,17 +137,20 @@ struct PulseInputSource::Session {
     {
         const auto opened = connection.open("Kivo", &Session::contextState, this);
         if (!opened)
-            fail(opened.why());
+            fail(opened.failure());
         return bool(opened);
     }
 
     // The first answer, for available(): a verdict within `ms`, or Pending.
-    Verdict waitForVerdict(int ms, std::string& why)
+    struct Answer {
+        Verdict verdict;
+        Failure why; // of a failed one
+    };
+    Answer waitForVerdict(int ms)
     {
         std::unique_lock lock(mutex);
         cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return verdict != Verdict::Pending; });
-        why = verdictWhy;
-        return verdict;
+        return {verdict, verdictWhy};
     }
 
     template <typename F> void post(F&& call)
@@ -154,7 +158,7 @@ struct PulseInputSource::Session {
         QMetaObject::invokeMethod(&owner->receiver_, std::forward<F>(call), Qt::QueuedConnection);
     }
 
-    void setVerdict(Verdict v, const std::string& why)
+    void setVerdict(Verdict v, const Failure& why)
     {
         std::lock_guard lock(mutex);
         if (verdict != Verdict::Pending)
@@ -164,13 +168,13 @@ struct PulseInputSource::Session {
         cv.notify_all();
     }
 
-    void fail(const std::string& reason)
+    void fail(const Failure& reason)
     {
         if (failed)
             return;
         failed = true;
         setVerdict(Verdict::Failed, reason);
-        post([o = owner, g = generation, reason] { o->connectionFailed(g, reason); });
+        post([o = owner, g = generation, why = reason.why] { o->connectionFailed(g, why); });
     }
 
     static void contextState(pa_context* ctx, void* userdata)
@@ -208,7 +212,7 @@ struct PulseInputSource::Session {
             return;
         }
         if (s->device.empty())
-            s->fail("there is no sound input named '" + s->wanted + "'");
+            s->fail({Fault::NotFound, "there is no sound input named '" + s->wanted + "'"});
         else
             s->openStream(s->device.c_str());
     }
@@ -242,7 +246,7 @@ struct PulseInputSource::Session {
         auto* s = static_cast<Session*>(userdata);
         switch (pa_stream_get_state(stream)) {
         case PA_STREAM_READY:
-            s->setVerdict(Verdict::Streaming, {});
+            s->setVerdict(Verdict::Streaming, {Fault::Other, {}});
             s->post([o = s->owner, g = s->generation] { o->connectionStreaming(g); });
             break;
         case PA_STREAM_FAILED:
@@ -250,8 +254,8 @@ struct PulseInputSource::Session {
             if (pa_context_get_state(s->connection.ctx) != PA_CONTEXT_READY)
                 s->fail(contextFailure(s->connection.ctx, true));
             else
-                s->fail(s->wanted.empty() ? "the sound server ended the recording"
-                                          : "the sound input '" + s->wanted + "' went away");
+                s->fail({Fault::Other, s->wanted.empty() ? "the sound server ended the recording"
+                                                         : "the sound input '" + s->wanted + "' went away"});
             break;
         default: break;
         }
@@ -281,7 +285,7 @@ struct PulseInputSource::Session {
     static void suspended(pa_stream* stream, void* userdata)
     {
         if (pa_stream_is_suspended(stream) == 1)
-            static_cast<Session*>(userdata)->fail("the sound input was suspended");
+            static_cast<Session*>(userdata)->fail({Fault::Other, "the sound input was suspended"});
     }
 
     static void serverChanged(pa_context* ctx, pa_subscription_event_type_t, uint32_t, void* userdata)
@@ -316,7 +320,7 @@ struct PulseInputSource::Session {
     std::mutex mutex;
     std::condition_variable cv;
     Verdict verdict = Verdict::Pending;
-    std::string verdictWhy;
+    Failure verdictWhy{Fault::Other, {}};
 };
 
 PulseInputSource::PulseInputSource(std::string name, InputSupervisor::Timing timing, int blocksPerDelivery)
@@ -332,10 +336,9 @@ PulseInputSource::~PulseInputSource()
 Result<> PulseInputSource::available()
 {
     connect();
-    std::string why;
-    if (session_->waitForVerdict(FirstAnswerMs, why) == Session::Verdict::Failed) {
+    if (const auto answer = session_->waitForVerdict(FirstAnswerMs); answer.verdict == Session::Verdict::Failed) {
         teardown();
-        return Failure{why};
+        return answer.why;
     }
     return {};
 }
@@ -346,8 +349,8 @@ Result<> PulseInputSource::start()
 {
     if (!session_)
         connect();
-    std::string notYet; // the stream's state so far; the supervisor words a failure
-    const bool streaming = session_->waitForVerdict(0, notYet) == Session::Verdict::Streaming;
+    // The stream's state so far; a failure is the supervisor's to word.
+    const bool streaming = session_->waitForVerdict(0).verdict == Session::Verdict::Streaming;
     began(streaming);
     return {};
 }
@@ -379,16 +382,16 @@ struct Listing {
     std::condition_variable cv;
     bool done = false;
     bool ready = false;
-    std::string why;
+    std::optional<Failure> why;
     std::string defaultName;
     std::vector<AudioInputInfo> inputs;
 
-    void finish(const std::string& error = {})
+    void finish(std::optional<Failure> error = {})
     {
         std::lock_guard lock(mutex);
         if (done)
             return;
-        why = error;
+        why = std::move(error);
         done = true;
         cv.notify_all();
     }
@@ -445,15 +448,15 @@ Result<std::vector<AudioInputInfo>> ListSystemInputs()
     Listing listing;
     Connection connection; // closed on every way out, before the listing goes
     if (auto opened = connection.open("Kivo", &Listing::contextState, &listing); !opened)
-        return Failure{opened.why()};
+        return opened.failure();
     {
         std::unique_lock lock(listing.mutex);
         if (!listing.cv.wait_for(lock, std::chrono::milliseconds(ListTimeoutMs), [&] { return listing.done; }))
-            listing.why = "the sound server does not answer";
+            listing.why = Failure{Fault::NoAnswer, "the sound server does not answer"};
     }
     connection.close();
-    if (!listing.why.empty())
-        return Failure{listing.why};
+    if (listing.why)
+        return *listing.why;
     return std::move(listing.inputs);
 }
 

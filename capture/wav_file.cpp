@@ -42,7 +42,7 @@ Result<std::unique_ptr<WavFile>> WavFile::Open(const std::string& path)
 {
     std::unique_ptr<WavFile> wav(new WavFile);
     if (auto opened = wav->open(path); !opened)
-        return Failure{opened.why()};
+        return opened.failure();
     return wav;
 }
 
@@ -52,25 +52,26 @@ Result<> WavFile::open(const std::string& path)
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (st.type() == fs::file_type::not_found)
-        return Failure{"'" + path + "' does not exist"};
+        return Failure{Fault::NotFound, "'" + path + "' does not exist"};
     if (st.type() == fs::file_type::directory)
-        return Failure{"'" + path + "' is a folder, not a sound file"};
+        return Failure{Fault::NotPlain, "'" + path + "' is a folder, not a sound file"};
     if (!ec && st.type() != fs::file_type::regular) // a device or a pipe would be read for ever
-        return Failure{"'" + path + "' is not a sound file Kivo can read"};
+        return Failure{Fault::NotPlain, "'" + path + "' is not a sound file Kivo can read"};
     SF_INFO info{};
     handle_->file = sf_open(path.c_str(), SFM_READ, &info);
     if (!handle_->file) {
         const int err = sf_error(nullptr);
         if (err == SF_ERR_SYSTEM)
-            return Failure{EFOpenError(path).what()};
-        return Failure{"'" + path + "' is not a sound file Kivo can read"};
+            return Failure{Fault::Io, EFOpenError(path).what()};
+        return Failure{Fault::Unreadable, "'" + path + "' is not a sound file Kivo can read"};
     }
     if (info.samplerate != int(SampleRate))
-        return Failure{"'" + path + "' is sampled at " + std::to_string(info.samplerate) + " Hz; Kivo needs 44100 Hz"};
+        return Failure{Fault::Unreadable,
+                       "'" + path + "' is sampled at " + std::to_string(info.samplerate) + " Hz; Kivo needs 44100 Hz"};
     if (info.channels < 1)
-        return Failure{"'" + path + "' has no sound channel"};
+        return Failure{Fault::Unreadable, "'" + path + "' has no sound channel"};
     if (info.frames <= 0)
-        return Failure{"'" + path + "' holds no sound"};
+        return Failure{Fault::Unreadable, "'" + path + "' holds no sound"};
     channels_ = info.channels;
     frames_ = info.frames;
     const int sub = info.format & SF_FORMAT_SUBMASK;

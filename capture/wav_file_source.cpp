@@ -9,7 +9,7 @@ Result<> WavFileSource::available()
 {
     auto opened = WavFile::Open(path_);
     if (!opened)
-        return Failure{opened.why()};
+        return opened.failure();
     file_ = std::move(*opened);
     if (file_->frames() <= InMemoryFrames) {
         loop_.resize(static_cast<std::size_t>(file_->frames()));
@@ -21,7 +21,7 @@ Result<> WavFileSource::available()
         file_.reset();
         loopPos_ = 0;
         if (loop_.empty())
-            return Failure{"'" + path_ + "' holds no sound"};
+            return Failure{Fault::Unreadable, "'" + path_ + "' holds no sound"};
     }
     return {};
 }

@@ -53,18 +53,16 @@ public:
         return MMSYSERR_NOERROR;
     }
 
-    MMRESULT start(std::string& why)
+    Result<> start()
     {
         if (running_)
-            return MMSYSERR_NOERROR;
+            return {};
         if (failed_)
-            return MMSYSERR_ERROR;
-        if (auto started = source_->start(); !started) {
-            why = started.why();
-            return MMSYSERR_ERROR;
-        }
+            return Failure{Fault::Other, {}};
+        if (auto started = source_->start(); !started)
+            return started;
         running_ = true;
-        return MMSYSERR_NOERROR;
+        return {};
     }
 
     void stopSource()
@@ -224,11 +222,11 @@ MMRESULT WaveIn::waveInStart(HWAVEIN handle)
     Device* d = layer_->find(handle);
     if (!d)
         return MMSYSERR_INVALHANDLE;
-    std::string reason;
-    const MMRESULT r = d->start(reason);
-    if (r != MMSYSERR_NOERROR)
-        layer_->reason = reason.empty() ? "the sound input would not start" : reason;
-    return r;
+    if (auto started = d->start(); !started) {
+        layer_->reason = started.why().empty() ? "the sound input would not start" : started.why();
+        return MMSYSERR_ERROR;
+    }
+    return MMSYSERR_NOERROR;
 }
 
 MMRESULT WaveIn::waveInStop(HWAVEIN handle)

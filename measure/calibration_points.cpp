@@ -188,39 +188,43 @@ Result<PointCalibration> PointCalibration::Parse(const std::string& text)
         if (!haveModel) {
             const auto model = f.size() == 2 && Lower(f[0]) == "model" ? ModelNamed(f[1]) : std::nullopt;
             if (!model)
-                return Failure{LineWord(number) +
-                               ": the first line names the model: model,line, model,curve, model,ntc-r1 or "
-                               "model,ntc-r2"};
+                return Failure{Fault::Unreadable,
+                               LineWord(number) +
+                                   ": the first line names the model: model,line, model,curve, model,ntc-r1 or "
+                                   "model,ntc-r2"};
             cal.model = *model;
             haveModel = true;
             continue;
         }
         if (!haveHeader) {
             if (f.size() != 3 || Lower(f[0]) != "temperature_c" || Lower(f[1]) != "tlow" || Lower(f[2]) != "frequency")
-                return Failure{LineWord(number) + ": the second line names the columns: " + Header};
+                return Failure{Fault::Unreadable, LineWord(number) + ": the second line names the columns: " + Header};
             haveHeader = true;
             continue;
         }
         if (f.size() != 3)
-            return Failure{LineWord(number) + ": a point has three fields, " + Header + "; this line has " +
-                           std::to_string(f.size())};
+            return Failure{Fault::Unreadable, LineWord(number) + ": a point has three fields, " + Header +
+                                                  "; this line has " + std::to_string(f.size())};
         CalPoint p;
         double tlow = 0;
         p.line = number;
         if (!Number(f[0], p.celsius) || p.celsius <= -273.15 || p.celsius > 1000)
-            return Failure{LineWord(number) + ": '" + f[0] + "' is not a temperature in degrees Celsius"};
+            return Failure{Fault::Unreadable,
+                           LineWord(number) + ": '" + f[0] + "' is not a temperature in degrees Celsius"};
         if (!Number(f[1], tlow) || tlow <= 0 || tlow >= 1)
-            return Failure{LineWord(number) + ": '" + f[1] + "' is not a Tlow (a number between 0 and 1, with '.')"};
+            return Failure{Fault::Unreadable,
+                           LineWord(number) + ": '" + f[1] + "' is not a Tlow (a number between 0 and 1, with '.')"};
         if (!Number(f[2], p.frequency) || p.frequency < 0)
-            return Failure{LineWord(number) + ": '" + f[2] + "' is not a frequency in Hz"};
+            return Failure{Fault::Unreadable, LineWord(number) + ": '" + f[2] + "' is not a frequency in Hz"};
         // The text's digits as written, not the nearest double's.
         p.tlow = std::strtold(f[1].c_str(), nullptr);
         cal.points.push_back(p);
     }
     if (!haveModel)
-        return Failure{"line 1: the first line names the model: model,line, model,curve, model,ntc-r1 or model,ntc-r2"};
+        return Failure{Fault::Unreadable,
+                       "line 1: the first line names the model: model,line, model,curve, model,ntc-r1 or model,ntc-r2"};
     if (!haveHeader)
-        return Failure{"line 2: the second line names the columns: " + std::string(Header)};
+        return Failure{Fault::Unreadable, "line 2: the second line names the columns: " + std::string(Header)};
     return cal;
 }
 
@@ -232,7 +236,7 @@ Result<> PointCalibration::fitOnly()
         const int line = points.empty() ? 0 : points.back().line;
         std::string what = std::string(ModelName(model)) + " needs at least " + std::to_string(minimum) +
                            " points; there " + (points.size() == 1 ? "is " : "are ") + std::to_string(points.size());
-        return Failure{line > 0 ? LineWord(line) + ": " + what : what};
+        return Failure{Fault::Invalid, line > 0 ? LineWord(line) + ": " + what : what};
     }
     std::vector<CalPoint> sorted = points;
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -240,14 +244,14 @@ Result<> PointCalibration::fitOnly()
     auto where = [](const CalPoint& p) { return p.line > 0 ? LineWord(p.line) + ": " : std::string(); };
     for (std::size_t i = 1; i < sorted.size(); ++i)
         if (sorted[i].celsius == sorted[i - 1].celsius)
-            return Failure{where(sorted[i]) + "a second point at " + Degrees(sorted[i].celsius) +
-                           "; remove one of them"};
+            return Failure{Fault::Invalid, where(sorted[i]) + "a second point at " + Degrees(sorted[i].celsius) +
+                                               "; remove one of them"};
     const bool rising = sorted.back().tlow > sorted.front().tlow;
     for (std::size_t i = 1; i < sorted.size(); ++i)
         if ((sorted[i].tlow > sorted[i - 1].tlow) != rising || sorted[i].tlow == sorted[i - 1].tlow)
-            return Failure{where(sorted[i]) + "the point at " + Degrees(sorted[i].celsius) +
-                           " breaks the order of the others: Tlow must " + (rising ? "rise" : "fall") +
-                           " with the temperature all the way"};
+            return Failure{Fault::Invalid, where(sorted[i]) + "the point at " + Degrees(sorted[i].celsius) +
+                                               " breaks the order of the others: Tlow must " +
+                                               (rising ? "rise" : "fall") + " with the temperature all the way"};
 
     switch (model) {
     case PointModel::Line: {
@@ -319,10 +323,11 @@ Result<> PointCalibration::fitOnly()
         for (const CalPoint& p : sorted) {
             const Extended share = ShareOf(p.tlow, p.frequency);
             if (!ShareFits(model, share))
-                return Failure{where(p) + "a Tlow of " + Shortest(static_cast<double>(p.tlow)) + " at " +
-                               Shortest(p.frequency) + " Hz is not a share the " + ModelName(model) +
-                               " circuit makes (" + (model == PointModel::NtcR1 ? "below one half" : "above one half") +
-                               "); check the model and the Invert box"};
+                return Failure{Fault::Invalid, where(p) + "a Tlow of " + Shortest(static_cast<double>(p.tlow)) +
+                                                   " at " + Shortest(p.frequency) + " Hz is not a share the " +
+                                                   ModelName(model) + " circuit makes (" +
+                                                   (model == PointModel::NtcR1 ? "below one half" : "above one half") +
+                                                   "); check the model and the Invert box"};
             const Extended x = RatioLog(model, share);
             lo = std::min(lo, x);
             hi = std::max(hi, x);
@@ -331,7 +336,8 @@ Result<> PointCalibration::fitOnly()
         }
         std::array<Extended, 3> k{};
         if (!SolveLeastSquares<3>(rows, ys, k))
-            return Failure{"the points do not make a thermistor's curve; check the model and the Invert box"};
+            return Failure{Fault::Invalid,
+                           "the points do not make a thermistor's curve; check the model and the Invert box"};
         a_ = k[0];
         b_ = k[1];
         c_ = k[2];
@@ -341,8 +347,9 @@ Result<> PointCalibration::fitOnly()
             const Extended slope = b_ + 3 * c_ * x * x;
             const Extended inverse = a_ + b_ * x + c_ * x * x * x;
             if (!(inverse > 0) || (slope > 0) != (b_ + 3 * c_ * lo * lo > 0) || slope == 0)
-                return Failure{"the points do not follow a thermistor in the " + std::string(ModelName(model)) +
-                               " circuit; check the model and the Invert box"};
+                return Failure{Fault::Invalid, "the points do not follow a thermistor in the " +
+                                                   std::string(ModelName(model)) +
+                                                   " circuit; check the model and the Invert box"};
         }
         // Beyond the points the curve is held within a twentieth and twenty
         // times their ratios: further out it would be no thermistor's.
@@ -434,7 +441,7 @@ Result<PointAdded> AddPoint(std::optional<PointCalibration> existing, const CalP
 {
     PointAdded added;
     if (!existing && !model)
-        return Failure{"the first point needs --model: line, curve, ntc-r1 or ntc-r2"};
+        return Failure{Fault::Invalid, "the first point needs --model: line, curve, ntc-r1 or ntc-r2"};
     added.points = existing ? std::move(*existing) : PointCalibration{};
     std::string said;
     if (model && (!existing || added.points.model != *model)) {
@@ -475,11 +482,11 @@ Result<std::optional<PointCalibration>> LoadPoints(const std::string& path)
         for (const std::string& line : LoadLines(path))
             text += line + "\n";
     } catch (const Exception& e) {
-        return Failure{shown + ": " + e.what()};
+        return Failure{Fault::Io, shown + ": " + e.what()};
     }
     Result<PointCalibration> cal = PointCalibration::Parse(text);
     if (!cal)
-        return Failure{shown + ", " + cal.why()};
+        return Failure{cal.fault(), shown + ", " + cal.why()};
     return std::optional<PointCalibration>{std::move(*cal)};
 }
 
@@ -488,7 +495,7 @@ Result<> SavePoints(const std::string& path, const PointCalibration& cal)
     try {
         SaveLines(path, SplitLines(cal.text()));
     } catch (const Exception& e) {
-        return Failure{e.what()};
+        return Failure{Fault::Io, e.what()};
     }
     return {};
 }

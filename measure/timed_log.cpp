@@ -141,7 +141,7 @@ Result<RecorderJournal::Survey> RecorderJournal::Read(const std::string& path,
                                                       const std::function<void(const JournalEntry&)>& each)
 {
     Survey survey;
-    const Failure unreadable{"cannot read '" + path + "'"};
+    const Failure unreadable{Fault::Io, "cannot read '" + path + "'"};
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return unreadable;
@@ -196,7 +196,7 @@ Result<std::vector<JournalEntry>> RecorderJournal::ReadAll(const std::string& pa
 {
     std::vector<JournalEntry> entries;
     if (auto read = Read(path, [&](const JournalEntry& e) { entries.push_back(e); }); !read)
-        return Failure{read.why()};
+        return read.failure();
     return entries;
 }
 

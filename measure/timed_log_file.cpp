@@ -103,12 +103,12 @@ Result<> TimedLogFile::CheckPattern(const std::string& pattern)
             continue;
         const char f = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
         if (f != '%' && (f == '\0' || DateFields.find(f) == std::string_view::npos))
-            return Failure{"'%" + std::string(f ? 1 : 0, f) + "' in the --out name '" + pattern +
-                           "' is no date field (%Y, %m, %d, %H, %M, %j, %V, %F and %% are)"};
+            return Failure{Fault::Invalid, "'%" + std::string(f ? 1 : 0, f) + "' in the --out name '" + pattern +
+                                               "' is no date field (%Y, %m, %d, %H, %M, %j, %V, %F and %% are)"};
         ++i;
     }
     if (pattern.empty())
-        return Failure{"--out needs a file name"};
+        return Failure{Fault::Invalid, "--out needs a file name"};
     return {};
 }
 
@@ -134,22 +134,24 @@ Result<std::int64_t> TimedLogFile::openFile(const std::string& path)
     options.exclusive = true;
     options.regularOnly = true;
     if (auto opened = file_.open(path, options); !opened) {
-        if (file_.error() == AppendFile::Error::Locked)
-            return Failure{"'" + path +
-                           "' is being written by another kivo --record; a log takes one writer at a time"};
-        if (file_.error() == AppendFile::Error::NotPlain)
-            return Failure{"'" + path + "' is not a plain file; --out names a file for the log, new or an earlier log"};
-        return Failure{opened.why()};
+        if (opened.fault() == Fault::Locked)
+            return Failure{Fault::Locked,
+                           "'" + path +
+                               "' is being written by another kivo --record; a log takes one writer at a time"};
+        if (opened.fault() == Fault::NotPlain)
+            return Failure{Fault::NotPlain,
+                           "'" + path + "' is not a plain file; --out names a file for the log, new or an earlier log"};
+        return opened.failure();
     }
-    auto refuse = [&](const std::string& sentence) {
+    auto refuse = [&](Fault fault, const std::string& sentence) {
         file_.close();
-        return Failure{sentence};
+        return Failure{fault, sentence};
     };
 
     char head[4096];
     const std::int64_t read = file_.readAt(0, head, sizeof head);
     if (read < 0)
-        return refuse("cannot read '" + path + "'");
+        return refuse(Fault::Io, "cannot read '" + path + "'");
     const std::string_view start(head, static_cast<std::size_t>(read));
     // Empty, or nothing but blanks and zeros (`echo > log.csv`, a power cut
     // before the first line): a new log.
@@ -160,7 +162,7 @@ Result<std::int64_t> TimedLogFile::openFile(const std::string& path)
         if (done)
             done = file_.append(std::string(TimedLogHeader) + "\n");
         if (!done)
-            return refuse(done.why());
+            return refuse(done.fault(), done.why());
         return nextNumber;
     }
 
@@ -168,8 +170,8 @@ Result<std::int64_t> TimedLogFile::openFile(const std::string& path)
     if (!first.empty() && first.back() == '\r')
         first.remove_suffix(1);
     if (first != TimedLogHeader)
-        return refuse("'" + path + "' is not a log of kivo --record (its first line is not \"" +
-                      std::string(TimedLogHeader) + "\"); name a new file or an earlier log");
+        return refuse(Fault::Unreadable, "'" + path + "' is not a log of kivo --record (its first line is not \"" +
+                                             std::string(TimedLogHeader) + "\"); name a new file or an earlier log");
 
     // The last line that reads as a sample, however far back; what follows it
     // (a cut line, a power cut's zeros) stays where it is.
@@ -183,23 +185,24 @@ Result<std::int64_t> TimedLogFile::openFile(const std::string& path)
                 return found = true;
             return line == TimedLogHeader;
         }))
-        return refuse("cannot read '" + path + "'");
+        return refuse(Fault::Io, "cannot read '" + path + "'");
     if (found) {
         if (last.number == std::numeric_limits<std::int64_t>::max())
-            return refuse("'" + path + "' ends at sample " + std::to_string(last.number) +
-                          ", the last number there is; name a new file");
+            return refuse(Fault::Invalid, "'" + path + "' ends at sample " + std::to_string(last.number) +
+                                              ", the last number there is; name a new file");
         nextNumber = last.number + 1;
     } else {
         std::int64_t lineNo = 0;
         std::string junk;
         if (firstJunkLine(file_, lineNo, junk))
-            return refuse("'" + path + "' has no sample line after its header: line " + std::to_string(lineNo) +
-                          " reads " + inQuotes(junk) + "; name a new file, or mend this one");
+            return refuse(Fault::Unreadable, "'" + path + "' has no sample line after its header: line " +
+                                                 std::to_string(lineNo) + " reads " + inQuotes(junk) +
+                                                 "; name a new file, or mend this one");
     }
     // A line cut short stays, ended, so the next one stands on its own.
     if (!endsWithLineEnd) {
         if (auto ended = file_.append("\n"); !ended)
-            return refuse(ended.why());
+            return refuse(ended.fault(), ended.why());
     }
     return nextNumber;
 }
@@ -217,7 +220,7 @@ Result<std::string> TimedLogFile::write(TimedSample& sample, const CivilTime& lo
     case AppendFile::Fate::Moved: {
         auto opened = openFile(name);
         if (!opened)
-            return Failure{opened.why()};
+            return opened.failure();
         next = *opened;
         if (renamed)
             news = "the log goes on in '" + name + "' after '" + before + "'";
@@ -229,14 +232,14 @@ Result<std::string> TimedLogFile::write(TimedSample& sample, const CivilTime& lo
     case AppendFile::Fate::Emptied:
         if (file_.currentSize() == 0) {
             if (auto headed = file_.append(std::string(TimedLogHeader) + "\n"); !headed)
-                return Failure{headed.why()};
+                return headed.failure();
         }
         news = "'" + name + "' was emptied (rotated); the log goes on in it";
         break;
     }
     sample.number = std::max(sample.number, next);
     if (auto written = file_.append(TimedLogLine(sample) + "\n"); !written)
-        return Failure{written.why()};
+        return written.failure();
     return news;
 }
 

@@ -41,14 +41,14 @@ public:
         if (std::FILE* f = std::fopen(part.c_str(), "wb"); f != nullptr) {
             std::fclose(f);
         } else {
-            return Failure{"cannot write to '" + path_ + "': " + std::strerror(errno)};
+            return Failure{FaultOfErrno(errno), "cannot write to '" + path_ + "': " + std::strerror(errno)};
         }
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE; // rows go to disk as they are written
         lxw_workbook* wb = workbook_new_opt(part.c_str(), &options);
         if (wb == nullptr) {
             std::remove(part.c_str());
-            return Failure{"cannot write to '" + path_ + "'"};
+            return Failure{Fault::Io, "cannot write to '" + path_ + "'"};
         }
         wb_ = wb;
         makeFormats();
@@ -70,11 +70,11 @@ public:
         wb_ = nullptr;
         if (closed != LXW_NO_ERROR) {
             std::remove(part.c_str());
-            return Failure{"cannot write the spreadsheet '" + path_ + "': " + lxw_strerror(closed)};
+            return Failure{Fault::Io, "cannot write the spreadsheet '" + path_ + "': " + lxw_strerror(closed)};
         }
         if (std::rename(part.c_str(), path_.c_str()) != 0) {
             std::remove(part.c_str());
-            return Failure{"cannot write to '" + path_ + "'"};
+            return Failure{Fault::Io, "cannot write to '" + path_ + "'"};
         }
         return {};
     }
@@ -188,11 +188,12 @@ Result<std::uint64_t> ConvertTimedLog(const std::string& logPath, const std::str
     const auto check = [&]() -> Result<std::uint64_t> {
         std::ifstream in(logPath, std::ios::binary);
         if (!in)
-            return Failure{"cannot read '" + logPath + "'"};
+            return Failure{Fault::Io, "cannot read '" + logPath + "'"};
         std::string line;
         if (!std::getline(in, line) || (line != TimedLogHeader && line != std::string(TimedLogHeader) + "\r"))
-            return Failure{"'" + logPath + "' is not a log of kivo --record (its first line is not " +
-                           std::string(TimedLogHeader) + ")"};
+            return Failure{Fault::Unreadable, "'" + logPath +
+                                                  "' is not a log of kivo --record (its first line is not " +
+                                                  std::string(TimedLogHeader) + ")"};
         std::uint64_t n = 0, lineNo = 1;
         while (std::getline(in, line)) {
             ++lineNo;
@@ -205,8 +206,8 @@ Result<std::uint64_t> ConvertTimedLog(const std::string& logPath, const std::str
             if (!ParseTimedLogLine(line, s)) {
                 if (!ended)
                     break;
-                return Failure{"'" + logPath + "', line " + std::to_string(lineNo) + ", is not a sample: '" +
-                               line.substr(0, 60) + "'"};
+                return Failure{Fault::Unreadable, "'" + logPath + "', line " + std::to_string(lineNo) +
+                                                      ", is not a sample: '" + line.substr(0, 60) + "'"};
             }
             ++n;
         }
@@ -233,7 +234,7 @@ Result<std::uint64_t> ConvertTimedLog(const std::string& logPath, const std::str
         return false;
     });
     if (!written)
-        return Failure{written.why()};
+        return written.failure();
     return count;
 }
 

@@ -67,7 +67,6 @@ Result<> AppendFile::create(const std::string& path, bool sync)
 Result<> AppendFile::openWith(const std::string& path, Options options, bool truncate)
 {
     close();
-    error_ = Error::Other;
 #ifdef _WIN32
     const int flags = _O_RDWR | _O_APPEND | _O_BINARY;
     const int mode = _S_IREAD | _S_IWRITE;
@@ -83,27 +82,25 @@ Result<> AppendFile::openWith(const std::string& path, Options options, bool tru
     if (fd < 0 && errno == EEXIST)
         fd = ::open(path.c_str(), flags | (truncate ? O_TRUNC : 0));
     if (fd < 0)
-        return Failure{sentence("cannot write to", path, errno)};
+        return Failure{FaultOfErrno(errno), sentence("cannot write to", path, errno)};
     struct stat st {};
     if (fstat(fd, &st) != 0 || (options.regularOnly && !S_ISREG(st.st_mode))) {
         KIVO_CLOSE(fd);
         if (created_)
             std::remove(path.c_str());
-        error_ = Error::NotPlain;
-        return Failure{"'" + path + "' is not a plain file"};
+        return Failure{Fault::NotPlain, "'" + path + "' is not a plain file"};
     }
 #ifndef _WIN32
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (options.exclusive && flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         KIVO_CLOSE(fd);
-        error_ = err == EWOULDBLOCK ? Error::Locked : Error::Other;
-        return Failure{err == EWOULDBLOCK ? "'" + path + "' is being written by another program"
-                                          : sentence("cannot lock", path, err)};
+        if (err == EWOULDBLOCK)
+            return Failure{Fault::Locked, "'" + path + "' is being written by another program"};
+        return Failure{Fault::Io, sentence("cannot lock", path, err)};
     }
 #endif
     fd_ = fd;
-    error_ = Error::None;
     sync_ = options.sync;
     path_ = path;
     size_ = static_cast<std::int64_t>(st.st_size);
@@ -113,7 +110,7 @@ Result<> AppendFile::openWith(const std::string& path, Options options, bool tru
 Result<> AppendFile::append(std::string_view text)
 {
     if (fd_ < 0)
-        return Failure{"the file is not open"};
+        return Failure{Fault::Other, "the file is not open"};
     // The size just before this write: a failure takes back this write's bytes
     // and nothing of what others wrote before it.
     struct stat st {};
@@ -128,13 +125,13 @@ Result<> AppendFile::append(std::string_view text)
             // No half line stays behind: the next reader sees whole lines only.
             if (done > 0)
                 truncateTo(fd_, before);
-            return Failure{sentence("cannot write to", path_, err)};
+            return Failure{Fault::Io, sentence("cannot write to", path_, err)};
         }
         done += static_cast<std::size_t>(n);
     }
     size_ = before + static_cast<std::int64_t>(done);
     if (sync_ && !syncFile(fd_))
-        return Failure{sentence("cannot save to disk", path_, errno)};
+        return Failure{Fault::Io, sentence("cannot save to disk", path_, errno)};
     return {};
 }
 
@@ -176,7 +173,7 @@ std::int64_t AppendFile::readAt(std::int64_t offset, char* buffer, std::size_t n
 Result<> AppendFile::truncate(std::int64_t size)
 {
     if (fd_ < 0 || !truncateTo(fd_, size))
-        return Failure{sentence("cannot write to", path_, errno)};
+        return Failure{Fault::Io, sentence("cannot write to", path_, errno)};
     size_ = size;
     return {};
 }

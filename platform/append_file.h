@@ -18,8 +18,6 @@ public:
         bool exclusive = false;   // one writer: a lock held while the file is open
         bool regularOnly = false; // refuse what is not a plain file (a FIFO, a device)
     };
-    // Why the last open failed.
-    enum class Error { None, Locked, NotPlain, Other };
     // What became of the file since it was opened, as its name tells.
     enum class Fate {
         Same,
@@ -33,7 +31,8 @@ public:
     AppendFile& operator=(const AppendFile&) = delete;
 
     // Opens `path` for appending, creating it when it is not there; an
-    // existing file is never truncated.
+    // existing file is never truncated. Fault::Locked when another writer
+    // holds it, Fault::NotPlain when it is no plain file and that was asked.
     Result<> open(const std::string& path, Options options);
     Result<> open(const std::string& path, bool sync) { return open(path, Options{sync}); }
     // Opens `path` empty, replacing what was there.
@@ -55,7 +54,6 @@ public:
     // Cuts the file to `size` bytes (a blank file made a new log).
     Result<> truncate(std::int64_t size);
 
-    Error error() const { return error_; }
     bool isOpen() const { return fd_ >= 0; }
     bool created() const { return created_; }
     std::int64_t size() const { return size_; }
@@ -65,7 +63,6 @@ private:
     Result<> openWith(const std::string& path, Options options, bool truncate);
 
     int fd_ = -1;
-    Error error_ = Error::None;
     bool sync_ = false;
     bool created_ = false;
     std::int64_t size_ = 0; // as this object last knew it

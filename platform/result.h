@@ -1,10 +1,16 @@
 #pragma once
 // What an operation at an input or I/O boundary gives back: its value, or the
-// sentence that says why there is none. It cannot be dropped unread.
+// reason there is none. It cannot be dropped unread.
 //
 //     Result<int> r = Parse(text);
 //     if (!r) report(r.why());
 //     else use(*r);
+//
+// A reason is a code, for the caller to decide on (a log that another writer
+// holds gets a sentence of its own), and its details in words, for the view to
+// put into its own sentence.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -13,8 +19,32 @@
 
 namespace kivo {
 
-// A failure's reason; it converts to a Result of any type.
+enum class Fault : std::uint8_t {
+    Other,      // nothing a caller tells apart
+    NotFound,   // a file, program, sound input or host that is not there
+    NotPlain,   // a folder, a device or a pipe where a plain file belongs
+    Locked,     // another writer holds it
+    Unreadable, // there, but not what it should be: its format or its contents
+    Io,         // reading or writing failed: permissions, a full disk
+    Invalid,    // a value given that cannot be used
+    NoAnswer,   // the sound server or the broker does not answer in time
+    Refused,    // the other side said no
+};
+
+// The code for a system call's errno.
+inline Fault FaultOfErrno(int err)
+{
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR: return Fault::NotFound;
+    case EISDIR: return Fault::NotPlain;
+    default: return Fault::Io;
+    }
+}
+
+// Why there is no value; it converts to a Result of any type.
 struct Failure {
+    Fault fault;
     std::string why;
 };
 
@@ -29,11 +59,14 @@ struct Failure {
 template <typename T = void> class [[nodiscard]] Result {
 public:
     Result(T value) : value_(std::move(value)) {}
-    Result(Failure failure) : why_(std::move(failure.why)) {}
+    Result(Failure failure) : fault_(failure.fault), why_(std::move(failure.why)) {}
 
     explicit operator bool() const { return value_.has_value(); }
-    // The reason of a failure; empty on success.
+    // The reason of a failure; empty (and Fault::Other) on success.
     const std::string& why() const { return why_; }
+    Fault fault() const { return fault_; }
+    // The reason again, to hand up unchanged.
+    Failure failure() const { return {fault_, why_}; }
 
     T& operator*()
     {
@@ -52,19 +85,23 @@ public:
 
 private:
     std::optional<T> value_;
+    Fault fault_ = Fault::Other;
     std::string why_;
 };
 
 template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Failure failure) : failed_(true), why_(std::move(failure.why)) {}
+    Result(Failure failure) : failed_(true), fault_(failure.fault), why_(std::move(failure.why)) {}
 
     explicit operator bool() const { return !failed_; }
     const std::string& why() const { return why_; }
+    Fault fault() const { return fault_; }
+    Failure failure() const { return {fault_, why_}; }
 
 private:
     bool failed_ = false;
+    Fault fault_ = Fault::Other;
     std::string why_;
 };
 

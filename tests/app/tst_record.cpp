@@ -99,7 +99,7 @@ private slots:
         // clang-format off
         QTest::newRow("bad interval") << rec + QStringList{"0:0:0", "--out", "log.csv"} << none << "'0:0:0' is not a valid time between samples";
         QTest::newRow("unwritable --out") << rec + QStringList{"1", "--out", "no/such/folder/log.csv"} << none << "cannot write to 'no/such/folder/log.csv'";
-        QTest::newRow("--out is a folder") << rec + QStringList{"1", "--out", "."} << none << "cannot write to '.'";
+        QTest::newRow("--out is a folder") << rec + QStringList{"1", "--out", "."} << none << "'.' is not a plain file; --out names a file for the log";
         QTest::newRow("missing sound file") << QStringList{"--record", "gone.wav", "--every", "1", "--out", "log.csv"} << none << "'gone.wav' does not exist";
         QTest::newRow("someone else's file") << rec + QStringList{"1", "--out", "log.csv"} << QByteArray("name,age\nbob,3\n") << "'log.csv' is not a log of kivo --record";
         QTest::newRow("a FIFO") << rec + QStringList{"1", "--out", "log.csv"} << QByteArray("fifo") << "'log.csv' is not a plain file";

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <limits>
@@ -321,11 +322,41 @@ private slots:
         source.stop();
         QVERIFY(clock.elapsed() >= 90);
         QVERIFY(std::equal(got.begin(), got.begin() + 441, got.begin() + 441));
+    }
 
-        WavFileSource missing(dir.filePath("none.wav").toStdString());
-        const auto refused = missing.available();
+    // What cannot be played is refused by kind, so callers decide on the code
+    // and not on the words; the words name the file.
+    void unusableFilesRefusedByKind_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Fault>("fault");
+        QTest::newRow("missing") << "none.wav" << Fault::NotFound;
+        QTest::newRow("a folder") << "folder.wav" << Fault::NotPlain;
+        QTest::newRow("a pipe") << "fifo.wav" << Fault::NotPlain;
+        QTest::newRow("text") << "text.wav" << Fault::Unreadable;
+        QTest::newRow("48 kHz") << "48k.wav" << Fault::Unreadable;
+        QTest::newRow("no frames") << "empty.wav" << Fault::Unreadable;
+    }
+    void unusableFilesRefusedByKind()
+    {
+        QFETCH(QString, name);
+        QFETCH(Fault, fault);
+        const QString path = dir.filePath(name);
+        if (name == "folder.wav")
+            QVERIFY(QDir(dir.path()).mkpath(name));
+        if (name == "fifo.wav")
+            QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+        if (name == "text.wav")
+            WriteFile(path, "not a sound");
+        if (name == "48k.wav")
+            QVERIFY(kivo::test::WriteSquareWave(path, {.seconds = 0.01, .rate = 48000}));
+        if (name == "empty.wav")
+            QVERIFY(kivo::test::WriteBytes(path, {}));
+        WavFileSource source(path.toStdString());
+        const auto refused = source.available();
         QVERIFY(!refused);
-        QVERIFY(q(refused.why()).endsWith("does not exist"));
+        QCOMPARE(refused.fault(), fault);
+        QVERIFY2(q(refused.why()).contains(path), refused.why().c_str());
     }
 };
 

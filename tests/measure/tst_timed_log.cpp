@@ -273,6 +273,7 @@ private slots:
         QVERIFY(first.open(CivilTime{}));
         const auto refused = second.open(CivilTime{});
         QVERIFY(!refused);
+        QCOMPARE(refused.fault(), Fault::Locked);
         QCOMPARE(q(refused.why()),
                  QString("'%1' is being written by another kivo --record; a log takes one writer at a time").arg(path));
         first.discard();
@@ -386,6 +387,7 @@ private slots:
         TimedLogFile log(local(fifo));
         const auto refused = log.open(CivilTime{}); // at once, not waiting for a reader
         QVERIFY(!refused);
+        QCOMPARE(refused.fault(), Fault::NotPlain);
         QCOMPARE(q(refused.why()),
                  QString("'%1' is not a plain file; --out names a file for the log, new or an earlier log").arg(fifo));
     }

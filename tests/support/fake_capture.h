@@ -26,14 +26,14 @@ public:
     kivo::Result<> available() override
     {
         if (!present)
-            return kivo::Failure{"no fake"};
+            return kivo::Failure{kivo::Fault::NotFound, "no fake"};
         return {};
     }
     kivo::Result<> start() override
     {
         running = startable;
         if (!running)
-            return kivo::Failure{""};
+            return kivo::Failure{kivo::Fault::Other, ""};
         return {};
     }
     void stop() override { running = false; }

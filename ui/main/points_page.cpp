@@ -292,7 +292,7 @@ void TPointsPage::showPoints()
 {
     picture_->setModel(chosenModel());
     std::optional<PointCalibration> fitted = points_;
-    Result<> fit = Failure{""};
+    Result<> fit = Failure{Fault::Other, ""};
     if (fitted)
         fit = fitted->fit();
     measurement_.usePoints(fit ? fitted : std::nullopt);
