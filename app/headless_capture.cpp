@@ -3,13 +3,19 @@
 #include "app/headless_analyser.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 namespace kivo {
 
 HeadlessCapture::HeadlessCapture(SourceFactory source, const FormatSettings& format, std::FILE* err)
     : err_(err), m_(page_, format), capture_(std::move(source), m_, *this)
-{}
+{
+    retry_.setSingleShot(true);
+    retry_.setInterval(1000);
+    QObject::connect(&retry_, &QTimer::timeout, [this] {
+        if (!done_)
+            capture_.start();
+    });
+}
 
 bool HeadlessCapture::prepare(bool invert, const std::string& settingsPath)
 {
@@ -18,7 +24,7 @@ bool HeadlessCapture::prepare(bool invert, const std::string& settingsPath)
         PrepareAnalysis(page_, m_, invert, settingsPath, err_);
         return true;
     } catch (const std::exception& e) {
-        std::fprintf(err_, "kivo: %s\n", e.what());
+        say(e.what());
         exitCode_ = 2;
         return false;
     }
@@ -27,17 +33,22 @@ bool HeadlessCapture::prepare(bool invert, const std::string& settingsPath)
 void HeadlessCapture::captureNews(const CaptureNews& n)
 {
     switch (n.kind) {
-    case CaptureNews::Kind::Opened: onOpened(); break;
+    case CaptureNews::Kind::Opened: tell(InputNews::Kind::Opened); break;
     case CaptureNews::Kind::Closed: QCoreApplication::exit(exitCode_); break;
     case CaptureNews::Kind::OpenFailed: openFailed(n.text, n.reason); break;
     // Nothing here can mend the calibration, so an error of the per-block road
     // would come back at every block: say it once, end.
     case CaptureNews::Kind::Failed: fail(n.text); break;
     case CaptureNews::Kind::EventError: fail(CalibrationFailure(settingsPath_, n.text)); break;
-    case CaptureNews::Kind::InputLost: inputLost(n.reason); break;
+    case CaptureNews::Kind::InputLost:
+        if (done_)
+            break;
+        say("Sound input lost: " + n.reason + ". Kivo tries again by itself; Ctrl+C ends them.");
+        tell(InputNews::Kind::Lost);
+        break;
     case CaptureNews::Kind::InputRestored:
         if (!done_)
-            std::fprintf(err_, "kivo: the sound input is back.\n");
+            say("the sound input is back.");
         break;
     case CaptureNews::Kind::BlockHandled: break;
     }
@@ -50,39 +61,49 @@ void HeadlessCapture::blockMeasured(const BlockOutcome& block)
     // Said once a run: a logger that writes only samples marked not valid says why.
     if (block.Unreadable && !unreadableSaid_) {
         unreadableSaid_ = true;
-        beforeSaying();
-        std::fprintf(err_, "kivo: %s\n", UnreadableSentence(block).c_str());
+        say(UnreadableSentence(block));
     }
-    onBlock(block);
+    if (onBlock)
+        onBlock(block);
 }
 
 void HeadlessCapture::openFailed(const std::string& text, const std::string& reason)
 {
-    if (!done_ && retryOpen(reason))
+    if (!done_ && waitForInput_) {
+        tell(InputNews::Kind::NotThereYet, reason.empty() ? "it did not open" : reason);
+        retry_.start();
         return;
+    }
     std::string lines = text;
     for (char& c : lines)
         if (c == '\r')
             c = '\n';
+    if (beforeSaying)
+        beforeSaying();
     std::fprintf(err_, "kivo: the sound input did not open%s%s:\n%s", reason.empty() ? "" : ": ", reason.c_str(),
                  lines.c_str());
     exitCode_ = 2;
     finish();
 }
 
-void HeadlessCapture::inputLost(const std::string& reason)
+void HeadlessCapture::tell(InputNews::Kind kind, const std::string& reason)
 {
-    if (done_)
-        return;
-    std::fprintf(err_, "kivo: Sound input lost: %s. Kivo tries again by itself; Ctrl+C ends them.\n", reason.c_str());
-    onInputLost();
+    if (onInput)
+        onInput(InputNews{kind, reason});
+}
+
+void HeadlessCapture::say(const std::string& sentence)
+{
+    if (beforeSaying)
+        beforeSaying();
+    std::fprintf(err_, "kivo: %s\n", sentence.c_str());
 }
 
 void HeadlessCapture::fail(const std::string& sentence)
 {
     if (done_)
         return;
-    std::fprintf(err_, "kivo: %s\n", sentence.c_str());
+    say(sentence);
     exitCode_ = 2;
     finish();
 }
@@ -92,6 +113,7 @@ void HeadlessCapture::finish()
     if (done_)
         return;
     done_ = true;
+    retry_.stop();
     const bool open = capture_.deviceOpen();
     capture_.stop();
     // A device that is not open sends no close event.

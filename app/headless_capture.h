@@ -1,60 +1,77 @@
 #pragma once
-// The capture without a window: what `kivo --analyse` and `kivo --record`
-// share. It plays the main window's part for the capture, says what goes wrong
-// in one sentence on standard error, and ends the event loop with the exit code.
+// The capture without a window: what `kivo --analyse`, `--record` and
+// `--take-point` share. Each run owns one and hears two things from it: the
+// blocks, and what became of the input. It says what goes wrong in one
+// sentence on standard error and ends the event loop with the exit code.
 #include "capture/wave_capture.h"
 #include "measure/calibration_page.h"
 #include "measure/measurement.h"
 
+#include <QTimer>
+
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace kivo {
 
-class HeadlessCapture : public CaptureView {
+// What became of the input, for the run to act on or to word.
+struct InputNews {
+    enum class Kind {
+        Opened,
+        NotThereYet, // did not open; tried again in a second (when the run asked for that)
+        Lost,        // the sound stopped; the input tries again by itself
+    };
+    Kind kind;
+    std::string reason; // NotThereYet: why it did not open
+};
+
+class HeadlessCapture final : private CaptureView {
 public:
     HeadlessCapture(SourceFactory source, const FormatSettings& format, std::FILE* err);
+
+    // Each block that reaches the display, in capture order; none after finish().
+    std::function<void(const BlockOutcome& block)> onBlock;
+    std::function<void(const InputNews& news)> onInput;
+    // A line about to go to standard error (a status line makes room).
+    std::function<void()> beforeSaying;
+
+    // An input that does not open yet (a sound server that is not up, a
+    // device not plugged in) is tried again every second instead of ending the run.
+    void waitForInput() { waitForInput_ = true; }
 
     // The calibration as after the window's first activation; false (said on
     // standard error) when the settings file does not apply.
     bool prepare(bool invert, const std::string& settingsPath);
-    void startCapture() { capture_.start(); }
+    void start() { capture_.start(); }
 
-    int exitCode() const { return exitCode_; }
-
-protected:
-    // Each block that reaches the display, in capture order; none after finish().
-    virtual void onBlock(const BlockOutcome& block) = 0;
-    virtual void onInputLost() {}
-    // A line is about to be said on standard error (a status line makes room).
-    virtual void beforeSaying() {}
-    virtual void onOpened() {}
-    // The input did not open: true when the run tries again by itself
-    // (startCapture later) instead of ending.
-    virtual bool retryOpen(const std::string& /*reason*/) { return false; }
-
-    // One sentence on standard error, exit code 2, capture stopped.
+    // One line "kivo: …" on standard error.
+    void say(const std::string& sentence);
+    // Says the sentence, exit code 2, capture stopped.
     void fail(const std::string& sentence);
     // Stops the capture once; its close event then ends the event loop.
     void finish();
     bool finished() const { return done_; }
 
+    int exitCode() const { return exitCode_; }
     const Measurement& measurement() const { return m_; }
-    std::string settingsPath_;
-    std::FILE* err_;
 
 private:
     void blockMeasured(const BlockOutcome& block) override;
     void captureNews(const CaptureNews& news) override;
     void openFailed(const std::string& text, const std::string& reason);
-    void inputLost(const std::string& reason);
+    void tell(InputNews::Kind kind, const std::string& reason = {});
 
+    std::FILE* err_;
+    std::string settingsPath_;
+    bool waitForInput_ = false;
     bool done_ = false;
     bool unreadableSaid_ = false;
     int exitCode_ = 0;
     CalibrationTexts page_;
     Measurement m_;
     WaveCapture capture_;
+    QTimer retry_;
 };
 
 } // namespace kivo

@@ -122,15 +122,20 @@ private:
     std::unique_ptr<TimedLogFile> file_;
 };
 
-class HeadlessRecorder : public HeadlessCapture {
+class HeadlessRecorder {
 public:
     // `waitForInput`: an input that does not open yet (a sound server that is
     // not up, a device not plugged in) is tried again every second.
     HeadlessRecorder(const RecordOptions& options, SourceFactory source, bool waitForInput, LogOutput& log,
                      std::int64_t firstNumber, MqttPublisher* mqtt, std::FILE* err, const Clock& clock)
-        : HeadlessCapture(std::move(source), options.format, err), options_(options), clock_(clock), log_(log),
-          session_(clock), waitForInput_(waitForInput), mqtt_(mqtt), status_(KIVO_ISATTY(KIVO_FILENO(err)) != 0)
+        : options_(options), clock_(clock), log_(log), session_(clock), mqtt_(mqtt), err_(err),
+          status_(KIVO_ISATTY(KIVO_FILENO(err)) != 0), capture_(std::move(source), options.format, err)
     {
+        capture_.onBlock = [this](const BlockOutcome& o) { measured(o); };
+        capture_.onInput = [this](const InputNews& n) { inputNews(n); };
+        capture_.beforeSaying = [this] { clearStatus(); };
+        if (waitForInput)
+            capture_.waitForInput();
         session_.renumber(firstNumber); // an earlier log's numbers go on
         tick_.setSingleShot(true);
         tick_.setTimerType(Qt::PreciseTimer);
@@ -147,9 +152,10 @@ public:
         }
     }
 
+    bool prepare() { return capture_.prepare(false, options_.settings); }
     void start()
     {
-        startCapture();
+        capture_.start();
         showStatus();
     }
 
@@ -159,18 +165,17 @@ public:
     // A line of its own on standard error, the status line drawn again below it.
     void say(const std::string& sentence)
     {
-        clearStatus();
-        std::fprintf(err_, "kivo: %s\n", sentence.c_str());
+        capture_.say(sentence);
         showStatus();
     }
 
     std::int64_t samples() const { return samples_; }
 
 private:
-    void onBlock(const BlockOutcome& o) override
+    void measured(const BlockOutcome& o)
     {
         if (o.Valid) {
-            session_.measured(measurement().state().Temp);
+            session_.measured(capture_.measurement().state().Temp);
             lastValid_ = o.Stats;
         }
         if (!o.Live) {
@@ -190,20 +195,30 @@ private:
         if (!recording_)
             arm(0);
     }
-    void onInputLost() override { session_.notLive(); }
-    void beforeSaying() override { clearStatus(); }
+    void inputNews(const InputNews& n)
+    {
+        switch (n.kind) {
+        case InputNews::Kind::Opened: opened(); break;
+        case InputNews::Kind::NotThereYet:
+            if (n.reason != openReason_) { // said once, and again only when the reason changes
+                openReason_ = n.reason;
+                say("the sound input is not there yet (" + n.reason +
+                    "); Kivo tries again every second, Ctrl+C ends the tries.");
+            }
+            break;
+        case InputNews::Kind::Lost: session_.notLive(); break;
+        }
+    }
 
     // The wait for a true reading is counted from here: no sample comes
     // before the input is there.
-    void onOpened() override
+    void opened()
     {
         if (recording_ || settleUntil_ != NotOpen)
             return;
-        if (!openReason_.empty()) {
-            clearStatus();
-            std::fprintf(err_, "kivo: the sound input is open.\n");
-        }
-        settleUntil_ = clock_.monotonicMs() + SettleMs(measurement().calibration().AvgCount);
+        if (!openReason_.empty())
+            capture_.say("the sound input is open.");
+        settleUntil_ = clock_.monotonicMs() + SettleMs(capture_.measurement().calibration().AvgCount);
         arm(settleUntil_ - clock_.monotonicMs());
         service_.ready(statusText());
         showStatus();
@@ -240,30 +255,9 @@ private:
         showStatus();
     }
 
-    bool retryOpen(const std::string& reason) override
-    {
-        if (!waitForInput_)
-            return false;
-        const std::string why = reason.empty() ? "it did not open" : reason;
-        if (why != openReason_) { // said once, and again only when the reason changes
-            clearStatus();
-            std::fprintf(err_,
-                         "kivo: the sound input is not there yet (%s); Kivo tries again every second, "
-                         "Ctrl+C ends the tries.\n",
-                         why.c_str());
-            openReason_ = why;
-            showStatus();
-        }
-        QTimer::singleShot(1000, &tick_, [this] {
-            if (!finished())
-                startCapture();
-        });
-        return true;
-    }
-
     void tick()
     {
-        if (finished())
+        if (capture_.finished())
             return;
         const std::int64_t now = clock_.monotonicMs();
         if (!recording_) {
@@ -291,14 +285,11 @@ private:
         const CivilTime local = clock_.local(s.utcMs);
         const auto written = log_.write(s, local);
         if (!written) {
-            clearStatus();
-            fail(written.why());
+            capture_.fail(written.why());
             return false;
         }
-        if (!written->empty()) {
-            clearStatus();
-            std::fprintf(err_, "kivo: %s.\n", written->c_str());
-        }
+        if (!written->empty())
+            capture_.say(*written + ".");
         session_.renumber(s.number + 1); // the file may have renumbered it
         if (mqtt_)
             mqtt_->publish(HubStateOf(s, lastValid_));
@@ -318,7 +309,7 @@ private:
         if (program_)
             program_->finish();
         clearStatus();
-        finish();
+        capture_.finish();
     }
 
     // One line on a terminal, redrawn in place; nothing when standard error
@@ -377,8 +368,8 @@ private:
     std::int64_t settleUntil_ = NotOpen;
     std::string openReason_; // the last reason said why the input did not open
     std::int64_t endAt_ = -1;
-    const bool waitForInput_;
     MqttPublisher* mqtt_;
+    std::FILE* err_;
     std::int64_t samples_ = 0;
     AlarmWatch alarms_;
     QTimer alarmTick_;
@@ -390,6 +381,7 @@ private:
     ServiceNotifier service_;
     bool shown_ = false;
     std::string shownText_;
+    HeadlessCapture capture_;
 };
 
 } // namespace
@@ -452,7 +444,7 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
                               firstNumber, mqtt.get(), err, clock);
     sayer = &recorder;
     std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
-    if (!recorder.prepare(false, options.settings)) {
+    if (!recorder.prepare()) {
         log.discard();
         return 2;
     }

@@ -11,32 +11,36 @@ namespace kivo {
 namespace {
 
 // Prints each block instead of showing it.
-class LiveAnalyser : public HeadlessCapture {
+class LiveAnalyser {
 public:
     LiveAnalyser(const AnalyseOptions& options, SourceFactory source, std::FILE* out, std::FILE* err)
-        : HeadlessCapture(std::move(source), options.format, err), options_(options), csv_(out)
-    {}
+        : options_(options), csv_(out), capture_(std::move(source), options.format, err)
+    {
+        capture_.onBlock = [this](const BlockOutcome& o) { row(o); };
+    }
 
+    bool prepare() { return capture_.prepare(options_.invert, options_.settings); }
     void start()
     {
         csv_.header();
-        startCapture();
+        capture_.start();
     }
 
 private:
-    void onBlock(const BlockOutcome& o) override
+    void row(const BlockOutcome& o)
     {
-        csv_.row(o, measurement().state());
+        csv_.row(o, capture_.measurement().state());
         if (const std::string failed = csv_.flush(); !failed.empty()) {
-            fail(failed);
+            capture_.fail(failed);
             return;
         }
         if (options_.blocks >= 0 && csv_.rows() >= options_.blocks)
-            finish();
+            capture_.finish();
     }
 
     const AnalyseOptions& options_;
     AnalysisCsv csv_;
+    HeadlessCapture capture_;
 };
 
 } // namespace
@@ -58,7 +62,7 @@ int RunLiveAnalysis(const AnalyseOptions& options, const InputChoice& input, std
     QCoreApplication app(argc, argv);
     LiveAnalyser analyser(options, MakeSourceFactory(input), out, err);
     std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
-    if (!analyser.prepare(options.invert, options.settings))
+    if (!analyser.prepare())
         return 2;
     analyser.start();
     return app.exec();

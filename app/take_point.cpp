@@ -14,24 +14,28 @@ namespace kivo {
 
 namespace {
 
-class PointCapture : public HeadlessCapture {
+class PointCapture {
 public:
     PointCapture(const TakePointOptions& options, SourceFactory source, std::FILE* out, std::FILE* err)
-        : HeadlessCapture(std::move(source), options.format, err), options_(options), out_(out), taker_(options.celsius)
-    {}
+        : options_(options), out_(out), taker_(options.celsius), capture_(std::move(source), options.format, err)
+    {
+        capture_.onBlock = [this](const BlockOutcome& block) { feed(block); };
+    }
 
+    bool prepare() { return capture_.prepare(false, options_.settings); }
+    void start() { capture_.start(); }
     void stop()
     {
-        if (finished())
+        if (capture_.finished())
             return;
-        std::fprintf(err_, "kivo: stopped; no point taken.\n");
+        capture_.say("stopped; no point taken.");
         outcome_ = 1;
-        finish();
+        capture_.finish();
     }
-    int code() const { return outcome_ != 0 ? outcome_ : exitCode(); }
+    int code() const { return outcome_ != 0 ? outcome_ : capture_.exitCode(); }
 
 private:
-    void onBlock(const BlockOutcome& block) override
+    void feed(const BlockOutcome& block)
     {
         const PointTaker::Progress p = taker_.feed(block);
         switch (p.stage) {
@@ -44,10 +48,9 @@ private:
                                         " s): let the sensor reach the reference temperature, then try again"
                                   : "no settled reading came: check the signal on the window's Signal page or "
                                     "with kivo --analyse";
-            std::fprintf(err_, "kivo: no point taken in %s s: %s.\n", FixedText(PointGiveUpSeconds, 0).c_str(),
-                         why.c_str());
+            capture_.say("no point taken in " + FixedText(PointGiveUpSeconds, 0) + " s: " + why + ".");
             outcome_ = 1;
-            finish();
+            capture_.finish();
             return;
         }
         case PointTaker::Stage::Taken: save(); return;
@@ -62,10 +65,9 @@ private:
             return;
         lastStage_ = p.stage;
         lastLeft_ = left;
-        std::fprintf(err_, "kivo: %s %ld s.\n",
-                     p.stage == PointTaker::Stage::Settling ? "waiting for a settled reading, at least"
-                                                            : "hold the sensor still …",
-                     left);
+        capture_.say(std::string(p.stage == PointTaker::Stage::Settling ? "waiting for a settled reading, at least"
+                                                                        : "hold the sensor still …") +
+                     " " + std::to_string(left) + " s.");
     }
 
     void save()
@@ -73,22 +75,22 @@ private:
         const std::string path = PointsPathFor(options_.settings);
         Result<std::optional<PointCalibration>> existing = LoadPoints(path);
         if (!existing) {
-            fail(existing.why() + "; the point is not added (" + PointText(taker_.point()) + ")");
+            capture_.fail(existing.why() + "; the point is not added (" + PointText(taker_.point()) + ")");
             return;
         }
         Result<PointAdded> added = AddPoint(std::move(*existing), taker_.point(), options_.model);
         if (!added) {
-            fail(added.why() + " (" + PointText(taker_.point()) + ")");
+            capture_.fail(added.why() + " (" + PointText(taker_.point()) + ")");
             return;
         }
         if (Result<> saved = SavePoints(path, added->points); !saved) {
-            fail(saved.why() + "; the point is not added (" + PointText(taker_.point()) + ")");
+            capture_.fail(saved.why() + "; the point is not added (" + PointText(taker_.point()) + ")");
             return;
         }
         std::fprintf(out_, "%s\n%s", added->said.c_str(), PointsTable(added->points).c_str());
-        std::fprintf(err_, "kivo: written to %s.\n", std::filesystem::absolute(path).string().c_str());
+        capture_.say("written to " + std::filesystem::absolute(path).string() + ".");
         std::fflush(out_);
-        finish();
+        capture_.finish();
     }
 
     const TakePointOptions& options_;
@@ -97,6 +99,7 @@ private:
     PointTaker::Stage lastStage_ = PointTaker::Stage::Taken;
     long lastLeft_ = -1;
     int outcome_ = 0;
+    HeadlessCapture capture_;
 };
 
 } // namespace
@@ -141,10 +144,10 @@ int RunTakePoint(const TakePointOptions& options, const InputChoice& input, std:
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     PointCapture capture(options, MakeSourceFactory(input), out, err);
-    if (!capture.prepare(false, options.settings))
+    if (!capture.prepare())
         return 2;
     const StopSignals stopSignals([&capture](int) { capture.stop(); });
-    capture.startCapture();
+    capture.start();
     const int rc = app.exec();
     return rc != 0 ? rc : capture.code();
 }

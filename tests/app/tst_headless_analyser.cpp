@@ -501,22 +501,21 @@ private slots:
     // Stop), and its return, at once.
     void inputLostAndBackSaid()
     {
-        struct Probe : kivo::HeadlessCapture {
-            using HeadlessCapture::HeadlessCapture;
-            void onBlock(const kivo::BlockOutcome&) override {}
-        };
         std::FILE* err = std::tmpfile();
         QVERIFY(err);
         const kivo::FormatSettings format; // the capture keeps a reference to it
         {
-            Probe probe(kivo::test::fakeSources(), format, err);
+            kivo::HeadlessCapture probe(kivo::test::fakeSources(), format, err);
+            QList<int> news;
+            probe.onInput = [&](const kivo::InputNews& n) { news << int(n.kind); };
             QVERIFY(probe.prepare(false, QDir(dir.path()).filePath("none.txt").toStdString()));
-            probe.startCapture();
+            probe.start();
             QCoreApplication::sendPostedEvents();
             kivo::test::FakeSource::last->loseSound("the sound server went away");
             QCoreApplication::sendPostedEvents();
             kivo::test::FakeSource::last->restore();
             QCoreApplication::sendPostedEvents();
+            QCOMPARE(news, (QList<int>{int(kivo::InputNews::Kind::Opened), int(kivo::InputNews::Kind::Lost)}));
         }
         std::rewind(err);
         QByteArray said(4096, 0);
