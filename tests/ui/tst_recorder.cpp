@@ -72,6 +72,12 @@ class TestRecorder : public QObject {
             rec->Timer1Timer();
         }
     }
+    // Both save dialogs answer with this name; Save's as the plain log.
+    void answerSaves(std::function<QString()> name)
+    {
+        rec->setSaveChoice([name] { return TForm2::SaveChoice{name(), false}; });
+        rec->setTimedSaveDialog(name);
+    }
     void setInterval(const char* h, const char* m, const char* s)
     {
         child<QLineEdit>(rec.get(), "edHrs")->setText(h);
@@ -134,8 +140,8 @@ private slots:
         QCOMPARE(rec->chart().rangeMax(ChartAxis::Left), 40.0);
 
         // Shown again while visible (Record pressed twice): no show reset.
-        rec->continueRecording(7, rec->xMax(), 1000);
-        clock.advance(5000);
+        child<QPushButton>(rec.get(), "btnStart")->click();
+        tick(7);
         rec->show();
         rec->raise();
         QCOMPARE(rec->sampleCount(), 7);
@@ -432,22 +438,25 @@ private slots:
     void slidingWindow()
     {
         QFETCH(int, samples);
-        setInterval("0", "0", "0");
+        setInterval("0", "0", "1");
         child<QPushButton>(rec.get(), "btnStart")->click();
         tick(samples);
         QTEST(rec->chart().rangeMin(ChartAxis::Bottom), "from");
         QTEST(rec->chart().rangeMax(ChartAxis::Bottom), "to");
         // Ticks without samples never move it.
-        rec->continueRecording(rec->sampleCount(), rec->xMax(), 60000);
         const double to = rec->chart().rangeMax(ChartAxis::Bottom);
-        tick(3);
+        for (int i = 0; i < 3; ++i)
+            rec->Timer1Timer(); // the clock stands: no sample is due
         QCOMPARE(rec->chart().rangeMax(ChartAxis::Bottom), to);
     }
 
+    // Past the 16-bit counts: the window still follows the newest sample.
     void longRecordingKeepsFollowing()
     {
-        rec->continueRecording(65526, 65525, 10000);
-        rec->Timer1Timer();
+        setInterval("0", "0", "1");
+        child<QPushButton>(rec.get(), "btnStart")->click();
+        tick(65527);
+        QCOMPARE(rec->sampleCount(), 65527);
         QCOMPARE(rec->xMax(), 65550);
         QCOMPARE(rec->chart().rangeMin(ChartAxis::Bottom), 65450.0);
     }
@@ -506,7 +515,7 @@ private slots:
         old.write("an older and longer log that must go away completely\r\n");
         old.close();
         child<TMemo>(rec.get(), "Memo1")->setPlainText(memo);
-        rec->setSaveDialog([&] { return name; });
+        answerSaves([&] { return name; });
         child<QPushButton>(rec.get(), "btnSv")->click();
         QVERIFY(old.open(QIODevice::ReadOnly));
         QTEST(old.readAll(), "file");
@@ -567,11 +576,11 @@ private slots:
     {
         child<TMemo>(rec.get(), "Memo1")->setPlainText("0;1.0");
         const QString name = dir.filePath("no/such/folder/log.txt");
-        rec->setSaveDialog([&] { return name; });
+        answerSaves([&] { return name; });
         child<QPushButton>(rec.get(), "btnSv")->click();
         QCOMPARE(boxes, QStringList{"Cannot create file " + name + "."});
         QCOMPARE(rec->memoLines(), QStringList{"0;1.0"});
-        rec->setSaveDialog([] { return QString(); });
+        answerSaves([] { return QString(); });
         child<QPushButton>(rec.get(), "btnSv")->click();
         QCOMPARE(boxes.size(), 1);
     }
@@ -602,7 +611,7 @@ private slots:
                                     "2026-12-16T10:00:05.200+00:00,4,22.00,0\n";
         QVERIFY(rec->chart().menuTexts().contains("Save log with times…"));
         const QString name = dir.filePath("timed.csv");
-        rec->setSaveDialog([&] { return name; });
+        answerSaves([&] { return name; });
         rec->saveTimedLog();
         QFile saved(name);
         QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -676,9 +685,9 @@ private slots:
         start->click();
         tick(samples);
         start->click(); // Stop
-        rec->setSaveDialog([&] { return saveAs.isEmpty() ? QString() : dir.filePath(saveAs); });
+        answerSaves([&] { return saveAs.isEmpty() ? QString() : dir.filePath(saveAs); });
         if (savedBefore) {
-            rec->setSaveDialog([&] { return dir.filePath("plain.txt"); });
+            answerSaves([&] { return dir.filePath("plain.txt"); });
             rec->btnSvClick();
         }
         start->click(); // Start again

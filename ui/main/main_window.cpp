@@ -2,7 +2,6 @@
 
 #include "measure/settings_file.h"
 #include "platform/number_text.h"
-#include "ui/desktop_notifier.h"
 #include "ui/error_display.h"
 #include "ui/figure_label.h"
 #include "ui/fonts.h"
@@ -11,6 +10,7 @@
 #include "ui/main/dial_picture.h"
 #include "ui/main/points_page.h"
 #include "ui/main/signal_page.h"
+#include "ui/main/window_alarms.h"
 #include "ui/paint_pacer.h"
 #include "ui/recorder/recorder_window.h"
 #include "ui/screen_fit.h"
@@ -81,28 +81,8 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     setupCalibrationPage();
     nameControls();
 
-    notifier_ = new DesktopNotifier(this);
-    alarmClock_.start();
-    alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed());
-    connect(TabSheet4, &TAlarmPage::settingsChanged, this, [this] {
-        alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed());
-        handleAlarms();
-    });
-    notifyLater_.setSingleShot(true);
-    connect(&notifyLater_, &QTimer::timeout, this, [this] {
-        lastNotified_.start();
-        const QString words = QString::fromStdString(alarms_.activeWords());
-        const QString when = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-        notifier_->notify(words.isEmpty() ? QStringLiteral("Kivo: alarms over")
-                                          : QStringLiteral("Kivo alarm: ") + words,
-                          QStringLiteral("at ") + when + QStringLiteral("; the Alarm page lists every start and end"),
-                          !words.isEmpty());
-    });
-    alarmTick_.setInterval(1000);
-    connect(&alarmTick_, &QTimer::timeout, this, [this] {
-        alarms_.tick(alarmClock_.elapsed());
-        handleAlarms();
-    });
+    alarms_ = new WindowAlarms(*TabSheet4, fs_, this);
+    connect(alarms_, &WindowAlarms::changed, this, &TForm1::showAlarms);
     readingCaption_ = windowTitle();
 
     connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
@@ -495,18 +475,14 @@ void TForm1::captureOpened()
     btnStart->setEnabled(false);
     btnStop->setEnabled(true);
     TabSheet5->setCapturing(true);
-    alarms_.restart(alarmClock_.elapsed()); // a quiet sensor counts from here
-    alarmTick_.start();
+    alarms_->captureOpened();
 }
 
 void TForm1::captureClosed()
 {
     btnStart->setEnabled(true);
     TabSheet5->setCapturing(false);
-    // No capture, nothing to watch: what rings ends.
-    alarmTick_.stop();
-    alarms_.configure(TabSheet4->settings(), alarmClock_.elapsed());
-    handleAlarms();
+    alarms_->captureClosed();
     emit signalLost();
     if (Form2)
         Form2->hide();
@@ -532,9 +508,7 @@ void TForm1::showValidBlock(const BlockOutcome& block)
         return;
     }
     emit readingConfirmed(block.Reading);
-    alarms_.reading(block.Reading, alarmClock_.elapsed());
-    if (alarms_.eventsWaiting())
-        handleAlarms();
+    alarms_->reading(block.Reading);
 }
 
 void TForm1::showInvalidBlock(const BlockOutcome&)
@@ -575,40 +549,22 @@ void TForm1::setCaption(const QString& reading)
 {
     readingCaption_ = reading;
     QString caption = reading;
-    if (const std::string state = alarms_.state(); state != "none")
+    if (const std::string state = alarms_->watch().state(); state != "none")
         caption += QStringLiteral(" - ALARM: ") + QString::fromStdString(state);
     if (windowTitle() != caption)
         setWindowTitle(caption);
 }
 
-void TForm1::handleAlarms()
+const AlarmWatch& TForm1::alarms() const
 {
-    if (!alarms_.eventsWaiting())
-        return;
-    const QString when = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-    for (const AlarmEvent& e : alarms_.take()) {
-        TabSheet4->addEvent(e, when);
-        const QString what = QString::fromStdString(AlarmWords(e.kind));
-        QString body =
-            e.celsius ? fixed(*e.celsius, 1) + QStringLiteral(" C at ") + when : QStringLiteral("at ") + when;
-        if (e.kind == AlarmKind::Quiet && e.started)
-            body = QStringLiteral("No true reading for %1 s, at %2").arg(alarms_.settings().quietMs / 1000).arg(when);
-        if (lastNotified_.isValid() && lastNotified_.elapsed() < NotifyGapMs) {
-            // Too soon after the last one: one notification later says how things stand then.
-            if (!notifyLater_.isActive())
-                notifyLater_.start(static_cast<int>(NotifyGapMs - lastNotified_.elapsed()));
-            continue;
-        }
-        lastNotified_.start();
-        notifier_->notify(e.started ? QStringLiteral("Kivo alarm: ") + what
-                                    : QStringLiteral("Kivo: alarm over (") + what + ')',
-                          body, e.started);
-        if (e.started && TabSheet4->soundOn())
-            QApplication::beep();
-    }
+    return alarms_->watch();
+}
+
+void TForm1::showAlarms()
+{
     emit alarmsChanged();
     // The reading and the caption say it while any alarm is on.
-    const QString words = QString::fromStdString(alarms_.activeWords());
+    const QString words = QString::fromStdString(alarms_->watch().activeWords());
     lblAlarm->setText(QStringLiteral(" ALARM: ") + words + ' ');
     lblAlarm->adjustSize();
     lblAlarm->setVisible(!words.isEmpty());

@@ -10,10 +10,8 @@
 #include "ui/main/compass.h"
 #include "ui/repeating_error.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
-#include <QTimer>
 
 #include <array>
 
@@ -26,11 +24,11 @@ class QTabWidget;
 
 namespace kivo {
 
-class DesktopNotifier;
 class TAlarmPage;
 class TPointsPage;
 class TForm2;
 class TSignalPage;
+class WindowAlarms;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -60,7 +58,7 @@ public:
     // The window paints at most this often; every block is still measured,
     // and the paint shows the latest.
     static constexpr int MinPaintIntervalMs = 100;
-    const AlarmWatch& alarms() const { return alarms_; }
+    const AlarmWatch& alarms() const;
     // The hub's connection in words, on the Alarm page.
     void showHubStatus(const QString& text);
 
@@ -140,9 +138,8 @@ private:
 
     // The fifth panel: whether the reading shown is live, in a word, and why in its tip.
     void showReadingState(const QString& word, const QString& why);
-    // Alarms: the rules fed with each true reading and a tick a second while
-    // the capture runs; each start and end shown, listed and notified.
-    void handleAlarms();
+    // An alarm started or ended: the dial, the reading and the caption say so.
+    void showAlarms();
     void setCaption(const QString& reading);
     QLineEdit* edit(CalField field) const;
     QString fixed(Extended v, int digits) const;
@@ -181,13 +178,7 @@ private:
 
     QObject* lastActiveForm_ = nullptr;
     std::string settingsPath_ = SettingsFileName;
-    AlarmWatch alarms_;
-    QElapsedTimer alarmClock_;
-    QTimer alarmTick_;
-    DesktopNotifier* notifier_;
-    QElapsedTimer lastNotified_; // notifications at most one per NotifyGapMs; the Alarm page lists them all
-    static constexpr qint64 NotifyGapMs = 5000;
-    QTimer notifyLater_;
+    WindowAlarms* alarms_ = nullptr;
     QString readingCaption_; // the caption without the alarm
     // Errors of the per-block road and of a broken input: never a modal box.
     RepeatingErrorBox blockErrors_{this};

@@ -109,7 +109,15 @@ void RecorderChart::SetAxisRange(ChartAxis axis, double min, double max)
     }
     QCPAxis* a = axis == ChartAxis::Left ? plot_->yAxis : plot_->xAxis;
     a->setRange(min, max);
-    plot_->replot();
+    redraw();
+}
+
+// Drawn once a turn of the event loop however many changes came: a tick
+// changes the points and the range, and a hidden recorder (while the signal
+// is not valid) drew the whole chart for each.
+void RecorderChart::redraw()
+{
+    plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void RecorderChart::addMenuAction(const QString& text, std::function<void()> action)
@@ -133,13 +141,13 @@ QWidget* RecorderChart::widget() const
 void RecorderChart::ClearSeries()
 {
     series_->data()->clear();
-    plot_->replot();
+    redraw();
 }
 
 void RecorderChart::AddPoint(double x, double y)
 {
     series_->addData(x, y);
-    plot_->replot(QCustomPlot::rpImmediateRefresh);
+    redraw();
 }
 
 void RecorderChart::SetPoints(std::size_t count, const std::function<std::pair<double, double>(std::size_t)>& point)
@@ -151,7 +159,7 @@ void RecorderChart::SetPoints(std::size_t count, const std::function<std::pair<d
         data.append(QCPGraphData(x, y));
     }
     series_->data()->set(data, true);
-    plot_->replot();
+    redraw();
 }
 
 int RecorderChart::pointCount() const
@@ -199,6 +207,7 @@ void RecorderChart::savePicture(const QString& name)
     // The picture says what it shows: a title with the samples' time span
     // above the chart, for the picture only.
     const QString title = exportTitle_ ? exportTitle_() : QString();
+    plot_->replot(); // what a queued redraw has not drawn yet
     QCPTextElement* heading = nullptr;
     if (!title.isEmpty()) {
         plot_->plotLayout()->insertRow(0);

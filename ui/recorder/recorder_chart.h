@@ -50,6 +50,7 @@ public:
 
 private:
     void exportPicture();
+    void redraw();
 
     QCustomPlot* plot_;
     QCPGraph* series_;

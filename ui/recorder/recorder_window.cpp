@@ -278,12 +278,6 @@ void TForm2::setReading(double celsius)
     Session.reading(celsius);
 }
 
-void TForm2::continueRecording(std::int32_t sampleCount, std::int32_t xMax, qint64 nextDueInMs)
-{
-    XMax = xMax;
-    Session.regrid(nextDueInMs, false, sampleCount);
-}
-
 QString TForm2::panelText(int index) const
 {
     return Panels[static_cast<size_t>(index)]->text();

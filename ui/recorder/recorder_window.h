@@ -94,16 +94,11 @@ public:
     void setJournalUnavailable(const QString& why) { journalUnavailable_ = why; }
     RecorderChart& chart() const { return *Chart; }
 
-    // The seam for tests and benchmarks, and nothing else: a recording that
-    // has run a long time, and the save dialog's answer.
-    void continueRecording(std::int32_t sampleCount, std::int32_t xMax, qint64 nextDueInMs);
-    void setSaveDialog(std::function<QString()> dialog)
-    {
-        SaveDialog1 = [dialog] { return SaveChoice{dialog(), false}; };
-        TimedSaveDialog = std::move(dialog);
-    }
-    // Save's dialog with the file type the user chose.
+    // The recorder's dialogs, each replaceable by whoever drives the window
+    // without a person (the tests): Save's, with the file type the user
+    // chose; the log with times' own; the question about unsaved samples.
     void setSaveChoice(std::function<SaveChoice()> dialog) { SaveDialog1 = std::move(dialog); }
+    void setTimedSaveDialog(std::function<QString()> dialog) { TimedSaveDialog = std::move(dialog); }
     void setUnsavedQuestion(std::function<Unsaved(const QString&)> ask) { askUnsaved_ = std::move(ask); }
 
     // Running: its timer takes samples.

@@ -1,0 +1,48 @@
+#pragma once
+// The window's alarms: the rules fed with each true reading and ticked once
+// a second while the capture runs; each start and end listed on the Alarm
+// page and notified on the desktop (at most one notification in five
+// seconds, the rest folded into one later), with a beep when asked.
+#include "measure/alarm_rules.h"
+#include "platform/format_settings.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+namespace kivo {
+
+class DesktopNotifier;
+class TAlarmPage;
+
+class WindowAlarms : public QObject {
+    Q_OBJECT
+
+public:
+    WindowAlarms(TAlarmPage& page, const FormatSettings& fs, QObject* parent);
+
+    void captureOpened(); // a quiet sensor counts from here
+    void captureClosed(); // nothing to watch: what rings ends
+    void reading(double celsius);
+
+    const AlarmWatch& watch() const { return alarms_; }
+
+signals:
+    // An alarm started or ended; watch() tells which are on.
+    void changed();
+
+private:
+    void handle();
+
+    TAlarmPage& page_;
+    const FormatSettings& fs_;
+    AlarmWatch alarms_;
+    QElapsedTimer clock_;
+    QTimer tick_;
+    DesktopNotifier* notifier_;
+    QElapsedTimer lastNotified_;
+    static constexpr qint64 NotifyGapMs = 5000;
+    QTimer notifyLater_;
+};
+
+} // namespace kivo
