@@ -288,22 +288,13 @@ bool ReadTemperature(const std::string& v, double& t)
 
 } // namespace
 
-RunMode ModeOf(const QStringList& args)
-{
-    return ParseCommandLine(args).mode;
-}
+namespace {
 
-CommandLine ParseCommandLine(const QStringList& args)
+Result<CommandLine> OptionsOf(const Parsed& p, RunMode mode)
 {
     CommandLine cl;
-    auto fail = [&](const std::string& why) {
-        cl.error = why;
-        return cl;
-    };
-    Parsed p;
-    Parse(p, args);
-    // The mode, even from a line that does not parse: which application object to make.
-    cl.mode = ModeIn(p);
+    auto fail = [](const std::string& why) { return Failure{Fault::Invalid, why}; };
+    cl.mode = mode;
     if (!p.error.empty())
         return fail(p.error);
     cl.help = cl.mode == RunMode::Help;
@@ -427,6 +418,17 @@ CommandLine ParseCommandLine(const QStringList& args)
         return fail(input.why());
     cl.input = *input;
     return cl;
+}
+
+} // namespace
+
+CommandLineRead ReadCommandLine(const QStringList& args)
+{
+    Parsed p;
+    Parse(p, args);
+    // The mode, even from a line that does not parse: which application object to make.
+    const RunMode mode = ModeIn(p);
+    return {mode, OptionsOf(p, mode)};
 }
 
 } // namespace kivo

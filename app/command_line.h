@@ -30,18 +30,19 @@ struct CommandLine {
     TakePointOptions takePointOptions;
     std::string spreadsheetLog, spreadsheetOut; // --spreadsheet LOG OUT
     InputChoice input;                          // --input, or the --analyse or --record source
-    std::string error;                          // non-empty when the arguments do not parse
 };
 
-// `args` without the program's name. An option that does not go with the mode
-// chosen, or two modes, are refused with one sentence in `error`; `mode` is
-// read even from a line that does not parse (Qt's own options of the window
-// still among them).
-CommandLine ParseCommandLine(const QStringList& args);
+struct CommandLineRead {
+    // Read even from a line that does not parse (Qt's own options of the
+    // window still among them): which application object to make.
+    RunMode mode = RunMode::Window;
+    // The options, or the one sentence that refuses the line: an unknown
+    // option, a value missing, an option that does not go with the mode, two modes.
+    Result<CommandLine> line;
+};
 
-// The mode alone, even from arguments that do not parse (Qt's own options of
-// the window, still among them): which application object to make.
-RunMode ModeOf(const QStringList& args);
+// `args` without the program's name.
+CommandLineRead ReadCommandLine(const QStringList& args);
 
 // "H:M:S", "M:S" or "S" with any number of hours and minutes and seconds of
 // 0 to 59, in milliseconds; false for anything else.

@@ -114,14 +114,15 @@ void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)
     used_ = static_cast<std::size_t>(p - buffer_.get());
 }
 
-std::string AnalysisCsv::flush()
+Result<> AnalysisCsv::flush()
 {
     writeHeader();
     spill();
     if (std::fflush(out_) == 0 && !std::ferror(out_))
         return {};
     const int why = errno;
-    return std::string("the analysis cannot be written") + (why != 0 ? ": " + std::string(std::strerror(why)) : "");
+    return Failure{Fault::Io, std::string("the analysis cannot be written") +
+                                  (why != 0 ? ": " + std::string(std::strerror(why)) : "")};
 }
 
 std::string PointsSentence(const Measurement& m, const std::string& settingsPath)
@@ -236,8 +237,8 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
         if (csv.rows() % 1024 == 0 && std::ferror(out))
             break;
     }
-    if (const std::string failed = csv.flush(); !failed.empty())
-        throw Exception(failed);
+    if (const auto flushed = csv.flush(); !flushed)
+        throw Exception(flushed.why());
 }
 
 int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* err)

@@ -1,6 +1,7 @@
 #pragma once
 // kivo --analyse: the measurement's command-line face. No window, no display.
 #include "measure/measurement.h"
+#include "platform/result.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -33,9 +34,9 @@ public:
     void header();
     void row(const BlockOutcome& block, const TMeasureState& state);
     long long rows() const { return index_; }
-    // Flushes the rows; a sentence when they could not all be written (a
-    // full disk, a closed pipe), else empty.
-    std::string flush();
+    // Flushes the rows; refused when they could not all be written (a full
+    // disk, a closed pipe).
+    Result<> flush();
 
 private:
     // Rows are written in place into a buffer of their own and handed to the

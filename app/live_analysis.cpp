@@ -30,8 +30,8 @@ private:
     void row(const BlockOutcome& o)
     {
         csv_.row(o, capture_.measurement().state());
-        if (const std::string failed = csv_.flush(); !failed.empty()) {
-            capture_.fail(failed);
+        if (const auto flushed = csv_.flush(); !flushed) {
+            capture_.fail(flushed.why());
             return;
         }
         if (options_.blocks >= 0 && csv_.rows() >= options_.blocks)
@@ -53,8 +53,8 @@ int RunLiveAnalysis(const AnalyseOptions& options, const InputChoice& input, std
     if (options.blocks == 0) {
         AnalysisCsv csv(out);
         csv.header();
-        if (const std::string failed = csv.flush(); !failed.empty()) {
-            std::fprintf(err, "kivo: %s\n", failed.c_str());
+        if (const auto flushed = csv.flush(); !flushed) {
+            std::fprintf(err, "kivo: %s\n", flushed.why().c_str());
             return 2;
         }
         return 0;

@@ -98,12 +98,12 @@ void holdMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 }
 
 // `raw`: the line as it came, Qt's options still in it.
-int runWindows(int argc, char** argv, const QStringList& args, const kivo::CommandLine& raw)
+int runWindows(int argc, char** argv, const QStringList& args, const kivo::Result<kivo::CommandLine>& raw)
 {
     if (displayMissing(args)) {
         // A line that does not parse is said as such, not as a missing display.
-        if (!raw.error.empty())
-            return refused(raw.error);
+        if (!raw)
+            return refused(raw.why());
         std::fputs(NoDisplay, stderr);
         return 2;
     }
@@ -118,9 +118,10 @@ int runWindows(int argc, char** argv, const QStringList& args, const kivo::Comma
     for (const QString& m : std::as_const(heldMessages))
         std::fprintf(stderr, "%s\n", qPrintable(m));
     // Qt has taken its own options (-style, -platform ...) out of the arguments.
-    const kivo::CommandLine cl = kivo::ParseCommandLine(QApplication::arguments().mid(1));
-    if (!cl.error.empty())
-        return refused(cl.error);
+    const kivo::Result<kivo::CommandLine> line = kivo::ReadCommandLine(QApplication::arguments().mid(1)).line;
+    if (!line)
+        return refused(line.why());
+    const kivo::CommandLine& cl = *line;
     // A sound file named on the command line is checked now: later, Start
     // could only show the open report's numbers, not what is wrong with it.
     if (cl.input.kind == kivo::InputChoice::Kind::File) {
@@ -151,11 +152,12 @@ int RunModes(int argc, char** argv)
         args << QString::fromLocal8Bit(argv[i]);
     // The window's application object takes Qt's options out before the line
     // is read again; the other modes have none and need no display.
-    CommandLine cl = ParseCommandLine(args);
-    if (cl.mode == RunMode::Window)
-        return runWindows(argc, argv, args, cl);
-    if (!cl.error.empty())
-        return refused(cl.error);
+    CommandLineRead read = ReadCommandLine(args);
+    if (read.mode == RunMode::Window)
+        return runWindows(argc, argv, args, read.line);
+    if (!read.line)
+        return refused(read.line.why());
+    CommandLine& cl = *read.line;
     switch (cl.mode) {
     case RunMode::Help: std::fputs(UsageText, stdout); return 0;
     case RunMode::ListInputs: return listInputs(argc, argv);

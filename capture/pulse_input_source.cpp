@@ -143,7 +143,7 @@ struct PulseInputSource::Session {
 
     // The first answer, for available(): a verdict within `ms`, or Pending.
     struct Answer {
-        Verdict verdict;
+        Verdict verdict = Verdict::Pending;
         Failure why; // of a failed one
     };
     Answer waitForVerdict(int ms)

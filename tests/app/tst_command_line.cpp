@@ -11,11 +11,11 @@ namespace {
 // The parsed line, and whether its error starts as the row says (checked here).
 CommandLine parsed(const QStringList& args, const QString& error, bool& ok)
 {
-    const CommandLine cl = ParseCommandLine(args);
-    ok = QString::fromStdString(cl.error).startsWith(error);
+    const Result<CommandLine> line = ReadCommandLine(args).line;
+    ok = error.isEmpty() ? bool(line) : !line && QString::fromStdString(line.why()).startsWith(error);
     if (!ok)
-        qWarning("error: '%s'", cl.error.c_str());
-    return cl;
+        qWarning("error: '%s'", line.why().c_str());
+    return line ? *line : CommandLine{};
 }
 } // namespace
 
@@ -82,7 +82,6 @@ private slots:
         QVERIFY(ok);
         if (!error.isEmpty())
             return;
-        QCOMPARE(cl.error, std::string());
         QTEST(cl.analyse, "analyse");
         QTEST(cl.analyseOptions.blocks, "blocks");
         QTEST(cl.input.kind, "kind");
@@ -92,13 +91,14 @@ private slots:
 
     void flags()
     {
-        QCOMPARE(ModeOf({"-stylesheet", "x.qss", "--record", "simulate"}), RunMode::Record); // no -h in it
-        QCOMPARE(ModeOf({"-platform", "offscreen"}), RunMode::Window);
-        QCOMPARE(ModeOf({"--settings", "--record"}), RunMode::Window); // a file of that name
-        QVERIFY(ParseCommandLine({"--help"}).help);
-        QVERIFY(ParseCommandLine({"-h"}).help);
-        QVERIFY(ParseCommandLine({"--list-inputs"}).listInputs);
-        QVERIFY(ParseCommandLine({"--analyse", "x.wav", "--invert"}).analyseOptions.invert);
+        QCOMPARE(ReadCommandLine({"-stylesheet", "x.qss", "--record", "simulate"}).mode,
+                 RunMode::Record); // no -h in it
+        QCOMPARE(ReadCommandLine({"-platform", "offscreen"}).mode, RunMode::Window);
+        QCOMPARE(ReadCommandLine({"--settings", "--record"}).mode, RunMode::Window); // a file of that name
+        QVERIFY(ReadCommandLine({"--help"}).line->help);
+        QVERIFY(ReadCommandLine({"-h"}).line->help);
+        QVERIFY(ReadCommandLine({"--list-inputs"}).line->listInputs);
+        QVERIFY(ReadCommandLine({"--analyse", "x.wav", "--invert"}).line->analyseOptions.invert);
     }
 
     void record_data()
