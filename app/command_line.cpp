@@ -290,132 +290,172 @@ bool ReadTemperature(const std::string& v, double& t)
 
 namespace {
 
-Result<CommandLine> OptionsOf(const Parsed& p, RunMode mode)
+Failure Refusal(const std::string& why)
 {
-    CommandLine cl;
-    auto fail = [](const std::string& why) { return Failure{Fault::Invalid, why}; };
-    cl.mode = mode;
-    if (!p.error.empty())
-        return fail(p.error);
-    cl.help = cl.mode == RunMode::Help;
-    if (cl.help)
-        return cl;
-    if (auto one = OneMode(p); !one)
-        return fail(one.why());
-    cl.listInputs = cl.mode == RunMode::ListInputs;
-    cl.analyse = cl.mode == RunMode::Analyse;
-    cl.record = cl.mode == RunMode::Record;
-    auto value = [&](const char* name) { return p.parser.value(QString::fromLatin1(name)).toStdString(); };
-    for (const OptionRow* row : p.given) {
-        const QString name = Dashed(row->names.first());
-        if (row->takesValue && p.parser.value(row->names.first()).isEmpty())
-            return fail(row->needs);
-        if ((row->modes & BitOf(cl.mode)) == 0) {
-            if (row->names.first() == QLatin1String("input") && (cl.analyse || cl.record))
-                return fail(std::string(cl.analyse ? "--analyse" : "--record") +
-                            " names its own source; leave out --input");
-            return fail(name.toStdString() + " goes with " + ModesInWords(row->modes));
-        }
-    }
+    return {Fault::Invalid, why};
+}
 
-    cl.start = p.parser.isSet(QStringLiteral("start"));
-    if (p.parser.isSet(QStringLiteral("settings"))) {
-        cl.settings = value("settings");
-        // A folder would be taken as "no settings file" and the design calibration used without a word.
-        if (QFileInfo(QString::fromStdString(cl.settings)).isDir())
-            return fail("'" + cl.settings + "' is a folder; --settings names the calibration file, such as " +
-                        (cl.settings.back() == '/' ? cl.settings : cl.settings + "/") + "Kivo.txt");
+std::string Value(const Parsed& p, const char* name)
+{
+    return p.parser.value(QString::fromLatin1(name)).toStdString();
+}
+
+// Every option given has its value and goes with the mode.
+Result<> EachFits(const Parsed& p, RunMode mode)
+{
+    for (const OptionRow* row : p.given) {
+        if (row->takesValue && p.parser.value(row->names.first()).isEmpty())
+            return Refusal(row->needs);
+        if ((row->modes & BitOf(mode)) != 0)
+            continue;
+        if (row->names.first() == QLatin1String("input") && (mode == RunMode::Analyse || mode == RunMode::Record))
+            return Refusal(std::string(mode == RunMode::Analyse ? "--analyse" : "--record") +
+                           " names its own source; leave out --input");
+        return Refusal(Dashed(row->names.first()).toStdString() + " goes with " + ModesInWords(row->modes));
     }
-    cl.analyseOptions.invert = p.parser.isSet(QStringLiteral("invert"));
-    if (p.parser.isSet(QStringLiteral("blocks"))) {
-        const std::string v = value("blocks");
-        long long n = 0;
-        const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-        if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 0)
-            return fail("'" + v + "' is not a number of blocks");
-        cl.analyseOptions.blocks = n;
-    }
+    return {};
+}
+
+// --every, --for, --out and the alarms'.
+Result<> ReadRecordOptions(const Parsed& p, RecordOptions& r)
+{
     if (p.parser.isSet(QStringLiteral("every"))) {
-        const std::string v = value("every");
-        if (!ParseDuration(v, cl.recordOptions.everyMs) || cl.recordOptions.everyMs < 1000)
-            return fail("'" + v + "' is not a valid time between samples: give hours:minutes:seconds, at least 0:0:1");
+        const std::string v = Value(p, "every");
+        if (!ParseDuration(v, r.everyMs) || r.everyMs < 1000)
+            return Refusal("'" + v +
+                           "' is not a valid time between samples: give hours:minutes:seconds, at least 0:0:1");
     }
     if (p.parser.isSet(QStringLiteral("for"))) {
-        const std::string v = value("for");
-        if (!ParseDuration(v, cl.recordOptions.forMs) || cl.recordOptions.forMs == 0)
-            return fail("'" + v + "' is not a valid recording time: give hours:minutes:seconds, at least 0:0:1");
+        const std::string v = Value(p, "for");
+        if (!ParseDuration(v, r.forMs) || r.forMs == 0)
+            return Refusal("'" + v + "' is not a valid recording time: give hours:minutes:seconds, at least 0:0:1");
     }
-    cl.recordOptions.out = value("out");
+    r.out = Value(p, "out");
     for (const char* limit : {"alarm-below", "alarm-above"}) {
         if (!p.parser.isSet(QString::fromLatin1(limit)))
             continue;
         double t = 0;
-        if (!ReadTemperature(value(limit), t))
-            return fail(std::string("--") + limit + " needs a temperature in degrees Celsius, such as 4.5 or -18");
-        (limit[6] == 'b' ? cl.recordOptions.alarms.low : cl.recordOptions.alarms.high) = t;
-        cl.recordOptions.alarmsOn = true;
+        if (!ReadTemperature(Value(p, limit), t))
+            return Refusal(std::string("--") + limit + " needs a temperature in degrees Celsius, such as 4.5 or -18");
+        (limit[6] == 'b' ? r.alarms.low : r.alarms.high) = t;
+        r.alarmsOn = true;
     }
     if (p.parser.isSet(QStringLiteral("alarm-quiet"))) {
-        const std::string v = value("alarm-quiet");
+        const std::string v = Value(p, "alarm-quiet");
         std::int64_t ms = 0;
         if (!ParseDuration(v, ms) || ms < 1000)
-            return fail("'" + v +
-                        "' is not a valid time for --alarm-quiet: give hours:minutes:seconds, at least 0:0:1");
-        cl.recordOptions.alarms.quietMs = ms;
-        cl.recordOptions.alarmsOn = true;
+            return Refusal("'" + v +
+                           "' is not a valid time for --alarm-quiet: give hours:minutes:seconds, at least 0:0:1");
+        r.alarms.quietMs = ms;
+        r.alarmsOn = true;
     }
     if (p.parser.isSet(QStringLiteral("on-alarm"))) {
-        cl.recordOptions.onAlarm = value("on-alarm");
-        cl.recordOptions.alarmsOn = true;
+        r.onAlarm = Value(p, "on-alarm");
+        r.alarmsOn = true;
     }
-    if (cl.mode == RunMode::TakePoint) {
-        const std::string v = value("take-point");
-        if (!ReadTemperature(v, cl.takePointOptions.celsius) || cl.takePointOptions.celsius <= -273.15 ||
-            cl.takePointOptions.celsius > 1000)
-            return fail("--take-point needs the reference temperature in degrees Celsius, such as 0 or 37.5");
-        if (p.parser.isSet(QStringLiteral("model"))) {
-            cl.takePointOptions.model = ModelNamed(value("model"));
-            if (!cl.takePointOptions.model)
-                return fail("'" + value("model") + "' is not a model: use line, curve, ntc-r1 or ntc-r2");
-        }
-        cl.takePointOptions.settings = cl.settings;
+    return {};
+}
+
+Result<> ReadTakePointOptions(const Parsed& p, TakePointOptions& t)
+{
+    const std::string v = Value(p, "take-point");
+    if (!ReadTemperature(v, t.celsius) || t.celsius <= -273.15 || t.celsius > 1000)
+        return Refusal("--take-point needs the reference temperature in degrees Celsius, such as 0 or 37.5");
+    if (p.parser.isSet(QStringLiteral("model"))) {
+        t.model = ModelNamed(Value(p, "model"));
+        if (!t.model)
+            return Refusal("'" + Value(p, "model") + "' is not a model: use line, curve, ntc-r1 or ntc-r2");
     }
-    if (cl.mode == RunMode::Spreadsheet) {
-        cl.spreadsheetLog = value("spreadsheet");
-        cl.spreadsheetOut = p.parser.positionalArguments().value(0).toStdString();
-        if (cl.spreadsheetOut.empty())
-            return fail("--spreadsheet needs the spreadsheet to write after the log, such as "
-                        "kivo --spreadsheet log.csv log.xlsx");
-    }
-    if (cl.record && !p.parser.isSet(QStringLiteral("every")))
-        return fail("--record needs --every, the time between samples (for example --every 0:1:0)");
+    return {};
+}
+
+Result<> ReadMqttOptions(const Parsed& p, MqttOptions& m)
+{
     if (p.parser.isSet(QStringLiteral("mqtt-every"))) {
-        const std::string v = value("mqtt-every");
-        if (!ParseDuration(v, cl.mqtt.everyMs) || cl.mqtt.everyMs < 1000)
-            return fail("'" + v + "' is not a valid time between states: give hours:minutes:seconds, at least 0:0:1");
+        const std::string v = Value(p, "mqtt-every");
+        if (!ParseDuration(v, m.everyMs) || m.everyMs < 1000)
+            return Refusal("'" + v +
+                           "' is not a valid time between states: give hours:minutes:seconds, at least 0:0:1");
     }
     if (p.parser.isSet(QStringLiteral("mqtt-change"))) {
         double t = 0;
-        if (!ReadTemperature(value("mqtt-change"), t) || t <= 0)
-            return fail("--mqtt-change needs a temperature difference in degrees above 0, such as 0.2");
-        cl.mqtt.change = t;
+        if (!ReadTemperature(Value(p, "mqtt-change"), t) || t <= 0)
+            return Refusal("--mqtt-change needs a temperature difference in degrees above 0, such as 0.2");
+        m.change = t;
     }
-    cl.mqtt.url = value("mqtt");
-    cl.mqtt.topic = value("mqtt-topic");
-    cl.mqtt.caFile = value("mqtt-ca");
-    cl.mqtt.passwordFile = value("mqtt-password-file");
-    if (cl.mqtt.url.empty() && (!cl.mqtt.caFile.empty() || !cl.mqtt.passwordFile.empty() || !cl.mqtt.topic.empty() ||
-                                cl.mqtt.everyMs > 0 || cl.mqtt.change))
-        return fail("--mqtt-ca, --mqtt-password-file, --mqtt-topic, --mqtt-every and --mqtt-change go with --mqtt");
-    cl.analyseOptions.source = value("analyse");
+    m.url = Value(p, "mqtt");
+    m.topic = Value(p, "mqtt-topic");
+    m.caFile = Value(p, "mqtt-ca");
+    m.passwordFile = Value(p, "mqtt-password-file");
+    if (m.url.empty() &&
+        (!m.caFile.empty() || !m.passwordFile.empty() || !m.topic.empty() || m.everyMs > 0 || m.change))
+        return Refusal("--mqtt-ca, --mqtt-password-file, --mqtt-topic, --mqtt-every and --mqtt-change go with --mqtt");
+    return {};
+}
+
+Result<CommandLine> OptionsOf(const Parsed& p, RunMode mode)
+{
+    CommandLine cl;
+    cl.mode = mode;
+    if (!p.error.empty())
+        return Refusal(p.error);
+    cl.help = cl.mode == RunMode::Help;
+    if (cl.help)
+        return cl;
+    if (auto one = OneMode(p); !one)
+        return one.failure();
+    if (auto fits = EachFits(p, mode); !fits)
+        return fits.failure();
+    cl.listInputs = cl.mode == RunMode::ListInputs;
+    cl.analyse = cl.mode == RunMode::Analyse;
+    cl.record = cl.mode == RunMode::Record;
+
+    cl.start = p.parser.isSet(QStringLiteral("start"));
+    if (p.parser.isSet(QStringLiteral("settings"))) {
+        cl.settings = Value(p, "settings");
+        // A folder would be taken as "no settings file" and the design calibration used without a word.
+        if (QFileInfo(QString::fromStdString(cl.settings)).isDir())
+            return Refusal("'" + cl.settings + "' is a folder; --settings names the calibration file, such as " +
+                           (cl.settings.back() == '/' ? cl.settings : cl.settings + "/") + "Kivo.txt");
+    }
+    cl.analyseOptions.invert = p.parser.isSet(QStringLiteral("invert"));
+    if (p.parser.isSet(QStringLiteral("blocks"))) {
+        const std::string v = Value(p, "blocks");
+        long long n = 0;
+        const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 0)
+            return Refusal("'" + v + "' is not a number of blocks");
+        cl.analyseOptions.blocks = n;
+    }
+    if (auto read = ReadRecordOptions(p, cl.recordOptions); !read)
+        return read.failure();
+    if (cl.mode == RunMode::TakePoint) {
+        if (auto read = ReadTakePointOptions(p, cl.takePointOptions); !read)
+            return read.failure();
+        cl.takePointOptions.settings = cl.settings;
+    }
+    if (cl.mode == RunMode::Spreadsheet) {
+        cl.spreadsheetLog = Value(p, "spreadsheet");
+        cl.spreadsheetOut = p.parser.positionalArguments().value(0).toStdString();
+        if (cl.spreadsheetOut.empty())
+            return Refusal("--spreadsheet needs the spreadsheet to write after the log, such as "
+                           "kivo --spreadsheet log.csv log.xlsx");
+    }
+    if (cl.record && !p.parser.isSet(QStringLiteral("every")))
+        return Refusal("--record needs --every, the time between samples (for example --every 0:1:0)");
+    if (auto read = ReadMqttOptions(p, cl.mqtt); !read)
+        return read.failure();
+    cl.analyseOptions.source = Value(p, "analyse");
     cl.analyseOptions.settings = cl.settings;
     cl.recordOptions.settings = cl.settings;
     cl.mqtt.everyMs = cl.record ? cl.recordOptions.everyMs : cl.mqtt.everyMs;
     cl.recordOptions.mqtt = cl.mqtt;
-    const std::string source = cl.analyse ? cl.analyseOptions.source : cl.record ? value("record") : value("input");
+    const std::string source = cl.analyse  ? cl.analyseOptions.source
+                               : cl.record ? Value(p, "record")
+                                           : Value(p, "input");
     const Result<InputChoice> input = ParseInputChoice(source);
     if (!input)
-        return fail(input.why());
+        return input.failure();
     cl.input = *input;
     return cl;
 }

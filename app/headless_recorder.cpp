@@ -386,6 +386,37 @@ private:
 
 } // namespace
 
+namespace {
+
+// The hub's client, when --mqtt names one, told at once that there is no
+// reading yet (not the last run's). Its news is said between the status
+// lines once `sayer` runs, plainly before.
+Result<std::unique_ptr<MqttPublisher>> StartHub(const MqttOptions& options, HeadlessRecorder* const& sayer,
+                                                std::FILE* err, const Clock& clock)
+{
+    if (options.url.empty())
+        return std::unique_ptr<MqttPublisher>();
+    auto mqtt = std::make_unique<MqttPublisher>(options, [&sayer, err](const MqttEvent& e) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&sayer, err, sentence = MqttSentence(e)] {
+                if (sayer)
+                    sayer->say(sentence);
+                else
+                    std::fprintf(err, "kivo: %s\n", sentence.c_str());
+            },
+            Qt::QueuedConnection);
+    });
+    TimedSample none;
+    none.utcMs = clock.nowMs();
+    none.utcOffsetMinutes = clock.local(none.utcMs).utcOffsetMinutes;
+    if (auto started = mqtt->start(HubStateOf(none, std::nullopt)); !started)
+        return started.failure();
+    return mqtt;
+}
+
+} // namespace
+
 int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE* out, std::FILE* err,
               const Clock& clock)
 {
@@ -415,33 +446,16 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     char name[] = "kivo";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    std::unique_ptr<MqttPublisher> mqtt;
     HeadlessRecorder* sayer = nullptr; // once it runs, it says the broker's news between its status lines
-    if (!options.mqtt.url.empty()) {
-        mqtt = std::make_unique<MqttPublisher>(options.mqtt, [&sayer, err](const MqttEvent& e) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [&sayer, err, sentence = MqttSentence(e)] {
-                    if (sayer)
-                        sayer->say(sentence);
-                    else
-                        std::fprintf(err, "kivo: %s\n", sentence.c_str());
-                },
-                Qt::QueuedConnection);
-        });
-        // Until the first sample, the hub is told there is no reading (not the last run's).
-        TimedSample none;
-        none.utcMs = clock.nowMs();
-        none.utcOffsetMinutes = clock.local(none.utcMs).utcOffsetMinutes;
-        if (auto started = mqtt->start(HubStateOf(none, std::nullopt)); !started) {
-            log.discard();
-            return say(started.why());
-        }
+    auto mqtt = StartHub(options.mqtt, sayer, err, clock);
+    if (!mqtt) {
+        log.discard();
+        return say(mqtt.why());
     }
     InputChoice patient = input;
     patient.blocksPerDelivery = DeliveryFor(InputUse::Record);
     HeadlessRecorder recorder(options, MakeSourceFactory(patient), input.kind == InputChoice::Kind::System, log,
-                              firstNumber, mqtt.get(), err, clock);
+                              firstNumber, mqtt->get(), err, clock);
     sayer = &recorder;
     std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
     if (!recorder.prepare()) {
@@ -454,6 +468,7 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     const StopSignals stopSignals([&recorder](int) { recorder.stop(); });
     recorder.start();
     const int code = app.exec();
+    sayer = nullptr;
     if (recorder.samples() == 0 && code != 0)
         log.discard();
     if (code == 0)
