@@ -143,20 +143,19 @@ int main(int argc, char** argv)
         static_cast<void>(rec.restoreJournals({QStringLiteral("bench-small.journal")}, 1000, {}));
         QApplication::processEvents();
         const long fewKb = residentKb();
+        // A stopped recorder draws the log it restored: the chart holds its points too.
         static_cast<void>(rec.restoreJournals({QStringLiteral("bench-large.journal")}, 1000000, {}));
         QApplication::processEvents();
-        const long manyKb = residentKb();
-        QCPGraph* series = static_cast<QCustomPlot*>(rec.chart().widget())->graph(0);
-        for (int i = 0; i < 1000000; ++i)
-            series->addData(i, 23.4);
-        rec.chart().AddPoint(1000000, 23.4);
-        QApplication::processEvents();
         const long charted = residentKb();
+        const int points = rec.chart().pointCount();
+        rec.chart().ClearSeries();
+        QApplication::processEvents();
+        const long uncharted = residentKb();
         const double perSample = (charted - fewKb) * 1024.0 / (1000000 - 1000);
-        std::printf("a logged sample: %.1f bytes (log and log with times %.1f, chart %.1f; target at most 32); "
-                    "resident memory with 1,000,000 samples: %.0f MB\n",
-                    perSample, (manyKb - fewKb) * 1024.0 / (1000000 - 1000), (charted - manyKb) * 1024.0 / 1000000,
-                    charted / 1024.0);
+        std::printf("a logged sample: %.1f bytes (log and log with times %.1f, chart %.1f for its %d points; target "
+                    "at most 32); resident memory with 1,000,000 samples: %.0f MB\n",
+                    perSample, (uncharted - fewKb) * 1024.0 / (1000000 - 1000), (charted - uncharted) * 1024.0 / points,
+                    points, charted / 1024.0);
     }
     std::remove("bench-small.journal");
     std::remove("bench-large.journal");

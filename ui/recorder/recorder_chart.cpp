@@ -141,6 +141,7 @@ QWidget* RecorderChart::widget() const
 void RecorderChart::ClearSeries()
 {
     series_->data()->clear();
+    series_->data()->squeeze(); // a long log's points let go, not kept for the next recording
     redraw();
 }
 
