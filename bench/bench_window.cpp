@@ -3,6 +3,7 @@
 #include "bench/bench_report.h"
 #include "bench/bench_signal.h"
 #include "measure/block_analysis.h"
+#include "tests/support/window_probe.h"
 #include "ui/main/main_window.h"
 #include "ui/main/signal_page.h"
 #include "ui/recorder/recorder_window.h"
@@ -23,7 +24,8 @@ void postBlock(kivo::TForm1& form1, std::size_t k)
     auto b = std::make_unique<kivo::WaveBuffer>(2048);
     std::copy_n(wave.begin() + long(2048 * (k % 64)), 2048, b->data.get());
     b->header.dwBytesRecorded = 2048;
-    QCoreApplication::postEvent(form1.capture().eventTarget(), new kivo::WimDataEvent(0, std::move(b)));
+    QCoreApplication::postEvent(kivo::WindowProbe::capture(form1).eventTarget(),
+                                new kivo::WimDataEvent(0, std::move(b)));
 }
 
 void BM_WindowBlock(benchmark::State& state)
@@ -37,7 +39,7 @@ void BM_WindowBlock(benchmark::State& state)
     std::size_t k = 0;
     for (auto _ : state) {
         postBlock(form1, k++);
-        QCoreApplication::sendPostedEvents(form1.capture().eventTarget());
+        QCoreApplication::sendPostedEvents(kivo::WindowProbe::capture(form1).eventTarget());
     }
 }
 BENCHMARK(BM_WindowBlock)->Unit(benchmark::kMicrosecond)->Repetitions(5);

@@ -3,6 +3,7 @@
 // private session bus that the test starts and stops by its process id.
 #include "tests/support/fake_capture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_probe.h"
 #include "ui/main/main_window.h"
 #include "ui/recorder/recorder_window.h"
 
@@ -51,15 +52,15 @@ class TestAlarmWindow : public QObject {
         for (std::uint32_t i = 0; i < 2048; ++i)
             b->data[i] = i % 40 < 12 ? 220 : 40;
         b->header.dwBytesRecorded = 2048;
-        QCoreApplication::postEvent(form1->capture().eventTarget(), new WimDataEvent(0, std::move(b)));
+        QCoreApplication::postEvent(WindowProbe::capture(*form1).eventTarget(), new WimDataEvent(0, std::move(b)));
         QCoreApplication::sendPostedEvents();
     }
     // A settled running state that reads `celsius` with the design calibration.
     void readAt(double celsius)
     {
-        TMeasureState st = form1->measurement().state();
+        TMeasureState st = WindowProbe::measurement(*form1).state();
         st.Tlow = (2360 + celsius * 972 / 26) / 10000;
-        form1->measurement().setState(st);
+        WindowProbe::measurement(*form1).setState(st);
         deliver();
         deliver();
     }

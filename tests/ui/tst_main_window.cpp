@@ -2,6 +2,7 @@
 #include "platform/number_text.h"
 #include "tests/support/fake_capture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_probe.h"
 #include "ui/error_display.h"
 #include "ui/main/dial_picture.h"
 #include "ui/main/main_window.h"
@@ -70,15 +71,15 @@ class TestMainWindow : public QObject {
 
     void deliver(std::unique_ptr<WaveBuffer> b)
     {
-        QCoreApplication::postEvent(form1->capture().eventTarget(), new WimDataEvent(0, std::move(b)));
+        QCoreApplication::postEvent(WindowProbe::capture(*form1).eventTarget(), new WimDataEvent(0, std::move(b)));
         QCoreApplication::sendPostedEvents();
     }
     // Changes the main window's running state, to see what it shows.
     template <typename Change> void setRunning(Change change)
     {
-        TMeasureState st = form1->measurement().state();
+        TMeasureState st = WindowProbe::measurement(*form1).state();
         change(st);
-        form1->measurement().setState(st);
+        WindowProbe::measurement(*form1).setState(st);
     }
 
     // Full blocks of a valid square wave from the open capture's source.
@@ -161,7 +162,7 @@ private slots:
         QCOMPARE(child<TCompass>(form1.get(), "Compass1")->NeedleWidth(), 4);
         QCOMPARE(child<TCompass>(form1.get(), "Compass1")->NeedleColor(), clRed);
         QCOMPARE(child<TCompass>(form1.get(), "Compass1")->size(), QSize(184, 184));
-        QVERIFY(form1->measurement().state().Tlow == InitialTlow);
+        QVERIFY(WindowProbe::measurement(*form1).state().Tlow == InitialTlow);
         QVERIFY(boxes.isEmpty());
     }
 
@@ -193,7 +194,8 @@ private slots:
     // before the block's own step.
     double readingNow() const
     {
-        return TemperatureOf(form1->measurement().state().Tlow, form1->measurement().calibration(), 2360);
+        return TemperatureOf(WindowProbe::measurement(*form1).state().Tlow,
+                             WindowProbe::measurement(*form1).calibration(), 2360);
     }
 
     // The design's figures on every valid block: caption, reading, needle and
@@ -211,9 +213,9 @@ private slots:
         if (settled)
             setRunning([](TMeasureState&) {});
         else
-            form1->measurement().resetForStart();
+            WindowProbe::measurement(*form1).resetForStart();
         deliver(block(40, 12));
-        const double temp = form1->measurement().state().Temp;
+        const double temp = WindowProbe::measurement(*form1).state().Temp;
         QVERIFY(temp != 0);
         QCOMPARE(form1->windowTitle(), q(FormatFixed(temp, 1, {})) + " C");
         auto* lblT = child<QLabel>(form1.get(), "lblT");
@@ -297,7 +299,7 @@ private slots:
         child<QLineEdit>(form1.get(), "edPW1")->setText("3332,5");
         child<QPushButton>(form1.get(), "btnOK")->click();
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(form1->measurement().calibration().DeltaPW, 972.5);
+        QCOMPARE(WindowProbe::measurement(*form1).calibration().DeltaPW, 972.5);
     }
 
     void frequencyAndValidity_data()
@@ -334,7 +336,7 @@ private slots:
     {
         setRunning([](TMeasureState&) {});
         deliver(block(40, 12));
-        const double temp = form1->measurement().state().Temp;
+        const double temp = WindowProbe::measurement(*form1).state().Temp;
         const QString caption = form1->windowTitle();
         const QString tlow = form1->panelText(0);
         form2->show();
@@ -383,7 +385,7 @@ private slots:
         o.Stats.Frequency = 107.666015625L;
         o.Valid = o.Live = true;
         o.Reading = temp;
-        form1->captureView().blockMeasured(o);
+        WindowProbe::captureView(*form1).blockMeasured(o);
         QTEST(child<QLabel>(form1.get(), "lblT")->text(), "lblT");
         QTEST(child<QLabel>(form1.get(), "Label1")->text(), "label1");
         QTEST(form1->panelText(0), "panel0");
@@ -536,7 +538,7 @@ private slots:
                        .toUtf8());
         file.close();
         makeForms_();
-        QCOMPARE(form1->measurement().points(), nullptr);
+        QCOMPARE(WindowProbe::measurement(*form1).points(), nullptr);
         QVERIFY2(child<QLabel>(form1.get(), "lblFit")
                      ->text()
                      .contains("line 4: ntc-r1 needs at least 3 points; there are 2"),
@@ -559,18 +561,18 @@ private slots:
         // A settled reading, then the hold: not before, and not much after.
         QVERIFY2(blocks > PointHoldSeconds * SampleRate / 2048 && blocks < 1000, qPrintable(QString::number(blocks)));
         QVERIFY(child<QLabel>(form1.get(), "lblFit")->text().startsWith("In use: ntc-r1 through 3 points"));
-        QVERIFY(form1->measurement().points() != nullptr);
+        QVERIFY(WindowProbe::measurement(*form1).points() != nullptr);
         QVERIFY(QFile::exists("Kivo.points.csv"));
         feedBlocks(3);
-        QVERIFY2(qAbs(form1->measurement().state().Temp - 18.5) < 0.05,
-                 qPrintable(QString::number(form1->measurement().state().Temp)));
+        QVERIFY2(qAbs(WindowProbe::measurement(*form1).state().Temp - 18.5) < 0.05,
+                 qPrintable(QString::number(WindowProbe::measurement(*form1).state().Temp)));
         QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), QString("18.5 C"));
         // Every point removed: the two-point line again, and no file.
         for (int i = 0; i < 3; ++i) {
             child<QTableWidget>(form1.get(), "tblPoints")->selectRow(0);
             child<QPushButton>(form1.get(), "btnRemove")->click();
         }
-        QCOMPARE(form1->measurement().points(), nullptr);
+        QCOMPARE(WindowProbe::measurement(*form1).points(), nullptr);
         QVERIFY(!QFile::exists("Kivo.points.csv"));
         child<QPushButton>(form1.get(), "btnStop")->click();
     }
@@ -591,7 +593,7 @@ private slots:
         const double temps[3] = {5.0, -12.3, 5.0};
         for (int i = 0; i < 3; ++i) {
             setRunning([&](TMeasureState& st) { st.Temp = temps[i]; });
-            form1->captureView().blockMeasured(o);
+            WindowProbe::captureView(*form1).blockMeasured(o);
             QVERIFY2(fits(), qPrintable(lblT->text()));
             widths[i] = lblT->width();
         }
@@ -614,7 +616,7 @@ private slots:
     {
         child<QPushButton>(form1.get(), "btnStart")->setEnabled(false);
         form2->show();
-        QCoreApplication::postEvent(form1->capture().eventTarget(), new WimEvent(MM_WIM_CLOSE, 0));
+        QCoreApplication::postEvent(WindowProbe::capture(*form1).eventTarget(), new WimEvent(MM_WIM_CLOSE, 0));
         QCoreApplication::sendPostedEvents();
         QVERIFY(child<QPushButton>(form1.get(), "btnStart")->isEnabled());
         QVERIFY(form2->isHidden());
@@ -635,7 +637,7 @@ private slots:
         child<QCheckBox>(form1.get(), "ckInv")->setChecked(true);
         setRunning([&](TMeasureState& st) { st.Tlow = 0.25L; }); // OK leaves the running average alone
         child<QPushButton>(form1.get(), "btnOK")->click();
-        QVERIFY(form1->measurement().state().Tlow == 0.25L);
+        QVERIFY(WindowProbe::measurement(*form1).state().Tlow == 0.25L);
         QFile f("Kivo.txt");
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("30\r\n3332\r\n0\r\n2360\r\n2\r\n1\r\nEOF\r\n"));
@@ -737,7 +739,7 @@ private slots:
         child<QPushButton>(form1.get(), "btnStop")->click();
         QCoreApplication::sendPostedEvents();
         QVERIFY(child<QPushButton>(form1.get(), "btnStart")->isEnabled());
-        QVERIFY(!form1->capture().deviceOpen());
+        QVERIFY(!WindowProbe::capture(*form1).deviceOpen());
         QVERIFY(boxes.isEmpty());
 
         // Closing the window takes the box with it, so the program can end.
@@ -836,7 +838,7 @@ private slots:
         activate(form1.get());
         QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("30"));
         QCOMPARE(form1->panelText(1), QString("Kivo.txt ok"));
-        QVERIFY(form1->measurement().state().Tlow == (capturing ? 0.25L : InitialTlow));
+        QVERIFY(WindowProbe::measurement(*form1).state().Tlow == (capturing ? 0.25L : InitialTlow));
         child<QPushButton>(form1.get(), "btnStop")->click();
         QCoreApplication::sendPostedEvents();
     }
@@ -878,10 +880,10 @@ private slots:
     {
         child<QPushButton>(form1.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
-        QVERIFY(form1->capture().deviceOpen());
+        QVERIFY(WindowProbe::capture(*form1).deviceOpen());
         QVERIFY(form1->close());
-        QVERIFY(!form1->capture().running());
-        QVERIFY(!form1->capture().deviceOpen());
+        QVERIFY(!WindowProbe::capture(*form1).running());
+        QVERIFY(!WindowProbe::capture(*form1).deviceOpen());
     }
 };
 

@@ -33,6 +33,9 @@ class WindowAlarms;
 class TForm1 : public QMainWindow {
     Q_OBJECT
     FormatSettings fs_; // before the measurement, which keeps a reference
+    // Tests and benchmarks reach the measurement and the capture through it;
+    // controls they find by their design names (findChild<QPushButton*>("btnStart")).
+    friend struct WindowProbe;
 
 public:
     // `source` makes the sound input at each Start.
@@ -61,14 +64,6 @@ public:
     const AlarmWatch& alarms() const;
     // The hub's connection in words, on the Alarm page.
     void showHubStatus(const QString& text);
-
-    // The seam for tests and benchmarks: the measurement and the capture
-    // behind the window. Controls are found by their design names
-    // (findChild<QPushButton*>("btnStart")).
-    Measurement& measurement() { return Measure; }
-    WaveCapture& capture() { return Capture; }
-    // What the capture reports to (tests hand it blocks of their own).
-    CaptureView& captureView() { return captureSide_; }
 
 signals:
     // The temperature of every valid block, unrounded: the recorder's CurrentTemp.

@@ -1,0 +1,15 @@
+#pragma once
+// The main window's parts, for the tests and benchmarks that hand it blocks
+// and states of their own; the product reaches them only from inside.
+#include "ui/main/main_window.h"
+
+namespace kivo {
+
+struct WindowProbe {
+    static Measurement& measurement(TForm1& form) { return form.Measure; }
+    static WaveCapture& capture(TForm1& form) { return form.Capture; }
+    // What the capture reports to.
+    static CaptureView& captureView(TForm1& form) { return form.captureSide_; }
+};
+
+} // namespace kivo
