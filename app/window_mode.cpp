@@ -182,13 +182,15 @@ private:
     // The recorder's journal: this run's.
     void claimJournal()
     {
-        const QString journal = journals_.claim();
-        if (journal.isEmpty()) {
+        const Result<QString> journal = journals_.claim();
+        if (!journal) {
             std::fprintf(stderr, "kivo: no journal for the recorder (%s); a recording is kept only in its window.\n",
-                         qPrintable(journals_.whyNot()));
-            form2_.setJournalUnavailable(journals_.whyNot()); // and said in the window when a recording starts
+                         journal.why().c_str());
+            // and said in the window when a recording starts
+            form2_.setJournalUnavailable(QString::fromLocal8Bit(journal.why().c_str()));
+            return;
         }
-        form2_.setJournalPath(journal.toLocal8Bit().toStdString());
+        form2_.setJournalPath(journal->toLocal8Bit().toStdString());
     }
 
     // What a crashed run left behind, offered once the windows are up.

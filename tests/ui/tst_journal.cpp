@@ -40,9 +40,10 @@ public:
 int runRecorder(const QString& folder)
 {
     JournalFolder journals(folder);
-    const QString journal = journals.claim();
-    if (journal.isEmpty())
+    const Result<QString> claimed = journals.claim();
+    if (!claimed)
         return 3;
+    const QString journal = *claimed;
     StepClock clock;
     const FormatSettings fs;
     TForm2 rec(fs, clock);
@@ -99,7 +100,7 @@ private slots:
         const FormatSettings fs;
         TForm2 rec(fs, clock);
         JournalFolder journals(dir.path());
-        rec.setJournalPath(journals.claim().toStdString());
+        rec.setJournalPath(journals.claim()->toStdString());
         QString asked;
         QVERIFY(OfferLeftJournals(journals, rec, [&](const QString& q) {
             asked = q;
@@ -116,8 +117,8 @@ private slots:
         // The dead run's journal is gone; its lines live on in this run's.
         const QStringList left = QDir(dir.path()).entryList({"*.journal"});
         QCOMPARE(left.size(), 1);
-        QVERIFY(journals.claim().endsWith(left.first()));
-        QCOMPARE(RecorderJournal::ReadAll(journals.claim().toStdString())->size(), size_t(5));
+        QVERIFY(journals.claim()->endsWith(left.first()));
+        QCOMPARE(RecorderJournal::ReadAll(journals.claim()->toStdString())->size(), size_t(5));
         // A normal end removes it: nothing is offered next time.
         rec.endJournal();
         QCOMPARE(QDir(dir.path()).entryList({"*.journal"}).size(), 0);
@@ -182,7 +183,7 @@ private slots:
         const FormatSettings fs;
         TForm2 rec(fs, clock);
         JournalFolder journals(dir.path());
-        QVERIFY(!journals.claim().isEmpty());
+        QVERIFY(journals.claim());
         QStringList told;
         QVERIFY(OfferLeftJournals(
             journals, rec, [](const QString&) { return true; }, [&](const QString& sentence) { told << sentence; }));
@@ -210,7 +211,7 @@ private slots:
         const FormatSettings fs;
         TForm2 rec(fs, clock);
         JournalFolder journals(dir.path());
-        rec.setJournalPath(journals.claim().toStdString());
+        rec.setJournalPath(journals.claim()->toStdString());
         std::vector<std::size_t> steps;
         QVERIFY(OfferLeftJournals(
             journals, rec, [](const QString&) { return true; }, {},
@@ -222,7 +223,7 @@ private slots:
         QCOMPARE(rec.memoLines().back(), QString("99999;21.5"));
         QVERIFY(steps.size() >= 5 && steps.back() == std::size_t(lines));
         QVERIFY(rec.hasUnsavedSamples());
-        const auto survey = RecorderJournal::Read(journals.claim().toStdString(), {});
+        const auto survey = RecorderJournal::Read(journals.claim()->toStdString(), {});
         QVERIFY(survey);
         QCOMPARE(survey->entries, std::size_t(lines));
     }
@@ -234,12 +235,14 @@ private slots:
         QTemporaryDir dir;
         WriteFile(dir.filePath("file"), "");
         JournalFolder journals(dir.filePath("file/kivo")); // a file where the folder would be
-        QVERIFY(journals.claim().isEmpty());
+        const Result<QString> claimed = journals.claim();
+        QVERIFY(!claimed);
+        QCOMPARE(claimed.fault(), Fault::Io);
         StepClock clock;
         const FormatSettings fs;
         TForm2 rec(fs, clock);
         rec.setUnsavedQuestion([](const QString&) { return TForm2::Unsaved::Discard; });
-        rec.setJournalUnavailable(journals.whyNot());
+        rec.setJournalUnavailable(QString::fromStdString(claimed.why()));
         for (int i = 0; i < 2; ++i) {
             rec.btnStartClick(); // Start
             rec.btnStartClick(); // Stop

@@ -33,14 +33,15 @@ JournalFolder::~JournalFolder()
     }
 }
 
-QString JournalFolder::claim()
+Result<QString> JournalFolder::claim()
 {
     if (!own_.isEmpty())
         return own_;
-    if (folder_.isEmpty() || !QDir().mkpath(folder_)) {
-        whyNot_ = QStringLiteral("the folder %1 cannot be made").arg(QDir::toNativeSeparators(folder_));
-        return {};
-    }
+    if (folder_.isEmpty() || !QDir().mkpath(folder_))
+        return Failure{Fault::Io, QStringLiteral("the folder %1 cannot be made")
+                                      .arg(QDir::toNativeSeparators(folder_))
+                                      .toLocal8Bit()
+                                      .toStdString()};
     // Lock files of runs before this naming: gone once their run is.
     const QDir dir(folder_);
     for (const QString& stale : dir.entryList({Prefix + QStringLiteral("*.lock")}, QDir::Files)) {
@@ -55,10 +56,10 @@ QString JournalFolder::claim()
     const QString journal =
         dir.filePath(Prefix + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-")) +
                      QString::number(QRandomGenerator::global()->generate64() & 0xffffffffffffULL, 16) + Suffix);
-    if (!lock_.tryLock(toText(journal), true)) {
-        whyNot_ = QStringLiteral("%1 cannot be written").arg(QDir::toNativeSeparators(journal));
-        return {};
-    }
+    if (!lock_.tryLock(toText(journal), true))
+        return Failure{
+            Fault::Io,
+            QStringLiteral("%1 cannot be written").arg(QDir::toNativeSeparators(journal)).toLocal8Bit().toStdString()};
     own_ = journal;
     return own_;
 }

@@ -6,6 +6,8 @@
 #include "measure/timed_log.h"
 #include "platform/file_lock.h"
 
+#include "platform/result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,10 +25,9 @@ public:
     JournalFolder(const JournalFolder&) = delete;
     JournalFolder& operator=(const JournalFolder&) = delete;
 
-    // This run's journal, made and locked; empty when the folder cannot be
-    // made or written, with the reason in whyNot().
-    QString claim();
-    const QString& whyNot() const { return whyNot_; }
+    // This run's journal, made and locked; refused when the folder cannot be
+    // made or written.
+    Result<QString> claim();
     // The journals of runs that are gone, oldest first.
     QStringList leftBehind() const;
     static void discard(const QString& journal);
@@ -37,7 +38,6 @@ public:
 private:
     QString folder_;
     QString own_;
-    QString whyNot_;
     FileLock lock_;
 };
 
