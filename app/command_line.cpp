@@ -316,6 +316,20 @@ Result<> EachFits(const Parsed& p, RunMode mode)
     return {};
 }
 
+// --analyse's --blocks: a count of blocks, 0 or more.
+Result<> ReadBlocks(const Parsed& p, long long& blocks)
+{
+    if (!p.parser.isSet(QStringLiteral("blocks")))
+        return {};
+    const std::string v = Value(p, "blocks");
+    long long n = 0;
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 0)
+        return Refusal("'" + v + "' is not a number of blocks");
+    blocks = n;
+    return {};
+}
+
 // --every, --for, --out and the alarms'.
 Result<> ReadRecordOptions(const Parsed& p, RecordOptions& r)
 {
@@ -419,14 +433,8 @@ Result<CommandLine> OptionsOf(const Parsed& p, RunMode mode)
                            (cl.settings.back() == '/' ? cl.settings : cl.settings + "/") + "Kivo.txt");
     }
     cl.analyseOptions.invert = p.parser.isSet(QStringLiteral("invert"));
-    if (p.parser.isSet(QStringLiteral("blocks"))) {
-        const std::string v = Value(p, "blocks");
-        long long n = 0;
-        const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-        if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 0)
-            return Refusal("'" + v + "' is not a number of blocks");
-        cl.analyseOptions.blocks = n;
-    }
+    if (auto read = ReadBlocks(p, cl.analyseOptions.blocks); !read)
+        return read.failure();
     if (auto read = ReadRecordOptions(p, cl.recordOptions); !read)
         return read.failure();
     if (cl.mode == RunMode::TakePoint) {
