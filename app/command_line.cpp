@@ -330,20 +330,27 @@ Result<> ReadBlocks(const Parsed& p, long long& blocks)
     return {};
 }
 
+// A time given as hours:minutes:seconds, at least a second; `ms` stays as it
+// was when the option is not given.
+Result<> ReadDuration(const Parsed& p, const char* name, const char* what, std::int64_t& ms)
+{
+    if (!p.parser.isSet(QString::fromLatin1(name)))
+        return {};
+    const std::string v = Value(p, name);
+    std::int64_t read = 0;
+    if (!ParseDuration(v, read) || read < 1000)
+        return Refusal("'" + v + "' is not a valid " + what + ": give hours:minutes:seconds, at least 0:0:1");
+    ms = read;
+    return {};
+}
+
 // --every, --for, --out and the alarms'.
 Result<> ReadRecordOptions(const Parsed& p, RecordOptions& r)
 {
-    if (p.parser.isSet(QStringLiteral("every"))) {
-        const std::string v = Value(p, "every");
-        if (!ParseDuration(v, r.everyMs) || r.everyMs < 1000)
-            return Refusal("'" + v +
-                           "' is not a valid time between samples: give hours:minutes:seconds, at least 0:0:1");
-    }
-    if (p.parser.isSet(QStringLiteral("for"))) {
-        const std::string v = Value(p, "for");
-        if (!ParseDuration(v, r.forMs) || r.forMs == 0)
-            return Refusal("'" + v + "' is not a valid recording time: give hours:minutes:seconds, at least 0:0:1");
-    }
+    if (auto read = ReadDuration(p, "every", "time between samples", r.everyMs); !read)
+        return read;
+    if (auto read = ReadDuration(p, "for", "recording time", r.forMs); !read)
+        return read;
     r.out = Value(p, "out");
     for (const char* limit : {"alarm-below", "alarm-above"}) {
         if (!p.parser.isSet(QString::fromLatin1(limit)))
@@ -354,15 +361,9 @@ Result<> ReadRecordOptions(const Parsed& p, RecordOptions& r)
         (limit[6] == 'b' ? r.alarms.low : r.alarms.high) = t;
         r.alarmsOn = true;
     }
-    if (p.parser.isSet(QStringLiteral("alarm-quiet"))) {
-        const std::string v = Value(p, "alarm-quiet");
-        std::int64_t ms = 0;
-        if (!ParseDuration(v, ms) || ms < 1000)
-            return Refusal("'" + v +
-                           "' is not a valid time for --alarm-quiet: give hours:minutes:seconds, at least 0:0:1");
-        r.alarms.quietMs = ms;
-        r.alarmsOn = true;
-    }
+    if (auto read = ReadDuration(p, "alarm-quiet", "time for --alarm-quiet", r.alarms.quietMs); !read)
+        return read;
+    r.alarmsOn = r.alarmsOn || p.parser.isSet(QStringLiteral("alarm-quiet"));
     if (p.parser.isSet(QStringLiteral("on-alarm"))) {
         r.onAlarm = Value(p, "on-alarm");
         r.alarmsOn = true;
@@ -385,12 +386,8 @@ Result<> ReadTakePointOptions(const Parsed& p, TakePointOptions& t)
 
 Result<> ReadMqttOptions(const Parsed& p, MqttOptions& m)
 {
-    if (p.parser.isSet(QStringLiteral("mqtt-every"))) {
-        const std::string v = Value(p, "mqtt-every");
-        if (!ParseDuration(v, m.everyMs) || m.everyMs < 1000)
-            return Refusal("'" + v +
-                           "' is not a valid time between states: give hours:minutes:seconds, at least 0:0:1");
-    }
+    if (auto read = ReadDuration(p, "mqtt-every", "time between states", m.everyMs); !read)
+        return read;
     if (p.parser.isSet(QStringLiteral("mqtt-change"))) {
         double t = 0;
         if (!ReadTemperature(Value(p, "mqtt-change"), t) || t <= 0)

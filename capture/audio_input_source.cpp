@@ -25,6 +25,8 @@ namespace kivo {
 
 namespace {
 
+const char* const NoInputs = "there is no sound input on this computer (or no sound server running)";
+
 bool IsMonitorName(const QString& id)
 {
     // What the computer plays, where the system offers it as an input
@@ -36,7 +38,7 @@ Result<QAudioDevice> FindInput(const std::string& name)
 {
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
     if (inputs.isEmpty())
-        return Failure{Fault::NotFound, "there is no sound input on this computer (or no sound server running)"};
+        return Failure{Fault::NotFound, NoInputs};
     if (name.empty()) {
         const QAudioDevice standard = QMediaDevices::defaultAudioInput();
         return standard.isNull() ? inputs.first() : standard;
@@ -208,8 +210,7 @@ Result<std::vector<AudioInputInfo>> ListSystemInputs()
                 list.push_back({id.toStdString(), d.description().toStdString(), IsMonitorName(id), d == standard});
             }
             if (list.empty())
-                return Failure{Fault::NotFound,
-                               "there is no sound input on this computer (or no sound server running)"};
+                return Failure{Fault::NotFound, NoInputs};
             return list;
         },
         AnswerMs);
