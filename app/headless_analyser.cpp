@@ -66,12 +66,13 @@ void AnalysisCsv::writeHeader()
     if (!headerDue_)
         return;
     headerDue_ = false;
-    std::fputs(
-        "block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading,Reading\n",
-        out_);
+    std::fputs("block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading,"
+               "Reading,Share,"
+               "WaveFrequency\n",
+               out_);
 }
 
-void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)
+void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state, double share, double waveFrequency)
 {
     writeHeader();
     if (o.Valid)
@@ -106,6 +107,15 @@ void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state)
         p += lastTempLength_;
     } else if (o.Live) {
         p = WriteGeneral(p, o.Reading, 17);
+    }
+    // The wave's own share and frequency, averaged as Tlow is: what a point stores.
+    *p++ = ',';
+    if (share > 0) {
+        p = WriteGeneral(p, share, 10);
+        *p++ = ',';
+        p = WriteGeneral(p, waveFrequency, 10);
+    } else {
+        *p++ = ',';
     }
     lastTemp_ = state.Temp;
     lastTempLength_ = tempLength <= sizeof lastTempText_ ? static_cast<std::uint8_t>(tempLength) : 0;
@@ -228,7 +238,7 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
             // The rows before it stay (the buffer goes out as the table ends).
             throw Exception(CalibrationFailure(options.settings, e.what()));
         }
-        csv.row(o, m.state());
+        csv.row(o, m.state(), m.shareAverage(), m.waveFrequencyAverage());
         if (o.Unreadable && !unreadableSaid && err != nullptr) {
             std::fprintf(err, "kivo: %s\n", UnreadableSentence(o).c_str());
             unreadableSaid = true;

@@ -32,7 +32,7 @@ public:
     AnalysisCsv& operator=(const AnalysisCsv&) = delete;
     // The header goes out with the first row, or at flush().
     void header();
-    void row(const BlockOutcome& block, const TMeasureState& state);
+    void row(const BlockOutcome& block, const TMeasureState& state, double share, double waveFrequency);
     long long rows() const { return index_; }
     // Flushes the rows; refused when they could not all be written (a full
     // disk, a closed pipe).
@@ -43,7 +43,7 @@ private:
     // stream when it fills, or at flush(): a call into the stream per row,
     // with its lock and its copy, was a tenth of the rows' cost.
     static constexpr std::size_t TextBytes = 64 * 1024;
-    static constexpr std::size_t RowBytes = 15 * 66; // 15 fields of at most 64 characters and a comma
+    static constexpr std::size_t RowBytes = 17 * 66; // 17 fields of at most 64 characters and a comma
     void spill();
     void writeHeader();
 

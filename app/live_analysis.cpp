@@ -29,7 +29,8 @@ public:
 private:
     void row(const BlockOutcome& o)
     {
-        csv_.row(o, capture_.measurement().state());
+        csv_.row(o, capture_.measurement().state(), capture_.measurement().shareAverage(),
+                 capture_.measurement().waveFrequencyAverage());
         if (const auto flushed = csv_.flush(); !flushed) {
             capture_.fail(flushed.why());
             return;

@@ -20,6 +20,7 @@ namespace {
 
 constexpr Extended Kelvin = 273.15L;
 constexpr const char* Header = "temperature_C,Tlow,Frequency";
+constexpr const char* TimedHeader = "temperature_C,Tlow,Frequency,Share,WaveFrequency";
 
 struct ModelRow {
     PointModel model;
@@ -81,16 +82,27 @@ std::string LineWord(int line)
     return "line " + std::to_string(line);
 }
 
-// The share where the model is defined; beyond it the ratio would be negative.
-Extended RatioLog(PointModel model, Extended share)
+// The logarithm of the resistance ratio the timer circuit makes of a share:
+// side -1 the thermistor as R1 (shares below one half), 1 as R2 (above), 0 a
+// circuit Kivo does not know (the share's odds). Held where the ratio is defined.
+Extended RatioLog(int side, Extended share)
 {
     constexpr Extended Edge = 1e-4L;
-    if (model == PointModel::NtcR1) {
+    if (side < 0) {
         share = std::clamp<Extended>(share, Edge, 0.5L - Edge);
         return std::log(1 / share - 2);
     }
-    share = std::clamp<Extended>(share, 0.5L + Edge, 1 - Edge);
-    return std::log((1 - share) / (2 * share - 1));
+    if (side > 0) {
+        share = std::clamp<Extended>(share, 0.5L + Edge, 1 - Edge);
+        return std::log((1 - share) / (2 * share - 1));
+    }
+    share = std::clamp<Extended>(share, Edge, 1 - Edge);
+    return std::log(share / (1 - share));
+}
+
+int SideOf(PointModel model)
+{
+    return model == PointModel::NtcR1 ? -1 : 1;
 }
 
 bool ShareFits(PointModel model, Extended share)
@@ -157,6 +169,17 @@ std::size_t MinimumPoints(PointModel model)
     return 2;
 }
 
+bool PointCalibration::timed() const
+{
+    return !points.empty() && std::all_of(points.begin(), points.end(), [](const CalPoint& p) { return p.share > 0; });
+}
+
+Extended PointCalibration::shareOf(const ReadingFigures& f) const
+{
+    // A reading without a whole period yet stands on its block figures' share.
+    return timed() && f.share > 0 ? static_cast<Extended>(f.share) : ShareOf(f.tlow, f.frequency);
+}
+
 Extended ShareOf(Extended tlow, double frequency)
 {
     const Extended n = BufferBytes;
@@ -165,11 +188,20 @@ Extended ShareOf(Extended tlow, double frequency)
 
 std::string PointCalibration::text() const
 {
-    std::string out = std::string("model,") + ModelName(model) + "\n" + Header + "\n";
+    // The earlier form stays as it was until a point with the wave's share joins it.
+    const bool anyTimed = std::any_of(points.begin(), points.end(), [](const CalPoint& p) { return p.share > 0; });
+    std::string out = std::string("model,") + ModelName(model) + "\n" + (anyTimed ? TimedHeader : Header) + "\n";
     for (const CalPoint& p : points) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, ",%.10Lf,%.3f\n", p.tlow, p.frequency);
+        char buf[128];
+        std::snprintf(buf, sizeof buf, ",%.10Lf,%.3f", p.tlow, p.frequency);
         out += Shortest(p.celsius) + buf;
+        if (anyTimed && p.share > 0) {
+            std::snprintf(buf, sizeof buf, ",%.10f,%.4f", p.share, p.waveFrequency);
+            out += buf;
+        } else if (anyTimed) {
+            out += ",,";
+        }
+        out += "\n";
     }
     return out;
 }
@@ -178,6 +210,7 @@ Result<PointCalibration> PointCalibration::Parse(const std::string& text)
 {
     PointCalibration cal;
     bool haveModel = false, haveHeader = false;
+    std::size_t columns = 3;
     const std::vector<std::string> lines = SplitLines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const int number = static_cast<int>(i) + 1;
@@ -197,14 +230,20 @@ Result<PointCalibration> PointCalibration::Parse(const std::string& text)
             continue;
         }
         if (!haveHeader) {
-            if (f.size() != 3 || Lower(f[0]) != "temperature_c" || Lower(f[1]) != "tlow" || Lower(f[2]) != "frequency")
-                return Failure{Fault::Unreadable, LineWord(number) + ": the second line names the columns: " + Header};
+            const bool earlier = f.size() == 3,
+                       timed = f.size() == 5 && Lower(f[3]) == "share" && Lower(f[4]) == "wavefrequency";
+            if (!(earlier || timed) || Lower(f[0]) != "temperature_c" || Lower(f[1]) != "tlow" ||
+                Lower(f[2]) != "frequency")
+                return Failure{Fault::Unreadable, LineWord(number) + ": the second line names the columns: " +
+                                                      TimedHeader + " (or " + Header + ")"};
+            columns = f.size();
             haveHeader = true;
             continue;
         }
-        if (f.size() != 3)
-            return Failure{Fault::Unreadable, LineWord(number) + ": a point has three fields, " + Header +
-                                                  "; this line has " + std::to_string(f.size())};
+        if (f.size() != columns)
+            return Failure{Fault::Unreadable,
+                           LineWord(number) + ": a point has " + (columns == 3 ? "three fields, " : "five fields, ") +
+                               (columns == 3 ? Header : TimedHeader) + "; this line has " + std::to_string(f.size())};
         CalPoint p;
         double tlow = 0;
         p.line = number;
@@ -218,13 +257,22 @@ Result<PointCalibration> PointCalibration::Parse(const std::string& text)
             return Failure{Fault::Unreadable, LineWord(number) + ": '" + f[2] + "' is not a frequency in Hz"};
         // The text's digits as written, not the nearest double's.
         p.tlow = std::strtold(f[1].c_str(), nullptr);
+        // A point of the earlier form may stand in the later one with its wave fields empty.
+        if (columns == 5 && !(f[3].empty() && f[4].empty())) {
+            if (!Number(f[3], p.share) || p.share <= 0 || p.share >= 1)
+                return Failure{Fault::Unreadable, LineWord(number) + ": '" + f[3] +
+                                                      "' is not a share (a number between 0 and 1, with '.')"};
+            if (!Number(f[4], p.waveFrequency) || p.waveFrequency <= 0)
+                return Failure{Fault::Unreadable, LineWord(number) + ": '" + f[4] + "' is not a frequency in Hz"};
+        }
         cal.points.push_back(p);
     }
     if (!haveModel)
         return Failure{Fault::Unreadable,
                        "line 1: the first line names the model: model,line, model,curve, model,ntc-r1 or model,ntc-r2"};
     if (!haveHeader)
-        return Failure{Fault::Unreadable, "line 2: the second line names the columns: " + std::string(Header)};
+        return Failure{Fault::Unreadable, "line 2: the second line names the columns: " + std::string(TimedHeader) +
+                                              " (or " + Header + ")"};
     return cal;
 }
 
@@ -246,33 +294,37 @@ Result<> PointCalibration::fitOnly()
         if (sorted[i].celsius == sorted[i - 1].celsius)
             return Failure{Fault::Invalid, where(sorted[i]) + "a second point at " + Degrees(sorted[i].celsius) +
                                                "; remove one of them"};
-    const bool rising = sorted.back().tlow > sorted.front().tlow;
+    // What the models convert: the wave's share, or for the earlier form Tlow.
+    const bool byShare = timed();
+    const auto key = [&](const CalPoint& p) { return byShare ? static_cast<Extended>(p.share) : p.tlow; };
+    const char* keyName = byShare ? "the share" : "Tlow";
+    const bool rising = key(sorted.back()) > key(sorted.front());
     for (std::size_t i = 1; i < sorted.size(); ++i)
-        if ((sorted[i].tlow > sorted[i - 1].tlow) != rising || sorted[i].tlow == sorted[i - 1].tlow)
+        if ((key(sorted[i]) > key(sorted[i - 1])) != rising || key(sorted[i]) == key(sorted[i - 1]))
             return Failure{Fault::Invalid, where(sorted[i]) + "the point at " + Degrees(sorted[i].celsius) +
-                                               " breaks the order of the others: Tlow must " +
+                                               " breaks the order of the others: " + keyName + " must " +
                                                (rising ? "rise" : "fall") + " with the temperature all the way"};
 
     switch (model) {
     case PointModel::Line: {
         if (sorted.size() == 2) {
             // The two-point line exactly as Kivo.txt's page forms it.
-            const Extended pw0 = sorted[0].tlow * 10000, pw1 = sorted[1].tlow * 10000;
+            const Extended pw0 = key(sorted[0]) * 10000, pw1 = key(sorted[1]) * 10000;
             b_ = static_cast<double>((sorted[1].celsius - sorted[0].celsius) / static_cast<double>(pw1 - pw0));
             a_ = sorted[0].celsius;
             x0_ = pw0;
         } else {
             Extended mx = 0, my = 0;
             for (const CalPoint& p : sorted) {
-                mx += p.tlow * 10000;
+                mx += key(p) * 10000;
                 my += p.celsius;
             }
             mx /= sorted.size();
             my /= sorted.size();
             Extended sxy = 0, sxx = 0;
             for (const CalPoint& p : sorted) {
-                sxy += (p.tlow * 10000 - mx) * (p.celsius - my);
-                sxx += (p.tlow * 10000 - mx) * (p.tlow * 10000 - mx);
+                sxy += (key(p) * 10000 - mx) * (p.celsius - my);
+                sxx += (key(p) * 10000 - mx) * (key(p) * 10000 - mx);
             }
             b_ = sxy / sxx;
             a_ = my;
@@ -281,6 +333,10 @@ Result<> PointCalibration::fitOnly()
         break;
     }
     case PointModel::Curve: {
+        if (byShare) {
+            fitSpline(sorted);
+            break;
+        }
         // Fritsch and Carlson's monotone cubic: no overshoot between points.
         std::vector<CalPoint> byX = sorted;
         if (!rising)
@@ -321,17 +377,20 @@ Result<> PointCalibration::fitOnly()
         std::vector<Extended> ys;
         Extended lo = 1e9L, hi = -1e9L;
         for (const CalPoint& p : sorted) {
-            const Extended share = ShareOf(p.tlow, p.frequency);
+            const Extended share = shareOf(p);
             if (!ShareFits(model, share))
-                return Failure{Fault::Invalid, where(p) + "a Tlow of " + Shortest(static_cast<double>(p.tlow)) +
-                                                   " at " + Shortest(p.frequency) + " Hz is not a share the " +
-                                                   ModelName(model) + " circuit makes (" +
-                                                   (model == PointModel::NtcR1 ? "below one half" : "above one half") +
-                                                   "); check the model and the Invert box"};
-            const Extended x = RatioLog(model, share);
+                return Failure{Fault::Invalid,
+                               where(p) +
+                                   (byShare ? "a share of " + Shortest(p.share) + " is not one the "
+                                            : "a Tlow of " + Shortest(static_cast<double>(p.tlow)) + " at " +
+                                                  Shortest(p.frequency) + " Hz is not a share the ") +
+                                   ModelName(model) + " circuit makes (" +
+                                   (model == PointModel::NtcR1 ? "below one half" : "above one half") +
+                                   "); check the model and the Invert box"};
+            const Extended x = RatioLog(SideOf(model), share);
             lo = std::min(lo, x);
             hi = std::max(hi, x);
-            rows.push_back({1, x, x * x * x});
+            rows.push_back({1, x, x * x});
             ys.push_back(1 / (p.celsius + Kelvin));
         }
         std::array<Extended, 3> k{};
@@ -344,17 +403,18 @@ Result<> PointCalibration::fitOnly()
         // A thermistor's curve never turns back within the points.
         for (int i = 0; i <= 100; ++i) {
             const Extended x = lo + (hi - lo) * i / 100;
-            const Extended slope = b_ + 3 * c_ * x * x;
-            const Extended inverse = a_ + b_ * x + c_ * x * x * x;
-            if (!(inverse > 0) || (slope > 0) != (b_ + 3 * c_ * lo * lo > 0) || slope == 0)
+            const Extended slope = b_ + 2 * c_ * x;
+            const Extended inverse = a_ + b_ * x + c_ * x * x;
+            if (!(inverse > 0) || (slope > 0) != (b_ + 2 * c_ * lo > 0) || slope == 0)
                 return Failure{Fault::Invalid, "the points do not follow a thermistor in the " +
                                                    std::string(ModelName(model)) +
                                                    " circuit; check the model and the Invert box"};
         }
-        // Beyond the points the curve is held within a twentieth and twenty
-        // times their ratios: further out it would be no thermistor's.
-        xLo_ = lo - 3;
-        xHi_ = hi + 3;
+        // Beyond the points the curve goes on straight, and is held within a
+        // twentieth and twenty times their ratios: further out it would be no
+        // thermistor's, and the square term would turn it back.
+        xLo_ = lo;
+        xHi_ = hi;
         break;
     }
     }
@@ -368,7 +428,7 @@ Result<> PointCalibration::fit()
         return r;
     quality_ = FitQuality{};
     for (const CalPoint& p : points)
-        quality_.residuals.push_back(temperatureOf(p.tlow, p.frequency) - p.celsius);
+        quality_.residuals.push_back(temperatureOf(p) - p.celsius);
     if (points.size() > MinimumPoints(model)) {
         // Each point between the coldest and the warmest, left out in turn: how
         // far the model, fitted without it, misses it.
@@ -386,8 +446,7 @@ Result<> PointCalibration::fit()
                     without.points.push_back(points[j]);
             if (!without.fitOnly())
                 continue;
-            worst = std::max(worst,
-                             std::fabs(without.temperatureOf(points[i].tlow, points[i].frequency) - points[i].celsius));
+            worst = std::max(worst, std::fabs(without.temperatureOf(points[i]) - points[i].celsius));
             any = true;
         }
         if (any)
@@ -396,12 +455,15 @@ Result<> PointCalibration::fit()
     return {};
 }
 
-double PointCalibration::temperatureOf(Extended tlow, double frequency) const
+double PointCalibration::temperatureOf(const ReadingFigures& f) const
 {
+    const bool byShare = timed();
     switch (model) {
-    case PointModel::Line: return static_cast<double>(a_ + (tlow * 10000 - x0_) * b_);
+    case PointModel::Line: return static_cast<double>(a_ + ((byShare ? f.share : f.tlow) * 10000 - x0_) * b_);
     case PointModel::Curve: {
-        const double x = static_cast<double>(tlow);
+        if (byShare)
+            return 1 / spline(static_cast<double>(RatioLog(side_, f.share))) - static_cast<double>(Kelvin);
+        const double x = static_cast<double>(f.tlow);
         const std::size_t n = knotX_.size();
         if (x <= knotX_[0])
             return knotY_[0] + (x - knotX_[0]) * knotSlope_[0];
@@ -416,24 +478,90 @@ double PointCalibration::temperatureOf(Extended tlow, double frequency) const
     }
     case PointModel::NtcR1:
     case PointModel::NtcR2: {
-        const Extended x = std::clamp(RatioLog(model, ShareOf(tlow, frequency)), xLo_, xHi_);
-        const Extended inverse = a_ + b_ * x + c_ * x * x * x;
+        const Extended x = std::clamp(RatioLog(SideOf(model), shareOf(f)), xLo_ - 3, xHi_ + 3);
+        // Straight on beyond the points, along the curve's slope at its end.
+        const Extended at = std::clamp(x, xLo_, xHi_);
+        const Extended inverse = a_ + b_ * at + c_ * at * at + (b_ + 2 * c_ * at) * (x - at);
         return static_cast<double>(1 / std::max(inverse, 1e-4L) - Kelvin);
     }
     }
     return 0;
 }
 
-double PointCalibration::slopeAt(Extended tlow, double frequency) const
+double PointCalibration::slopeAt(const ReadingFigures& f) const
 {
-    constexpr Extended H = 1e-5L;
-    return (temperatureOf(tlow + H, frequency) - temperatureOf(tlow - H, frequency)) / static_cast<double>(2 * H);
+    // A step of Tlow is a step of the share by (n - 1) / n of it.
+    constexpr double H = 1e-5;
+    constexpr double ShareStep = H * (BufferBytes - 1) / BufferBytes;
+    ReadingFigures up = f, down = f;
+    up.tlow += H;
+    down.tlow -= H;
+    if (f.share > 0) {
+        up.share += ShareStep;
+        down.share -= ShareStep;
+    }
+    return (temperatureOf(up) - temperatureOf(down)) / (2 * H);
+}
+
+void PointCalibration::fitSpline(const std::vector<CalPoint>& sorted)
+{
+    // Of one half the shares lie: a timer circuit keeps to one side.
+    const bool below = std::all_of(sorted.begin(), sorted.end(), [](const CalPoint& p) { return p.share < 0.5; });
+    const bool above = std::all_of(sorted.begin(), sorted.end(), [](const CalPoint& p) { return p.share > 0.5; });
+    side_ = below ? -1 : above ? 1 : 0;
+    std::vector<std::pair<double, double>> knots;
+    for (const CalPoint& p : sorted)
+        knots.emplace_back(static_cast<double>(RatioLog(side_, p.share)),
+                           1 / (p.celsius + static_cast<double>(Kelvin)));
+    std::sort(knots.begin(), knots.end());
+    const std::size_t n = knots.size();
+    knotX_.resize(n);
+    knotY_.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        std::tie(knotX_[i], knotY_[i]) = knots[i];
+    // The second derivatives of a natural spline (zero at both ends), by the
+    // tridiagonal system's forward sweep and back substitution.
+    knotSlope_.assign(n, 0);
+    std::vector<double> c(n, 0), d(n, 0);
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        const double h0 = knotX_[i] - knotX_[i - 1], h1 = knotX_[i + 1] - knotX_[i];
+        const double rhs = 6 * ((knotY_[i + 1] - knotY_[i]) / h1 - (knotY_[i] - knotY_[i - 1]) / h0);
+        const double diag = 2 * (h0 + h1) - h0 * c[i - 1];
+        c[i] = h1 / diag;
+        d[i] = (rhs - h0 * d[i - 1]) / diag;
+    }
+    for (std::size_t i = n - 1; i-- > 1;)
+        knotSlope_[i] = d[i] - c[i] * knotSlope_[i + 1];
+}
+
+double PointCalibration::spline(double x) const
+{
+    const std::size_t n = knotX_.size();
+    const auto slopeAtEnd = [&](std::size_t i) {
+        // The first derivative at an end, where the second is zero.
+        const std::size_t j = i == 0 ? 1 : n - 2;
+        const double h = knotX_[std::max(i, j)] - knotX_[std::min(i, j)];
+        const double m = (knotY_[std::max(i, j)] - knotY_[std::min(i, j)]) / h;
+        return i == 0 ? m - h * knotSlope_[1] / 6 : m + h * knotSlope_[n - 2] / 6;
+    };
+    if (x <= knotX_[0])
+        return knotY_[0] + (x - knotX_[0]) * slopeAtEnd(0);
+    if (x >= knotX_[n - 1])
+        return knotY_[n - 1] + (x - knotX_[n - 1]) * slopeAtEnd(n - 1);
+    const std::size_t i =
+        static_cast<std::size_t>(std::upper_bound(knotX_.begin(), knotX_.end(), x) - knotX_.begin()) - 1;
+    const double h = knotX_[i + 1] - knotX_[i], a = (knotX_[i + 1] - x) / h, b = (x - knotX_[i]) / h;
+    return a * knotY_[i] + b * knotY_[i + 1] +
+           ((a * a * a - a) * knotSlope_[i] + (b * b * b - b) * knotSlope_[i + 1]) * h * h / 6;
 }
 
 std::string PointText(const CalPoint& p)
 {
-    return FixedText(p.celsius, 2) + " °C, Tlow " + FixedText(static_cast<double>(p.tlow), 10) + ", " +
-           FixedText(p.frequency, 3) + " Hz";
+    std::string text = FixedText(p.celsius, 2) + " °C, Tlow " + FixedText(static_cast<double>(p.tlow), 10) + ", " +
+                       FixedText(p.frequency, 3) + " Hz";
+    if (p.share > 0)
+        text += ", share " + FixedText(p.share, 6) + " at " + FixedText(p.waveFrequency, 3) + " Hz";
+    return text;
 }
 
 Result<PointAdded> AddPoint(std::optional<PointCalibration> existing, const CalPoint& point,

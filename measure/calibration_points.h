@@ -6,8 +6,11 @@
 //
 // A thermistor in the timer circuit is not straight in Tlow: the circuit turns
 // the wave's share into a resistance ratio, and a thermistor's resistance
-// follows 1/T = A + B ln R + C (ln R)^3. The unknown fixed resistor moves only
-// where ln R starts, which the fit absorbs, so no resistor need be known.
+// follows 1/T = A + B ln R + C (ln R)^3. The ratio's logarithm is ln R less
+// that of the unknown fixed resistor, which turns the cubic into a curve with
+// a square term as well: 1/T = a + b x + c x^2 in the ratio's logarithm x
+// follows a thermistor within a few hundredths of a kelvin over 80 K,
+// whatever the resistor.
 #include "platform/checked_float.h"
 #include "platform/result.h"
 
@@ -24,17 +27,25 @@ enum class PointModel {
     NtcR2, // the thermistor as the timer's R2: the high share H gives Rt/R1 = (1 - H)/(2H - 1)
 };
 
+// What a reading is converted from: the block figures' running average and
+// frequency, and the wave's own share and frequency, averaged the same way
+// (share 0 where they were not measured: a point of the earlier form).
+struct ReadingFigures {
+    Extended tlow = 0;
+    double frequency = 0;
+    double share = 0;
+    double waveFrequency = 0;
+};
+
 // The model's name in the file and on the command line, and back.
 const char* ModelName(PointModel model);
 std::optional<PointModel> ModelNamed(const std::string& name);
 // The fewest points a model can be fitted through.
 std::size_t MinimumPoints(PointModel model);
 
-struct CalPoint {
+struct CalPoint : ReadingFigures {
     double celsius = 0;
-    Extended tlow = 0;    // the running average, settled
-    double frequency = 0; // the frequency, averaged the same way
-    int line = 0;         // where it stands in the file (0: not from a file)
+    int line = 0; // where it stands in the file (0: not from a file)
 };
 
 // The wave's share of samples above the average that a settled Tlow stands
@@ -54,6 +65,10 @@ public:
     PointModel model = PointModel::Line;
     std::vector<CalPoint> points;
 
+    // Every point holds the wave's own share: the models convert that. A file
+    // of the earlier form (Tlow and Frequency only) converts as it did.
+    bool timed() const;
+
     // The file's text: "model,NAME", the header, a point a line.
     std::string text() const;
     // Refused with "line N: ..." where a line is wrong.
@@ -64,20 +79,25 @@ public:
     Result<> fit();
     bool fitted() const { return fitted_; }
     // The temperature of a running average; fit() must have succeeded.
-    double temperatureOf(Extended tlow, double frequency) const;
-    // Degrees per unit of Tlow around `tlow`: how much a step of the average weighs.
-    double slopeAt(Extended tlow, double frequency) const;
+    double temperatureOf(const ReadingFigures& figures) const;
+    // Degrees per unit of Tlow around `figures`: how much a step of the average weighs.
+    double slopeAt(const ReadingFigures& figures) const;
     const FitQuality& quality() const { return quality_; }
 
 private:
     Result<> fitOnly();
+    Extended shareOf(const ReadingFigures& f) const;
+    void fitSpline(const std::vector<CalPoint>& sorted);
+    double spline(double x) const;
 
     bool fitted_ = false;
     // Line: T = a + b*(Tlow*10000 - x0). Ntc: 1/T = a + b*x + c*x^3 with x the
     // ratio's logarithm, held within [xLo, xHi].
     Extended a_ = 0, b_ = 0, c_ = 0, x0_ = 0, xLo_ = 0, xHi_ = 0;
-    // Curve: the knots (Tlow ascending) and their slopes.
+    // Curve: the knots (ascending) and their slopes, or for the wave's share
+    // their second derivatives (a natural spline of 1/T in the ratio's logarithm).
     std::vector<double> knotX_, knotY_, knotSlope_;
+    int side_ = 0; // of one half the shares lie: -1 below, 1 above, 0 both
     FitQuality quality_;
 };
 

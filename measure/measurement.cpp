@@ -37,18 +37,23 @@ void Measurement::usePoints(const std::optional<PointCalibration>& points)
         points_ = points;
 }
 
-double Measurement::convert(Extended tlow, double frequency)
+double Measurement::convert(const ReadingFigures& f)
 {
     if (points_)
-        return points_->temperatureOf(tlow, frequency);
-    return TemperatureOf(tlow, calibration_, pw0Of());
+        return points_->temperatureOf(f);
+    return TemperatureOf(f.tlow, calibration_, pw0Of());
 }
 
-double Measurement::degreesPerTlow(Extended tlow, double frequency) const
+double Measurement::degreesPerTlow(const ReadingFigures& f) const
 {
     if (points_)
-        return std::fabs(points_->slopeAt(tlow, frequency));
+        return std::fabs(points_->slopeAt(f));
     return PwScale * std::fabs(calibration_.Slope);
+}
+
+ReadingFigures Measurement::figures() const
+{
+    return ReadingFigures{state_.Tlow, freqAvg_, shareAverage(), waveFrequencyAverage()};
 }
 
 void Measurement::save(const std::string& settingsPath)
@@ -60,6 +65,7 @@ void Measurement::resetForStart()
 {
     ResetForStart(state_);
     freqStarted_ = false;
+    timing_.restart();
     restartTrust();
 }
 
@@ -90,6 +96,7 @@ void Measurement::noteUnreadable(BlockOutcome& out)
 
 void Measurement::restartTrust()
 {
+    waveAvg_ = WaveAverage{};
     trust_ = Trust{};
     trust_.startValue = state_.Tlow;
     trust_.invert = page_.invert();
@@ -123,9 +130,12 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
     const bool invert = page_.invert();
     // The wave turned upside down: what the average holds is the other side's
     // ratio, and it settles again from there.
-    if (invert != trust_.invert)
+    if (invert != trust_.invert) {
         restartTrust();
+        timing_.restart();
+    }
     out.Stats = AnalyseBlock(samples, n, invert, state_.BlockRatio);
+    out.Timing = timing_.feed(samples, n, out.Stats);
     out.Valid = IsValidBlock(out.Stats.Frequency);
     out.Fault = check_.check(samples, n, out.Stats, out.Valid);
     out.Shape = check_.shape();
@@ -146,11 +156,17 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
         trust_.tlowBefore = state_.Tlow;
         trust_.weightBefore = trust_.startWeight;
         trust_.freqBefore = freqAvg_;
+        trust_.waveBefore = waveAvg_;
         AdvanceTlow(state_, calibration_);
         const double f = static_cast<double>(out.Stats.Frequency);
         const double count = avgCount();
         freqAvg_ = freqStarted_ ? ((count - 1) * freqAvg_ + f) / count : f;
         freqStarted_ = n > 0;
+        // A ratio of averages: a block with no whole period adds to neither.
+        const double keep = waveAvg_.length > 0 ? (count - 1) / count : 0;
+        waveAvg_.high = keep * waveAvg_.high + (1 - keep) * out.Timing.high;
+        waveAvg_.length = keep * waveAvg_.length + (1 - keep) * out.Timing.length;
+        waveAvg_.periods = keep * waveAvg_.periods + (1 - keep) * out.Timing.periods;
         trust_.startWeight *= decay;
         trust_.pending = true;
     } else if (steady) {
@@ -161,6 +177,7 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
             state_.Tlow = trust_.tlowBefore;
             trust_.startWeight = trust_.weightBefore;
             freqAvg_ = trust_.freqBefore;
+            waveAvg_ = trust_.waveBefore;
         }
         trust_.pending = false;
         trust_.edge = true;
@@ -168,20 +185,29 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
     noteUnreadable(out);
 
     if (out.Valid) {
-        state_.Temp = convert(state_.Tlow, freqAvg_);
+        state_.Temp = convert(figures());
         out.Heading = DialHeading(state_.Temp);
     }
     if (out.Fault != BlockFault::None)
         return out;
 
     // The reading this block confirms, and how much of the start value it holds.
-    const Extended tlow = trust_.pending ? trust_.tlowBefore : state_.Tlow;
+    ReadingFigures from = figures();
+    if (trust_.pending) {
+        from.tlow = trust_.tlowBefore;
+        from.frequency = trust_.freqBefore;
+        const WaveAverage& w = trust_.waveBefore;
+        from.share = w.length > 0 ? w.high / w.length : 0;
+        from.waveFrequency = w.length > 0 ? SampleRate * w.periods / w.length : 0;
+    }
+    const Extended tlow = from.tlow;
     const Extended weight = trust_.pending ? trust_.weightBefore : trust_.startWeight;
-    const double frequency = trust_.pending ? trust_.freqBefore : freqAvg_;
     // The signal's own average, the start value taken out; before any step the
     // block's ratio stands for it.
     const Extended signal = weight < 1 ? (tlow - weight * trust_.startValue) / (1 - weight) : out.Stats.BlockRatio;
-    const Extended perWeight = std::fabs(trust_.startValue - signal) * degreesPerTlow(signal, frequency);
+    ReadingFigures atSignal = from;
+    atSignal.tlow = signal;
+    const Extended perWeight = std::fabs(trust_.startValue - signal) * degreesPerTlow(atSignal);
     const Extended left = weight > 0 ? weight * perWeight : 0; // degrees that are the start value's
     if (!(left <= SettleToleranceC) || weight >= 1) {
         // Blocks until weight * perWeight falls to the tolerance.
@@ -190,9 +216,8 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
             std::isfinite(blocks) ? static_cast<std::uint32_t>(std::clamp<Extended>(std::ceil(blocks), 1, 1e6)) : 1;
         return out;
     }
-    out.Reading = convert(tlow, frequency);
-    out.ReadingTlow = tlow;
-    out.ReadingFrequency = frequency;
+    out.Reading = convert(from);
+    out.ReadingFrom = from;
     out.Live = true;
     return out;
 }

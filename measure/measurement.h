@@ -8,6 +8,7 @@
 #include "measure/settings_file.h"
 #include "measure/temperature.h"
 #include "measure/wave_check.h"
+#include "measure/wave_timing.h"
 #include "platform/format_settings.h"
 
 #include <cstdint>
@@ -28,9 +29,11 @@ struct BlockOutcome {
     bool Live = false;
     double Reading = 0; // the live reading's temperature
     // What the live reading was converted from: the running average it
-    // confirms and the frequency averaged alongside (a calibration point's figures).
-    Extended ReadingTlow = 0;
-    double ReadingFrequency = 0;
+    // confirms and the frequency, share and wave frequency averaged alongside
+    // (a calibration point's figures).
+    ReadingFigures ReadingFrom;
+    // The wave's own timing in this block: its whole periods, its edges.
+    PeriodSums Timing;
     // A steady wave whose average still carries its start value: about this
     // many more blocks until the reading is live.
     std::uint32_t SettleBlocks = 0;
@@ -70,7 +73,11 @@ public:
     void resetForStart();
     // The stream broke between two blocks (the input was lost and is back): the
     // next block may hold the break.
-    void interrupt() { trust_.edge = true; }
+    void interrupt()
+    {
+        trust_.edge = true;
+        timing_.restart();
+    }
 
     // Raises the conversion and floating-point errors of a bad PW0 text or an
     // absurd calibration; the block's analysis and Tlow step have happened by then.
@@ -96,6 +103,12 @@ public:
     void usePoints(const std::optional<PointCalibration>& points);
     // The frequency averaged as Tlow is (what a point's Frequency holds).
     double frequencyAverage() const { return freqAvg_; }
+    // The wave's share and frequency over whole periods, averaged as Tlow is (0 before a period).
+    double shareAverage() const { return waveAvg_.length > 0 ? waveAvg_.high / waveAvg_.length : 0; }
+    double waveFrequencyAverage() const
+    {
+        return waveAvg_.length > 0 ? SampleRate * waveAvg_.periods / waveAvg_.length : 0;
+    }
 
     const TCalibration& calibration() const { return calibration_; }
     const TMeasureState& state() const { return state_; }
@@ -108,14 +121,21 @@ private:
     void noteUnreadable(BlockOutcome& out);
     std::uint32_t avgCount() const;
     Extended pw0Of();
-    double convert(Extended tlow, double frequency);
-    double degreesPerTlow(Extended tlow, double frequency) const;
+    double convert(const ReadingFigures& figures);
+    double degreesPerTlow(const ReadingFigures& figures) const;
+    ReadingFigures figures() const;
 
     CalibrationPage& page_;
     const FormatSettings& fs_;
     TCalibration calibration_;
     TMeasureState state_;
     WaveCheck check_;
+    WaveTiming timing_;
+    // The wave's whole periods, averaged per block as Tlow is: the time above
+    // the midpoint, the periods' length and their count.
+    struct WaveAverage {
+        double high = 0, length = 0, periods = 0;
+    } waveAvg_;
     std::optional<PointCalibration> points_; // fitted
     std::string pointsNote_;
     double freqAvg_ = 0;
@@ -135,6 +155,7 @@ private:
         Extended tlowBefore = 0;   // Tlow before that step
         Extended weightBefore = 1; // and the start value's weight then
         double freqBefore = 0;     // and the frequency's average then
+        WaveAverage waveBefore;    // and the wave's
         bool edge = false;         // the next steady block follows a disturbance
         bool invert = false;       // the Invert box the average was built with
     } trust_;

@@ -41,8 +41,7 @@ public:
 
 private:
     struct Held {
-        Extended tlow;
-        double frequency;
+        ReadingFigures figures;
         std::uint32_t samples;
     };
     double celsius_;

@@ -1,5 +1,7 @@
 #include "measure/wave_check.h"
 
+#include "measure/hysteresis.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -34,25 +36,12 @@ void WaveCheck::findCycles(const std::uint8_t* samples, std::uint32_t n, const T
     AboveMap(samples, n, static_cast<std::uint8_t>(std::ceil(hi) - 1), high_.data());
     AboveMap(samples, n, static_cast<std::uint8_t>(std::floor(lo)), low_.data());
 
-    // The hysteresis state: up from a high sample until a low one. As a carry
-    // chain, up[i] = high[i] | (neither[i] & up[i - 1]), which one addition
-    // per word forms: generate where high, propagate where neither.
     bool up = samples[0] > stats.Avg;
     const std::uint32_t tail = n % 64;
     for (std::uint32_t w = 0; w < words; ++w) {
         const std::uint64_t valid = (w + 1 == words && tail != 0) ? (std::uint64_t{1} << tail) - 1 : ~std::uint64_t{0};
-        const std::uint64_t g = high_[w];
-        const std::uint64_t below = ~low_[w] & valid;
-        const std::uint64_t p = ~(g | below);
-        const std::uint64_t a = g | p, b = g;
-        std::uint64_t sum = a + b;
-        bool carry = sum < a;
-        const std::uint64_t withIn = sum + (up ? 1 : 0);
-        carry = carry || withIn < sum;
-        const std::uint64_t into = withIn ^ a ^ b; // the carry into each bit
-        const std::uint64_t state = (into >> 1) | (std::uint64_t{carry} << 63);
-        std::uint64_t starts = state & ~((state << 1) | (up ? 1 : 0));
-        up = carry;
+        const bool before = up;
+        std::uint64_t starts = Ups(HysteresisState(high_[w], low_[w], valid, up), before);
         while (starts != 0) {
             cycles_.push_back(w * 64 + static_cast<std::uint32_t>(std::countr_zero(starts)));
             starts &= starts - 1;

@@ -22,7 +22,8 @@ Q_DECLARE_METATYPE(kivo::test::WaveKind)
 
 namespace {
 const char* const Header =
-    "block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading,Reading";
+    "block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading,Reading,Share,"
+    "WaveFrequency";
 
 struct Run {
     int code = -1;

@@ -83,9 +83,18 @@ double WorstError(Circuit c, const PointCalibration& cal)
     double worst = 0;
     for (int t = 0; t <= 80; t += 10) {
         const CalPoint p = Settled(c, t);
-        worst = std::max(worst, std::fabs(cal.temperatureOf(p.tlow, p.frequency) - t));
+        worst = std::max(worst, std::fabs(cal.temperatureOf(p) - t));
     }
     return worst;
+}
+
+CalPoint Point(double celsius, Extended tlow, double frequency)
+{
+    CalPoint p;
+    p.celsius = celsius;
+    p.tlow = tlow;
+    p.frequency = frequency;
+    return p;
 }
 
 void Write(const QString& path, const char* text)
@@ -148,7 +157,7 @@ private slots:
     void lineThroughTwoPointsIsTheTwoPointPage()
     {
         PointCalibration cal;
-        cal.points = {{37, 0.3387654321L, 997.3, 0}, {0, 0.2360123L, 997.3, 0}};
+        cal.points = {Point(37, 0.3387654321L, 997.3), Point(0, 0.2360123L, 997.3)};
         QVERIFY(cal.fit());
         CalibrationTexts page;
         page.T1 = "37";
@@ -160,8 +169,8 @@ private slots:
         DeriveCalibration(page, two, fs);
         for (Extended tlow : {0.2L, 0.2360123L, 0.31L, 0.45L}) {
             const double expected = TemperatureOf(tlow, two, 2360.123L);
-            QVERIFY2(std::fabs(cal.temperatureOf(tlow, 1000) - expected) < 1e-9,
-                     qPrintable(QString::number(cal.temperatureOf(tlow, 1000) - expected)));
+            const double got = cal.temperatureOf(ReadingFigures{tlow, 1000});
+            QVERIFY2(std::fabs(got - expected) < 1e-9, qPrintable(QString::number(got - expected)));
         }
     }
 
@@ -280,8 +289,8 @@ private slots:
             b.Samples = BufferBytes;
             b.Live = i >= liveFrom && i != breakAt;
             b.SettleBlocks = b.Live ? 0 : 10;
-            b.ReadingTlow = 0.3L + static_cast<Extended>(driftPerSecond * i * blockSeconds);
-            b.ReadingFrequency = 1000 + (i % 2);
+            b.ReadingFrom.tlow = 0.3L + static_cast<Extended>(driftPerSecond * i * blockSeconds);
+            b.ReadingFrom.frequency = 1000 + (i % 2);
             if (taker.feed(b).stage == PointTaker::Stage::Taken) {
                 taken = i + 1;
                 break;

@@ -1,0 +1,227 @@
+#include "measure/wave_timing.h"
+
+#include "measure/hysteresis.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace kivo {
+
+namespace {
+
+// What is kept of the stream before a block: the phases on both sides of the
+// edge not yet timed. A wave of 100 Hz has phases of up to 441 samples.
+constexpr std::uint64_t KeptSamples = 2 * SampleRate / 100 + 64;
+// How far before its coarse edge the crossing of the midpoint may lie.
+constexpr std::uint64_t CrossingReach = 32;
+// The samples at a phase's centre whose median is its level, and the samples
+// next to its edges that are left out, where the phase is long enough.
+constexpr std::size_t LevelSamples = 5;
+constexpr std::uint64_t EdgeGuard = 2;
+
+// Where between b (0) and c (1) the Catmull-Rom curve through a, b, c, d
+// takes the value m, and its slope there; u starts at the straight line's answer.
+double CubicCrossing(double a, double b, double c, double d, double m, double u, double& slope)
+{
+    const double c1 = 0.5 * (c - a), c2 = a - 2.5 * b + 2 * c - 0.5 * d, c3 = 0.5 * (d - a) + 1.5 * (b - c);
+    slope = c - b;
+    for (int i = 0; i < 4; ++i) {
+        const double y = b + u * (c1 + u * (c2 + u * c3));
+        const double dy = c1 + u * (2 * c2 + 3 * u * c3);
+        if (!(std::fabs(dy) > 1e-9))
+            break;
+        slope = dy;
+        u = std::clamp(u - (y - m) / dy, 0.0, 1.0);
+    }
+    return u;
+}
+
+} // namespace
+
+void WaveTiming::restart()
+{
+    buffer_.clear();
+    base_ = end_;
+    haveLevels_ = false;
+    havePrev_ = haveLast_ = false;
+    haveRise_ = haveFall_ = false;
+}
+
+const PeriodSums& WaveTiming::feed(const std::uint8_t* samples, std::uint32_t n, const TBlockStats& stats)
+{
+    sums_ = PeriodSums{};
+    if (n == 0)
+        return sums_;
+    // Keep what the edges not yet timed need, then append the block.
+    std::uint64_t keepFrom = end_ > KeptSamples ? end_ - KeptSamples : 0;
+    if (havePrev_)
+        keepFrom = std::max(keepFrom, prev_.at > CrossingReach ? prev_.at - CrossingReach : 0);
+    else if (haveLast_)
+        keepFrom = std::max(keepFrom, last_.at > CrossingReach ? last_.at - CrossingReach : 0);
+    else
+        keepFrom = end_ > CrossingReach ? end_ - CrossingReach : 0;
+    keepFrom = std::max(keepFrom, base_);
+    if (keepFrom > base_) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(keepFrom - base_));
+        base_ = keepFrom;
+    }
+    if (havePrev_ && prev_.at < base_ + 1) {
+        havePrev_ = false; // a phase too long for a wave
+        haveRise_ = haveFall_ = false;
+    }
+    const auto from = static_cast<std::uint32_t>(buffer_.size());
+    buffer_.insert(buffer_.end(), samples, samples + n);
+    end_ += n;
+
+    // The levels, where none are known yet or the wave left them behind:
+    // the block's extremes, until phases are measured.
+    const double span = highLevel_ - lowLevel_;
+    const double mid = (highLevel_ + lowLevel_) / 2;
+    const bool lost = !haveLevels_ || span < 2 || stats.InMax < mid + TimingHysteresisShare * span ||
+                      stats.InMin > mid - TimingHysteresisShare * span;
+    if (lost) {
+        if (stats.InMax - stats.InMin < 2) {
+            haveLevels_ = false;
+            return sums_;
+        }
+        lowLevel_ = stats.InMin;
+        highLevel_ = stats.InMax;
+        up_ = samples[0] > (stats.InMin + stats.InMax) / 2;
+        haveLevels_ = true;
+        havePrev_ = haveLast_ = false;
+        haveRise_ = haveFall_ = false;
+    }
+    findEdges(from, n);
+    return sums_;
+}
+
+void WaveTiming::findEdges(std::uint32_t from, std::uint32_t n)
+{
+    const std::uint32_t words = RiseWords(n);
+    if (aboveUpper_.size() < words) {
+        aboveUpper_.resize(words);
+        aboveLower_.resize(words);
+    }
+    // Integer levels: x >= upper exactly when x > ceil(upper) - 1, x <= lower when not x > floor(lower).
+    const double mid = (highLevel_ + lowLevel_) / 2, band = TimingHysteresisShare * (highLevel_ - lowLevel_);
+    const double upper = std::clamp(std::ceil(mid + band) - 1, 0.0, 254.0);
+    const double lower = std::clamp(std::floor(mid - band), 0.0, 254.0);
+    const std::uint8_t* block = buffer_.data() + from;
+    AboveMap(block, n, static_cast<std::uint8_t>(upper), aboveUpper_.data());
+    AboveMap(block, n, static_cast<std::uint8_t>(lower), aboveLower_.data());
+    const std::uint64_t first = base_ + from;
+    const std::uint32_t tail = n % 64;
+    for (std::uint32_t w = 0; w < words; ++w) {
+        const std::uint64_t valid = (w + 1 == words && tail != 0) ? (std::uint64_t{1} << tail) - 1 : ~std::uint64_t{0};
+        const bool before = up_;
+        const std::uint64_t state = HysteresisState(aboveUpper_[w], aboveLower_[w], valid, up_);
+        std::uint64_t turns = Ups(state, before) | Downs(state, before, valid);
+        while (turns != 0) {
+            const auto bit = static_cast<std::uint32_t>(std::countr_zero(turns));
+            turns &= turns - 1;
+            onEdge(Edge{first + w * 64 + bit, ((state >> bit) & 1) != 0});
+        }
+    }
+}
+
+double WaveTiming::levelOf(std::uint64_t from, std::uint64_t to) const
+{
+    // The phase's samples after its coarse edge and before the next (which
+    // may already lie on that edge), less a guard at each end where there is room.
+    std::uint64_t a = from, b = to > from + 1 ? to - 1 : to;
+    if (b - a > 2 * EdgeGuard + 1) {
+        a += EdgeGuard;
+        b -= EdgeGuard;
+    }
+    const std::uint64_t count = std::min<std::uint64_t>(LevelSamples, b - a);
+    const std::uint64_t start = a + (b - a - count) / 2;
+    std::array<std::uint8_t, LevelSamples> v{};
+    for (std::uint64_t i = 0; i < count; ++i)
+        v[i] = sampleAt(start + i);
+    std::sort(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(count));
+    return count % 2 == 1 ? v[count / 2] : (v[count / 2 - 1] + v[count / 2]) / 2.0;
+}
+
+bool WaveTiming::timeEdge(const Edge& edge, double mid, double span, double& at, double& tau) const
+{
+    // The last pair of samples before the coarse edge that crosses the midpoint.
+    const std::uint64_t lowest = std::max(base_, edge.at > CrossingReach ? edge.at - CrossingReach : 0);
+    std::uint64_t j = edge.at;
+    for (;;) {
+        if (j <= lowest)
+            return false;
+        --j;
+        const double x = sampleAt(j), y = sampleAt(j + 1);
+        if (edge.rising ? (x <= mid && y > mid) : (x >= mid && y < mid))
+            break;
+    }
+    const double b = sampleAt(j), c = sampleAt(j + 1);
+    const double a = j > base_ ? sampleAt(j - 1) : b;
+    const double d = j + 2 < end_ ? sampleAt(j + 2) : c;
+    // The curve through four samples where the two outer ones lie on their
+    // neighbours' sides; a phase of a sample or two is crossed on the straight line.
+    double slope = c - b, u = (mid - b) / (c - b);
+    if ((a - mid) * (b - mid) > 0 && (d - mid) * (c - mid) > 0)
+        u = CubicCrossing(a, b, c, d, mid, u, slope);
+    at = static_cast<double>(j) + u;
+    // An edge rising as 1 - exp(-t / tau) has the slope span / (2 tau) at its midpoint.
+    tau = std::fabs(slope) > 0 ? span / (2 * std::fabs(slope)) : 0;
+    return true;
+}
+
+void WaveTiming::onEdge(const Edge& edge)
+{
+    if (!haveLast_) {
+        last_ = edge;
+        haveLast_ = true;
+        return;
+    }
+    if (edge.rising == last_.rising) {
+        last_ = edge; // cannot happen with hysteresis; kept safe
+        havePrev_ = false;
+        return;
+    }
+    const double level = levelOf(last_.at, edge.at);
+    (last_.rising ? highLevel_ : lowLevel_) = level;
+    if (havePrev_) {
+        const double mid = (prevLevel_ + level) / 2, span = std::fabs(level - prevLevel_);
+        double at = 0, tau = 0;
+        if (span >= 1 && timeEdge(last_, mid, span, at, tau)) {
+            sums_.edgeTau += tau;
+            ++sums_.edges;
+            onCrossing(at, last_.rising);
+        } else {
+            haveRise_ = haveFall_ = false;
+        }
+    }
+    prev_ = last_;
+    prevLevel_ = level;
+    havePrev_ = true;
+    last_ = edge;
+}
+
+void WaveTiming::onCrossing(double at, bool rising)
+{
+    if (!rising) {
+        if (haveRise_) {
+            fall_ = at;
+            haveFall_ = true;
+        }
+        return;
+    }
+    if (haveRise_ && haveFall_ && rise_ < fall_ && fall_ < at) {
+        const double high = fall_ - rise_, length = at - rise_;
+        sums_.high += high;
+        sums_.length += length;
+        sums_.shorter += std::min(high, length - high);
+        ++sums_.periods;
+    }
+    rise_ = at;
+    haveRise_ = true;
+    haveFall_ = false;
+}
+
+} // namespace kivo

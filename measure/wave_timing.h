@@ -1,0 +1,78 @@
+#pragma once
+// The wave's own timing, for the calibrated reading. The block figures count
+// whole samples against the block's mean, which sits at the share itself
+// between the two levels: a rounded edge crosses it off its centre, so the
+// short phase is counted short by an amount that depends on the share and the
+// frequency together, and a period of whole samples locks to the sample grid.
+// Here each edge is timed where it crosses the midpoint between the levels on
+// either side of it (hum and droop move them), to a fraction of a sample, and
+// the share and frequency are taken over whole periods, across block edges.
+#include "measure/block_analysis.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kivo {
+
+// The coarse edges are found with hysteresis, this share of the span either
+// side of the midpoint, so noise and hum on a level make no edge of their own.
+constexpr double TimingHysteresisShare = 0.2;
+// A phase shorter than this many samples is timed less exactly: its edges
+// still overlap where they cross (measured behind a codec's filter: about a
+// tenth of a kelvin at 5 samples, a kelvin at 3).
+constexpr double ShortPhaseSamples = 5;
+
+// What the whole periods that ended in one block add up to, in samples.
+struct PeriodSums {
+    double high = 0;           // time above the midpoint
+    double length = 0;         // the periods' lengths
+    std::uint32_t periods = 0; // how many
+    double shorter = 0;        // the shorter of the two phases, summed
+    double edgeTau = 0;        // the edges' time constants, summed (samples)
+    std::uint32_t edges = 0;   // how many edges that is
+};
+
+// Holds its buffers between blocks, so a block allocates nothing once warm.
+class WaveTiming {
+public:
+    // `samples` the block as AnalyseBlock left it (inverted when Invert is
+    // on), `stats` what it gave.
+    const PeriodSums& feed(const std::uint8_t* samples, std::uint32_t n, const TBlockStats& stats);
+    // The stream broke, or the wave turned over: no period spans it.
+    void restart();
+
+private:
+    struct Edge {
+        std::uint64_t at = 0; // the first sample past the hysteresis band
+        bool rising = false;
+    };
+    void findEdges(std::uint32_t from, std::uint32_t n);
+    void onEdge(const Edge& edge);
+    double levelOf(std::uint64_t from, std::uint64_t to) const;
+    bool timeEdge(const Edge& edge, double mid, double span, double& at, double& tau) const;
+    void onCrossing(double at, bool rising);
+    std::uint8_t sampleAt(std::uint64_t at) const { return buffer_[static_cast<std::size_t>(at - base_)]; }
+
+    std::vector<std::uint8_t> buffer_;                   // what is kept of earlier blocks, then this block
+    std::uint64_t base_ = 0;                             // the stream's index of buffer_[0]
+    std::uint64_t end_ = 0;                              // of the sample after the last one fed
+    std::vector<std::uint64_t> aboveUpper_, aboveLower_; // maps of the block against the band's two levels
+
+    bool haveLevels_ = false;
+    double lowLevel_ = 0, highLevel_ = 0; // the levels last measured
+    bool up_ = false;                     // the hysteresis state at end_
+
+    // The edges not yet timed: an edge is timed once the phases on both of
+    // its sides are measured.
+    bool havePrev_ = false, haveLast_ = false;
+    Edge prev_, last_;
+    double prevLevel_ = 0; // of the phase from prev_ to last_
+
+    // The last rising crossing and the falling one after it.
+    bool haveRise_ = false, haveFall_ = false;
+    double rise_ = 0, fall_ = 0;
+
+    PeriodSums sums_;
+};
+
+} // namespace kivo
