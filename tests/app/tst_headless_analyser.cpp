@@ -112,7 +112,7 @@ private slots:
         std::vector<Reading> readings;
         for (int i = 1; i < r.lines.size(); ++i) {
             const QList<QByteArray> f = r.lines[i].split(',');
-            QCOMPARE(f.size(), 15);
+            QCOMPARE(f.size(), 17);
             if (f[14].isEmpty())
                 continue;
             const double end = (f[0].toInt() + 1) * blockSeconds; // when the block is complete
@@ -201,7 +201,7 @@ private slots:
         double worst = 0;
         for (std::size_t b = 0; b < road.size(); ++b) {
             const QList<QByteArray> f = r.lines[qsizetype(b + 1)].split(',');
-            QCOMPARE(f.size(), 15);
+            QCOMPARE(f.size(), 17);
             const kivo::test::RoadRow& w = road[b];
             const auto ld = [&](int i) { return std::strtold(f[i].constData(), nullptr); };
             const bool same = f[1].toUInt() == w.n && f[2].toInt() == w.inMin && f[3].toInt() == w.inMax &&
@@ -275,7 +275,7 @@ private slots:
         double firstTemp = 0, lastTemp = 0, minLate = 1e9, maxLate = -1e9;
         for (int i = 1; i < r.lines.size() - 1; ++i) {
             const QList<QByteArray> f = r.lines[i].split(',');
-            QCOMPARE(f.size(), 15);
+            QCOMPARE(f.size(), 17);
             QCOMPARE(f[0].toInt(), i - 1);
             QVERIFY2(qAbs(f[9].toDouble() - 1000) < 25, f[9].constData());
             QCOMPARE(f[11], QByteArray("1"));
