@@ -163,7 +163,8 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
         freqAvg_ = freqStarted_ ? ((count - 1) * freqAvg_ + f) / count : f;
         freqStarted_ = n > 0;
         // A ratio of averages: a block with no whole period adds to neither.
-        const double keep = waveAvg_.length > 0 ? (count - 1) / count : 0;
+        waveAvg_.blocks = std::min(waveAvg_.blocks + 1, avgCount());
+        const double keep = (waveAvg_.blocks - 1.0) / waveAvg_.blocks;
         waveAvg_.high = keep * waveAvg_.high + (1 - keep) * out.Timing.high;
         waveAvg_.length = keep * waveAvg_.length + (1 - keep) * out.Timing.length;
         waveAvg_.periods = keep * waveAvg_.periods + (1 - keep) * out.Timing.periods;
@@ -209,7 +210,13 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
     atSignal.tlow = signal;
     const Extended perWeight = std::fabs(trust_.startValue - signal) * degreesPerTlow(atSignal);
     const Extended left = weight > 0 ? weight * perWeight : 0; // degrees that are the start value's
-    if (!(left <= SettleToleranceC) || weight >= 1) {
+    if (points_ && points_->timed()) {
+        const WaveAverage& w = trust_.pending ? trust_.waveBefore : waveAvg_;
+        if (w.blocks < ShareSettleBlocks || !(w.length > 0)) {
+            out.SettleBlocks = ShareSettleBlocks - std::min(w.blocks, ShareSettleBlocks - 1);
+            return out;
+        }
+    } else if (!(left <= SettleToleranceC) || weight >= 1) {
         // Blocks until weight * perWeight falls to the tolerance.
         const Extended blocks = std::log(SettleToleranceC / (weight * perWeight)) / std::log(decay);
         out.SettleBlocks =

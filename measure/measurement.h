@@ -56,6 +56,11 @@ constexpr double SettleToleranceC = 0.025;
 // much the ratio may spread then (a standard deviation, in Tlow's unit).
 constexpr std::uint64_t UnreadableSamples = 60ULL * SampleRate;
 constexpr double UnreadableRatioSpread = 0.01;
+// Points that convert the wave's own share owe nothing to the running
+// average's start value: the share's average starts from its first block, a
+// plain mean until it is as long as the running average. Its reading is live
+// from this many blocks on (about 0.4 s).
+constexpr std::uint32_t ShareSettleBlocks = 8;
 
 // The one owner of the calibration and the running state: the window and the
 // command line change them only through these operations.
@@ -135,6 +140,7 @@ private:
     // the midpoint, the periods' length and their count.
     struct WaveAverage {
         double high = 0, length = 0, periods = 0;
+        std::uint32_t blocks = 0; // taken in, up to the average's length
     } waveAvg_;
     std::optional<PointCalibration> points_; // fitted
     std::string pointsNote_;

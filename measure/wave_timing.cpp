@@ -127,8 +127,17 @@ void WaveTiming::findEdges(std::uint32_t from, std::uint32_t n)
     }
 }
 
-double WaveTiming::levelOf(std::uint64_t from, std::uint64_t to) const
+double WaveTiming::levelOf(std::uint64_t from, std::uint64_t to, bool high) const
 {
+    // A phase too short to settle comes nearest its level at its extreme:
+    // behind a low-pass its centre still carries both edges (a codec's filter
+    // rings a little past the level there, which costs less).
+    if (to - from < 2 * EdgeGuard + LevelSamples + 1) {
+        std::uint8_t extreme = sampleAt(from);
+        for (std::uint64_t i = from; i < to; ++i)
+            extreme = high ? std::max(extreme, sampleAt(i)) : std::min(extreme, sampleAt(i));
+        return extreme;
+    }
     // The phase's samples after its coarse edge and before the next (which
     // may already lie on that edge), less a guard at each end where there is room.
     std::uint64_t a = from, b = to > from + 1 ? to - 1 : to;
@@ -184,7 +193,7 @@ void WaveTiming::onEdge(const Edge& edge)
         havePrev_ = false;
         return;
     }
-    const double level = levelOf(last_.at, edge.at);
+    const double level = levelOf(last_.at, edge.at, last_.rising);
     (last_.rising ? highLevel_ : lowLevel_) = level;
     if (havePrev_) {
         const double mid = (prevLevel_ + level) / 2, span = std::fabs(level - prevLevel_);

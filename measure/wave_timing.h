@@ -48,7 +48,7 @@ private:
     };
     void findEdges(std::uint32_t from, std::uint32_t n);
     void onEdge(const Edge& edge);
-    double levelOf(std::uint64_t from, std::uint64_t to) const;
+    double levelOf(std::uint64_t from, std::uint64_t to, bool high) const;
     bool timeEdge(const Edge& edge, double mid, double span, double& at, double& tau) const;
     void onCrossing(double at, bool rising);
     std::uint8_t sampleAt(std::uint64_t at) const { return buffer_[static_cast<std::size_t>(at - base_)]; }

@@ -14,7 +14,7 @@ PACKAGES=(
   dpkg-dev desktop-file-utils clang-format clang-tidy qt6-multimedia-dev
   fonts-dejavu-core fonts-liberation2 python3-minimal python3-voluptuous python3-jinja2
   libsystemd-dev systemd libxlsxwriter-dev python3-openpyxl libreoffice-calc-nogui
-  lintian appstream
+  lintian appstream python3-numpy python3-scipy
 )
 
 # --list: only print the list (the arm64 build takes its libraries from it).
