@@ -28,13 +28,18 @@ double CubicCrossing(double a, double b, double c, double d, double m, double u,
 {
     const double c1 = 0.5 * (c - a), c2 = a - 2.5 * b + 2 * c - 0.5 * d, c3 = 0.5 * (d - a) + 1.5 * (b - c);
     slope = c - b;
+    // Newton's steps from the straight line's answer: two or three reach a
+    // thousandth of a sample.
     for (int i = 0; i < 4; ++i) {
         const double y = b + u * (c1 + u * (c2 + u * c3));
         const double dy = c1 + u * (2 * c2 + 3 * u * c3);
         if (!(std::fabs(dy) > 1e-9))
             break;
         slope = dy;
-        u = std::clamp(u - (y - m) / dy, 0.0, 1.0);
+        const double step = (y - m) / dy;
+        u = std::clamp(u - step, 0.0, 1.0);
+        if (std::fabs(step) < 1e-3)
+            break;
     }
     return u;
 }

@@ -492,10 +492,10 @@ private slots:
         const QList<QByteArray> lines = QByteArray(buf, int(len)).split('\n');
         // Inverted 255,0,255,0: one crossing, one above, ratio (0+1+1)/4, 11025 Hz, valid.
         QCOMPARE(lines.value(1),
-                 QByteArray("0,4,0,255,127.5,127,1,1,0.5,11025,0.303125000000000000022,1,17.955246913580247,-66,"));
+                 QByteArray("0,4,0,255,127.5,127,1,1,0.5,11025,0.303125000000000000022,1,17.955246913580247,-66,,,"));
         // An empty block: not valid, Tlow unchanged, the last valid Temp and heading stay.
         QCOMPARE(lines.value(2),
-                 QByteArray("1,0,255,0,0,127,0,0,0.5,0,0.303125000000000000022,0,17.955246913580247,-66,"));
+                 QByteArray("1,0,255,0,0,127,0,0,0.5,0,0.303125000000000000022,0,17.955246913580247,-66,,,"));
     }
 
     // A lost input in the command line's words (Ctrl+C, not the window's
