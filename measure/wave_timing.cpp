@@ -73,10 +73,13 @@ const PeriodSums& WaveTiming::feed(const std::uint8_t* samples, std::uint32_t n,
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(keepFrom - base_));
         base_ = keepFrom;
     }
+    // An edge whose phase outgrew what is kept: a phase too long for a wave.
     if (havePrev_ && prev_.at < base_ + 1) {
-        havePrev_ = false; // a phase too long for a wave
+        havePrev_ = false;
         haveRise_ = haveFall_ = false;
     }
+    if (haveLast_ && last_.at < base_ + 1)
+        haveLast_ = false;
     const auto from = static_cast<std::uint32_t>(buffer_.size());
     buffer_.insert(buffer_.end(), samples, samples + n);
     end_ += n;
