@@ -42,7 +42,7 @@ public:
 private:
     struct Held {
         ReadingFigures figures;
-        std::uint32_t samples;
+        std::uint32_t samples = 0;
     };
     double celsius_;
     Stage stage_ = Stage::Settling;
