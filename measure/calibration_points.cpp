@@ -177,7 +177,7 @@ bool PointCalibration::timed() const
 Extended PointCalibration::shareOf(const ReadingFigures& f) const
 {
     // A reading without a whole period yet stands on its block figures' share.
-    return timed() && f.share > 0 ? static_cast<Extended>(f.share) : ShareOf(f.tlow, f.frequency);
+    return byShare_ && f.share > 0 ? static_cast<Extended>(f.share) : ShareOf(f.tlow, f.frequency);
 }
 
 Extended ShareOf(Extended tlow, double frequency)
@@ -295,7 +295,7 @@ Result<> PointCalibration::fitOnly()
             return Failure{Fault::Invalid, where(sorted[i]) + "a second point at " + Degrees(sorted[i].celsius) +
                                                "; remove one of them"};
     // What the models convert: the wave's share, or for the earlier form Tlow.
-    const bool byShare = timed();
+    const bool byShare = byShare_ = timed();
     const auto key = [&](const CalPoint& p) { return byShare ? static_cast<Extended>(p.share) : p.tlow; };
     const char* keyName = byShare ? "the share" : "Tlow";
     const bool rising = key(sorted.back()) > key(sorted.front());
@@ -457,12 +457,11 @@ Result<> PointCalibration::fit()
 
 double PointCalibration::temperatureOf(const ReadingFigures& f) const
 {
-    const bool byShare = timed();
     switch (model) {
-    case PointModel::Line: return static_cast<double>(a_ + ((byShare ? f.share : f.tlow) * 10000 - x0_) * b_);
+    case PointModel::Line: return static_cast<double>(a_ + ((byShare_ ? shareOf(f) : f.tlow) * 10000 - x0_) * b_);
     case PointModel::Curve: {
-        if (byShare)
-            return 1 / spline(static_cast<double>(RatioLog(side_, f.share))) - static_cast<double>(Kelvin);
+        if (byShare_)
+            return 1 / spline(static_cast<double>(RatioLog(side_, shareOf(f)))) - static_cast<double>(Kelvin);
         const double x = static_cast<double>(f.tlow);
         const std::size_t n = knotX_.size();
         if (x <= knotX_[0])

@@ -91,6 +91,7 @@ private:
     double spline(double x) const;
 
     bool fitted_ = false;
+    bool byShare_ = false; // fitted on the wave's share (timed() then)
     // Line: T = a + b*(Tlow*10000 - x0). Ntc: 1/T = a + b*x + c*x^3 with x the
     // ratio's logarithm, held within [xLo, xHi].
     Extended a_ = 0, b_ = 0, c_ = 0, x0_ = 0, xLo_ = 0, xHi_ = 0;

@@ -193,35 +193,32 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
         return out;
 
     // The reading this block confirms, and how much of the start value it holds.
+    const WaveAverage& wave = trust_.pending ? trust_.waveBefore : waveAvg_;
     ReadingFigures from = figures();
-    if (trust_.pending) {
-        from.tlow = trust_.tlowBefore;
-        from.frequency = trust_.freqBefore;
-        const WaveAverage& w = trust_.waveBefore;
-        from.share = w.length > 0 ? w.high / w.length : 0;
-        from.waveFrequency = w.length > 0 ? SampleRate * w.periods / w.length : 0;
-    }
-    const Extended tlow = from.tlow;
-    const Extended weight = trust_.pending ? trust_.weightBefore : trust_.startWeight;
-    // The signal's own average, the start value taken out; before any step the
-    // block's ratio stands for it.
-    const Extended signal = weight < 1 ? (tlow - weight * trust_.startValue) / (1 - weight) : out.Stats.BlockRatio;
-    ReadingFigures atSignal = from;
-    atSignal.tlow = signal;
-    const Extended perWeight = std::fabs(trust_.startValue - signal) * degreesPerTlow(atSignal);
-    const Extended left = weight > 0 ? weight * perWeight : 0; // degrees that are the start value's
+    if (trust_.pending)
+        from = ReadingFigures{trust_.tlowBefore, trust_.freqBefore, wave.share(), wave.frequency()};
     if (points_ && points_->timed()) {
-        const WaveAverage& w = trust_.pending ? trust_.waveBefore : waveAvg_;
-        if (w.blocks < ShareSettleBlocks || !(w.length > 0)) {
-            out.SettleBlocks = ShareSettleBlocks - std::min(w.blocks, ShareSettleBlocks - 1);
+        if (wave.blocks < ShareSettleBlocks || !(wave.length > 0)) {
+            out.SettleBlocks = ShareSettleBlocks - std::min(wave.blocks, ShareSettleBlocks - 1);
             return out;
         }
-    } else if (!(left <= SettleToleranceC) || weight >= 1) {
-        // Blocks until weight * perWeight falls to the tolerance.
-        const Extended blocks = std::log(SettleToleranceC / (weight * perWeight)) / std::log(decay);
-        out.SettleBlocks =
-            std::isfinite(blocks) ? static_cast<std::uint32_t>(std::clamp<Extended>(std::ceil(blocks), 1, 1e6)) : 1;
-        return out;
+    } else {
+        const Extended weight = trust_.pending ? trust_.weightBefore : trust_.startWeight;
+        // The signal's own average, the start value taken out; before any step
+        // the block's ratio stands for it.
+        const Extended signal =
+            weight < 1 ? (from.tlow - weight * trust_.startValue) / (1 - weight) : out.Stats.BlockRatio;
+        ReadingFigures atSignal = from;
+        atSignal.tlow = signal;
+        const Extended perWeight = std::fabs(trust_.startValue - signal) * degreesPerTlow(atSignal);
+        const Extended left = weight > 0 ? weight * perWeight : 0; // degrees that are the start value's
+        if (!(left <= SettleToleranceC) || weight >= 1) {
+            // Blocks until weight * perWeight falls to the tolerance.
+            const Extended blocks = std::log(SettleToleranceC / (weight * perWeight)) / std::log(decay);
+            out.SettleBlocks =
+                std::isfinite(blocks) ? static_cast<std::uint32_t>(std::clamp<Extended>(std::ceil(blocks), 1, 1e6)) : 1;
+            return out;
+        }
     }
     out.Reading = convert(from);
     out.ReadingFrom = from;

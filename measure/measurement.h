@@ -109,11 +109,8 @@ public:
     // The frequency averaged as Tlow is (what a point's Frequency holds).
     double frequencyAverage() const { return freqAvg_; }
     // The wave's share and frequency over whole periods, averaged as Tlow is (0 before a period).
-    double shareAverage() const { return waveAvg_.length > 0 ? waveAvg_.high / waveAvg_.length : 0; }
-    double waveFrequencyAverage() const
-    {
-        return waveAvg_.length > 0 ? SampleRate * waveAvg_.periods / waveAvg_.length : 0;
-    }
+    double shareAverage() const { return waveAvg_.share(); }
+    double waveFrequencyAverage() const { return waveAvg_.frequency(); }
 
     const TCalibration& calibration() const { return calibration_; }
     const TMeasureState& state() const { return state_; }
@@ -141,6 +138,8 @@ private:
     struct WaveAverage {
         double high = 0, length = 0, periods = 0;
         std::uint32_t blocks = 0; // taken in, up to the average's length
+        double share() const { return length > 0 ? high / length : 0; }
+        double frequency() const { return length > 0 ? SampleRate * periods / length : 0; }
     } waveAvg_;
     std::optional<PointCalibration> points_; // fitted
     std::string pointsNote_;
