@@ -216,9 +216,20 @@ std::string UnreadableSentence(const BlockOutcome& block)
            why + "): no reading is taken as true until it is. Check the wiring and the input's level.";
 }
 
+std::string ShortPhaseSentence(const EdgeTiming& timing)
+{
+    return "the wave's shorter phase lasts only " + FixedText(timing.shorterPhase, 1) + " samples (" +
+           FixedText(timing.shorterPhase * 1e6 / SampleRate, 0) +
+           " \u00b5s; the input's edges have a time constant of " + FixedText(timing.edgeTimeConstant, 1) +
+           " samples): under " + FixedText(ShortPhaseSamples, 0) +
+           " samples a calibrated reading is less exact, by tenths of a kelvin at 5 to 7 samples and by a kelvin or "
+           "more at 3. A larger timing capacitor (a lower frequency) makes it longer; a line input rounds the edges "
+           "less than a microphone input.";
+}
+
 void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std::FILE* out, std::FILE* err)
 {
-    bool unreadableSaid = false;
+    bool unreadableSaid = false, shortSaid = false;
     CalibrationTexts page;
     Measurement m(page, options.format);
     PrepareAnalysis(page, m, options.invert, options.settings, err);
@@ -242,6 +253,10 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
         if (o.Unreadable && !unreadableSaid && err != nullptr) {
             std::fprintf(err, "kivo: %s\n", UnreadableSentence(o).c_str());
             unreadableSaid = true;
+        }
+        if (o.Edges.tooShort() && !shortSaid && err != nullptr) {
+            std::fprintf(err, "kivo: %s\n", ShortPhaseSentence(o.Edges).c_str());
+            shortSaid = true;
         }
         // A write that failed stops the analysis there, not at the end of the file.
         if (csv.rows() % 1024 == 0 && std::ferror(out))

@@ -89,6 +89,8 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
 // For the command line: the blocks pass the frequency test with a steady
 // ratio and none is a steady wave (`block` the latest, its fault the reason).
 std::string UnreadableSentence(const BlockOutcome& block);
+// Why the calibrated reading is less exact on this wave: its shorter phase.
+std::string ShortPhaseSentence(const EdgeTiming& timing);
 
 // A sound file read directly, as fast as it goes. Returns the exit code.
 int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* err);

@@ -63,6 +63,10 @@ void HeadlessCapture::blockMeasured(const BlockOutcome& block)
         unreadableSaid_ = true;
         say(UnreadableSentence(block));
     }
+    if (block.Edges.tooShort() && !shortSaid_) {
+        shortSaid_ = true;
+        say(ShortPhaseSentence(block.Edges));
+    }
     if (onBlock)
         onBlock(block);
 }

@@ -67,6 +67,7 @@ private:
     bool waitForInput_ = false;
     bool done_ = false;
     bool unreadableSaid_ = false;
+    bool shortSaid_ = false;
     int exitCode_ = 0;
     CalibrationTexts page_;
     Measurement m_;

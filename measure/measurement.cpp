@@ -51,6 +51,24 @@ double Measurement::degreesPerTlow(const ReadingFigures& f) const
     return PwScale * std::fabs(calibration_.Slope);
 }
 
+void Measurement::WaveAverage::add(const PeriodSums& block, double keep)
+{
+    high = keep * high + (1 - keep) * block.high;
+    length = keep * length + (1 - keep) * block.length;
+    periods = keep * periods + (1 - keep) * block.periods;
+    shorter = keep * shorter + (1 - keep) * block.shorter;
+    edgeSpan = keep * edgeSpan + (1 - keep) * block.edgeSpan;
+    edgeSlope = keep * edgeSlope + (1 - keep) * block.edgeSlope;
+}
+
+EdgeTiming Measurement::edgeTiming() const
+{
+    const WaveAverage& w = waveAvg_;
+    // An edge rising as 1 - exp(-t / tau) has the slope swing / (2 tau) at its midpoint.
+    return EdgeTiming{w.periods > 0 ? w.shorter / w.periods : 0, w.edgeSlope > 0 ? w.edgeSpan / (2 * w.edgeSlope) : 0,
+                      w.blocks};
+}
+
 ReadingFigures Measurement::figures() const
 {
     return ReadingFigures{state_.Tlow, freqAvg_, shareAverage(), waveFrequencyAverage()};
@@ -135,7 +153,7 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
         timing_.restart();
     }
     out.Stats = AnalyseBlock(samples, n, invert, state_.BlockRatio);
-    out.Timing = timing_.feed(samples, n, out.Stats);
+    out.Timing = timing_.feed(samples, n);
     out.Valid = IsValidBlock(out.Stats.Frequency);
     out.Fault = check_.check(samples, n, out.Stats, out.Valid);
     out.Shape = check_.shape();
@@ -164,10 +182,7 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
         freqStarted_ = n > 0;
         // A ratio of averages: a block with no whole period adds to neither.
         waveAvg_.blocks = std::min(waveAvg_.blocks + 1, avgCount());
-        const double keep = (waveAvg_.blocks - 1.0) / waveAvg_.blocks;
-        waveAvg_.high = keep * waveAvg_.high + (1 - keep) * out.Timing.high;
-        waveAvg_.length = keep * waveAvg_.length + (1 - keep) * out.Timing.length;
-        waveAvg_.periods = keep * waveAvg_.periods + (1 - keep) * out.Timing.periods;
+        waveAvg_.add(out.Timing, (waveAvg_.blocks - 1.0) / waveAvg_.blocks);
         trust_.startWeight *= decay;
         trust_.pending = true;
     } else if (steady) {
@@ -189,6 +204,7 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
         state_.Temp = convert(figures());
         out.Heading = DialHeading(state_.Temp);
     }
+    out.Edges = edgeTiming();
     if (out.Fault != BlockFault::None)
         return out;
 

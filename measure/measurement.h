@@ -32,8 +32,10 @@ struct BlockOutcome {
     // confirms and the frequency, share and wave frequency averaged alongside
     // (a calibration point's figures).
     ReadingFigures ReadingFrom;
-    // The wave's own timing in this block: its whole periods, its edges.
+    // The wave's own timing in this block: its whole periods, its edges; and
+    // what limits it, averaged as Tlow is.
     PeriodSums Timing;
+    EdgeTiming Edges;
     // A steady wave whose average still carries its start value: about this
     // many more blocks until the reading is live.
     std::uint32_t SettleBlocks = 0;
@@ -111,6 +113,7 @@ public:
     // The wave's share and frequency over whole periods, averaged as Tlow is (0 before a period).
     double shareAverage() const { return waveAvg_.share(); }
     double waveFrequencyAverage() const { return waveAvg_.frequency(); }
+    EdgeTiming edgeTiming() const;
 
     const TCalibration& calibration() const { return calibration_; }
     const TMeasureState& state() const { return state_; }
@@ -136,10 +139,11 @@ private:
     // The wave's whole periods, averaged per block as Tlow is: the time above
     // the midpoint, the periods' length and their count.
     struct WaveAverage {
-        double high = 0, length = 0, periods = 0;
+        double high = 0, length = 0, periods = 0, shorter = 0, edgeSpan = 0, edgeSlope = 0;
         std::uint32_t blocks = 0; // taken in, up to the average's length
         double share() const { return length > 0 ? high / length : 0; }
         double frequency() const { return length > 0 ? SampleRate * periods / length : 0; }
+        void add(const PeriodSums& block, double keep);
     } waveAvg_;
     std::optional<PointCalibration> points_; // fitted
     std::string pointsNote_;

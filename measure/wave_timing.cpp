@@ -28,9 +28,9 @@ double CubicCrossing(double a, double b, double c, double d, double m, double u,
 {
     const double c1 = 0.5 * (c - a), c2 = a - 2.5 * b + 2 * c - 0.5 * d, c3 = 0.5 * (d - a) + 1.5 * (b - c);
     slope = c - b;
-    // Newton's steps from the straight line's answer: two or three reach a
-    // thousandth of a sample.
-    for (int i = 0; i < 4; ++i) {
+    // Newton's steps from the straight line's answer, which is within a
+    // tenth of a sample: two reach a thousandth.
+    for (int i = 0; i < 2; ++i) {
         const double y = b + u * (c1 + u * (c2 + u * c3));
         const double dy = c1 + u * (2 * c2 + 3 * u * c3);
         if (!(std::fabs(dy) > 1e-9))
@@ -55,7 +55,7 @@ void WaveTiming::restart()
     haveRise_ = haveFall_ = false;
 }
 
-const PeriodSums& WaveTiming::feed(const std::uint8_t* samples, std::uint32_t n, const TBlockStats& stats)
+const PeriodSums& WaveTiming::feed(const std::uint8_t* samples, std::uint32_t n)
 {
     sums_ = PeriodSums{};
     if (n == 0)
@@ -84,21 +84,19 @@ const PeriodSums& WaveTiming::feed(const std::uint8_t* samples, std::uint32_t n,
     buffer_.insert(buffer_.end(), samples, samples + n);
     end_ += n;
 
-    // The levels, where none are known yet or the wave left them behind:
-    // the block's extremes, until phases are measured.
-    const double span = highLevel_ - lowLevel_;
-    const double mid = (highLevel_ + lowLevel_) / 2;
-    const bool lost = !haveLevels_ || span < 2 || stats.InMax < mid + TimingHysteresisShare * span ||
-                      stats.InMin > mid - TimingHysteresisShare * span;
-    if (lost) {
-        if (stats.InMax - stats.InMin < 2) {
-            haveLevels_ = false;
+    // The levels, where none are known yet or no edge came for longer than a
+    // wave's phase (the wave left them behind): the extremes of what is kept,
+    // until phases are measured. A block may be shorter than a phase.
+    if (!haveLevels_ || highLevel_ - lowLevel_ < 2 || end_ - n - lastEdge_ > KeptSamples) {
+        lastEdge_ = end_; // looked again after as long
+        const auto kept = static_cast<std::ptrdiff_t>(std::min<std::size_t>(buffer_.size(), KeptSamples));
+        const auto [lo, hi] = std::minmax_element(buffer_.end() - kept, buffer_.end());
+        haveLevels_ = *hi - *lo >= 2;
+        if (!haveLevels_)
             return sums_;
-        }
-        lowLevel_ = stats.InMin;
-        highLevel_ = stats.InMax;
-        up_ = samples[0] > (stats.InMin + stats.InMax) / 2;
-        haveLevels_ = true;
+        lowLevel_ = *lo;
+        highLevel_ = *hi;
+        up_ = samples[0] > (*lo + *hi) / 2;
         havePrev_ = haveLast_ = false;
         haveRise_ = haveFall_ = false;
     }
@@ -162,7 +160,7 @@ double WaveTiming::levelOf(std::uint64_t from, std::uint64_t to, bool high) cons
     return count % 2 == 1 ? v[count / 2] : (v[count / 2 - 1] + v[count / 2]) / 2.0;
 }
 
-bool WaveTiming::timeEdge(const Edge& edge, double mid, double span, double& at, double& tau) const
+bool WaveTiming::timeEdge(const Edge& edge, double mid, double& at, double& slope) const
 {
     // The last pair of samples before the coarse edge that crosses the midpoint.
     const std::uint64_t lowest = std::max(base_, edge.at > CrossingReach ? edge.at - CrossingReach : 0);
@@ -180,17 +178,17 @@ bool WaveTiming::timeEdge(const Edge& edge, double mid, double span, double& at,
     const double d = j + 2 < end_ ? sampleAt(j + 2) : c;
     // The curve through four samples where the two outer ones lie on their
     // neighbours' sides; a phase of a sample or two is crossed on the straight line.
-    double slope = c - b, u = (mid - b) / (c - b);
+    slope = c - b;
+    double u = (mid - b) / (c - b);
     if ((a - mid) * (b - mid) > 0 && (d - mid) * (c - mid) > 0)
         u = CubicCrossing(a, b, c, d, mid, u, slope);
     at = static_cast<double>(j) + u;
-    // An edge rising as 1 - exp(-t / tau) has the slope span / (2 tau) at its midpoint.
-    tau = std::fabs(slope) > 0 ? span / (2 * std::fabs(slope)) : 0;
     return true;
 }
 
 void WaveTiming::onEdge(const Edge& edge)
 {
+    lastEdge_ = edge.at;
     if (!haveLast_) {
         last_ = edge;
         haveLast_ = true;
@@ -205,10 +203,10 @@ void WaveTiming::onEdge(const Edge& edge)
     (last_.rising ? highLevel_ : lowLevel_) = level;
     if (havePrev_) {
         const double mid = (prevLevel_ + level) / 2, span = std::fabs(level - prevLevel_);
-        double at = 0, tau = 0;
-        if (span >= 1 && timeEdge(last_, mid, span, at, tau)) {
-            sums_.edgeTau += tau;
-            ++sums_.edges;
+        double at = 0, slope = 0;
+        if (span >= 1 && timeEdge(last_, mid, at, slope)) {
+            sums_.edgeSpan += span;
+            sums_.edgeSlope += std::fabs(slope);
             onCrossing(at, last_.rising);
         } else {
             haveRise_ = haveFall_ = false;

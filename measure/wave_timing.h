@@ -17,10 +17,11 @@ namespace kivo {
 // The coarse edges are found with hysteresis, this share of the span either
 // side of the midpoint, so noise and hum on a level make no edge of their own.
 constexpr double TimingHysteresisShare = 0.2;
-// A phase shorter than this many samples is timed less exactly: its edges
-// still overlap where they cross (measured behind a codec's filter: about a
-// tenth of a kelvin at 5 samples, a kelvin at 3).
-constexpr double ShortPhaseSamples = 5;
+// A phase shorter than this many samples is timed less exactly: it does not
+// settle at its level, and its edges overlap where they cross. Measured on
+// thermistor circuits through modelled sound cards: a few hundredths of a
+// kelvin at 10 samples and more, tenths at 5 to 7, a kelvin or two at 3.
+constexpr double ShortPhaseSamples = 8;
 
 // What the whole periods that ended in one block add up to, in samples.
 struct PeriodSums {
@@ -28,16 +29,25 @@ struct PeriodSums {
     double length = 0;         // the periods' lengths
     std::uint32_t periods = 0; // how many
     double shorter = 0;        // the shorter of the two phases, summed
-    double edgeTau = 0;        // the edges' time constants, summed (samples)
-    std::uint32_t edges = 0;   // how many edges that is
+    // The edges' swings and their slopes where they cross, summed.
+    double edgeSpan = 0, edgeSlope = 0;
+};
+
+// What limits the share's exactness, averaged over blocks: the shorter phase
+// and the edges' time constant, in samples (0 before a period).
+struct EdgeTiming {
+    double shorterPhase = 0;
+    double edgeTimeConstant = 0;
+    std::uint32_t blocks = 0; // in the average
+    // Enough blocks to tell, and the shorter phase too short.
+    bool tooShort() const { return blocks >= 16 && shorterPhase > 0 && shorterPhase < ShortPhaseSamples; }
 };
 
 // Holds its buffers between blocks, so a block allocates nothing once warm.
 class WaveTiming {
 public:
-    // `samples` the block as AnalyseBlock left it (inverted when Invert is
-    // on), `stats` what it gave.
-    const PeriodSums& feed(const std::uint8_t* samples, std::uint32_t n, const TBlockStats& stats);
+    // `samples` the block as AnalyseBlock left it (inverted when Invert is on).
+    const PeriodSums& feed(const std::uint8_t* samples, std::uint32_t n);
     // The stream broke, or the wave turned over: no period spans it.
     void restart();
 
@@ -49,13 +59,14 @@ private:
     void findEdges(std::uint32_t from, std::uint32_t n);
     void onEdge(const Edge& edge);
     double levelOf(std::uint64_t from, std::uint64_t to, bool high) const;
-    bool timeEdge(const Edge& edge, double mid, double span, double& at, double& tau) const;
+    bool timeEdge(const Edge& edge, double mid, double& at, double& slope) const;
     void onCrossing(double at, bool rising);
     std::uint8_t sampleAt(std::uint64_t at) const { return buffer_[static_cast<std::size_t>(at - base_)]; }
 
     std::vector<std::uint8_t> buffer_;                   // what is kept of earlier blocks, then this block
     std::uint64_t base_ = 0;                             // the stream's index of buffer_[0]
     std::uint64_t end_ = 0;                              // of the sample after the last one fed
+    std::uint64_t lastEdge_ = 0;                         // of the last edge found, or of the last look for levels
     std::vector<std::uint64_t> aboveUpper_, aboveLower_; // maps of the block against the band's two levels
 
     bool haveLevels_ = false;

@@ -194,6 +194,11 @@ TSignalPage::TSignalPage(const FormatSettings& fs, QWidget* parent) : QWidget(pa
     lblAvg = figure(1, 0, "lblAvg", QStringLiteral("Average 255") + decimal + QStringLiteral("0"));
     lblFreq = figure(1, 1, "lblFreq", QStringLiteral("22050 Hz"));
     lblHigh = figure(2, 0, "lblHigh", QStringLiteral("High share 100") + decimal + QStringLiteral("0 %"));
+    // What limits the calibrated reading: the wave's shorter phase, and how
+    // far the input rounds its edges.
+    lblEdges = figure(2, 1, "lblEdges",
+                      QStringLiteral("Shorter phase 999") + decimal + QStringLiteral("9 samples, edges 99") + decimal +
+                          QStringLiteral("9 too short"));
     lblValid = new QLabel(QStringLiteral("Press Start to see the signal"), this);
     lblValid->setObjectName(QStringLiteral("lblValid"));
     lblValid->setWordWrap(true);
@@ -275,6 +280,19 @@ void TSignalPage::showBlock(const BlockOutcome& b)
     lblHigh->setText(QStringLiteral("High share ") + (b.Samples > 1
                                                           ? fromText(FormatFixed(high, 1, fs_)) + QStringLiteral(" %")
                                                           : QStringLiteral("-")));
+    const bool timed = !empty && b.Edges.shorterPhase > 0;
+    lblEdges->setText(timed ? QStringLiteral("Shorter phase ") + fromText(FormatFixed(b.Edges.shorterPhase, 1, fs_)) +
+                                  QStringLiteral(" samples, edges ") +
+                                  fromText(FormatFixed(b.Edges.edgeTimeConstant, 1, fs_)) +
+                                  (b.Edges.tooShort() ? QStringLiteral(" too short") : QString())
+                            : QStringLiteral("Shorter phase -"));
+    lblEdges->setToolTip(
+        QStringLiteral("Under %1 samples a calibrated reading is less exact: by tenths of a kelvin at 5 to 7 "
+                       "samples, by a kelvin or more at 3. A larger timing capacitor (a lower frequency) makes the "
+                       "phase longer; a line input rounds the edges (their time constant, in samples) less than a "
+                       "microphone input.")
+            .arg(ShortPhaseSamples));
+    setWarning(lblEdges, b.Edges.tooShort(), palette().color(QPalette::WindowText));
     const QString reason = invalidReason(b, fs_);
     QString verdict = QStringLiteral("Not valid: ") + reason;
     if (b.Unreadable)

@@ -43,7 +43,7 @@ private:
 
     FormatSettings fs_;
     SignalPlot* plot_;
-    QLabel *lblInMin, *lblInMax, *lblAvg, *lblFreq, *lblHigh, *lblValid;
+    QLabel *lblInMin, *lblInMax, *lblAvg, *lblFreq, *lblHigh, *lblEdges, *lblValid;
     std::function<std::int64_t()> nowMs_;
     std::int64_t lastUpdate_ = 0;
     bool updated_ = false;

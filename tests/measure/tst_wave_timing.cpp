@@ -1,0 +1,111 @@
+#include "measure/wave_timing.h"
+#include "tests/support/wave_kinds.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace kivo;
+
+namespace {
+
+struct Timed {
+    double share = 0, frequency = 0, shorter = 0;
+    std::uint32_t periods = 0;
+};
+
+// The wave fed in blocks of `block` samples (the last one shorter), its sums added up.
+Timed Feed(WaveTiming& timing, const std::vector<std::uint8_t>& wave, std::size_t block, std::size_t from = 0)
+{
+    Timed t;
+    double high = 0, length = 0, shorter = 0;
+    std::vector<std::uint8_t> copy;
+    for (std::size_t at = from; at < wave.size(); at += block) {
+        const auto n = static_cast<std::uint32_t>(std::min(block, wave.size() - at));
+        copy.assign(wave.begin() + static_cast<std::ptrdiff_t>(at), wave.begin() + static_cast<std::ptrdiff_t>(at + n));
+        const PeriodSums& s = timing.feed(copy.data(), n);
+        high += s.high;
+        length += s.length;
+        shorter += s.shorter;
+        t.periods += s.periods;
+    }
+    if (length > 0) {
+        t.share = high / length;
+        t.frequency = SampleRate * t.periods / length;
+        t.shorter = shorter / t.periods;
+    }
+    return t;
+}
+
+test::WaveKind Kind(double frequency, double duty)
+{
+    test::WaveKind k;
+    k.seconds = 4;
+    k.frequency = frequency;
+    k.duty = duty;
+    k.acCornerHz = 20;
+    k.snrDb = 40;
+    return k;
+}
+
+} // namespace
+
+class TestWaveTiming : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Whatever the blocks, a period split by a block's edge is one period:
+    // the share and the frequency do not depend on where the blocks end (blocks
+    // shorter than the first phase may lose the first periods).
+    void blocksDoNotMatter_data()
+    {
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<double>("duty");
+        QTest::newRow("1 kHz, 30 %") << 1000.0 << 0.3;
+        QTest::newRow("101 Hz, 90 %: a phase over a block") << 101.0 << 0.9;
+        QTest::newRow("6.5 kHz, 47 %: phases of three samples") << 6500.0 << 0.47;
+    }
+    void blocksDoNotMatter()
+    {
+        QFETCH(double, frequency);
+        QFETCH(double, duty);
+        const std::vector<std::uint8_t> wave = test::MakeWave(Kind(frequency, duty));
+        WaveTiming whole, small, odd;
+        const Timed a = Feed(whole, wave, wave.size()), b = Feed(small, wave, 2048), c = Feed(odd, wave, 333);
+        QVERIFY2(std::fabs(a.share - duty) < 2e-3, qPrintable(QString::number(a.share)));
+        QVERIFY(std::fabs(a.frequency - frequency) < 1e-3 * frequency);
+        for (const Timed& t : {b, c}) {
+            QVERIFY2(std::abs(int(t.periods) - int(a.periods)) <= 4,
+                     qPrintable(QStringLiteral("%1 against %2 periods").arg(t.periods).arg(a.periods)));
+            QVERIFY2(std::fabs(t.share - a.share) < 1e-6, qPrintable(QString::number(t.share - a.share, 'g', 3)));
+        }
+        // Edges on whole samples: a phase of 3.2 samples is one of 3 or of 4.
+        const double shorter = std::min(duty, 1 - duty) * SampleRate / frequency;
+        QVERIFY2(std::fabs(a.shorter - shorter) < 0.25, qPrintable(QString::number(a.shorter)));
+    }
+
+    // Silence, a level, a wave too slow to be one, then the wave: no period
+    // spans the break, and the wave is timed again at once.
+    void breaksSpanNoPeriod()
+    {
+        std::vector<std::uint8_t> wave(SampleRate, 128);
+        std::fill(wave.begin() + SampleRate / 2, wave.end(), 200);
+        const std::vector<std::uint8_t> after = test::MakeWave(Kind(1000, 0.3));
+        const std::size_t gap = wave.size();
+        wave.insert(wave.end(), after.begin(), after.end());
+        WaveTiming timing;
+        const Timed before = Feed(timing, std::vector<std::uint8_t>(wave.begin(), wave.begin() + gap), 2048);
+        QCOMPARE(before.periods, 0u);
+        const Timed back = Feed(timing, wave, 2048, gap);
+        QVERIFY(std::fabs(back.share - 0.3) < 2e-3);
+        QVERIFY(back.periods + 2 >= std::uint32_t(4 * 1000));
+        // The same after the stream is said to have broken.
+        timing.restart();
+        QVERIFY(std::fabs(Feed(timing, after, 2048).share - 0.3) < 2e-3);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestWaveTiming)
+#include "tst_wave_timing.moc"
