@@ -18,9 +18,21 @@ constexpr std::uint64_t KeptSamples = 2 * SampleRate / 100 + 64;
 // How far before its coarse edge the crossing of the midpoint may lie.
 constexpr std::uint64_t CrossingReach = 32;
 // The samples at a phase's centre whose median is its level, and the samples
-// next to its edges that are left out, where the phase is long enough.
-constexpr std::size_t LevelSamples = 5;
+// next to its edges that are left out.
+constexpr std::uint64_t LevelSamples = 5;
 constexpr std::uint64_t EdgeGuard = 2;
+
+int MedianOfThree(int a, int b, int c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// Without branches: the smaller of two pairs' larger ones and the larger of
+// their smaller ones leave the median with the fifth.
+int MedianOfFive(int a, int b, int c, int d, int e)
+{
+    return MedianOfThree(e, std::max(std::min(a, b), std::min(c, d)), std::min(std::max(a, b), std::max(c, d)));
+}
 
 // Where between b (0) and c (1) the Catmull-Rom curve through a, b, c, d
 // takes the value m, and its slope there; u starts at the straight line's answer.
@@ -144,20 +156,11 @@ double WaveTiming::levelOf(std::uint64_t from, std::uint64_t to, bool high) cons
             extreme = high ? std::max(extreme, sampleAt(i)) : std::min(extreme, sampleAt(i));
         return extreme;
     }
-    // The phase's samples after its coarse edge and before the next (which
-    // may already lie on that edge), less a guard at each end where there is room.
-    std::uint64_t a = from, b = to > from + 1 ? to - 1 : to;
-    if (b - a > 2 * EdgeGuard + 1) {
-        a += EdgeGuard;
-        b -= EdgeGuard;
-    }
-    const std::uint64_t count = std::min<std::uint64_t>(LevelSamples, b - a);
-    const std::uint64_t start = a + (b - a - count) / 2;
-    std::array<std::uint8_t, LevelSamples> v{};
-    for (std::uint64_t i = 0; i < count; ++i)
-        v[i] = sampleAt(start + i);
-    std::sort(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(count));
-    return count % 2 == 1 ? v[count / 2] : (v[count / 2 - 1] + v[count / 2]) / 2.0;
+    // A longer one: the median of five samples at its centre, clear of both
+    // edges (the sample before the next coarse edge may already lie on that edge).
+    const std::uint64_t start = from + (to - 1 - from - LevelSamples) / 2;
+    return MedianOfFive(sampleAt(start), sampleAt(start + 1), sampleAt(start + 2), sampleAt(start + 3),
+                        sampleAt(start + 4));
 }
 
 bool WaveTiming::timeEdge(const Edge& edge, double mid, double& at, double& slope) const
