@@ -35,25 +35,19 @@ int MedianOfFive(int a, int b, int c, int d, int e)
 }
 
 // Where between b (0) and c (1) the Catmull-Rom curve through a, b, c, d
-// takes the value m, and its slope there; u starts at the straight line's answer.
+// takes the value m, and its slope there: one Newton step from the straight
+// line's answer u, which is within a tenth of a sample (a second step moved
+// no reading by a hundredth of a kelvin).
 double CubicCrossing(double a, double b, double c, double d, double m, double u, double& slope)
 {
     const double c1 = 0.5 * (c - a), c2 = a - 2.5 * b + 2 * c - 0.5 * d, c3 = 0.5 * (d - a) + 1.5 * (b - c);
+    const double y = b + u * (c1 + u * (c2 + u * c3));
+    const double dy = c1 + u * (2 * c2 + 3 * u * c3);
     slope = c - b;
-    // Newton's steps from the straight line's answer, which is within a
-    // tenth of a sample: two reach a thousandth.
-    for (int i = 0; i < 2; ++i) {
-        const double y = b + u * (c1 + u * (c2 + u * c3));
-        const double dy = c1 + u * (2 * c2 + 3 * u * c3);
-        if (!(std::fabs(dy) > 1e-9))
-            break;
-        slope = dy;
-        const double step = (y - m) / dy;
-        u = std::clamp(u - step, 0.0, 1.0);
-        if (std::fabs(step) < 1e-3)
-            break;
-    }
-    return u;
+    if (!(std::fabs(dy) > 1e-9))
+        return u;
+    slope = dy;
+    return std::clamp(u - (y - m) / dy, 0.0, 1.0);
 }
 
 } // namespace
