@@ -35,19 +35,20 @@ int MedianOfFive(int a, int b, int c, int d, int e)
 }
 
 // Where between b (0) and c (1) the Catmull-Rom curve through a, b, c, d
-// takes the value m, and its slope there: one Newton step from the straight
-// line's answer u, which is within a tenth of a sample (a second step moved
-// no reading by a hundredth of a kelvin).
-double CubicCrossing(double a, double b, double c, double d, double m, double u, double& slope)
+// takes the value m: one Newton step from the straight line's answer p / q,
+// which is within a tenth of a sample (a second step moved no reading by a
+// hundredth of a kelvin). Written over the common denominator, the step
+// costs one division.
+double CubicCrossing(double a, double b, double c, double d, double m)
 {
+    const double p = m - b, q = c - b;
     const double c1 = 0.5 * (c - a), c2 = a - 2.5 * b + 2 * c - 0.5 * d, c3 = 0.5 * (d - a) + 1.5 * (b - c);
-    const double y = b + u * (c1 + u * (c2 + u * c3));
-    const double dy = c1 + u * (2 * c2 + 3 * u * c3);
-    slope = c - b;
-    if (!(std::fabs(dy) > 1e-9))
-        return u;
-    slope = dy;
-    return std::clamp(u - (y - m) / dy, 0.0, 1.0);
+    // The curve less m at u = p / q, times q^3, and its slope there, times q^2.
+    const double y = -p * q * q * q + p * (c1 * q * q + p * (c2 * q + p * c3));
+    const double dy = c1 * q * q + p * (2 * c2 * q + 3 * p * c3);
+    if (!(std::fabs(dy) > 1e-9 * q * q))
+        return p / q;
+    return std::clamp((p * dy - y) / (q * dy), 0.0, 1.0);
 }
 
 } // namespace
@@ -174,12 +175,11 @@ bool WaveTiming::timeEdge(const Edge& edge, double mid, double& at, double& slop
     const double a = j > base_ ? sampleAt(j - 1) : b;
     const double d = j + 2 < end_ ? sampleAt(j + 2) : c;
     // The curve through four samples where the two outer ones lie on their
-    // neighbours' sides; a phase of a sample or two is crossed on the straight line.
+    // neighbours' sides; a phase of a sample or two is crossed on the straight
+    // line. The slope between the two samples stands for the edge's.
     slope = c - b;
-    double u = (mid - b) / (c - b);
-    if ((a - mid) * (b - mid) > 0 && (d - mid) * (c - mid) > 0)
-        u = CubicCrossing(a, b, c, d, mid, u, slope);
-    at = static_cast<double>(j) + u;
+    const bool curve = (a - mid) * (b - mid) > 0 && (d - mid) * (c - mid) > 0;
+    at = static_cast<double>(j) + (curve ? CubicCrossing(a, b, c, d, mid) : (mid - b) / (c - b));
     return true;
 }
 
