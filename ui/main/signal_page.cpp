@@ -197,8 +197,8 @@ TSignalPage::TSignalPage(const FormatSettings& fs, QWidget* parent) : QWidget(pa
     // What limits the calibrated reading: the wave's shorter phase, and how
     // far the input rounds its edges.
     lblEdges = figure(2, 1, "lblEdges",
-                      QStringLiteral("Shorter phase 999") + decimal + QStringLiteral("9 samples, edges 99") + decimal +
-                          QStringLiteral("9 too short"));
+                      QStringLiteral("Shorter phase 999") + decimal + QStringLiteral("9, edges 99") + decimal +
+                          QStringLiteral("9 samples"));
     lblValid = new QLabel(QStringLiteral("Press Start to see the signal"), this);
     lblValid->setObjectName(QStringLiteral("lblValid"));
     lblValid->setWordWrap(true);
@@ -281,17 +281,12 @@ void TSignalPage::showBlock(const BlockOutcome& b)
                                                           ? fromText(FormatFixed(high, 1, fs_)) + QStringLiteral(" %")
                                                           : QStringLiteral("-")));
     const bool timed = !empty && b.Edges.shorterPhase > 0;
-    lblEdges->setText(timed ? QStringLiteral("Shorter phase ") + fromText(FormatFixed(b.Edges.shorterPhase, 1, fs_)) +
-                                  QStringLiteral(" samples, edges ") +
-                                  fromText(FormatFixed(b.Edges.edgeTimeConstant, 1, fs_)) +
-                                  (b.Edges.tooShort() ? QStringLiteral(" too short") : QString())
+    const QString phase = fromText(FormatFixed(b.Edges.shorterPhase, 1, fs_));
+    const QString edges = fromText(FormatFixed(b.Edges.edgeTimeConstant, 1, fs_));
+    lblEdges->setText(timed ? QStringLiteral("Shorter phase %1, edges %2 samples").arg(phase, edges)
                             : QStringLiteral("Shorter phase -"));
-    lblEdges->setToolTip(
-        QStringLiteral("Under %1 samples a calibrated reading is less exact: by tenths of a kelvin at 5 to 7 "
-                       "samples, by a kelvin or more at 3. A larger timing capacitor (a lower frequency) makes the "
-                       "phase longer; a line input rounds the edges (their time constant, in samples) less than a "
-                       "microphone input.")
-            .arg(ShortPhaseSamples));
+    lblEdges->setToolTip(QStringLiteral("The wave's shorter phase, and the time constant of its edges as the "
+                                        "input rounds them, in samples"));
     setWarning(lblEdges, b.Edges.tooShort(), palette().color(QPalette::WindowText));
     const QString reason = invalidReason(b, fs_);
     QString verdict = QStringLiteral("Not valid: ") + reason;
@@ -301,13 +296,21 @@ void TSignalPage::showBlock(const BlockOutcome& b)
     if (reason.isEmpty())
         verdict =
             b.Live ? QStringLiteral("Valid signal") : QStringLiteral("Valid signal, ") + settlingText(b.SettleBlocks);
+    if (reason.isEmpty() && b.Edges.tooShort())
+        verdict += QStringLiteral(". Its shorter phase lasts only %1 samples: under %2 a calibrated reading is less "
+                                  "exact, by tenths of a kelvin at 5 to 7 samples and by a kelvin or more at 3. A "
+                                  "larger timing capacitor (a lower frequency) makes it longer; a line input rounds "
+                                  "the edges less than a microphone input.")
+                       .arg(phase)
+                       .arg(ShortPhaseSamples);
     lblValid->setText(verdict);
     const bool weak = reason.isEmpty() && b.Live && s.InMax - s.InMin < WeakSpan;
     if (weak)
         lblValid->setText(QStringLiteral("Valid, but weak: levels %1 to %2 only; turn the input's level up")
                               .arg(s.InMin)
                               .arg(s.InMax));
-    setWarning(lblValid, !reason.isEmpty(), weak || !b.Live ? QColor(0xa0, 0x50, 0) : QColor(0, 0x60, 0));
+    const bool caution = weak || !b.Live || b.Edges.tooShort();
+    setWarning(lblValid, !reason.isEmpty(), caution ? QColor(0xa0, 0x50, 0) : QColor(0, 0x60, 0));
 }
 
 } // namespace kivo
