@@ -262,6 +262,36 @@ private slots:
             QVERIFY2(r.err.contains("gaps without a period, 13 ms in the last block"), qPrintable(r.err));
     }
 
+    // A wave whose shorter phase is too short to time exactly is said once,
+    // with its length; a longer one says nothing.
+    void shortPhaseSaidOnce_data()
+    {
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<double>("duty");
+        QTest::addColumn<bool>("said");
+        QTest::newRow("6 kHz, 40 %: 2.9 samples") << 6000.0 << 0.4 << true;
+        QTest::newRow("1 kHz, 85 %: 6.6 samples") << 1000.0 << 0.85 << true;
+        QTest::newRow("1 kHz, 30 %: 13.2 samples") << 1000.0 << 0.3 << false;
+    }
+    void shortPhaseSaidOnce()
+    {
+        QFETCH(double, frequency);
+        QFETCH(double, duty);
+        QFETCH(bool, said);
+        const QString wav = dir.filePath("short.wav");
+        QVERIFY(kivo::test::WriteBytes(
+            wav, kivo::test::MakeWave({.seconds = 3, .frequency = frequency, .duty = duty, .snrDb = 40})));
+        const Run r = kivo({"--analyse", wav});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(int(r.err.count("shorter phase lasts only ")), said ? 1 : 0);
+        if (!said)
+            return;
+        // The figure, within what edges on whole samples allow.
+        const QString figure = r.err.section(QStringLiteral("lasts only "), 1).section(' ', 0, 0);
+        const double expected = std::min(duty, 1 - duty) * 44100 / frequency;
+        QVERIFY2(std::fabs(figure.toDouble() - expected) < 0.2, qPrintable(r.err));
+    }
+
     void squareWave()
     {
         const QString wav =
