@@ -123,6 +123,9 @@ std::string PointsTable(const PointCalibration& cal)
                " K (each inner point missed by at most that when left out).\n";
     else
         out += "In use. One more point between these would show the error between them.\n";
+    if (cal.earlierForm())
+        out += "Points of the earlier form (Tlow only) convert as before; retaken, every point holds the wave's own "
+               "share, which is more exact behind a sound card's filter.\n";
     return out;
 }
 

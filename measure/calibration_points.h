@@ -68,6 +68,8 @@ public:
     // Every point holds the wave's own share: the models convert that. A file
     // of the earlier form (Tlow and Frequency only) converts as it did.
     bool timed() const;
+    // Points there, and any of them without the wave's share: retaking them makes the file more exact.
+    bool earlierForm() const { return !points.empty() && !timed(); }
 
     // The file's text: "model,NAME", the header, a point a line.
     std::string text() const;

@@ -220,6 +220,48 @@ private slots:
         QTest::newRow("another circuit's share") << head + "0,0.6,562.1\n40,0.7,1211.0\n80,0.8,1440.4\n"
                                                  << "line 3: a Tlow of 0.6 at 562.1 Hz is not a share the "
                                                     "ntc-r1 circuit makes";
+        const QByteArray timed = "model,ntc-r1\ntemperature_C,Tlow,Frequency,Share,WaveFrequency\n";
+        QTest::newRow("a share beyond 1") << timed + "0,0.29,2735.5,1.2,2738.6\n"
+                                          << "line 3: '1.2' is not a share";
+        QTest::newRow("a share without its frequency") << timed + "0,0.29,2735.5,0.19,\n"
+                                                       << "line 3: '' is not a frequency in Hz";
+        QTest::newRow("the earlier form's three fields under the later header") << timed + "0,0.29,2735.5\n"
+                                                                                << "line 3: a point has five fields";
+        QTest::newRow("another circuit's share, measured")
+            << timed + "0,0.29,2735.5,0.6,2738.6\n40,0.53,5687.8,0.7,5690.3\n80,0.60,6773.8,0.8,6778.0\n"
+            << "line 3: a share of 0.6 is not one the ntc-r1 circuit makes";
+    }
+
+    // The two forms of the file: the earlier one (Tlow alone) converts by
+    // Tlow, also once a measured point joins it; written again, each point
+    // keeps what it had.
+    void earlierAndLaterForms()
+    {
+        const Result<PointCalibration> mixed =
+            PointCalibration::Parse("model,ntc-r1\ntemperature_C,Tlow,Frequency,Share,WaveFrequency\n"
+                                    "0,0.2951664119,2735.549,,\n"
+                                    "40,0.5318547214,5687.836,0.3976365833,5690.2534\n"
+                                    "80,0.6048298016,6773.771,0.4721874586,6778.0175\n");
+        QVERIFY2(mixed, mixed.why().c_str());
+        QVERIFY(mixed->earlierForm());
+        const Result<PointCalibration> again = PointCalibration::Parse(mixed->text());
+        QVERIFY2(again, again.why().c_str());
+        QCOMPARE(again->points[0].share, 0.0);
+        QCOMPARE(again->points[2].share, 0.4721874586);
+        QCOMPARE(again->points[2].waveFrequency, 6778.0175);
+        PointCalibration timed = *again;
+        timed.points[0].share = 0.1908054281;
+        timed.points[0].waveFrequency = 2738.6415;
+        QVERIFY(timed.timed() && !timed.earlierForm());
+        QVERIFY(timed.fit());
+        // The share converts, not Tlow: a Tlow far off moves nothing.
+        ReadingFigures f{0.1L, 4000, 0.3976365833, 5690.2534};
+        QVERIFY2(std::fabs(timed.temperatureOf(f) - 40) < 1e-6, qPrintable(QString::number(timed.temperatureOf(f))));
+        // An earlier file stays in its form when written again.
+        const Result<PointCalibration> earlier =
+            PointCalibration::Parse("model,line\ntemperature_C,Tlow,Frequency\n0,0.2,997\n37,0.3,997\n");
+        QVERIFY(earlier);
+        QVERIFY(QString::fromStdString(earlier->text()).contains("temperature_C,Tlow,Frequency\n"));
     }
     void badFilesAreRefusedByLine()
     {

@@ -300,8 +300,11 @@ void TPointsPage::showPoints()
     tblPoints->setRowCount(static_cast<int>(n));
     for (std::size_t i = 0; i < n; ++i) {
         const CalPoint& p = points_->points[i];
-        const QString cells[] = {Fixed(p.celsius, 2, fs_), Fixed(static_cast<double>(p.tlow), 5, fs_),
-                                 Fixed(p.frequency, 1, fs_),
+        // What the model converts: the wave's share, or Tlow for the earlier form.
+        const bool byShare = points_->timed();
+        const QString cells[] = {Fixed(p.celsius, 2, fs_),
+                                 byShare ? Fixed(p.share, 5, fs_) : Fixed(static_cast<double>(p.tlow), 5, fs_),
+                                 Fixed(byShare ? p.waveFrequency : p.frequency, 1, fs_),
                                  fit ? Fixed(fitted->quality().residuals[i], 3, fs_) : QStringLiteral("-")};
         for (int c = 0; c < 4; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
@@ -309,6 +312,7 @@ void TPointsPage::showPoints()
             tblPoints->setItem(static_cast<int>(i), c, item);
         }
     }
+    tblPoints->horizontalHeaderItem(1)->setText(points_ && points_->timed() ? tr("Share") : tr("Tlow"));
     btnRemove->setEnabled(n > 0);
     const QString model = QString::fromLatin1(ModelName(chosenModel()));
     if (n == 0) {
@@ -327,6 +331,9 @@ void TPointsPage::showPoints()
         lblFit->setText(
             tr("In use: %1 through %2 points. A point between them would show the error there.").arg(model).arg(n));
     }
+    if (points_ && points_->earlierForm())
+        lblFit->setText(lblFit->text() + tr(" Points of the earlier form (Tlow only) convert as before; retaken, "
+                                            "every point holds the wave's own share, which is more exact."));
 }
 
 } // namespace kivo
