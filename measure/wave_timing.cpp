@@ -21,6 +21,12 @@ constexpr std::uint64_t CrossingReach = 32;
 // next to its edges that are left out.
 constexpr std::uint64_t LevelSamples = 5;
 constexpr std::uint64_t EdgeGuard = 2;
+// A phase this long settles: its centre is its level. One this short does
+// not, and comes nearest its level at its extreme; between the two, a share
+// of each, so that the estimate has no step as the phase shortens (a step
+// that three points could not absorb).
+constexpr std::uint64_t SettledPhase = 2 * EdgeGuard + LevelSamples + 1;
+constexpr std::uint64_t UnsettledPhase = 4;
 
 int MedianOfThree(int a, int b, int c)
 {
@@ -34,7 +40,7 @@ int MedianOfFive(int a, int b, int c, int d, int e)
     return MedianOfThree(e, std::max(std::min(a, b), std::min(c, d)), std::min(std::max(a, b), std::max(c, d)));
 }
 
-// Where between b (0) and c (1) the Catmull-Rom curve through a, b, c, d
+// Where between b (0) and c (1) the cubic through a, b, c, d (at -1, 0, 1, 2)
 // takes the value m: one Newton step from the straight line's answer p / q,
 // which is within a tenth of a sample (a second step moved no reading by a
 // hundredth of a kelvin). Written over the common denominator, the step
@@ -42,7 +48,7 @@ int MedianOfFive(int a, int b, int c, int d, int e)
 double CubicCrossing(double a, double b, double c, double d, double m)
 {
     const double p = m - b, q = c - b;
-    const double c1 = 0.5 * (c - a), c2 = a - 2.5 * b + 2 * c - 0.5 * d, c3 = 0.5 * (d - a) + 1.5 * (b - c);
+    const double c1 = c - a / 3 - b / 2 - d / 6, c2 = (a + c) / 2 - b, c3 = (d - a) / 6 + (b - c) / 2;
     // The curve less m at u = p / q, times q^3, and its slope there, times q^2.
     const double y = -p * q * q * q + p * (c1 * q * q + p * (c2 * q + p * c3));
     const double dy = c1 * q * q + p * (2 * c2 * q + 3 * p * c3);
@@ -142,20 +148,30 @@ void WaveTiming::findEdges(std::uint32_t from, std::uint32_t n)
 
 double WaveTiming::levelOf(std::uint64_t from, std::uint64_t to, bool high) const
 {
-    // A phase too short to settle comes nearest its level at its extreme:
-    // behind a low-pass its centre still carries both edges (a codec's filter
-    // rings a little past the level there, which costs less).
-    if (to - from < 2 * EdgeGuard + LevelSamples + 1) {
-        std::uint8_t extreme = sampleAt(from);
-        for (std::uint64_t i = from; i < to; ++i)
-            extreme = high ? std::max(extreme, sampleAt(i)) : std::min(extreme, sampleAt(i));
-        return extreme;
+    // The phase's samples from its coarse edge to the next (the sample before
+    // that may already lie on it).
+    const std::uint64_t length = to - from;
+    double centre = 0;
+    if (length >= SettledPhase) {
+        const std::uint64_t start = from + (length - 1 - LevelSamples) / 2;
+        centre = MedianOfFive(sampleAt(start), sampleAt(start + 1), sampleAt(start + 2), sampleAt(start + 3),
+                              sampleAt(start + 4));
+        return centre;
     }
-    // A longer one: the median of five samples at its centre, clear of both
-    // edges (the sample before the next coarse edge may already lie on that edge).
-    const std::uint64_t start = from + (to - 1 - from - LevelSamples) / 2;
-    return MedianOfFive(sampleAt(start), sampleAt(start + 1), sampleAt(start + 2), sampleAt(start + 3),
-                        sampleAt(start + 4));
+    if (length >= 4) {
+        const std::uint64_t start = from + (length - 4) / 2;
+        centre = MedianOfThree(sampleAt(start), sampleAt(start + 1), sampleAt(start + 2));
+    } else {
+        centre = sampleAt(from + (length - 1) / 2);
+    }
+    // Behind a low-pass a short phase's centre still carries both edges; a
+    // codec's filter rings a little past the level at the extreme.
+    std::uint8_t extreme = sampleAt(from);
+    for (std::uint64_t i = from; i < to; ++i)
+        extreme = high ? std::max(extreme, sampleAt(i)) : std::min(extreme, sampleAt(i));
+    const double settled =
+        std::clamp((static_cast<double>(length) - UnsettledPhase) / (SettledPhase - UnsettledPhase), 0.0, 1.0);
+    return settled * centre + (1 - settled) * extreme;
 }
 
 bool WaveTiming::timeEdge(const Edge& edge, double mid, double& at, double& slope) const
@@ -174,7 +190,7 @@ bool WaveTiming::timeEdge(const Edge& edge, double mid, double& at, double& slop
     const double b = sampleAt(j), c = sampleAt(j + 1);
     const double a = j > base_ ? sampleAt(j - 1) : b;
     const double d = j + 2 < end_ ? sampleAt(j + 2) : c;
-    // The curve through four samples where the two outer ones lie on their
+    // The cubic through four samples where the two outer ones lie on their
     // neighbours' sides; a phase of a sample or two is crossed on the straight
     // line. The slope between the two samples stands for the edge's.
     slope = c - b;

@@ -113,8 +113,6 @@ def goal(circuit, front):
 def held(circuit, front):
     if timer(CIRCUITS[circuit], 0)[1] > 2000:
         return 3.0  # a shorter phase of three samples: the input says so
-    if CIRCUITS[circuit]["as"] == "r2":
-        return 0.5 if "5 kHz" in front else 0.4
     return goal(circuit, front)
 
 
@@ -228,7 +226,7 @@ def main():
         said.append("%.1f samples %.3f K" % (period, error))
         if error > 0.15:
             short.append("a period of %.1f samples: %.3f K (goal 0.15 K)" % (period, error))
-        if error > 0.6:
+        if error > 0.45:
             failures.append("a period of %.1f samples: %.3f K" % (period, error))
     print("periods: " + ", ".join(said))
     for f in short:
