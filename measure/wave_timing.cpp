@@ -48,7 +48,8 @@ int MedianOfFive(int a, int b, int c, int d, int e)
 double CubicCrossing(double a, double b, double c, double d, double m)
 {
     const double p = m - b, q = c - b;
-    const double c1 = c - a / 3 - b / 2 - d / 6, c2 = (a + c) / 2 - b, c3 = (d - a) / 6 + (b - c) / 2;
+    constexpr double Third = 1.0 / 3, Sixth = 1.0 / 6; // multiplied: a division is many times the cost
+    const double c1 = c - Third * a - 0.5 * b - Sixth * d, c2 = 0.5 * (a + c) - b, c3 = Sixth * (d - a) + 0.5 * (b - c);
     // The curve less m at u = p / q, times q^3, and its slope there, times q^2.
     const double y = -p * q * q * q + p * (c1 * q * q + p * (c2 * q + p * c3));
     const double dy = c1 * q * q + p * (2 * c2 * q + 3 * p * c3);
