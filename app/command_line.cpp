@@ -53,7 +53,8 @@ const char* const UsageText =
     "                           add it to the points file beside the settings file\n"
     "                           (Kivo.txt: Kivo.points.csv); with --input and --settings\n"
     "  --model M                with --take-point: the points file's model: line, curve,\n"
-    "                           ntc-r1 or ntc-r2 (needed for the first point)\n"
+    "                           ntc-r1, ntc-r2, or ntc-b,circuit=r1|r2,B=KELVINS for a\n"
+    "                           thermistor of known B (one point); needed for the first point\n"
     "  --spreadsheet LOG OUT    write the log with times LOG (as --record writes it) as the\n"
     "                           spreadsheet OUT (.xlsx): dates, numbers and a chart\n"
     "  --mqtt URL               publish each reading to an MQTT broker (mqtt://HOST[:PORT],\n"
@@ -118,7 +119,10 @@ const std::vector<OptionRow>& Options()
         {{"analyse", "analyze"}, true, InAnalyse, "--analyse needs a source: a WAV file, simulate:C or default"},
         {{"record"}, true, InRecord, "--record needs a source: default, simulate:C, a WAV file or an input's name"},
         {{"take-point"}, true, InTakePoint, "--take-point needs the reference temperature in degrees Celsius"},
-        {{"model"}, true, InTakePoint, "--model needs a model: line, curve, ntc-r1 or ntc-r2"},
+        {{"model"},
+         true,
+         InTakePoint,
+         "--model needs a model: line, curve, ntc-r1, ntc-r2 or ntc-b,circuit=r1|r2,B=KELVINS"},
         {{"spreadsheet"}, true, InSpreadsheet, "--spreadsheet needs a log with times and the spreadsheet to write"},
         {{"input"},
          true,
@@ -377,9 +381,10 @@ Result<> ReadTakePointOptions(const Parsed& p, TakePointOptions& t)
     if (!ReadTemperature(v, t.celsius) || t.celsius <= -273.15 || t.celsius > 1000)
         return Refusal("--take-point needs the reference temperature in degrees Celsius, such as 0 or 37.5");
     if (p.parser.isSet(QStringLiteral("model"))) {
-        t.model = ModelNamed(Value(p, "model"));
-        if (!t.model)
-            return Refusal("'" + Value(p, "model") + "' is not a model: use line, curve, ntc-r1 or ntc-r2");
+        const Result<ModelSpec> spec = ModelSpecOf(Value(p, "model"));
+        if (!spec)
+            return Refusal(spec.why());
+        t.model = *spec;
     }
     return {};
 }

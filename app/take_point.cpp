@@ -108,7 +108,7 @@ std::string PointsTable(const PointCalibration& cal)
 {
     PointCalibration fitted = cal;
     const Result<> fit = fitted.fit();
-    std::string out = std::string("model ") + ModelName(cal.model) + "\n";
+    std::string out = "model " + ModelText(cal.spec()) + "\n";
     out += "temperature_C\tTlow\tFrequency\tresidual_K\n";
     for (std::size_t i = 0; i < cal.points.size(); ++i) {
         const CalPoint& p = cal.points[i];
@@ -122,7 +122,8 @@ std::string PointsTable(const PointCalibration& cal)
         out += "Between the points: within about " + FixedText(*fitted.quality().betweenPoints, 2) +
                " K (each inner point missed by at most that when left out).\n";
     else
-        out += "In use. One more point between these would show the error between them.\n";
+        out += cal.points.size() == 1 ? "In use. A second point elsewhere would show the error there.\n"
+                                      : "In use. One more point between these would show the error between them.\n";
     if (cal.earlierForm())
         out += "Points of the earlier form (Tlow only) convert as before; retaken, every point holds the wave's own "
                "share, which is more exact behind a sound card's filter.\n";
@@ -138,8 +139,8 @@ int RunTakePoint(const TakePointOptions& options, const InputChoice& input, std:
         std::fprintf(err, "kivo: %s; mend it or move it away first.\n", existing.why().c_str());
         return 2;
     } else if (!*existing && !options.model) {
-        std::fprintf(err, "kivo: there is no %s yet: the first point needs --model (line, curve, ntc-r1 or ntc-r2).\n",
-                     std::filesystem::absolute(path).string().c_str());
+        std::fprintf(err, "kivo: there is no %s yet: the first point needs --model (%s).\n",
+                     std::filesystem::absolute(path).string().c_str(), ModelChoices);
         return 2;
     }
     int argc = 1;

@@ -15,7 +15,7 @@ namespace kivo {
 
 struct TakePointOptions {
     double celsius = 0;                      // the reference temperature
-    std::optional<PointModel> model;         // --model: needed for a new file, else it changes the file's
+    std::optional<ModelSpec> model;          // --model: needed for a new file, else it changes the file's
     std::string settings = SettingsFileName; // --settings: the points go beside it
     FormatSettings format;
 };

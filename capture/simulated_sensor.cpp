@@ -17,7 +17,7 @@ constexpr double CouplingHz = 20; // the input capacitor's high-pass corner
 constexpr double Amplitude = 100; // peak to peak, in 8-bit steps
 } // namespace
 
-constexpr double NtcOhms = 10e3, NtcB = 3950, FixedOhms = 10e3, TimingFarads = 47e-9;
+constexpr double NtcOhms = 10e3, NtcBeta = 3950, FixedOhms = 10e3, TimingFarads = 47e-9;
 
 SensorSignal::SensorSignal(double celsius, double swing, double periodSeconds, SensorCircuit circuit)
     : celsius_(celsius), swing_(swing), period_(periodSeconds), circuit_(circuit)
@@ -28,7 +28,7 @@ SensorSignal::SensorSignal(double celsius, double swing, double periodSeconds, S
 namespace {
 double NtcOhmsAt(double celsius)
 {
-    return NtcOhms * std::exp(NtcB * (1 / (celsius + 273.15) - 1 / 298.15));
+    return NtcOhms * std::exp(NtcBeta * (1 / (celsius + 273.15) - 1 / 298.15));
 }
 } // namespace
 

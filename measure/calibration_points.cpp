@@ -27,12 +27,15 @@ struct ModelRow {
     const char* name;
     std::size_t minimum;
 };
-constexpr std::array<ModelRow, 4> Models = {{
+constexpr std::array<ModelRow, 5> Models = {{
     {PointModel::Line, "line", 2},
     {PointModel::Curve, "curve", 3},
     {PointModel::NtcR1, "ntc-r1", 3},
     {PointModel::NtcR2, "ntc-r2", 3},
+    {PointModel::NtcB, "ntc-b", 1},
 }};
+// What a thermistor's B can be: datasheets give 2000 to 6000 K.
+constexpr double BetaLow = 500, BetaHigh = 20000;
 
 std::string Lower(std::string s)
 {
@@ -77,6 +80,9 @@ std::string Degrees(double c)
     return std::string(buf) + " \u00b0C";
 }
 
+constexpr const char* FirstLineRule = "the first line names the model: model,line, model,curve, model,ntc-r1, "
+                                      "model,ntc-r2 or model,ntc-b,circuit=r1,B=3950";
+
 std::string LineWord(int line)
 {
     return "line " + std::to_string(line);
@@ -100,14 +106,9 @@ Extended RatioLog(int side, Extended share)
     return std::log(share / (1 - share));
 }
 
-int SideOf(PointModel model)
+bool ShareFits(int side, Extended share)
 {
-    return model == PointModel::NtcR1 ? -1 : 1;
-}
-
-bool ShareFits(PointModel model, Extended share)
-{
-    return model == PointModel::NtcR1 ? share > 0 && share < 0.5L : share > 0.5L && share < 1;
+    return side < 0 ? share > 0 && share < 0.5L : share > 0.5L && share < 1;
 }
 
 // Least squares by the normal equations, small enough for Gauss with pivoting.
@@ -161,6 +162,52 @@ std::optional<PointModel> ModelNamed(const std::string& name)
     return std::nullopt;
 }
 
+std::string ModelText(const ModelSpec& spec)
+{
+    std::string text = ModelName(spec.model);
+    if (spec.model == PointModel::NtcB)
+        text += std::string(",circuit=") + (spec.circuit < 0 ? "r1" : "r2") + ",B=" + Shortest(spec.beta);
+    return text;
+}
+
+Result<ModelSpec> ModelSpecOf(const std::string& text)
+{
+    const std::vector<std::string> f = Fields(text);
+    ModelSpec spec;
+    const std::optional<PointModel> model = ModelNamed(f[0]);
+    if (!model)
+        return Failure{Fault::Invalid, "'" + Trim(text) + "' is not a model: use " + ModelChoices};
+    spec.model = *model;
+    if (spec.model != PointModel::NtcB) {
+        if (f.size() > 1)
+            return Failure{Fault::Invalid, std::string(ModelName(spec.model)) + " takes nothing more than its name"};
+        return spec;
+    }
+    bool haveCircuit = false, haveBeta = false;
+    for (std::size_t i = 1; i < f.size(); ++i) {
+        const auto eq = f[i].find('=');
+        const std::string key = Lower(Trim(f[i].substr(0, eq)));
+        const std::string value = eq == std::string::npos ? std::string() : Trim(f[i].substr(eq + 1));
+        if (key == "circuit" && (Lower(value) == "r1" || Lower(value) == "r2")) {
+            spec.circuit = Lower(value) == "r1" ? -1 : 1;
+            haveCircuit = true;
+        } else if (key == "b" && Number(value, spec.beta) && spec.beta >= BetaLow && spec.beta <= BetaHigh) {
+            haveBeta = true;
+        } else if (key == "b") {
+            return Failure{Fault::Invalid, "'" + value + "' is not a thermistor's B constant (" + Shortest(BetaLow) +
+                                               " to " + Shortest(BetaHigh) + " kelvins, as in B=3950)"};
+        } else {
+            return Failure{Fault::Invalid,
+                           "'" + f[i] + "' is not what ntc-b takes: circuit=r1 or circuit=r2, and B=KELVINS"};
+        }
+    }
+    if (!haveCircuit || !haveBeta)
+        return Failure{Fault::Invalid, std::string("ntc-b needs ") + (haveCircuit ? "" : "the thermistor's place") +
+                                           (!haveCircuit && !haveBeta ? " and " : "") +
+                                           (haveBeta ? "" : "its B constant") + ", as in ntc-b,circuit=r1,B=3950"};
+    return spec;
+}
+
 std::size_t MinimumPoints(PointModel model)
 {
     for (const ModelRow& row : Models)
@@ -190,7 +237,7 @@ std::string PointCalibration::text() const
 {
     // The earlier form stays as it was until a point with the wave's share joins it.
     const bool anyTimed = std::any_of(points.begin(), points.end(), [](const CalPoint& p) { return p.share > 0; });
-    std::string out = std::string("model,") + ModelName(model) + "\n" + (anyTimed ? TimedHeader : Header) + "\n";
+    std::string out = "model," + ModelText(spec()) + "\n" + (anyTimed ? TimedHeader : Header) + "\n";
     for (const CalPoint& p : points) {
         char buf[128];
         std::snprintf(buf, sizeof buf, ",%.10Lf,%.3f", p.tlow, p.frequency);
@@ -219,13 +266,12 @@ Result<PointCalibration> PointCalibration::Parse(const std::string& text)
             continue;
         const std::vector<std::string> f = Fields(line);
         if (!haveModel) {
-            const auto model = f.size() == 2 && Lower(f[0]) == "model" ? ModelNamed(f[1]) : std::nullopt;
-            if (!model)
-                return Failure{Fault::Unreadable,
-                               LineWord(number) +
-                                   ": the first line names the model: model,line, model,curve, model,ntc-r1 or "
-                                   "model,ntc-r2"};
-            cal.model = *model;
+            if (f.size() < 2 || Lower(f[0]) != "model" || !ModelNamed(f[1]))
+                return Failure{Fault::Unreadable, LineWord(number) + ": " + FirstLineRule};
+            const Result<ModelSpec> spec = ModelSpecOf(line.substr(line.find(',') + 1));
+            if (!spec)
+                return Failure{Fault::Unreadable, LineWord(number) + ": " + spec.why()};
+            cal.setSpec(*spec);
             haveModel = true;
             continue;
         }
@@ -268,12 +314,50 @@ Result<PointCalibration> PointCalibration::Parse(const std::string& text)
         cal.points.push_back(p);
     }
     if (!haveModel)
-        return Failure{Fault::Unreadable,
-                       "line 1: the first line names the model: model,line, model,curve, model,ntc-r1 or model,ntc-r2"};
+        return Failure{Fault::Unreadable, std::string("line 1: ") + FirstLineRule};
     if (!haveHeader)
         return Failure{Fault::Unreadable, "line 2: the second line names the columns: " + std::string(TimedHeader) +
                                               " (or " + Header + ")"};
     return cal;
+}
+
+int PointCalibration::side() const
+{
+    return model == PointModel::NtcR1 ? -1 : model == PointModel::NtcR2 ? 1 : circuit;
+}
+
+namespace {
+std::string Where(const CalPoint& p)
+{
+    return p.line > 0 ? LineWord(p.line) + ": " : std::string();
+}
+
+std::vector<CalPoint> ByTemperature(std::vector<CalPoint> points)
+{
+    std::stable_sort(points.begin(), points.end(),
+                     [](const CalPoint& a, const CalPoint& b) { return a.celsius < b.celsius; });
+    return points;
+}
+} // namespace
+
+Result<> PointCalibration::inOrder() const
+{
+    const std::vector<CalPoint> sorted = ByTemperature(points);
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i].celsius == sorted[i - 1].celsius)
+            return Failure{Fault::Invalid, Where(sorted[i]) + "a second point at " + Degrees(sorted[i].celsius) +
+                                               "; remove one of them"};
+    // What the models convert: the wave's share, or for the earlier form Tlow.
+    const bool byShare = timed();
+    const auto key = [&](const CalPoint& p) { return byShare ? static_cast<Extended>(p.share) : p.tlow; };
+    const char* keyName = byShare ? "the share" : "Tlow";
+    const bool rising = sorted.size() > 1 && key(sorted.back()) > key(sorted.front());
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if ((key(sorted[i]) > key(sorted[i - 1])) != rising || key(sorted[i]) == key(sorted[i - 1]))
+            return Failure{Fault::Invalid, Where(sorted[i]) + "the point at " + Degrees(sorted[i].celsius) +
+                                               " breaks the order of the others: " + keyName + " must " +
+                                               (rising ? "rise" : "fall") + " with the temperature all the way"};
+    return {};
 }
 
 Result<> PointCalibration::fitOnly()
@@ -286,24 +370,12 @@ Result<> PointCalibration::fitOnly()
                            " points; there " + (points.size() == 1 ? "is " : "are ") + std::to_string(points.size());
         return Failure{Fault::Invalid, line > 0 ? LineWord(line) + ": " + what : what};
     }
-    std::vector<CalPoint> sorted = points;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const CalPoint& a, const CalPoint& b) { return a.celsius < b.celsius; });
-    auto where = [](const CalPoint& p) { return p.line > 0 ? LineWord(p.line) + ": " : std::string(); };
-    for (std::size_t i = 1; i < sorted.size(); ++i)
-        if (sorted[i].celsius == sorted[i - 1].celsius)
-            return Failure{Fault::Invalid, where(sorted[i]) + "a second point at " + Degrees(sorted[i].celsius) +
-                                               "; remove one of them"};
-    // What the models convert: the wave's share, or for the earlier form Tlow.
+    if (Result<> ordered = inOrder(); !ordered)
+        return ordered;
+    const std::vector<CalPoint> sorted = ByTemperature(points);
     const bool byShare = byShare_ = timed();
     const auto key = [&](const CalPoint& p) { return byShare ? static_cast<Extended>(p.share) : p.tlow; };
-    const char* keyName = byShare ? "the share" : "Tlow";
     const bool rising = key(sorted.back()) > key(sorted.front());
-    for (std::size_t i = 1; i < sorted.size(); ++i)
-        if ((key(sorted[i]) > key(sorted[i - 1])) != rising || key(sorted[i]) == key(sorted[i - 1]))
-            return Failure{Fault::Invalid, where(sorted[i]) + "the point at " + Degrees(sorted[i].celsius) +
-                                               " breaks the order of the others: " + keyName + " must " +
-                                               (rising ? "rise" : "fall") + " with the temperature all the way"};
 
     switch (model) {
     case PointModel::Line: {
@@ -372,26 +444,40 @@ Result<> PointCalibration::fitOnly()
         break;
     }
     case PointModel::NtcR1:
-    case PointModel::NtcR2: {
+    case PointModel::NtcR2:
+    case PointModel::NtcB: {
         std::vector<std::array<Extended, 3>> rows;
         std::vector<Extended> ys;
         Extended lo = 1e9L, hi = -1e9L;
         for (const CalPoint& p : sorted) {
             const Extended share = shareOf(p);
-            if (!ShareFits(model, share))
+            if (!ShareFits(side(), share))
                 return Failure{Fault::Invalid,
-                               where(p) +
+                               Where(p) +
                                    (byShare ? "a share of " + Shortest(p.share) + " is not one the "
                                             : "a Tlow of " + Shortest(static_cast<double>(p.tlow)) + " at " +
                                                   Shortest(p.frequency) + " Hz is not a share the ") +
                                    ModelName(model) + " circuit makes (" +
-                                   (model == PointModel::NtcR1 ? "below one half" : "above one half") +
+                                   (side() < 0 ? "below one half" : "above one half") +
                                    "); check the model and the Invert box"};
-            const Extended x = RatioLog(SideOf(model), share);
+            const Extended x = RatioLog(side(), share);
             lo = std::min(lo, x);
             hi = std::max(hi, x);
             rows.push_back({1, x, x * x});
             ys.push_back(1 / (p.celsius + Kelvin));
+        }
+        xLo_ = lo;
+        xHi_ = hi;
+        if (model == PointModel::NtcB) {
+            // ln(Rt/Rfixed) = ln(R25/Rfixed) + B (1/T - 1/T25): with B known the
+            // points fix only the offset, their mean where there are several.
+            b_ = 1 / static_cast<Extended>(beta);
+            c_ = 0;
+            a_ = 0;
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                a_ += ys[i] - b_ * rows[i][1];
+            a_ /= static_cast<Extended>(rows.size());
+            break;
         }
         std::array<Extended, 3> k{};
         if (!SolveLeastSquares<3>(rows, ys, k))
@@ -410,11 +496,6 @@ Result<> PointCalibration::fitOnly()
                                                    std::string(ModelName(model)) +
                                                    " circuit; check the model and the Invert box"};
         }
-        // Beyond the points the curve goes on straight, and is held within a
-        // twentieth and twenty times their ratios: further out it would be no
-        // thermistor's, and the square term would turn it back.
-        xLo_ = lo;
-        xHi_ = hi;
         break;
     }
     }
@@ -476,9 +557,13 @@ double PointCalibration::temperatureOf(const ReadingFigures& f) const
                (-2 * t3 + 3 * t2) * knotY_[i + 1] + (t3 - t2) * h * knotSlope_[i + 1];
     }
     case PointModel::NtcR1:
-    case PointModel::NtcR2: {
-        const Extended x = std::clamp(RatioLog(SideOf(model), shareOf(f)), xLo_ - 3, xHi_ + 3);
-        // Straight on beyond the points, along the curve's slope at its end.
+    case PointModel::NtcR2:
+    case PointModel::NtcB: {
+        // Beyond the points the curve goes on straight, along its slope at its
+        // end (the square term would turn it back), and is held within a
+        // twentieth and twenty times their ratios: further out it would be no
+        // thermistor's.
+        const Extended x = std::clamp(RatioLog(side(), shareOf(f)), xLo_ - 3, xHi_ + 3);
         const Extended at = std::clamp(x, xLo_, xHi_);
         const Extended inverse = a_ + b_ * at + c_ * at * at + (b_ + 2 * c_ * at) * (x - at);
         return static_cast<double>(1 / std::max(inverse, 1e-4L) - Kelvin);
@@ -563,18 +648,58 @@ std::string PointText(const CalPoint& p)
     return text;
 }
 
+namespace {
+// The points without `p`'s temperature keep their order: then `p` is the one to blame.
+bool OthersInOrder(const PointCalibration& with, const CalPoint& p)
+{
+    PointCalibration others = with;
+    std::erase_if(others.points, [&](const CalPoint& o) { return o.celsius == p.celsius; });
+    return others.points.size() >= 2 && others.inOrder();
+}
+
+// "at 20 °C the share 0.44 lies beyond the point at 40 °C (0.395): …"
+std::string BeyondNeighbour(const PointCalibration& with, const CalPoint& p)
+{
+    const bool byShare = with.timed();
+    const auto key = [&](const CalPoint& c) { return byShare ? static_cast<Extended>(c.share) : c.tlow; };
+    std::vector<CalPoint> others = ByTemperature(with.points);
+    std::erase_if(others, [&](const CalPoint& o) { return o.celsius == p.celsius; });
+    const bool rising = key(others.back()) > key(others.front());
+    const CalPoint* crossed = nullptr;
+    for (const CalPoint& o : others) {
+        const bool below = o.celsius < p.celsius;
+        const bool beyond =
+            below ? (key(p) > key(o)) != rising || key(p) == key(o) : (key(p) < key(o)) != rising || key(p) == key(o);
+        if (beyond && (!crossed || std::fabs(o.celsius - p.celsius) < std::fabs(crossed->celsius - p.celsius)))
+            crossed = &o;
+    }
+    const auto figure = [&](const CalPoint& c) { return FixedText(static_cast<double>(key(c)), 4); };
+    const char* keyName = byShare ? "the share" : "Tlow";
+    if (!crossed)
+        return "the point at " + Degrees(p.celsius) + " breaks the order of the others";
+    return "at " + Degrees(p.celsius) + " " + keyName + " " + figure(p) + " lies beyond the point at " +
+           Degrees(crossed->celsius) + " (" + figure(*crossed) + "): " + keyName + " must " +
+           (rising ? "rise" : "fall") + " with the temperature all the way";
+}
+} // namespace
+
 Result<PointAdded> AddPoint(std::optional<PointCalibration> existing, const CalPoint& point,
-                            std::optional<PointModel> model)
+                            std::optional<ModelSpec> model)
 {
     PointAdded added;
     if (!existing && !model)
-        return Failure{Fault::Invalid, "the first point needs --model: line, curve, ntc-r1 or ntc-r2"};
+        return Failure{Fault::Invalid, std::string("the first point needs --model: ") + ModelChoices};
+    bool wasInUse = false;
+    if (existing) {
+        PointCalibration before = *existing;
+        wasInUse = bool(before.fit());
+    }
     added.points = existing ? std::move(*existing) : PointCalibration{};
     std::string said;
-    if (model && (!existing || added.points.model != *model)) {
+    if (model && (!existing || added.points.spec() != *model)) {
         if (existing)
-            said = std::string("The model is now ") + ModelName(*model) + ". ";
-        added.points.model = *model;
+            said = "The model is now " + ModelText(*model) + ". ";
+        added.points.setSpec(*model);
     }
     CalPoint p = point;
     p.line = 0;
@@ -586,6 +711,23 @@ Result<PointAdded> AddPoint(std::optional<PointCalibration> existing, const CalP
         }
     if (!replaced)
         added.points.points.push_back(p);
+    // A point that cannot belong to the others is refused, not stored: stored,
+    // it would put the whole file out of use.
+    PointCalibration after = added.points;
+    Result<> fits = after.inOrder();
+    if (!fits && OthersInOrder(added.points, p))
+        fits = Failure{Fault::Invalid, BeyondNeighbour(added.points, p)};
+    if (fits && wasInUse)
+        fits = after.fit();
+    if (!fits) {
+        std::string why = fits.why();
+        if (why.rfind("line ", 0) == 0)
+            why = why.substr(why.find(": ") + 2);
+        return Failure{Fault::Invalid,
+                       "the point is refused: " + why +
+                           ". To replace a point, take it again at its reference temperature (or remove it on the "
+                           "Points page); to start afresh, move the points file away"};
+    }
     added.said = said + (replaced ? "Point replaced: " : "Point taken: ") + PointText(p) + ".";
     return added;
 }

@@ -25,7 +25,23 @@ enum class PointModel {
     Curve, // a smooth monotone curve through the points, for a circuit Kivo does not know
     NtcR1, // the thermistor as the timer's R1: the low share L gives Rt/R2 = 1/L - 2
     NtcR2, // the thermistor as the timer's R2: the high share H gives Rt/R1 = (1 - H)/(2H - 1)
+    NtcB,  // a thermistor of a known B constant in either place: one point fixes its R25 against the resistor
 };
+
+// A model and what it needs besides the points: ntc-b the thermistor's B and
+// which of the timer's resistors it is.
+struct ModelSpec {
+    PointModel model = PointModel::Line;
+    int circuit = -1; // ntc-b: -1 the thermistor as R1, 1 as R2
+    double beta = 0;  // ntc-b: B in kelvins
+    bool operator==(const ModelSpec&) const = default;
+};
+// "line", "ntc-b,circuit=r1,B=3950": the points file's first line after "model,".
+std::string ModelText(const ModelSpec& spec);
+// The same text back ("ntc-b,circuit=r1,B=3950"), refused with the reason.
+Result<ModelSpec> ModelSpecOf(const std::string& text);
+// What a user may give as --model, for sentences.
+inline constexpr const char* ModelChoices = "line, curve, ntc-r1, ntc-r2 or ntc-b,circuit=r1|r2,B=KELVINS";
 
 // What a reading is converted from: the block figures' running average and
 // frequency, and the wave's own share and frequency, averaged the same way
@@ -63,7 +79,17 @@ struct FitQuality {
 class PointCalibration {
 public:
     PointModel model = PointModel::Line;
+    int circuit = -1; // ntc-b only, as in ModelSpec
+    double beta = 0;  // ntc-b only
     std::vector<CalPoint> points;
+
+    ModelSpec spec() const { return {model, circuit, beta}; }
+    void setSpec(const ModelSpec& s)
+    {
+        model = s.model;
+        circuit = s.circuit;
+        beta = s.beta;
+    }
 
     // Every point holds the wave's own share: the models convert that. A file
     // of the earlier form (Tlow and Frequency only) converts as it did.
@@ -76,6 +102,9 @@ public:
     // Refused with "line N: ..." where a line is wrong.
     static Result<PointCalibration> Parse(const std::string& text);
 
+    // Every temperature once, and the share (or Tlow) rising or falling with
+    // it all the way; refused naming the point that breaks it.
+    Result<> inOrder() const;
     // Fits the model; refused with the reason (naming the point's line where
     // one is to blame) when the points cannot make it.
     Result<> fit();
@@ -90,12 +119,13 @@ private:
     Result<> fitOnly();
     Extended shareOf(const ReadingFigures& f) const;
     void fitSpline(const std::vector<CalPoint>& sorted);
+    int side() const; // of one half the model's shares lie: -1 below, 1 above
     double spline(double x) const;
 
     bool fitted_ = false;
     bool byShare_ = false; // fitted on the wave's share (timed() then)
-    // Line: T = a + b*(Tlow*10000 - x0). Ntc: 1/T = a + b*x + c*x^3 with x the
-    // ratio's logarithm, held within [xLo, xHi].
+    // Line: T = a + b*(Tlow*10000 - x0). Ntc: 1/T = a + b*x + c*x^2 with x the
+    // ratio's logarithm, straight on beyond [xLo, xHi]; ntc-b has b = 1/B, c = 0.
     Extended a_ = 0, b_ = 0, c_ = 0, x0_ = 0, xLo_ = 0, xHi_ = 0;
     // Curve: the knots (ascending) and their slopes, or for the wave's share
     // their second derivatives (a natural spline of 1/T in the ratio's logarithm).
@@ -105,7 +135,9 @@ private:
 };
 
 // The points file with `point` in it: a point at the same temperature is
-// replaced, a new model is taken. The sentence says what changed.
+// replaced, a new model is taken. The sentence says what changed. Refused,
+// with the reason and how to mend it, where the point would break the order
+// of the others or would put a calibration in use out of use.
 struct PointAdded {
     PointCalibration points;
     std::string said;
@@ -113,7 +145,7 @@ struct PointAdded {
 // "25.00 °C, Tlow 0.3565178870, 1022.705 Hz"
 std::string PointText(const CalPoint& point);
 Result<PointAdded> AddPoint(std::optional<PointCalibration> existing, const CalPoint& point,
-                            std::optional<PointModel> model);
+                            std::optional<ModelSpec> model);
 
 // "DIR/Kivo.txt" -> "DIR/Kivo.points.csv"; a name without ".txt" gets ".points.csv" added.
 std::string PointsPathFor(const std::string& settingsPath);

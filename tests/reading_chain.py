@@ -176,7 +176,7 @@ def main():
 
     failures, short = [], []
     print("%-32s %s" % ("three points, worst error in K", " ".join("%-17s" % f for f in FRONTS)))
-    results = {}
+    results, known_b = {}, {}
     for c in CIRCUITS:
         line = []
         for fr in FRONTS:
@@ -211,8 +211,27 @@ def main():
                     short.append("%s, curve from five points: %.2f K (goal 0.3 K)" % (c, worst_curve))
                 if worst_curve > held(c, fr) + 0.1:
                     failures.append("%s, curve from five points: %.2f K" % (c, worst_curve))
+            # A thermistor of known B: one point, on every front end.
+            if "b" in CIRCUITS[c]:
+                spec = "ntc-b,circuit=%s,B=%g" % (CIRCUITS[c]["as"], CIRCUITS[c]["b"])
+                points_file(points, spec, [(40, measured[40])])
+                worst_b = 0.0
+                for t in read_temps:
+                    got, _ = readings(rows_of(settings, by[key][t]))
+                    worst_b = max([worst_b] + [abs(g - t) for g in got])
+                known_b.setdefault(c, []).append(worst_b)
+                # As R2 the thermistor's hot end has a low phase of 5 to 8 samples,
+                # whose level the codec's filter never lets it reach: a share that
+                # three points absorb and one cannot.
+                held_b = 0.3 if CIRCUITS[c]["as"] == "r1" else 0.6
+                if worst_b > 0.3:
+                    short.append("%s, %s, ntc-b from one point: %.2f K (goal 0.3 K)" % (c, fr, worst_b))
+                if worst_b > held_b:
+                    failures.append("%s, %s, ntc-b from one point: %.2f K" % (c, fr, worst_b))
         print("%-32s %s" % (c, " ".join(line)), flush=True)
     print("curve from five points, line input: " + ", ".join("%s %.2f K" % (c, e) for c, e in results.items()))
+    for c, errors in known_b.items():
+        print("ntc-b from one point at 40 C, %s: %s" % (c, " ".join("%.2f" % e for e in errors)))
 
     # The lock-in: the first circuit calibrated on its line input, read at periods of whole samples.
     settings = os.path.join(work, "cal.txt")

@@ -292,6 +292,28 @@ private slots:
         QVERIFY2(std::fabs(figure.toDouble() - expected) < 0.2, qPrintable(r.err));
     }
 
+    // A point that would break a calibration in use is refused after it was
+    // measured, and the file keeps every byte.
+    void takePointRefusesAPointThatBreaksTheFile()
+    {
+        const QString settings = dir.filePath("probe.txt"), points = dir.filePath("probe.points.csv");
+        const QByteArray file = "model,ntc-r1\ntemperature_C,Tlow,Frequency,Share,WaveFrequency\n"
+                                "0,0.1864954757,572.460,0.1864954757,572.4598\n"
+                                "40,0.3952340019,1213.196,0.3952340019,1213.1960\n"
+                                "80,0.4701386669,1443.121,0.4701386669,1443.1207\n";
+        {
+            QFile out(points);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+        }
+        const Run r = kivo({"--take-point", "20", "--input", "simulate-ntc:60", "--settings", settings});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains("the point is refused: at 20 \u00b0C the share 0.44"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("take it again at its reference temperature"), qPrintable(r.err));
+        QFile f(points);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), file);
+    }
+
     void squareWave()
     {
         const QString wav =

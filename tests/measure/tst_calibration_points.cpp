@@ -65,10 +65,10 @@ CalPoint Settled(Circuit c, double celsius)
     return cache[key] = taker.point();
 }
 
-PointCalibration Calibrated(Circuit c, PointModel model, const std::vector<double>& at)
+PointCalibration Calibrated(Circuit c, ModelSpec model, const std::vector<double>& at)
 {
     PointCalibration cal;
-    cal.model = model;
+    cal.setSpec(model);
     for (double t : at)
         cal.points.push_back(Settled(c, t));
     const Result<> fitted = cal.fit();
@@ -105,7 +105,7 @@ void Write(const QString& path, const char* text)
 } // namespace
 
 Q_DECLARE_METATYPE(Circuit)
-Q_DECLARE_METATYPE(PointModel)
+Q_DECLARE_METATYPE(ModelSpec)
 Q_DECLARE_METATYPE(std::vector<double>)
 
 class TestCalibrationPoints : public QObject {
@@ -115,42 +115,48 @@ private slots:
     void modelsAcrossTheRange_data()
     {
         QTest::addColumn<Circuit>("circuit");
-        QTest::addColumn<PointModel>("model");
+        QTest::addColumn<ModelSpec>("model");
         QTest::addColumn<std::vector<double>>("at");
         QTest::addColumn<double>("within");
         const std::vector<double> three = {0, 40, 80}, five = {0, 20, 40, 60, 80};
-        QTest::newRow("thermistor as R1, its model") << Circuit::R1 << PointModel::NtcR1 << three << 0.1;
-        QTest::newRow("thermistor as R2, its model") << Circuit::R2 << PointModel::NtcR2 << three << 0.1;
-        QTest::newRow("thermistor as R1, five points on a curve") << Circuit::R1 << PointModel::Curve << five << 1.5;
-        QTest::newRow("thermistor as R2, five points on a curve") << Circuit::R2 << PointModel::Curve << five << 1.5;
+        const ModelSpec r1{PointModel::NtcR1}, r2{PointModel::NtcR2}, curve{PointModel::Curve};
+        QTest::newRow("thermistor as R1, its model") << Circuit::R1 << r1 << three << 0.1;
+        QTest::newRow("thermistor as R2, its model") << Circuit::R2 << r2 << three << 0.1;
+        QTest::newRow("thermistor as R1, five points on a curve") << Circuit::R1 << curve << five << 1.5;
+        QTest::newRow("thermistor as R2, five points on a curve") << Circuit::R2 << curve << five << 1.5;
+        // Its B known, a thermistor needs one point; more are averaged and judged.
+        const ModelSpec b1{PointModel::NtcB, -1, 3950}, b2{PointModel::NtcB, 1, 3950};
+        QTest::newRow("thermistor of known B as R1, one point") << Circuit::R1 << b1 << std::vector<double>{40} << 0.1;
+        QTest::newRow("thermistor of known B as R2, one point") << Circuit::R2 << b2 << std::vector<double>{25} << 0.1;
+        QTest::newRow("thermistor of known B as R1, three points") << Circuit::R1 << b1 << three << 0.1;
     }
     void modelsAcrossTheRange()
     {
         QFETCH(Circuit, circuit);
-        QFETCH(PointModel, model);
+        QFETCH(ModelSpec, model);
         QFETCH(std::vector<double>, at);
         QFETCH(double, within);
         const PointCalibration cal = Calibrated(circuit, model, at);
         const double worst = WorstError(circuit, cal);
-        const double line = WorstError(circuit, Calibrated(circuit, PointModel::Line, {0, 37}));
+        const double line = WorstError(circuit, Calibrated(circuit, {PointModel::Line}, {0, 37}));
         qInfo("largest error %.3f K; two points at 0 and 37 degrees: %.1f K", worst, line);
         QVERIFY2(worst <= within, qPrintable(QString::number(worst)));
         // Through the fewest points the model is exact there and nothing is
         // left to judge between them; more points are judged.
-        if (at.size() == MinimumPoints(model))
+        if (at.size() == MinimumPoints(model.model))
             for (double r : cal.quality().residuals)
                 QVERIFY(std::fabs(r) < 1e-6);
-        QCOMPARE(bool(cal.quality().betweenPoints), at.size() > MinimumPoints(model));
+        QCOMPARE(bool(cal.quality().betweenPoints), at.size() > MinimumPoints(model.model));
     }
 
     void morePointsAreFittedAndJudged()
     {
-        const PointCalibration cal = Calibrated(Circuit::R1, PointModel::NtcR1, {0, 20, 40, 60, 80});
+        const PointCalibration cal = Calibrated(Circuit::R1, {PointModel::NtcR1}, {0, 20, 40, 60, 80});
         QVERIFY(WorstError(Circuit::R1, cal) < 0.1);
         QVERIFY(cal.quality().betweenPoints);
         QVERIFY(*cal.quality().betweenPoints < 0.1);
         // A straight line through the same points is kelvins off, and says so.
-        const PointCalibration line = Calibrated(Circuit::R1, PointModel::Line, {0, 20, 40, 60, 80});
+        const PointCalibration line = Calibrated(Circuit::R1, {PointModel::Line}, {0, 20, 40, 60, 80});
         QVERIFY(*line.quality().betweenPoints > 2);
     }
 
@@ -227,9 +233,86 @@ private slots:
                                                        << "line 3: '' is not a frequency in Hz";
         QTest::newRow("the earlier form's three fields under the later header") << timed + "0,0.29,2735.5\n"
                                                                                 << "line 3: a point has five fields";
+        QTest::newRow("ntc-b without its B") << QByteArray("model,ntc-b,circuit=r1\n")
+                                             << "line 1: ntc-b needs its B constant, as in ntc-b,circuit=r1,B=3950";
+        QTest::newRow("ntc-b in no circuit")
+            << QByteArray("model,ntc-b,circuit=r3,B=3950\n") << "line 1: 'circuit=r3' is not what ntc-b takes";
+        QTest::newRow("ntc-b with a B no thermistor has")
+            << QByteArray("model,ntc-b,circuit=r2,B=39.5\n") << "line 1: '39.5' is not a thermistor's B constant";
+        QTest::newRow("a B for a model without one")
+            << QByteArray("model,ntc-r1,B=3950\n") << "line 1: ntc-r1 takes nothing more than its name";
         QTest::newRow("another circuit's share, measured")
             << timed + "0,0.29,2735.5,0.6,2738.6\n40,0.53,5687.8,0.7,5690.3\n80,0.60,6773.8,0.8,6778.0\n"
             << "line 3: a share of 0.6 is not one the ntc-r1 circuit makes";
+    }
+
+    void knownBFromTheFile()
+    {
+        // The model's line carries B and the place; one point, and it converts.
+        const Result<PointCalibration> read = PointCalibration::Parse(
+            "model, ntc-b, B=3950, circuit=R2\ntemperature_C,Tlow,Frequency,Share,WaveFrequency\n"
+            "25,0.66,700,0.6666666667,700\n");
+        QVERIFY2(read, read.why().c_str());
+        QVERIFY(read->spec() == (ModelSpec{PointModel::NtcB, 1, 3950}));
+        QVERIFY(QString::fromStdString(read->text()).startsWith("model,ntc-b,circuit=r2,B=3950\n"));
+        PointCalibration cal = *read;
+        QVERIFY(cal.fit());
+        // Rt = R1 at that share: the point's own temperature; where Rt halves, B's.
+        QVERIFY(std::fabs(cal.temperatureOf({0.66L, 700, 0.6666666667, 700}) - 25) < 1e-6);
+        const double half = (1.0 + 0.5) / (1.0 + 2 * 0.5);
+        const double expected = 1 / (1 / 298.15 - std::log(2.0) / 3950) - 273.15;
+        QVERIFY(std::fabs(cal.temperatureOf({0.66L, 700, half, 700}) - expected) < 1e-6);
+    }
+
+    // A point that cannot belong to the others is refused and nothing changes;
+    // the calibration in use stays in use.
+    void pointsThatBreakTheFileAreRefused_data()
+    {
+        QTest::addColumn<std::vector<double>>("file"); // the shares already there, at 0, 40, 80 degrees
+        QTest::addColumn<double>("celsius");           // the new point
+        QTest::addColumn<double>("share");
+        QTest::addColumn<int>("model");       // -1 the file's, else a PointModel
+        QTest::addColumn<QString>("refused"); // empty: taken
+        const std::vector<double> three = {0.19, 0.40, 0.47}, two = {0.19, 0.40};
+        QTest::newRow("between its neighbours") << three << 25.0 << 0.33 << -1 << "";
+        QTest::newRow("beyond a neighbour")
+            << three << 25.0 << 0.43 << -1
+            << "the point is refused: at 25 \u00b0C the share 0.4300 lies beyond the point at 40 \u00b0C (0.4000)";
+        QTest::newRow("beyond, before the model is in use")
+            << two << 25.0 << 0.43 << -1 << "the point is refused: at 25 \u00b0C the share 0.4300 lies beyond";
+        QTest::newRow("a wrong point replaced") << std::vector<double>{0.19, 0.48, 0.47} << 40.0 << 0.40 << -1 << "";
+        QTest::newRow("a model the points cannot make") << three << 60.0 << 0.45 << int(PointModel::NtcR2)
+                                                        << "the point is refused: a share of 0.19 is not one the "
+                                                           "ntc-r2 circuit makes";
+    }
+    void pointsThatBreakTheFileAreRefused()
+    {
+        QFETCH(std::vector<double>, file);
+        QFETCH(double, celsius);
+        QFETCH(double, share);
+        QFETCH(int, model);
+        QFETCH(QString, refused);
+        PointCalibration existing;
+        existing.model = PointModel::NtcR1;
+        for (std::size_t i = 0; i < file.size(); ++i) {
+            CalPoint p = Point(40.0 * static_cast<double>(i), 0.3L, 1000);
+            p.share = file[i];
+            p.waveFrequency = 1000;
+            existing.points.push_back(p);
+        }
+        CalPoint point = Point(celsius, 0.3L, 1000);
+        point.share = share;
+        point.waveFrequency = 1000;
+        const std::optional<ModelSpec> spec =
+            model < 0 ? std::nullopt : std::optional<ModelSpec>(ModelSpec{PointModel(model)});
+        const Result<PointAdded> added = AddPoint(existing, point, spec);
+        if (refused.isEmpty()) {
+            QVERIFY2(added, added.why().c_str());
+            return;
+        }
+        QVERIFY(!added);
+        QVERIFY2(QString::fromStdString(added.why()).startsWith(refused), added.why().c_str());
+        QVERIFY(QString::fromStdString(added.why()).contains("take it again at its reference temperature"));
     }
 
     // The two forms of the file: the earlier one (Tlow alone) converts by
@@ -285,7 +368,7 @@ private slots:
     void pointsConvertEveryReading()
     {
         QTemporaryDir dir;
-        const PointCalibration cal = Calibrated(Circuit::R2, PointModel::NtcR2, {0, 40, 80});
+        const PointCalibration cal = Calibrated(Circuit::R2, {PointModel::NtcR2}, {0, 40, 80});
         QVERIFY(SavePoints(dir.filePath("x.points.csv").toStdString(), cal));
         CalibrationTexts page;
         FormatSettings fs;

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -575,6 +576,63 @@ private slots:
         QCOMPARE(WindowProbe::measurement(*form1).points(), nullptr);
         QVERIFY(!QFile::exists("Kivo.points.csv"));
         child<QPushButton>(form1.get(), "btnStop")->click();
+    }
+
+    // A point the file cannot take is refused and the calibration in use
+    // stays; ntc-b asks for its B, and a B typed makes it the model.
+    void pointsPageRefusesAPointAndTakesAB()
+    {
+        auto tlowOf = [](double share, double hz) { return (share + hz / SampleRate) * 2048 / 2047; };
+        const QByteArray text = QStringLiteral("model,ntc-r1\ntemperature_C,Tlow,Frequency\n0,%1,572.5\n40,%2,1213.2\n"
+                                               "80,%3,1443.1\n")
+                                    .arg(tlowOf(0.1865, 572.5), 0, 'f', 8)
+                                    .arg(tlowOf(0.3952, 1213.2), 0, 'f', 8)
+                                    .arg(tlowOf(0.4701, 1443.1), 0, 'f', 8)
+                                    .toUtf8();
+        const auto fileText = [] {
+            QFile f("Kivo.points.csv");
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        {
+            QFile file("Kivo.points.csv");
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        }
+        makeForms_();
+        QVERIFY(WindowProbe::measurement(*form1).points() != nullptr);
+        // The wave fed has a share of 0.3: no reading of 60 degrees.
+        child<QLineEdit>(form1.get(), "edRef")->setText("60");
+        child<QPushButton>(form1.get(), "btnStart")->click();
+        QCoreApplication::sendPostedEvents();
+        child<QPushButton>(form1.get(), "btnTake")->click();
+        auto* progress = child<QLabel>(form1.get(), "lblProgress");
+        for (int blocks = 0; !progress->text().startsWith("The point is refused") && blocks < 2000; ++blocks)
+            feedBlocks(1);
+        QVERIFY2(progress->text().startsWith("The point is refused: at 60 \u00b0C Tlow"), qPrintable(progress->text()));
+        QCOMPARE(fileText(), text);
+        QVERIFY(WindowProbe::measurement(*form1).points() != nullptr);
+        QCOMPARE(child<QTableWidget>(form1.get(), "tblPoints")->rowCount(), 3);
+        child<QPushButton>(form1.get(), "btnStop")->click();
+
+        auto* model = child<QComboBox>(form1.get(), "cbModel");
+        auto* beta = child<QLineEdit>(form1.get(), "edBeta");
+        QVERIFY(beta->isHidden());
+        model->setCurrentIndex(2);
+        emit model->activated(2);
+        QVERIFY(!beta->isHidden());
+        QVERIFY2(progress->text().startsWith("Type the thermistor's B constant first"), qPrintable(progress->text()));
+        QCOMPARE(fileText(), text);
+        beta->setFocus();
+        QTest::keyClicks(beta, "3950");
+        QTest::keyClick(beta, Qt::Key_Return);
+        QVERIFY2(fileText().startsWith("model,ntc-b,circuit=r1,B=3950\r\n"), fileText().constData());
+        QVERIFY2(child<QLabel>(form1.get(), "lblFit")->text().startsWith("In use: ntc-b through 3 points"),
+                 qPrintable(child<QLabel>(form1.get(), "lblFit")->text()));
+        // Passing through the field again changes nothing.
+        const QByteArray now = fileText();
+        beta->setFocus();
+        child<QLineEdit>(form1.get(), "edRef")->setFocus();
+        QCOMPARE(fileText(), now);
+        QVERIFY(QFile::remove("Kivo.points.csv"));
     }
 
     // The reading's white box is as wide as its text, "Temp C" before Start

@@ -23,9 +23,10 @@ namespace kivo {
 class CircuitPicture : public QWidget {
 public:
     explicit CircuitPicture(QWidget* parent) : QWidget(parent) { setFixedSize(140, 118); }
-    void setModel(PointModel model)
+    void setModel(PointModel model, int thermistorSide)
     {
         model_ = model;
+        side_ = model == PointModel::NtcR1 ? -1 : model == PointModel::NtcR2 ? 1 : thermistorSide;
         update();
     }
 
@@ -55,11 +56,11 @@ protected:
         };
         p.drawText(x - 12, top + 8, tr("+V"));
         p.drawLine(x, top + 12, x, top + 18);
-        resistor(top + 18, tr("R1"), model_ == PointModel::NtcR1);
+        resistor(top + 18, tr("R1"), side_ < 0);
         p.drawLine(x, top + 44, x, top + 52);
         p.drawEllipse(QPoint(x, top + 52), 2, 2);
         p.drawText(x - 38, top + 56, tr("DIS"));
-        resistor(top + 54, tr("R2"), model_ == PointModel::NtcR2);
+        resistor(top + 54, tr("R2"), side_ > 0);
         p.drawLine(x, top + 80, x, top + 88);
         p.drawText(x - 38, top + 92, tr("THR"));
         p.drawLine(x - 10, top + 88, x + 10, top + 88); // the capacitor
@@ -71,10 +72,25 @@ protected:
 
 private:
     PointModel model_ = PointModel::NtcR1;
+    int side_ = -1;
 };
 
 namespace {
-constexpr PointModel ModelOrder[] = {PointModel::NtcR1, PointModel::NtcR2, PointModel::Curve, PointModel::Line};
+struct ModelItem {
+    PointModel model;
+    int side;
+};
+// The combo box's items, in its order.
+constexpr ModelItem ModelOrder[] = {{PointModel::NtcR1, -1}, {PointModel::NtcR2, 1},  {PointModel::NtcB, -1},
+                                    {PointModel::NtcB, 1},   {PointModel::Curve, -1}, {PointModel::Line, -1}};
+constexpr int ModelItems = static_cast<int>(std::size(ModelOrder));
+
+std::string Capitalised(std::string s)
+{
+    if (!s.empty())
+        s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+    return s;
+}
 
 QString Fixed(double v, int decimals, const FormatSettings& fs)
 {
@@ -90,10 +106,16 @@ TPointsPage::TPointsPage(const FormatSettings& fs, Measurement& measurement, QWi
     cbModel = new QComboBox(this);
     cbModel->addItem(tr("ntc-r1: thermistor as R1"));
     cbModel->addItem(tr("ntc-r2: thermistor as R2"));
+    cbModel->addItem(tr("ntc-b: thermistor of known B as R1"));
+    cbModel->addItem(tr("ntc-b: thermistor of known B as R2"));
     cbModel->addItem(tr("curve: smooth, any sensor"));
     cbModel->addItem(tr("line: straight"));
     auto* lblModel = new QLabel(tr("&Model:"), this);
     lblModel->setBuddy(cbModel);
+    edBeta = new QLineEdit(this);
+    edBeta->setPlaceholderText(tr("as in 3950"));
+    lblBeta = new QLabel(tr("&B constant K:"), this);
+    lblBeta->setBuddy(edBeta);
     picture_ = new CircuitPicture(this);
     edRef = new QLineEdit(this);
     auto* lblRef = new QLabel(tr("&Reference \u00b0C:"), this);
@@ -119,6 +141,8 @@ TPointsPage::TPointsPage(const FormatSettings& fs, Measurement& measurement, QWi
     // The model on top, the reference and the button beside the circuit,
     // the points beneath: it fits the window's small page.
     auto* take = new QVBoxLayout;
+    take->addWidget(lblBeta);
+    take->addWidget(edBeta);
     take->addWidget(lblRef);
     take->addWidget(edRef);
     take->addWidget(btnTake);
@@ -134,13 +158,15 @@ TPointsPage::TPointsPage(const FormatSettings& fs, Measurement& measurement, QWi
     grid->addWidget(lblFit, 5, 0, 1, 3);
     grid->setRowStretch(4, 1);
     grid->setColumnStretch(1, 1);
-    setTabOrder(cbModel, edRef);
+    setTabOrder(cbModel, edBeta);
+    setTabOrder(edBeta, edRef);
     setTabOrder(edRef, btnTake);
     setTabOrder(btnTake, tblPoints);
     setTabOrder(tblPoints, btnRemove);
 
     cbModel->setObjectName(QStringLiteral("cbModel"));
     edRef->setObjectName(QStringLiteral("edRef"));
+    edBeta->setObjectName(QStringLiteral("edBeta"));
     btnTake->setObjectName(QStringLiteral("btnTake"));
     btnRemove->setObjectName(QStringLiteral("btnRemove"));
     lblProgress->setObjectName(QStringLiteral("lblProgress"));
@@ -151,12 +177,44 @@ TPointsPage::TPointsPage(const FormatSettings& fs, Measurement& measurement, QWi
     connect(edRef, &QLineEdit::returnPressed, this, [this] { takeClicked(); });
     connect(btnRemove, &QPushButton::clicked, this, [this] { removeClicked(); });
     connect(cbModel, &QComboBox::activated, this, [this] { modelChosen(); });
+    // Only a B that was edited changes the file: passing through the field does not.
+    connect(edBeta, &QLineEdit::editingFinished, this, [this] {
+        if (edBeta->isModified()) {
+            edBeta->setModified(false);
+            modelChosen();
+        }
+    });
     showPoints();
 }
 
-PointModel TPointsPage::chosenModel() const
+Result<ModelSpec> TPointsPage::chosenModel() const
 {
-    return ModelOrder[std::clamp(cbModel->currentIndex(), 0, 3)];
+    const ModelItem item = ModelOrder[std::clamp(cbModel->currentIndex(), 0, ModelItems - 1)];
+    ModelSpec spec{item.model, item.side, 0};
+    if (item.model != PointModel::NtcB)
+        return spec;
+    Extended beta = 0;
+    try {
+        beta = StrToFloat(edBeta->text().toStdString(), fs_);
+    } catch (const Exception&) {
+        return Failure{Fault::Invalid,
+                       edBeta->text().isEmpty()
+                           ? tr("Type the thermistor's B constant first (its datasheet's B25/85, "
+                                "as in 3950).")
+                                 .toStdString()
+                           : tr("'%1' is not a B constant in kelvins.").arg(edBeta->text()).toStdString()};
+    }
+    // The same bounds as the file's: the text names the field and the rule.
+    const Result<ModelSpec> checked = ModelSpecOf("ntc-b,circuit=" + std::string(item.side < 0 ? "r1" : "r2") +
+                                                  ",B=" + FixedText(static_cast<double>(beta), 6));
+    if (!checked)
+        return Failure{Fault::Invalid, checked.why() + "."};
+    return checked;
+}
+
+QString TPointsPage::chosenName() const
+{
+    return QString::fromLatin1(ModelName(ModelOrder[std::clamp(cbModel->currentIndex(), 0, ModelItems - 1)].model));
 }
 
 void TPointsPage::reload(const std::string& settingsPath)
@@ -166,10 +224,14 @@ void TPointsPage::reload(const std::string& settingsPath)
     Result<std::optional<PointCalibration>> loaded = LoadPoints(path_);
     if (loaded)
         points_ = std::move(*loaded);
-    if (points_)
-        for (int i = 0; i < 4; ++i)
-            if (ModelOrder[i] == points_->model)
+    if (points_) {
+        for (int i = 0; i < ModelItems; ++i)
+            if (ModelOrder[i].model == points_->model &&
+                (points_->model != PointModel::NtcB || ModelOrder[i].side == points_->circuit))
                 cbModel->setCurrentIndex(i);
+        if (points_->model == PointModel::NtcB)
+            edBeta->setText(QString::fromStdString(FormatFixed(points_->beta, 0, fs_)));
+    }
     // The file is read by the measurement; what it refused is said here.
     const std::string refused = measurement_.pointsNote();
     showPoints();
@@ -234,7 +296,16 @@ void TPointsPage::offer(const BlockOutcome& block)
     }
     const CalPoint point = taker_->point();
     std::optional<PointCalibration> current = points_;
-    const Result<PointAdded> added = AddPoint(std::move(current), point, chosenModel());
+    const Result<ModelSpec> model = chosenModel();
+    if (!model) {
+        finishTaking(QString::fromStdString(model.why()) + tr(" No point taken."));
+        return;
+    }
+    const Result<PointAdded> added = AddPoint(std::move(current), point, *model);
+    if (!added) {
+        finishTaking(QString::fromStdString(Capitalised(added.why()) + " (" + PointText(point) + ")."));
+        return;
+    }
     finishTaking({});
     store(added->points, QString::fromStdString(added->said));
 }
@@ -278,19 +349,27 @@ void TPointsPage::removeClicked()
 
 void TPointsPage::modelChosen()
 {
-    picture_->setModel(chosenModel());
-    if (!points_ || points_->model == chosenModel()) {
+    const Result<ModelSpec> model = chosenModel();
+    if (!model) {
+        showPoints();
+        lblProgress->setText(QString::fromStdString(model.why()));
+        return;
+    }
+    if (!points_ || points_->spec() == *model) {
         showPoints();
         return;
     }
     PointCalibration points = *points_;
-    points.model = chosenModel();
-    store(points, tr("The model is now %1.").arg(QString::fromLatin1(ModelName(points.model))));
+    points.setSpec(*model);
+    store(points, tr("The model is now %1.").arg(QString::fromStdString(ModelText(*model))));
 }
 
 void TPointsPage::showPoints()
 {
-    picture_->setModel(chosenModel());
+    const ModelItem chosen = ModelOrder[std::clamp(cbModel->currentIndex(), 0, ModelItems - 1)];
+    picture_->setModel(chosen.model, chosen.side);
+    lblBeta->setVisible(chosen.model == PointModel::NtcB);
+    edBeta->setVisible(chosen.model == PointModel::NtcB);
     std::optional<PointCalibration> fitted = points_;
     Result<> fit = Failure{Fault::Other, ""};
     if (fitted)
@@ -314,11 +393,14 @@ void TPointsPage::showPoints()
     }
     tblPoints->horizontalHeaderItem(1)->setText(points_ && points_->timed() ? tr("Share") : tr("Tlow"));
     btnRemove->setEnabled(n > 0);
-    const QString model = QString::fromLatin1(ModelName(chosenModel()));
+    const QString model = chosenName();
     if (n == 0) {
-        lblFit->setText(tr("No points: the Calibration page's two points convert. %1 needs %2 points.")
-                            .arg(model)
-                            .arg(MinimumPoints(chosenModel())));
+        const std::size_t needs = MinimumPoints(chosen.model);
+        lblFit->setText(needs == 1
+                            ? tr("No points: the Calibration page's two points convert. %1 needs one point.").arg(model)
+                            : tr("No points: the Calibration page's two points convert. %1 needs %2 points.")
+                                  .arg(model)
+                                  .arg(needs));
     } else if (!fit) {
         lblFit->setText(tr("Not in use yet: %1. The Calibration page's two points convert.")
                             .arg(QString::fromStdString(fit.why())));
@@ -329,7 +411,10 @@ void TPointsPage::showPoints()
                             .arg(Fixed(*fitted->quality().betweenPoints, 2, fs_)));
     } else {
         lblFit->setText(
-            tr("In use: %1 through %2 points. A point between them would show the error there.").arg(model).arg(n));
+            n == 1 ? tr("In use: %1 through one point. A second point elsewhere would show the error there.").arg(model)
+                   : tr("In use: %1 through %2 points. A point between them would show the error there.")
+                         .arg(model)
+                         .arg(n));
     }
     if (points_ && points_->earlierForm())
         lblFit->setText(lblFit->text() + tr(" Points of the earlier form (Tlow only) convert as before; retaken, "

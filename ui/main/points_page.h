@@ -48,7 +48,10 @@ private:
     // The points written, fitted and put in use (or the two points back).
     void store(const PointCalibration& points, const QString& said);
     void showPoints();
-    PointModel chosenModel() const;
+    // The model chosen, with ntc-b's B as typed; refused when that is no B.
+    Result<ModelSpec> chosenModel() const;
+    // The model's name for sentences, whatever its B.
+    QString chosenName() const;
 
     FormatSettings fs_;
     Measurement& measurement_;
@@ -58,6 +61,8 @@ private:
     bool capturing_ = false;
 
     QComboBox* cbModel;
+    QLabel* lblBeta;
+    QLineEdit* edBeta; // ntc-b's B constant
     CircuitPicture* picture_;
     QLineEdit* edRef;
     QPushButton* btnTake;
