@@ -10,6 +10,7 @@
 #include "measure/recording_session.h"
 #include "measure/timed_log.h"
 #include "measure/timed_log_file.h"
+#include "platform/number_text.h"
 #include <memory>
 
 #include <QCoreApplication>
@@ -116,6 +117,11 @@ public:
             file_->discard();
     }
 
+    // Samples a full disk kept in memory, not yet in the file.
+    std::size_t held() const { return file_ ? file_->heldSamples() : 0; }
+    // The last try for them as the run ends; refused with what is lost.
+    Result<> flushHeld() { return file_ ? file_->flushHeld() : Result<>{}; }
+
 private:
     std::FILE* stream_;
     bool headerDue_ = false;
@@ -170,6 +176,8 @@ public:
     }
 
     std::int64_t samples() const { return samples_; }
+    // Samples held for a full disk were still unwritten when the run ended.
+    bool lostAtEnd() const { return lostAtEnd_; }
 
 private:
     void measured(const BlockOutcome& o)
@@ -309,6 +317,10 @@ private:
         if (program_)
             program_->finish();
         clearStatus();
+        if (Result<> flushed = log_.flushHeld(); !flushed) {
+            capture_.say(flushed.why() + ": the disk had no room for them until the end.");
+            lostAtEnd_ = true;
+        }
         capture_.finish();
     }
 
@@ -346,7 +358,9 @@ private:
                 std::snprintf(temp, sizeof temp, "%.2f C", *last_.temperature);
             const std::string at = IsoLocalTime(UtcMsToCivil(last_.utcMs, last_.utcOffsetMinutes)).substr(11, 8);
             text = std::string(temp) + (last_.valid ? "" : " (signal not valid)") + " at " + at + ", " +
-                   std::to_string(samples_) + (samples_ == 1 ? " sample" : " samples");
+                   CountText(static_cast<std::uint64_t>(samples_), "sample");
+            if (const std::size_t held = log_.held(); held > 0)
+                text += " (" + CountText(held, "sample") + " held: no room on the disk)";
         }
         return text;
     }
@@ -371,6 +385,7 @@ private:
     MqttPublisher* mqtt_;
     std::FILE* err_;
     std::int64_t samples_ = 0;
+    bool lostAtEnd_ = false;
     AlarmWatch alarms_;
     QTimer alarmTick_;
     std::unique_ptr<AlarmProgram> program_;
@@ -473,7 +488,8 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
         log.discard();
     if (code == 0)
         log.writeHeader();
-    return code;
+    // Samples taken and never written: the run did not do all it was asked.
+    return code == 0 && recorder.lostAtEnd() ? 1 : code;
 }
 
 } // namespace kivo

@@ -1,5 +1,8 @@
 #include "measure/timed_log.h"
 
+#include "platform/held_lines.h"
+#include "platform/number_text.h"
+
 #include "platform/append_file.h"
 
 #include <algorithm>
@@ -101,8 +104,9 @@ RecorderJournal::~RecorderJournal() = default;
 Result<> RecorderJournal::begin(const std::string& path)
 {
     file_ = std::make_unique<AppendFile>();
+    held_ = std::make_unique<HeldLines>();
     path_ = path;
-    Result<> done = file_->create(path, false);
+    Result<> done = file_->create(path, true);
     if (done)
         done = file_->append(std::string(TimedLogHeader) + std::string(JournalMark) + "\n");
     if (!done)
@@ -110,11 +114,27 @@ Result<> RecorderJournal::begin(const std::string& path)
     return done;
 }
 
-Result<> RecorderJournal::add(const TimedSample& sample, const std::string& logLine)
+Result<std::string> RecorderJournal::add(const TimedSample& sample, const std::string& logLine)
 {
     if (!file_)
-        return {};
-    return file_->append(TimedLogLine(sample) + '\t' + logLine + '\n');
+        return std::string();
+    auto added = held_->add(TimedLogLine(sample) + '\t' + logLine + '\n',
+                            [this](std::string_view text) { return file_->append(text); });
+    if (!added)
+        return added.failure();
+    std::string news;
+    if (added->startedHolding)
+        news = "The recorder's journal cannot be written (" + added->why + "); its lines are held in memory (up to " +
+               std::to_string(HoldBytes >> 20) + " MiB) and written in order once there is room";
+    if (added->startedDropping)
+        news = "The recorder's journal has " + std::to_string(HoldBytes >> 20) +
+               " MiB of lines held in memory: the oldest are lost from now on (the log in this window keeps "
+               "every sample; save it)";
+    if (added->caughtUp)
+        news = "The recorder's journal takes lines again: " + CountText(added->written, "line") +
+               " held in memory written" +
+               (added->lost > 0 ? "; " + CountText(added->lost, "older line") + " could not be held" : "");
+    return news;
 }
 
 void RecorderJournal::end()
@@ -128,6 +148,11 @@ void RecorderJournal::end()
 bool RecorderJournal::active() const
 {
     return file_ != nullptr;
+}
+
+bool RecorderJournal::holding() const
+{
+    return held_ && held_->holding();
 }
 
 Result<> RecorderJournal::addLines(const std::string& lines)

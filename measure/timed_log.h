@@ -39,14 +39,16 @@ std::string TimedLogLine(const TimedSample& sample);
 bool ParseTimedLogLine(std::string_view line, TimedSample& sample);
 
 // The recorder window's journal: every sample as it is taken, with the line it
-// put into the log, so a recording survives a crash of the program. Lines
-// reach the file at once (a kill loses none); the disk is not waited for.
+// put into the log, so a recording survives a crash of the program or of the
+// computer. Each line is on the disk before the next sample (a kill or a power
+// cut loses none); a full disk holds them in memory, bounded, until it has room.
 struct JournalEntry {
     TimedSample sample;
     std::string logLine; // as it stood in the recorder's log
 };
 
 class AppendFile;
+class HeldLines;
 
 class RecorderJournal {
 public:
@@ -56,10 +58,14 @@ public:
     RecorderJournal& operator=(const RecorderJournal&) = delete;
     // A new, empty journal at `path`.
     Result<> begin(const std::string& path);
-    Result<> add(const TimedSample& sample, const std::string& logLine);
+    // Gives a sentence when a full disk starts or ends holding lines (else it
+    // is empty); refused for what holding cannot mend.
+    Result<std::string> add(const TimedSample& sample, const std::string& logLine);
     // Closes and removes it: the recording ended as it should.
     void end();
     bool active() const;
+    // Lines a full disk keeps in memory.
+    bool holding() const;
 
     // Writes lines as they stand (a journal put back), each ended.
     Result<> addLines(const std::string& lines);
@@ -79,6 +85,7 @@ public:
 
 private:
     std::unique_ptr<AppendFile> file_;
+    std::unique_ptr<HeldLines> held_;
     std::string path_;
 };
 

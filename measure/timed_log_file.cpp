@@ -1,5 +1,7 @@
 #include "measure/timed_log_file.h"
 
+#include "platform/number_text.h"
+
 #include <algorithm>
 #include <ctime>
 #include <limits>
@@ -9,6 +11,13 @@
 namespace kivo {
 
 namespace {
+
+std::string HoldSize()
+{
+    // A line of the log is about 46 bytes.
+    const std::size_t samples = (HoldBytes / 46 + 5000) / 10000 * 10;
+    return std::to_string(HoldBytes >> 20) + " MiB, about " + std::to_string(samples) + ",000 samples";
+}
 
 // Date fields only: a name must not change with anything else.
 constexpr std::string_view DateFields = "YymdeHMjaAbBuwVGF";
@@ -212,35 +221,79 @@ Result<std::string> TimedLogFile::write(TimedSample& sample, const CivilTime& lo
     const std::string name = NameFor(pattern_, local);
     const std::string before = file_.path();
     // A new name is opened as a moved file is: the file the name stands for now.
-    const bool renamed = name != before;
+    const bool renamed = name != before || !file_.isOpen();
     std::int64_t next = 0;
-    std::string news;
+    std::vector<std::string> news;
+    // A file that cannot be opened for want of room is held against like a
+    // write that fails; what cannot heal (no log there now) ends the run.
+    Result<> opened;
     switch (renamed ? AppendFile::Fate::Moved : file_.fate()) {
     case AppendFile::Fate::Same: break;
     case AppendFile::Fate::Moved: {
-        auto opened = openFile(name);
-        if (!opened)
-            return opened.failure();
-        next = *opened;
-        if (renamed)
-            news = "the log goes on in '" + name + "' after '" + before + "'";
-        else
-            news = "'" + name + "' was moved or removed; the log goes on in " +
-                   (file_.created() ? "a new '" + name + "'" : "the '" + name + "' there now");
+        auto reopened = openFile(name);
+        if (!reopened && reopened.fault() != Fault::Io)
+            return reopened.failure();
+        if (!reopened) {
+            opened = reopened.failure();
+            openFailed_ = true;
+            break;
+        }
+        next = *reopened;
+        // After a failed open the hold's own sentence says it takes lines again.
+        const bool wasOut = openFailed_;
+        openFailed_ = false;
+        if (!wasOut && name != before && !before.empty())
+            news.push_back("the log goes on in '" + name + "' after '" + before + "'");
+        else if (!wasOut && !before.empty())
+            news.push_back("'" + name + "' was moved or removed; the log goes on in " +
+                           (file_.created() ? "a new '" + name + "'" : "the '" + name + "' there now"));
         break;
     }
     case AppendFile::Fate::Emptied:
         if (file_.currentSize() == 0) {
-            if (auto headed = file_.append(std::string(TimedLogHeader) + "\n"); !headed)
-                return headed.failure();
+            if (auto headed = file_.append(std::string(TimedLogHeader) + "\n"); !headed) {
+                opened = headed;
+                break;
+            }
         }
-        news = "'" + name + "' was emptied (rotated); the log goes on in it";
+        news.push_back("'" + name + "' was emptied (rotated); the log goes on in it");
         break;
     }
     sample.number = std::max(sample.number, next);
-    if (auto written = file_.append(TimedLogLine(sample) + "\n"); !written)
-        return written.failure();
-    return news;
+    auto added = held_.add(TimedLogLine(sample) + "\n", [&](std::string_view text) -> Result<> {
+        if (!opened)
+            return opened;
+        return file_.append(text);
+    });
+    if (!added)
+        return added.failure();
+    if (added->startedHolding)
+        news.push_back(added->why + "; the samples are held in memory (up to " + HoldSize() +
+                       ") and written in order once it takes lines again");
+    if (added->startedDropping)
+        news.push_back("the samples held in memory for '" + name + "' reached " + HoldSize() +
+                       ": the oldest of them are lost from now on, until it takes lines again");
+    if (added->caughtUp) {
+        std::string said = "'" + name + "' takes lines again: " + CountText(added->written, "sample") +
+                           " held in memory written";
+        if (added->lost > 0)
+            said += "; " + CountText(added->lost, "older sample") + " could not be held and " +
+                    (added->lost == 1 ? "is" : "are") + " lost";
+        news.push_back(said);
+    }
+    std::string out;
+    for (const std::string& n : news)
+        out += (out.empty() ? "" : ". ") + n;
+    return out;
+}
+
+Result<> TimedLogFile::flushHeld()
+{
+    held_.flushNow([&](std::string_view text) { return file_.append(text); });
+    if (!held_.holding())
+        return {};
+    return Failure{Fault::Io, CountText(held_.heldLines(), "sample") + " held in memory could not be written to '" +
+                                  file_.path() + "' and " + (held_.heldLines() == 1 ? "is" : "are") + " lost"};
 }
 
 } // namespace kivo

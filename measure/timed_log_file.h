@@ -5,6 +5,7 @@
 // removed or emptied under it (logrotate), or when the name's date changes.
 #include "measure/timed_log.h"
 #include "platform/append_file.h"
+#include "platform/held_lines.h"
 
 #include <cstdint>
 #include <string>
@@ -32,8 +33,16 @@ public:
     // stands for another file (the date changed; it was moved or removed) and
     // the header written again when it was emptied; the result then holds a
     // sentence for the user (else it is empty). The sample's number goes on
-    // from the file's own when that is further on.
+    // from the file's own when that is further on. A write that fails and may
+    // heal (a full disk) holds the sample in memory, bounded, and the samples
+    // held go out in order ahead of the next one that finds room; the
+    // sentence says when the hold starts, overflows and ends. Refused only for
+    // what cannot heal: a file there now that is not a log.
     Result<std::string> write(TimedSample& sample, const CivilTime& local);
+    // A last try for the samples held, at the end of a run; refused with the
+    // count that stays unwritten.
+    Result<> flushHeld();
+    std::size_t heldSamples() const { return held_.heldLines(); }
 
     // A run that ends before its first sample leaves no file it created.
     void discard() { file_.discard(); }
@@ -44,6 +53,8 @@ private:
 
     std::string pattern_;
     AppendFile file_;
+    HeldLines held_;
+    bool openFailed_ = false; // the file could not be opened anew; the hold says when it can
 };
 
 } // namespace kivo

@@ -129,9 +129,14 @@ Result<> AppendFile::append(std::string_view text)
         }
         done += static_cast<std::size_t>(n);
     }
+    if (sync_ && !syncFile(fd_)) {
+        // Not on the disk is not written: taken back, so a caller that tries
+        // again later does not leave the line twice.
+        const int err = errno;
+        truncateTo(fd_, before);
+        return Failure{Fault::Io, sentence("cannot save to disk", path_, err)};
+    }
     size_ = before + static_cast<std::int64_t>(done);
-    if (sync_ && !syncFile(fd_))
-        return Failure{Fault::Io, sentence("cannot save to disk", path_, errno)};
     return {};
 }
 

@@ -260,6 +260,11 @@ std::string FixedText(double value, int decimals)
     return buf;
 }
 
+std::string CountText(std::uint64_t n, std::string_view noun)
+{
+    return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
 std::string Trim(std::string_view text)
 {
     size_t b = 0;

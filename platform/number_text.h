@@ -17,6 +17,9 @@ std::string FormatFixed(Extended value, int digits, const FormatSettings& fs);
 // `decimals` decimals with '.', whatever the locale: for files and the terminal.
 std::string FixedText(double value, int decimals);
 
+// "1 sample", "57 samples": a count and its noun, for sentences.
+std::string CountText(std::uint64_t n, std::string_view noun);
+
 // Optional leading blanks and sign, decimal digits or "$", "x", "0x" and hex
 // digits, nothing after; 32-bit signed range. Raises EConvertError.
 std::int32_t StrToInt(const std::string& text);

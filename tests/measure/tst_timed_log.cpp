@@ -4,6 +4,7 @@
 #include "measure/timed_log_file.h"
 #include "platform/append_file.h"
 #include "platform/clock.h"
+#include "platform/held_lines.h"
 #include "tests/support/test_support.h"
 
 #include <QFile>
@@ -29,6 +30,30 @@ std::string local(const QString& s)
 
 // 2026-12-16 06:45:01.003 UTC
 constexpr std::int64_t Moment = 1797403501003;
+
+// The file may grow no further than `bytes` while it lives: a full disk, as
+// the process sees it (writes fail with EFBIG).
+class FullDisk {
+public:
+    explicit FullDisk(std::int64_t bytes) : old_(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FullDisk()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    void (*old_)(int);
+    rlimit saved_{};
+};
 } // namespace
 
 class TestTimedLog : public QObject {
@@ -305,6 +330,102 @@ private slots:
         QVERIFY(!written);
         QVERIFY2(written.why().find("cannot write to") == 0, written.why().c_str());
         QCOMPARE(ReadFile(path), QByteArray("line 1\nthe other writer's line\n"));
+    }
+
+    // Lines a file cannot take are held and go out in order once it can;
+    // past the bound the oldest go, counted; a fault holding cannot mend is
+    // given back at once.
+    void heldLinesThroughAnOutage_data()
+    {
+        QTest::addColumn<int>("failing");   // appends that fail, from the second line on
+        QTest::addColumn<int>("bound");     // bytes the hold keeps
+        QTest::addColumn<int>("fault");     // of the failures
+        QTest::addColumn<QString>("file");  // what the file holds after ten lines
+        QTest::addColumn<int>("lost");
+        QTest::newRow("no outage") << 0 << 100 << int(Fault::Io) << "0123456789" << 0;
+        QTest::newRow("an outage the hold outlasts") << 5 << 100 << int(Fault::Io) << "0123456789" << 0;
+        QTest::newRow("an outage past the bound") << 7 << 4 << int(Fault::Io) << "056789" << 4;
+        QTest::newRow("a fault that does not heal") << 1 << 100 << int(Fault::Locked) << "" << 0;
+    }
+    void heldLinesThroughAnOutage()
+    {
+        QFETCH(int, failing);
+        QFETCH(int, bound);
+        QFETCH(int, fault);
+        QFETCH(QString, file);
+        QFETCH(int, lost);
+        HeldLines held(static_cast<std::size_t>(bound));
+        std::string written;
+        int calls = 0, started = 0, caughtUp = 0;
+        std::size_t saidLost = 0;
+        for (int i = 0; i < 10; ++i) {
+            const auto added = held.add(std::to_string(i), [&](std::string_view text) -> Result<> {
+                if (i >= 1 && calls++ < failing)
+                    return Failure{Fault(fault), "cannot write to 'x': No space left on device"};
+                written += text;
+                return {};
+            });
+            if (!added) {
+                QCOMPARE(int(added.fault()), fault);
+                QVERIFY(file.isEmpty());
+                return;
+            }
+            started += added->startedHolding;
+            caughtUp += added->caughtUp;
+            saidLost += added->lost;
+        }
+        QCOMPARE(QString::fromStdString(written), file);
+        QCOMPARE(started, failing > 0 ? 1 : 0);
+        QCOMPARE(caughtUp, failing > 0 ? 1 : 0);
+        QCOMPARE(int(saidLost), lost);
+        QVERIFY(!held.holding());
+    }
+
+    // The log on a disk that fills: the samples are held, said once, and
+    // written in order, each once, when there is room again.
+    void logHoldsThroughAFullDisk()
+    {
+        const QString path = dir.filePath("full.csv");
+        QFile::remove(path);
+        TimedLogFile log(local(path));
+        QVERIFY(log.open(CivilTime{}));
+        std::int64_t number = 0;
+        auto sample = [&] {
+            TimedSample s{Moment + number * 1000, number, 21.0, 60, true};
+            ++number;
+            return log.write(s, CivilTime{});
+        };
+        QVERIFY(sample());
+        const QByteArray before = ReadFile(path);
+        std::vector<std::string> said;
+        {
+            const FullDisk full(before.size());
+            for (int i = 0; i < 5; ++i) {
+                const auto r = sample();
+                QVERIFY2(r, r.why().c_str());
+                said.push_back(*r);
+            }
+            QCOMPARE(log.heldSamples(), std::size_t(5));
+            QCOMPARE(ReadFile(path), before);
+        }
+        QVERIFY2(q(said[0]).contains("the samples are held in memory (up to 4 MiB"), said[0].c_str());
+        for (int i = 1; i < 5; ++i)
+            QVERIFY(said[i].empty());
+        const auto back = sample();
+        QVERIFY2(back && q(*back).endsWith("takes lines again: 5 samples held in memory written"), back->c_str());
+        QByteArray expected = before;
+        for (std::int64_t n = 1; n < number; ++n)
+            expected += QByteArray::fromStdString(TimedLogLine(TimedSample{Moment + n * 1000, n, 21.0, 60, true})) + "\n";
+        QCOMPARE(ReadFile(path), expected);
+        // Held at the end of a run and never written: said, with the count.
+        {
+            const FullDisk full(expected.size());
+            QVERIFY(sample());
+            QVERIFY(sample());
+            const Result<> last = log.flushHeld();
+            QVERIFY(!last);
+            QVERIFY2(q(last.why()).startsWith("2 samples held in memory could not be written"), last.why().c_str());
+        }
     }
 
     // The file under the logger: removed, replaced, emptied, or its name's

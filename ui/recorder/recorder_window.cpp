@@ -466,9 +466,17 @@ void TForm2::journalSample(const TimedSample& sample, const std::string& logLine
 {
     if (!Journal.active())
         return;
-    if (auto added = Journal.add(sample, logLine); !added)
+    auto added = Journal.add(sample, logLine);
+    if (!added)
         throw Exception("The recorder's journal cannot be written (" + added.why() +
                         "); the log is kept in this window only until it is saved");
+    // A full disk: said when the journal starts holding its lines, and when it takes them again.
+    if (added->empty())
+        return;
+    if (Journal.holding())
+        tickErrors_.report(fromText(*added), QStringLiteral("journal"));
+    else
+        tickErrors_.resolve(QStringLiteral("journal"), fromText(*added));
 }
 
 std::optional<double> TForm2::madeLineTemperature(const JournalEntry& e) const
