@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "platform/shown_text.h"
 
 #include "platform/time_text.h"
 
@@ -329,7 +330,7 @@ Result<> ReadBlocks(const Parsed& p, long long& blocks)
     long long n = 0;
     const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
     if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 0)
-        return Refusal("'" + v + "' is not a number of blocks");
+        return Refusal("'" + ShownText(v) + "' is not a number of blocks");
     blocks = n;
     return {};
 }
@@ -343,7 +344,8 @@ Result<> ReadDuration(const Parsed& p, const char* name, const char* what, std::
     const std::string v = Value(p, name);
     std::int64_t read = 0;
     if (!ParseDuration(v, read) || read < 1000)
-        return Refusal("'" + v + "' is not a valid " + what + ": give hours:minutes:seconds, at least 0:0:1");
+        return Refusal("'" + ShownText(v) + "' is not a valid " + what +
+                       ": give hours:minutes:seconds, at least 0:0:1");
     ms = read;
     return {};
 }

@@ -1,5 +1,7 @@
 #include "app/modes.h"
 
+#include "platform/number_text.h"
+
 #include "app/command_line.h"
 #include "app/headless_analyser.h"
 #include "app/headless_recorder.h"
@@ -187,8 +189,13 @@ int RunModes(int argc, char** argv)
             std::fprintf(stderr, "kivo: %s\n", converted.why().c_str());
             return 2;
         }
-        std::fprintf(stderr, "kivo: %llu samples written to %s.\n", static_cast<unsigned long long>(*converted),
-                     cl.spreadsheetOut.c_str());
+        std::string said = CountText(converted->written, "sample") + " written to " + cl.spreadsheetOut;
+        if (converted->skipped > 0)
+            said += "; " + CountText(converted->skipped, "line") + " of " + cl.spreadsheetLog +
+                    (converted->skipped == 1 ? " is" : " are") + " not a sample and " +
+                    (converted->skipped == 1 ? "was" : "were") + " skipped, the first line " +
+                    std::to_string(converted->firstSkippedLine) + ": '" + converted->firstSkippedText + "'";
+        std::fprintf(stderr, "kivo: %s.\n", said.c_str());
         return 0;
     }
     case RunMode::Window: break;

@@ -1,4 +1,5 @@
 #include "capture/input_selection.h"
+#include "platform/shown_text.h"
 
 #include "capture/simulated_sensor.h"
 #include "capture/system_input.h"
@@ -70,7 +71,7 @@ Result<InputChoice> ParseInputChoice(const std::string& text)
         if (ok && tilde != std::string::npos)
             ok = parseNumber(value.substr(tilde + 1), choice.swing);
         if (!ok || choice.celsius < -50 || choice.celsius > 150 || std::fabs(choice.swing) > 100)
-            return Failure{Fault::Invalid, "'" + text + "' is not a simulated temperature: use " + name +
+            return Failure{Fault::Invalid, "'" + ShownText(text) + "' is not a simulated temperature: use " + name +
                                                ":CELSIUS (-50 to 150), optionally " + name + ":CELSIUS~SWING"};
         return choice;
     }

@@ -1,4 +1,5 @@
 #include "measure/calibration_points.h"
+#include "platform/shown_text.h"
 
 #include "measure/block_analysis.h"
 #include "platform/exceptions.h"
@@ -176,7 +177,7 @@ Result<ModelSpec> ModelSpecOf(const std::string& text)
     ModelSpec spec;
     const std::optional<PointModel> model = ModelNamed(f[0]);
     if (!model)
-        return Failure{Fault::Invalid, "'" + Trim(text) + "' is not a model: use " + ModelChoices};
+        return Failure{Fault::Invalid, "'" + ShownText(Trim(text)) + "' is not a model: use " + ModelChoices};
     spec.model = *model;
     if (spec.model != PointModel::NtcB) {
         if (f.size() > 1)
@@ -194,11 +195,12 @@ Result<ModelSpec> ModelSpecOf(const std::string& text)
         } else if (key == "b" && Number(value, spec.beta) && spec.beta >= BetaLow && spec.beta <= BetaHigh) {
             haveBeta = true;
         } else if (key == "b") {
-            return Failure{Fault::Invalid, "'" + value + "' is not a thermistor's B constant (" + Shortest(BetaLow) +
-                                               " to " + Shortest(BetaHigh) + " kelvins, as in B=3950)"};
+            return Failure{Fault::Invalid, "'" + ShownText(value) + "' is not a thermistor's B constant (" +
+                                               Shortest(BetaLow) + " to " + Shortest(BetaHigh) +
+                                               " kelvins, as in B=3950)"};
         } else {
-            return Failure{Fault::Invalid,
-                           "'" + f[i] + "' is not what ntc-b takes: circuit=r1 or circuit=r2, and B=KELVINS"};
+            return Failure{Fault::Invalid, "'" + ShownText(f[i]) +
+                                               "' is not what ntc-b takes: circuit=r1 or circuit=r2, and B=KELVINS"};
         }
     }
     if (!haveCircuit || !haveBeta)
@@ -295,21 +297,23 @@ Result<PointCalibration> PointCalibration::Parse(const std::string& text)
         p.line = number;
         if (!Number(f[0], p.celsius) || p.celsius <= -273.15 || p.celsius > 1000)
             return Failure{Fault::Unreadable,
-                           LineWord(number) + ": '" + f[0] + "' is not a temperature in degrees Celsius"};
+                           LineWord(number) + ": '" + ShownText(f[0]) + "' is not a temperature in degrees Celsius"};
         if (!Number(f[1], tlow) || tlow <= 0 || tlow >= 1)
-            return Failure{Fault::Unreadable,
-                           LineWord(number) + ": '" + f[1] + "' is not a Tlow (a number between 0 and 1, with '.')"};
+            return Failure{Fault::Unreadable, LineWord(number) + ": '" + ShownText(f[1]) +
+                                                  "' is not a Tlow (a number between 0 and 1, with '.')"};
         if (!Number(f[2], p.frequency) || p.frequency < 0)
-            return Failure{Fault::Unreadable, LineWord(number) + ": '" + f[2] + "' is not a frequency in Hz"};
+            return Failure{Fault::Unreadable,
+                           LineWord(number) + ": '" + ShownText(f[2]) + "' is not a frequency in Hz"};
         // The text's digits as written, not the nearest double's.
         p.tlow = std::strtold(f[1].c_str(), nullptr);
         // A point of the earlier form may stand in the later one with its wave fields empty.
         if (columns == 5 && !(f[3].empty() && f[4].empty())) {
             if (!Number(f[3], p.share) || p.share <= 0 || p.share >= 1)
-                return Failure{Fault::Unreadable, LineWord(number) + ": '" + f[3] +
+                return Failure{Fault::Unreadable, LineWord(number) + ": '" + ShownText(f[3]) +
                                                       "' is not a share (a number between 0 and 1, with '.')"};
             if (!Number(f[4], p.waveFrequency) || p.waveFrequency <= 0)
-                return Failure{Fault::Unreadable, LineWord(number) + ": '" + f[4] + "' is not a frequency in Hz"};
+                return Failure{Fault::Unreadable,
+                               LineWord(number) + ": '" + ShownText(f[4]) + "' is not a frequency in Hz"};
         }
         cal.points.push_back(p);
     }

@@ -1,4 +1,5 @@
 #include "measure/temperature.h"
+#include "platform/shown_text.h"
 
 #include "platform/exceptions.h"
 #include "platform/number_text.h"
@@ -59,7 +60,7 @@ std::uint32_t AvgCountOf(const std::string& text)
     // A negative number would wrap to an average of some 65000 blocks, and
     // the reading would never settle.
     if (n < 0)
-        throw Exception("'" + text + "' is not a running average: give a number of blocks, 2 or more");
+        throw Exception("'" + ShownText(text) + "' is not a running average: give a number of blocks, 2 or more");
     return static_cast<std::uint32_t>(n);
 }
 

@@ -41,6 +41,14 @@ bool parseIso(std::string_view s, CivilTime& t)
         !digits(s, 14, 2, t.minute) || !digits(s, 17, 2, t.second) || !digits(s, 20, 3, t.msec) ||
         !digits(s, 24, 2, oh) || !digits(s, 27, 2, om))
         return false;
+    // A time no clock shows is no sample's: a day past its month's end, year
+    // 0000, an offset beyond the world's (UTC-12 to UTC+14, with room).
+    static constexpr int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+    if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 ||
+        t.day > Days[t.month - 1] + (t.month == 2 && leap ? 1 : 0) || t.hour > 23 || t.minute > 59 || t.second > 59 ||
+        oh > 18 || om > 59)
+        return false;
     t.utcOffsetMinutes = (s[23] == '-' ? -1 : 1) * (oh * 60 + om);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "measure/timed_log_file.h"
 
 #include "platform/number_text.h"
+#include "platform/shown_text.h"
 
 #include <algorithm>
 #include <ctime>
@@ -30,10 +31,7 @@ bool blank(char c)
 // A line as a sentence can quote it: printable, and not too long.
 std::string inQuotes(std::string_view line)
 {
-    std::string out;
-    for (const char c : line.substr(0, 40))
-        out += static_cast<unsigned char>(c) >= 32 && c != 127 ? c : '?';
-    return "\"" + out + (line.size() > 40 ? "...\"" : "\"");
+    return "\"" + ShownText(line) + "\"";
 }
 
 // Whether the file holds nothing but blanks from `at` on.
@@ -274,8 +272,8 @@ Result<std::string> TimedLogFile::write(TimedSample& sample, const CivilTime& lo
         news.push_back("the samples held in memory for '" + name + "' reached " + HoldSize() +
                        ": the oldest of them are lost from now on, until it takes lines again");
     if (added->caughtUp) {
-        std::string said = "'" + name + "' takes lines again: " + CountText(added->written, "sample") +
-                           " held in memory written";
+        std::string said =
+            "'" + name + "' takes lines again: " + CountText(added->written, "sample") + " held in memory written";
         if (added->lost > 0)
             said += "; " + CountText(added->lost, "older sample") + " could not be held and " +
                     (added->lost == 1 ? "is" : "are") + " lost";

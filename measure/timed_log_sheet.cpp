@@ -1,9 +1,19 @@
 #include "measure/timed_log_sheet.h"
+#include "platform/shown_text.h"
+
+#include "platform/shown_text.h"
 
 #include <xlsxwriter.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,26 +40,113 @@ std::string OffsetText(int minutes)
     return text;
 }
 
+// The library says its errors on standard error in its own words ("[ERROR]
+// ..."); Kivo says them in its own, so that stream is closed to it meanwhile.
+class LibraryQuiet {
+public:
+    LibraryQuiet()
+    {
+#ifndef _WIN32
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0)
+            ::dup2(null, 2);
+        if (null >= 0)
+            ::close(null);
+#endif
+    }
+    ~LibraryQuiet()
+    {
+#ifndef _WIN32
+        if (saved_ >= 0) {
+            ::dup2(saved_, 2);
+            ::close(saved_);
+        }
+#endif
+    }
+    LibraryQuiet(const LibraryQuiet&) = delete;
+    LibraryQuiet& operator=(const LibraryQuiet&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// The file the library writes before it has a name: on Linux a file without
+// one in the target's folder (a killed run leaves nothing), named only once
+// whole; elsewhere "OUT.part", removed when the run fails.
+class PartFile {
+public:
+    explicit PartFile(const std::string& target) : target_(target), named_(target + ".part")
+    {
+#if defined(O_TMPFILE) && !defined(_WIN32)
+        const std::size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd_ >= 0)
+            writeName_ = "/proc/self/fd/" + std::to_string(fd_);
+#endif
+        if (fd_ < 0)
+            writeName_ = named_;
+    }
+    ~PartFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        else if (!kept_)
+            std::remove(named_.c_str());
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    const std::string& writeName() const
+    {
+        return writeName_;
+    }
+
+    // The whole file put in the target's place.
+    bool keep()
+    {
+#ifndef _WIN32
+        if (fd_ >= 0) {
+            std::remove(named_.c_str());
+            if (::linkat(AT_FDCWD, writeName_.c_str(), AT_FDCWD, named_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+                return false;
+        }
+#endif
+        if (std::rename(named_.c_str(), target_.c_str()) != 0) {
+            std::remove(named_.c_str());
+            return false;
+        }
+        kept_ = true;
+        return true;
+    }
+
+private:
+    std::string target_, named_, writeName_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
+
 class SheetWriter {
 public:
     SheetWriter(std::string path, std::uint64_t count) : path_(std::move(path)), count_(count) {}
 
     Result<> write(const std::function<bool(TimedSample&)>& next)
     {
-        const std::string part = path_ + ".part";
+        PartFile part(path_);
         // Tried first, so that a folder that cannot be written is said in our words.
-        if (std::FILE* f = std::fopen(part.c_str(), "wb"); f != nullptr) {
+        if (std::FILE* f = std::fopen(part.writeName().c_str(), "wb"); f != nullptr) {
             std::fclose(f);
         } else {
             return Failure{FaultOfErrno(errno), "cannot write to '" + path_ + "': " + std::strerror(errno)};
         }
+        const LibraryQuiet quiet;
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE; // rows go to disk as they are written
-        lxw_workbook* wb = workbook_new_opt(part.c_str(), &options);
-        if (wb == nullptr) {
-            std::remove(part.c_str());
+        lxw_workbook* wb = workbook_new_opt(part.writeName().c_str(), &options);
+        if (wb == nullptr)
             return Failure{Fault::Io, "cannot write to '" + path_ + "'"};
-        }
         wb_ = wb;
         makeFormats();
         const std::uint64_t step = std::max<std::uint64_t>(1, (count_ + ChartPoints - 1) / ChartPoints);
@@ -59,7 +156,7 @@ public:
             if (sheet_ == nullptr || row_ > SheetRows)
                 newSheet();
             row(s);
-            if (n % step == 0 && s.temperature)
+            if (n % step == 0 && s.temperature && std::isfinite(*s.temperature))
                 chartPoints_.emplace_back(SheetTime(s), *s.temperature);
             ++n;
         }
@@ -68,14 +165,10 @@ public:
         addChart(step == 1 && sheets_ == 1 && n > 0);
         const lxw_error closed = workbook_close(wb);
         wb_ = nullptr;
-        if (closed != LXW_NO_ERROR) {
-            std::remove(part.c_str());
+        if (closed != LXW_NO_ERROR)
             return Failure{Fault::Io, "cannot write the spreadsheet '" + path_ + "': " + lxw_strerror(closed)};
-        }
-        if (std::rename(part.c_str(), path_.c_str()) != 0) {
-            std::remove(part.c_str());
-            return Failure{Fault::Io, "cannot write to '" + path_ + "'"};
-        }
+        if (!part.keep())
+            return Failure{Fault::Io, "cannot write to '" + path_ + "': " + std::strerror(errno)};
         return {};
     }
 
@@ -117,9 +210,14 @@ private:
         worksheet_write_number(sheet_, row_, 0, SheetTime(s), time_);
         worksheet_write_string(sheet_, row_, 1, OffsetText(s.utcOffsetMinutes).c_str(), nullptr);
         worksheet_write_number(sheet_, row_, 2, static_cast<double>(s.number), nullptr);
-        if (s.temperature)
+        // A temperature that is no number (nan, inf written by hand) is no
+        // number cell either: the cell stays empty, marked not valid.
+        const bool number = s.temperature && std::isfinite(*s.temperature);
+        if (number)
             worksheet_write_number(sheet_, row_, 3, *s.temperature, s.valid ? temperature_ : stale_);
-        worksheet_write_number(sheet_, row_, 4, s.valid ? 1 : 0, nullptr);
+        else if (s.temperature)
+            worksheet_write_blank(sheet_, row_, 3, stale_);
+        worksheet_write_number(sheet_, row_, 4, s.valid && (number || !s.temperature) ? 1 : 0, nullptr);
         ++row_;
     }
 
@@ -181,10 +279,56 @@ Result<> WriteTimedLogSheet(const std::string& path, std::uint64_t count, const 
     return writer.write(next);
 }
 
-Result<std::uint64_t> ConvertTimedLog(const std::string& logPath, const std::string& sheetPath)
+namespace {
+bool EndsWithXlsx(const std::string& path)
 {
+    if (path.size() < 5)
+        return false;
+    std::string end = path.substr(path.size() - 5);
+    for (char& c : end)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".xlsx";
+}
+
+// A spreadsheet is a zip whose directory, at its end, names its workbook.
+bool IsSpreadsheet(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char magic[4] = {};
+    if (!in.read(magic, 4) || std::string_view(magic, 4) != std::string_view("PK\x03\x04", 4))
+        return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    const std::streamoff from = std::max<std::streamoff>(0, size - (std::streamoff{1} << 20));
+    std::string tail(static_cast<std::size_t>(size - from), '\0');
+    in.seekg(from);
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    return tail.find("xl/workbook.xml") != std::string::npos;
+}
+} // namespace
+
+Result<SheetConversion> ConvertTimedLog(const std::string& logPath, const std::string& sheetPath)
+{
+    // Nothing is touched until the names are sure: the log is never written
+    // over, and a file that is no spreadsheet is someone's work.
+    if (!EndsWithXlsx(sheetPath))
+        return Failure{Fault::Invalid, "'" + ShownText(sheetPath) +
+                                           "' does not end in .xlsx: name the spreadsheet to write, as in log.xlsx"};
+    struct stat logStat {
+    }, sheetStat{};
+    const bool sheetThere = ::stat(sheetPath.c_str(), &sheetStat) == 0;
+    if (sheetThere && ::stat(logPath.c_str(), &logStat) == 0 && logStat.st_dev == sheetStat.st_dev &&
+        logStat.st_ino == sheetStat.st_ino)
+        return Failure{Fault::Invalid, "'" + ShownText(sheetPath) + "' is the log '" + ShownText(logPath) +
+                                           "' itself; name another file for the spreadsheet"};
+    if (sheetThere && !IsSpreadsheet(sheetPath))
+        return Failure{Fault::Invalid, "'" + ShownText(sheetPath) +
+                                           "' is there and is not a spreadsheet; name a new file, or move it away"};
+
     // Two passes over the file: the first checks it and counts its samples,
-    // the second writes them; neither holds more than a line.
+    // the second writes them; neither holds more than a line. A line that is
+    // not a sample (a cut line, a power cut's zeros) is skipped and counted.
+    SheetConversion done;
     const auto check = [&]() -> Result<std::uint64_t> {
         std::ifstream in(logPath, std::ios::binary);
         if (!in)
@@ -200,14 +344,17 @@ Result<std::uint64_t> ConvertTimedLog(const std::string& logPath, const std::str
             const bool ended = !in.eof(); // a last line without its end: a logger writing it now
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            if (line.empty())
-                continue;
+            if (std::all_of(line.begin(), line.end(), [](char c) { return c == '\0' || c == ' ' || c == '\t'; }))
+                continue; // blank, or nothing but a power cut's zeros
             TimedSample s;
             if (!ParseTimedLogLine(line, s)) {
                 if (!ended)
                     break;
-                return Failure{Fault::Unreadable, "'" + logPath + "', line " + std::to_string(lineNo) +
-                                                      ", is not a sample: '" + line.substr(0, 60) + "'"};
+                if (done.skipped++ == 0) {
+                    done.firstSkippedLine = lineNo;
+                    done.firstSkippedText = ShownText(line);
+                }
+                continue;
             }
             ++n;
         }
@@ -215,7 +362,11 @@ Result<std::uint64_t> ConvertTimedLog(const std::string& logPath, const std::str
     };
     const auto counted = check();
     if (!counted)
-        return counted;
+        return counted.failure();
+    if (*counted == 0 && done.skipped > 0)
+        return Failure{Fault::Unreadable, "no line of '" + logPath + "' reads as a sample (line " +
+                                              std::to_string(done.firstSkippedLine) + " reads '" +
+                                              done.firstSkippedText + "'); nothing written"};
     // The second pass hands the samples to the writer one at a time.
     std::ifstream in(logPath, std::ios::binary);
     std::string line;
@@ -235,7 +386,8 @@ Result<std::uint64_t> ConvertTimedLog(const std::string& logPath, const std::str
     });
     if (!written)
         return written.failure();
-    return count;
+    done.written = count;
+    return done;
 }
 
 } // namespace kivo

@@ -25,7 +25,16 @@ constexpr std::uint64_t ChartPoints = 20000;
 Result<> WriteTimedLogSheet(const std::string& path, std::uint64_t count,
                             const std::function<bool(TimedSample&)>& next);
 
-// kivo --spreadsheet: a log with times (as --record writes it) into a spreadsheet.
-Result<std::uint64_t> ConvertTimedLog(const std::string& logPath, const std::string& sheetPath);
+// kivo --spreadsheet: a log with times (as --record writes it) into a
+// spreadsheet. Refused, with nothing touched, for a target that is the log
+// itself, does not end in .xlsx, or is there and is no spreadsheet. Lines
+// that are not samples are skipped and counted; refused when none is one.
+struct SheetConversion {
+    std::uint64_t written = 0;
+    std::uint64_t skipped = 0;
+    std::uint64_t firstSkippedLine = 0; // 1 is the header
+    std::string firstSkippedText;       // as a sentence shows it
+};
+Result<SheetConversion> ConvertTimedLog(const std::string& logPath, const std::string& sheetPath);
 
 } // namespace kivo

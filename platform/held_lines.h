@@ -21,7 +21,7 @@ public:
 
     // What an add changed, for the sentences the caller says.
     struct Outcome {
-        bool startedHolding = false; // the first line held: `why` says what failed
+        bool startedHolding = false;  // the first line held: `why` says what failed
         bool startedDropping = false; // the hold is full: the oldest lines go from now on
         bool caughtUp = false;        // the hold is empty again: `written` went out now, `lost` were dropped
         std::size_t written = 0, lost = 0;

@@ -9,10 +9,14 @@ Usage: sheet_check.py KIVO WORKDIR
 """
 import csv
 import datetime
+import hashlib
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import time
+import zipfile
 
 import openpyxl
 
@@ -93,15 +97,53 @@ def main():
     # Refusals: a sentence, exit 2, and no file, whole or half.
     with open(os.path.join(WORK, "other.csv"), "w") as f:
         f.write("name,age\nbob,3\n")
-    with open(os.path.join(WORK, "broken.csv"), "w") as f:
-        f.write(LOG.replace("3,-3.25,0", "3,minus,0"))
+    with open(os.path.join(WORK, "junk.csv"), "w") as f:
+        f.write("time,sample,temperature_C,valid\nnot\x01 a sample\n")
     for args, says in ((("other.csv", "a.xlsx"), "is not a log of kivo --record"),
-                       (("broken.csv", "b.xlsx"), "'broken.csv', line 5, is not a sample"),
+                       (("junk.csv", "b.xlsx"), "no line of 'junk.csv' reads as a sample (line 2 reads 'not\\x01 a"),
                        (("missing.csv", "c.xlsx"), "cannot read 'missing.csv'"),
-                       (("log.csv", "no/such/folder/d.xlsx"), "cannot write")):
+                       (("log.csv", "no/such/folder/d.xlsx"), "cannot write"),
+                       (("log.csv", "e.ods"), "'e.ods' does not end in .xlsx")):
         r = kivo("--spreadsheet", *args)
         left = [n for n in os.listdir(WORK) if n.startswith(os.path.basename(args[1]))]
         check(r.returncode == 2 and says in r.stderr and not left, "%s: %s" % (args[0], r.stderr.strip()))
+
+    # The log itself, by any name, and a file that is someone's work: refused, and not a byte changes.
+    digest = lambda name: hashlib.sha256(open(os.path.join(WORK, name), "rb").read()).hexdigest()
+    shutil.copy(os.path.join(WORK, "log.csv"), os.path.join(WORK, "log-copy.xlsx"))
+    os.link(os.path.join(WORK, "log-copy.xlsx"), os.path.join(WORK, "linked.xlsx"))
+    os.symlink("log-copy.xlsx", os.path.join(WORK, "pointed.xlsx"))
+    with open(os.path.join(WORK, "notes.xlsx"), "w") as f:
+        f.write("my notes\n")
+    before = {n: digest(n) for n in ("log.csv", "log-copy.xlsx", "notes.xlsx")}
+    for args, says in ((("log.csv", "log.csv"), "does not end in .xlsx"),
+                       (("log-copy.xlsx", "log-copy.xlsx"), "is the log 'log-copy.xlsx' itself"),
+                       (("log-copy.xlsx", "linked.xlsx"), "is the log 'log-copy.xlsx' itself"),
+                       (("log-copy.xlsx", "pointed.xlsx"), "is the log 'log-copy.xlsx' itself"),
+                       (("log.csv", "notes.xlsx"), "is there and is not a spreadsheet")):
+        r = kivo("--spreadsheet", *args)
+        same = all(digest(n) == d for n, d in before.items())
+        check(r.returncode == 2 and says in r.stderr and same, "%s %s: %s" % (args[0], args[1], r.stderr.strip()))
+    r = kivo("--spreadsheet", "log.csv", "log.xlsx")
+    check(r.returncode == 0, "a spreadsheet written before is written again: " + r.stderr.strip())
+
+    # A log --record went on writing after damage: a cut line, a power cut's
+    # zeros, a time no clock shows, a temperature that is no number.
+    damaged = LOG.replace("2027-03-28T03:00:00.250+02:00,2,-3.25,1\n",
+                          "2027-03-28T03:00:0\n\0\0\0\0\n2027-02-30T03:00:00.250+02:00,9,1.00,1\n"
+                          "2027-03-28T03:00:00.250+99:99,9,1.00,1\n2027-03-28T03:00:00.250+02:00,2,nan,1\n")
+    damaged = damaged.replace(",4,22.75,1", ",4,inf,1")
+    with open(os.path.join(WORK, "damaged.csv"), "w") as f:
+        f.write(damaged)
+    r = kivo("--spreadsheet", "damaged.csv", "damaged.xlsx")
+    check(r.returncode == 0 and "5 samples written to damaged.xlsx; 3 lines of damaged.csv are not a sample and "
+          "were skipped, the first line 4: '2027-03-28T03:00:0'" in r.stderr, "damaged: " + r.stderr.strip())
+    rows = list(openpyxl.load_workbook(os.path.join(WORK, "damaged.xlsx"))["Log"].iter_rows(min_row=2))
+    check([row[2].value for row in rows] == [0, 1, 2, 3, 4], "the samples of the damaged log")
+    check(rows[2][3].value is None and rows[2][4].value == 0 and rows[4][3].value is None and rows[4][4].value == 0
+          and rows[2][3].font.i, "nan and inf: empty cells marked not valid")
+    sheet_xml = zipfile.ZipFile(os.path.join(WORK, "damaged.xlsx")).read("xl/worksheets/sheet1.xml").lower()
+    check(b"<v>nan" not in sheet_xml and b"<v>inf" not in sheet_xml, "no nan or inf number cells")
     r = kivo("--spreadsheet", "log.csv")
     check(r.returncode == 2 and "needs the spreadsheet to write" in r.stderr, "no output named")
     check("[ERROR]" not in "".join(kivo("--spreadsheet", "log.csv", "no/such/folder/d.xlsx").stderr),
@@ -122,6 +164,26 @@ def main():
     rest = list(long_book["Log 2"].iter_rows(min_row=2, values_only=True))
     check(len(rest) == 5 and rest[-1][2] == 1048579, "the samples past the first sheet: %d" % len(rest))
     check(long_book["Chart data"].max_row <= 20001, "the chart's data: %d rows" % long_book["Chart data"].max_row)
+
+    # A run killed half-way leaves no part of a file: killed once it has its file open.
+    child = subprocess.Popen([KIVO, "--spreadsheet", "long.csv", "killed.xlsx"], cwd=WORK,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    assert child.pid > 0
+    fds = "/proc/%d/fd" % child.pid
+
+    def writing():
+        try:
+            return any(os.readlink(os.path.join(fds, fd)).startswith(WORK + "/#") or
+                       "killed.xlsx" in os.readlink(os.path.join(fds, fd)) for fd in os.listdir(fds))
+        except OSError:
+            return False
+    end = time.monotonic() + 60
+    while child.poll() is None and not writing() and time.monotonic() < end:
+        time.sleep(0.01)
+    os.kill(child.pid, signal.SIGKILL)
+    child.wait()
+    left = [n for n in os.listdir(WORK) if n.startswith("killed")]
+    check(not left, "a killed run leaves nothing: %s" % left)
 
     print("%d failed" % len(failures))
     return 1 if failures else 0

@@ -106,7 +106,12 @@ private slots:
         for (const char* text : {"time,sample,temperature_C,valid", "", "2026-12-16T06:45:01.003+00:00,7,21.48",
                                  "2026-12-16T06:45:01.003+00:00,7,21.48,1,x", "2026-12-16 06:45:01.003+00:00,7,1,1",
                                  "2026-12-16T06:45:01.003+00:00,-1,1,1", "2026-12-16T06:45:01.003+00:00,7,warm,1",
-                                 "2026-12-16T06:45:01.003+00:00,7,1,yes", "2026-12-16T06:45:01+00:00,7,1,1"})
+                                 "2026-12-16T06:45:01.003+00:00,7,1,yes", "2026-12-16T06:45:01+00:00,7,1,1",
+                                 // times no clock shows
+                                 "2026-02-30T06:45:01.003+00:00,7,1,1", "2027-02-29T06:45:01.003+00:00,7,1,1",
+                                 "0000-01-01T00:00:00.000+00:00,7,1,1", "2026-13-01T06:45:01.003+00:00,7,1,1",
+                                 "2026-12-16T24:00:00.000+00:00,7,1,1", "2026-12-16T06:60:01.003+00:00,7,1,1",
+                                 "2026-12-16T06:45:01.003+99:99,7,1,1", "2026-12-16T06:45:01.003+01:60,7,1,1"})
             QVERIFY2(!ParseTimedLogLine(text, s), text);
     }
 
@@ -337,10 +342,10 @@ private slots:
     // given back at once.
     void heldLinesThroughAnOutage_data()
     {
-        QTest::addColumn<int>("failing");   // appends that fail, from the second line on
-        QTest::addColumn<int>("bound");     // bytes the hold keeps
-        QTest::addColumn<int>("fault");     // of the failures
-        QTest::addColumn<QString>("file");  // what the file holds after ten lines
+        QTest::addColumn<int>("failing");  // appends that fail, from the second line on
+        QTest::addColumn<int>("bound");    // bytes the hold keeps
+        QTest::addColumn<int>("fault");    // of the failures
+        QTest::addColumn<QString>("file"); // what the file holds after ten lines
         QTest::addColumn<int>("lost");
         QTest::newRow("no outage") << 0 << 100 << int(Fault::Io) << "0123456789" << 0;
         QTest::newRow("an outage the hold outlasts") << 5 << 100 << int(Fault::Io) << "0123456789" << 0;
@@ -415,7 +420,8 @@ private slots:
         QVERIFY2(back && q(*back).endsWith("takes lines again: 5 samples held in memory written"), back->c_str());
         QByteArray expected = before;
         for (std::int64_t n = 1; n < number; ++n)
-            expected += QByteArray::fromStdString(TimedLogLine(TimedSample{Moment + n * 1000, n, 21.0, 60, true})) + "\n";
+            expected +=
+                QByteArray::fromStdString(TimedLogLine(TimedSample{Moment + n * 1000, n, 21.0, 60, true})) + "\n";
         QCOMPARE(ReadFile(path), expected);
         // Held at the end of a run and never written: said, with the count.
         {
