@@ -350,6 +350,28 @@ private slots:
         QVERIFY2(all.contains(QRegularExpression("STATUS=21\\.\\d\\d C at \\d\\d:\\d\\d:\\d\\d, \\d+ samples")),
                  qPrintable(all));
 
+        // A manager that never reads its socket: the samples go on, and SIGTERM
+        // ends the run at once.
+        const QString deaf = dir.filePath("deaf");
+        const int deafSock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        QVERIFY(deafSock >= 0);
+        const int small = 1;
+        ::setsockopt(deafSock, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        std::strncpy(address.sun_path, deaf.toLocal8Bit().constData(), sizeof address.sun_path - 1);
+        QCOMPARE(::bind(deafSock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        auto stuck = startKivo(args, dir.path(), {{"NOTIFY_SOCKET", deaf}, {"WATCHDOG_USEC", "200000"}});
+        QByteArray logged;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                logged += stuck->readAllStandardOutput();
+                return logged.count('\n') >= 5; // the header and four samples, on a full socket
+            },
+            60000));
+        QVERIFY(SignalChild(*stuck, SIGTERM));
+        QVERIFY2(stuck->waitForFinished(2000), "SIGTERM did not end the run within 2 s");
+        QCOMPARE(stuck->exitCode(), 0);
+        ::close(deafSock);
+
         // Without the socket: the log and the one line on standard error, as always.
         auto plain = startKivo(args + QStringList{"--for", "0:0:2"}, dir.path());
         QVERIFY(plain->waitForFinished(60000));
