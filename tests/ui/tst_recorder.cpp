@@ -202,10 +202,11 @@ private slots:
         QTest::addColumn<QString>("hours");
         QTest::addColumn<QString>("minutes");
         QTest::addColumn<QString>("seconds");
-        QTest::newRow("24 hours") << "24" << "0" << "1";
-        QTest::newRow("60 minutes") << "0" << "60" << "1";
-        QTest::newRow("empty field") << "0" << "" << "1";
-        QTest::newRow("not a number") << "0" << "x" << "1";
+        QTest::addColumn<QString>("said");
+        QTest::newRow("24 hours") << "24" << "0" << "1" << "'24:0:1' is not a valid time.";
+        QTest::newRow("60 minutes") << "0" << "60" << "1" << "'0:60:1' is not a valid time.";
+        QTest::newRow("empty field") << "0" << "" << "1" << "'0::1' is not a valid time.";
+        QTest::newRow("not a number") << "0" << "x" << "1" << "'0:x:1' is not a valid time.";
         // clang-format on
     }
 
@@ -214,36 +215,38 @@ private slots:
         QFETCH(QString, hours);
         QFETCH(QString, minutes);
         QFETCH(QString, seconds);
+        QFETCH(QString, said);
         rec->show();
         child<TMemo>(rec.get(), "Memo1")->setPlainText("typed\n");
         rec->chart().AddPoint(3, 4);
         const qint64 next = rec->nextTime();
+        const QString title = rec->windowTitle();
         setInterval(qPrintable(hours), qPrintable(minutes), qPrintable(seconds));
         child<QPushButton>(rec.get(), "btnStart")->click();
+        // Said, and nothing changed: no Stop over a recorder that never records.
+        QCOMPARE(boxes, QStringList{said});
         QVERIFY(!child<QTimer>(rec.get(), "Timer1")->isActive());
-        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Stop"));
-        QVERIFY(rec->windowTitle().startsWith("Start 16. December 2026"));
-        QCOMPARE(rec->memoLines(), QStringList{});
-        QCOMPARE(rec->chart().pointCount(), 0);
+        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Start"));
+        QCOMPARE(rec->windowTitle(), title);
+        QCOMPARE(rec->memoLines(), QStringList{"typed"});
+        QCOMPARE(rec->chart().pointCount(), 1);
         QCOMPARE(rec->nextTime(), next);
         QCOMPARE(rec->panelText(1), QString("10:00:00"));
-        QVERIFY(boxes.isEmpty()); // Start fails silently
         // A second press tries again.
         setInterval("0", "0", "1");
         child<QPushButton>(rec.get(), "btnStart")->click();
         QVERIFY(child<QTimer>(rec.get(), "Timer1")->isActive());
     }
 
-    void badLimitAtStartIsSilent()
+    void badLimitAtStartIsSaid()
     {
         child<TMemo>(rec.get(), "Memo1")->setPlainText("kept");
         child<QLineEdit>(rec.get(), "edYmax")->setText("forty");
         child<QPushButton>(rec.get(), "btnStart")->click();
         QVERIFY(!child<QTimer>(rec.get(), "Timer1")->isActive());
-        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Stop"));
-        QVERIFY(rec->windowTitle().startsWith("Start "));
+        QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Start"));
         QCOMPARE(rec->memoLines(), QStringList{"kept"});
-        QVERIFY(boxes.isEmpty());
+        QCOMPARE(boxes, QStringList{"'forty' is not a valid integer value."});
     }
 
     void blanksAroundFields()

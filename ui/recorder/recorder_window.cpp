@@ -400,7 +400,20 @@ void TForm2::btnStartClick()
         setWindowTitle(QStringLiteral("Stop ") + timeText(clock_.nowMs()));
         return;
     }
-    // A failing step ends Start silently; the timer then stays off and the
+    // The fields Start reads come first: one that does not read ("24" hours,
+    // "60" minutes, nothing) is said, and the recorder stays as it was, its
+    // log kept and its button at Start; a Stop over a recorder that never
+    // records would say it records.
+    const std::string interval = Trim(toText(edHrs->text())) + IntervalSeparator + Trim(toText(edMin->text())) +
+                                 IntervalSeparator + Trim(toText(edSec->text()));
+    try {
+        StrToTime(interval, IntervalSeparator);
+        readYLimits();
+    } catch (const std::exception&) {
+        showCurrentException();
+        return;
+    }
+    // A later step that fails ends Start; the timer then stays off and the
     // next press tries again.
     try {
         btnStart->setText(QStringLiteral("St&op"));
@@ -425,15 +438,14 @@ void TForm2::btnStartClick()
         XMax = 100;
         Chart->SetAxisRange(ChartAxis::Bottom, 0, 100);
         StartTime = clock_.nowMs();
-        RecordInterval = Trim(toText(edHrs->text())) + IntervalSeparator + Trim(toText(edMin->text())) +
-                         IntervalSeparator + Trim(toText(edSec->text()));
-        const qint64 interval = intervalMs();
-        Session.start(interval, 0);
+        RecordInterval = interval;
+        Session.start(intervalMs(), 0);
         NextTime = StartTime + Session.msUntilDue();
         Panels[0]->setText(QStringLiteral("Start ") + timeText(StartTime));
         Panels[1]->setText(QStringLiteral("Next ") + timeText(NextTime));
         Timer1->start();
     } catch (const std::exception&) {
+        btnStart->setText(QStringLiteral("&Start"));
     }
 }
 
