@@ -17,8 +17,29 @@ std::string AlarmWords(AlarmKind kind)
 AlarmSettings AlarmRules::Floored(AlarmSettings s)
 {
     s.hysteresis = std::max(s.hysteresis, MinAlarmHysteresis);
-    s.delayMs = std::max(s.delayMs, MinAlarmDelayMs);
+    s.delayMs = std::clamp(s.delayMs, MinAlarmDelayMs, MaxAlarmTimeMs);
+    s.quietMs = std::clamp<std::int64_t>(s.quietMs, 0, MaxAlarmTimeMs);
     return s;
+}
+
+void AlarmRules::change(const AlarmSettings& settings, std::int64_t monoMs, std::vector<AlarmEvent>& out)
+{
+    const AlarmSettings next = Floored(settings);
+    const bool timing = next.hysteresis == settings_.hysteresis && next.delayMs == settings_.delayMs;
+    auto renew = [&](AlarmKind kind, bool same) {
+        if (same)
+            return;
+        if (limit(kind).active)
+            out.push_back({kind, false, last_});
+        limit(kind) = Limit{};
+    };
+    renew(AlarmKind::Low, timing && next.low == settings_.low);
+    renew(AlarmKind::High, timing && next.high == settings_.high);
+    const bool quietSame = next.quietMs == settings_.quietMs;
+    renew(AlarmKind::Quiet, quietSame);
+    if (!quietSame)
+        restart(monoMs); // the new quiet time counts from now
+    settings_ = next;
 }
 
 void AlarmRules::configure(const AlarmSettings& settings, std::int64_t monoMs, std::vector<AlarmEvent>& out)

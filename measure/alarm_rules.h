@@ -15,12 +15,16 @@ namespace kivo {
 // at a limit rings again and again (each a notification and a beep).
 constexpr double MinAlarmHysteresis = 0.1;     // degrees: the dial's resolution
 constexpr std::int64_t MinAlarmDelayMs = 1000; // a second of readings
+// The ceilings over the times: a week, far beyond any use, and far inside
+// what a count of milliseconds holds (1e300 seconds would wrap to nothing).
+constexpr std::int64_t MaxAlarmTimeMs = 7LL * 24 * 3600 * 1000;
 
 struct AlarmSettings {
     std::optional<double> low, high; // degrees Celsius; none: no such limit
     double hysteresis = 0.5;         // back inside by this much before the alarm ends
     std::int64_t delayMs = 10000;    // outside this long before it rings
     std::int64_t quietMs = 60000;    // no true reading this long; 0: never
+    bool operator==(const AlarmSettings&) const = default;
 };
 
 enum class AlarmKind { Low, High, Quiet };
@@ -41,6 +45,9 @@ public:
     const AlarmSettings& settings() const { return settings_; }
     // New limits (raised to the floors): alarms that run end, and watching starts again at `monoMs`.
     void configure(const AlarmSettings& settings, std::int64_t monoMs, std::vector<AlarmEvent>& out);
+    // The user changed the rules: a rule that changed ends its alarm and
+    // starts again; one that did not keeps its alarm and its watch.
+    void change(const AlarmSettings& settings, std::int64_t monoMs, std::vector<AlarmEvent>& out);
     // Watching starts (a capture or a recording begins): the quiet time counts from here.
     void restart(std::int64_t monoMs);
 
@@ -83,6 +90,7 @@ class AlarmWatch {
 public:
     const AlarmSettings& settings() const { return rules_.settings(); }
     void configure(const AlarmSettings& settings, std::int64_t monoMs) { rules_.configure(settings, monoMs, events_); }
+    void change(const AlarmSettings& settings, std::int64_t monoMs) { rules_.change(settings, monoMs, events_); }
     void restart(std::int64_t monoMs) { rules_.restart(monoMs); }
     void reading(double celsius, std::int64_t monoMs) { rules_.reading(celsius, monoMs, events_); }
     void tick(std::int64_t monoMs) { rules_.tick(monoMs, events_); }

@@ -1,5 +1,7 @@
 #include "measure/alarm_rules.h"
 
+#include <limits>
+
 #include <QStringList>
 #include <QTest>
 
@@ -97,6 +99,65 @@ private slots:
         rules.configure(s, 11000, out);
         QCOMPARE(out.size(), std::size_t(1));
         QVERIFY(!out[0].started && !rules.anyActive());
+    }
+
+    // The user changes the rules while alarms ring: only a rule that changed
+    // ends its alarm; the others ring on, without a word.
+    void aChangeEndsOnlyWhatChanged_data()
+    {
+        QTest::addColumn<int>("change"); // 0 nothing, 1 the low limit, 2 the high, 3 the delay, 4 the quiet time
+        QTest::addColumn<bool>("lowOn");
+        QTest::addColumn<bool>("quietOn");
+        QTest::newRow("nothing changed") << 0 << true << true;
+        QTest::newRow("the high limit") << 2 << true << true;
+        QTest::newRow("the low limit") << 1 << false << true;
+        QTest::newRow("the delay") << 3 << false << true;
+        QTest::newRow("the quiet time") << 4 << true << false;
+    }
+    void aChangeEndsOnlyWhatChanged()
+    {
+        QFETCH(int, change);
+        QFETCH(bool, lowOn);
+        QFETCH(bool, quietOn);
+        AlarmSettings s;
+        s.low = 10;
+        s.high = 30;
+        s.quietMs = 20000;
+        AlarmRules rules(s);
+        std::vector<AlarmEvent> out;
+        rules.reading(5, 0, out);
+        rules.tick(10000, out);
+        rules.tick(30000, out);
+        QVERIFY(rules.active(AlarmKind::Low) && rules.active(AlarmKind::Quiet));
+        out.clear();
+        if (change == 1)
+            s.low = 8;
+        if (change == 2)
+            s.high = 35;
+        if (change == 3)
+            s.delayMs = 20000;
+        if (change == 4)
+            s.quietMs = 40000;
+        rules.change(s, 31000, out);
+        QCOMPARE(rules.active(AlarmKind::Low), lowOn);
+        QCOMPARE(rules.active(AlarmKind::Quiet), quietOn);
+        QCOMPARE(int(out.size()), int(!lowOn) + int(!quietOn));
+        for (const AlarmEvent& e : out)
+            QVERIFY(!e.started);
+        // An unchanged quiet rule goes on counting from the last reading.
+        rules.tick(32000, out);
+        QCOMPARE(rules.active(AlarmKind::Quiet), quietOn);
+    }
+
+    // Times beyond any use are held at a week, not wrapped round.
+    void hugeTimesAreHeld()
+    {
+        AlarmSettings s;
+        s.delayMs = std::numeric_limits<std::int64_t>::max();
+        s.quietMs = std::numeric_limits<std::int64_t>::max();
+        const AlarmRules rules(s);
+        QCOMPARE(rules.settings().delayMs, MaxAlarmTimeMs);
+        QCOMPARE(rules.settings().quietMs, MaxAlarmTimeMs);
     }
 
     // What the window's caption, --record and the hub are told: the limit first, every alarm in the dial's words.

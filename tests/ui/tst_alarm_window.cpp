@@ -122,6 +122,18 @@ private slots:
 
         readAt(19.7); // inside the band: still on
         QVERIFY(form1->alarms().active(AlarmKind::High));
+        // Moving through the fields without an edit leaves the alarm ringing;
+        // a "rings after" beyond a week is shown red and not taken.
+        for (const char* field : {"edBelow", "edAbove", "edHysteresis", "edDelay", "edQuiet"})
+            emit child<QLineEdit>(form1.get(), field)->editingFinished();
+        QVERIFY(form1->alarms().active(AlarmKind::High));
+        child<QLineEdit>(form1.get(), "edDelay")->setText("1e300");
+        emit child<QLineEdit>(form1.get(), "edDelay")->editingFinished();
+        QVERIFY(child<QLineEdit>(form1.get(), "edDelay")->styleSheet().contains("#c00000"));
+        QCOMPARE(form1->alarms().settings().delayMs, 1000);
+        QVERIFY(form1->alarms().active(AlarmKind::High));
+        child<QLineEdit>(form1.get(), "edDelay")->setText("1");
+        emit child<QLineEdit>(form1.get(), "edDelay")->editingFinished();
         readAt(19);
         QVERIFY(!form1->alarms().active(AlarmKind::High));
         QVERIFY(child<QLabel>(form1.get(), "lblAlarm")->isHidden());

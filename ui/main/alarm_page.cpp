@@ -66,7 +66,8 @@ TAlarmPage::TAlarmPage(const FormatSettings& fs, QWidget* parent) : QWidget(pare
     lblHub->hide();
     outer->addWidget(lblHub);
     edHysteresis->setToolTip(QStringLiteral("At least 0.1 °C, so that a reading wavering at a limit rings once"));
-    edDelay->setToolTip(QStringLiteral("At least 1 s"));
+    edDelay->setToolTip(QStringLiteral("At least 1 s, at most a week (604800 s)"));
+    edQuiet->setToolTip(QStringLiteral("At least 1 s, at most a week (604800 s)"));
     const std::pair<QObject*, const char*> names[] = {
         {ckBelow, "ckBelow"}, {ckAbove, "ckAbove"}, {ckQuiet, "ckQuiet"}, {ckSound, "ckSound"}, {lbAlarms, "lbAlarms"}};
     for (const auto& [object, name] : names)
@@ -113,11 +114,11 @@ void TAlarmPage::load()
 void TAlarmPage::read()
 {
     // A field that does not read keeps its last value and says so in red.
-    auto real = [&](QLineEdit* e, double& into, double min) {
+    auto real = [&](QLineEdit* e, double& into, double min, double max = 1e6) {
         bool ok = true;
         try {
             const double v = static_cast<double>(CalibrationNumber(e->text().toStdString(), fs_));
-            ok = std::isfinite(v) && v >= min;
+            ok = std::isfinite(v) && v >= min && v <= max;
             if (ok)
                 into = v;
         } catch (const std::exception&) {
@@ -128,15 +129,19 @@ void TAlarmPage::read()
     AlarmSettings next = settings_;
     double below = next.low.value_or(5), above = next.high.value_or(30), delay = next.delayMs / 1000.0,
            quiet = next.quietMs / 1000.0;
+    constexpr double MaxSeconds = MaxAlarmTimeMs / 1000.0;
     real(edBelow, below, -1e6);
     real(edAbove, above, -1e6);
     real(edHysteresis, next.hysteresis, MinAlarmHysteresis);
-    real(edDelay, delay, MinAlarmDelayMs / 1000.0);
-    real(edQuiet, quiet, 1);
+    real(edDelay, delay, MinAlarmDelayMs / 1000.0, MaxSeconds);
+    real(edQuiet, quiet, 1, MaxSeconds);
     next.low = ckBelow->isChecked() ? std::optional<double>(below) : std::nullopt;
     next.high = ckAbove->isChecked() ? std::optional<double>(above) : std::nullopt;
     next.delayMs = std::llround(delay * 1000);
     next.quietMs = ckQuiet->isChecked() ? std::llround(quiet * 1000) : 0;
+    // Passing through a field changes nothing: only a real change reaches
+    // the rules, whose alarms would otherwise end and ring again.
+    const bool changed = !(next == settings_);
     settings_ = next;
 
     QSettings s = store();
@@ -149,7 +154,8 @@ void TAlarmPage::read()
     s.setValue(QStringLiteral("alarm/quiet_on"), ckQuiet->isChecked());
     s.setValue(QStringLiteral("alarm/quiet_s"), quiet);
     s.setValue(QStringLiteral("alarm/sound"), ckSound->isChecked());
-    emit settingsChanged();
+    if (changed)
+        emit settingsChanged();
 }
 
 void TAlarmPage::setHubStatus(const QString& text)

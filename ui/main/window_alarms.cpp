@@ -16,7 +16,7 @@ WindowAlarms::WindowAlarms(TAlarmPage& page, const FormatSettings& fs, QObject* 
     clock_.start();
     alarms_.configure(page_.settings(), clock_.elapsed());
     connect(&page_, &TAlarmPage::settingsChanged, this, [this] {
-        alarms_.configure(page_.settings(), clock_.elapsed());
+        alarms_.change(page_.settings(), clock_.elapsed());
         handle();
     });
     notifyLater_.setSingleShot(true);
