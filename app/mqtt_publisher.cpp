@@ -337,7 +337,9 @@ HubState HubStateOf(const TimedSample& sample, const std::optional<TBlockStats>&
 {
     HubState s;
     s.sample = sample;
-    if (lastValid) {
+    // Only what was measured: a sensor that went quiet has no frequency or
+    // level, whatever the last valid block had.
+    if (lastValid && sample.valid) {
         s.frequency = static_cast<double>(lastValid->Frequency);
         s.level = SwingPercent(*lastValid);
     }
@@ -411,13 +413,13 @@ std::vector<std::pair<std::string, std::string>> MqttPublisher::discovery() cons
         config("sensor", "frequency",
                "\"name\":\"Signal frequency\"," + diagnostic +
                    "\"device_class\":\"frequency\",\"unit_of_measurement\":\"Hz\",\"state_class\":\"measurement\","
-                   "\"suggested_display_precision\":1,\"value_template\":\"{{ value_json.frequency }}\"," +
-                   state),
+                   "\"suggested_display_precision\":1,\"expire_after\":" +
+                   std::to_string(expire) + ",\"value_template\":\"{{ value_json.frequency }}\"," + state),
         config("sensor", "level",
                "\"name\":\"Signal level\"," + diagnostic +
                    "\"unit_of_measurement\":\"%\",\"state_class\":\"measurement\",\"suggested_display_precision\":0,"
-                   "\"icon\":\"mdi:sine-wave\",\"value_template\":\"{{ value_json.level }}\"," +
-                   state),
+                   "\"icon\":\"mdi:sine-wave\",\"expire_after\":" +
+                   std::to_string(expire) + ",\"value_template\":\"{{ value_json.level }}\"," + state),
         config("binary_sensor", "alarm",
                "\"name\":\"Alarm\",\"device_class\":\"problem\","
                "\"value_template\":\"{{ 'OFF' if value_json.alarm == 'none' else 'ON' }}\"," +

@@ -201,6 +201,9 @@ private slots:
                 QVERIFY(c["expire_after"].toInt() >= 60);
                 QVERIFY(c["value_template"].toString().contains("valid"));
             }
+            // The signal's figures go stale as the temperature does.
+            if (line.contains("/frequency/config") || line.contains("/level/config"))
+                QVERIFY2(c["expire_after"].toInt() >= 60, line.constData());
         }
         QCOMPARE(ids.size(), 8);
         QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 8);
@@ -597,6 +600,31 @@ private slots:
         // The default prefix keeps its id; two prefixes never share one.
         QCOMPARE(kivo::MqttPublisher::DeviceId("kivo/pi"), std::string("kivo_pi"));
         QVERIFY(kivo::MqttPublisher::DeviceId("cellar/kivo") != kivo::MqttPublisher::DeviceId("garage/kivo"));
+    }
+
+    // A sensor that went quiet: its state says null for what was not
+    // measured, not the last valid block's figures.
+    void deadSensorSaysNull()
+    {
+        kivo::TBlockStats lastValid{};
+        lastValid.Frequency = 753.7L;
+        lastValid.InMax = 200;
+        lastValid.InMin = 50;
+        kivo::TimedSample sample{1797403501003, 7, 21.5, 60, true};
+        const QJsonObject live =
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(kivo::MqttPublisher::StateJson(kivo::HubStateOf(sample, lastValid), "none")))
+                .object();
+        QCOMPARE(live["frequency"].toDouble(), 753.7);
+        QVERIFY(live["level"].toDouble() > 50);
+        sample.valid = false;
+        const QJsonObject dead =
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(kivo::MqttPublisher::StateJson(kivo::HubStateOf(sample, lastValid), "none")))
+                .object();
+        QVERIFY(dead["frequency"].isNull());
+        QVERIFY(dead["level"].isNull());
+        QCOMPARE(dead["valid"].toBool(true), false);
     }
 
     // The password file: read at once and bounded, never waited for, and a
