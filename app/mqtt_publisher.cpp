@@ -7,6 +7,8 @@
 #include <QSysInfo>
 
 #include <mosquitto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +21,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
@@ -477,12 +480,41 @@ bool MqttPublisher::waitFor(std::chrono::milliseconds ms)
     return false;
 }
 
+// Which check the broker's certificate failed, in the words a user acts on.
+std::string MqttPublisher::certificateWords(long result) const
+{
+    switch (result) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        return "TLS: the broker's certificate is signed by an authority Kivo does not trust" +
+               std::string(options_.caFile.empty() ? "; give the authority's certificate with --mqtt-ca"
+                                                   : ", not by the one in '" + options_.caFile + "'");
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+    // libmosquitto checks the host name itself, once the chain is trusted;
+    // its refusal reads as no particular error.
+    case X509_V_ERR_UNSPECIFIED:
+        return "TLS: the broker's certificate is for another name than " + host_ +
+               "; connect by the name the certificate gives";
+    case X509_V_ERR_CERT_HAS_EXPIRED: return "TLS: the broker's certificate has expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return "TLS: the broker's certificate is not valid yet, or this computer's clock is behind";
+    default:
+        return "TLS: the broker's certificate is not trusted: " + lowerFirst(X509_verify_cert_error_string(result));
+    }
+}
+
 std::string MqttPublisher::reasonOf(int rc, int err) const
 {
     switch (rc) {
     case MOSQ_ERR_ERRNO: return err != 0 ? lowerFirst(std::strerror(err)) : "the connection was closed";
     case MOSQ_ERR_EAI: return "no such host";
     case MOSQ_ERR_TLS:
+        if (verifyResult_ != 0)
+            return certificateWords(verifyResult_);
         if (const auto at = logError_.rfind(':'); at != std::string::npos && at + 1 < logError_.size())
             return "TLS: " + lowerFirst(logError_.substr(logError_.find_first_not_of(' ', at + 1)));
         return "the TLS handshake failed";
@@ -506,9 +538,16 @@ Result<> MqttPublisher::connectOnce()
     mosquitto_message_callback_set(m, &MqttPublisher::onMessage);
     mosquitto_publish_callback_set(m, &MqttPublisher::onPublish);
     // Why a TLS handshake failed reaches no callback: libmosquitto's log tells it.
-    mosquitto_log_callback_set(m, [](mosquitto*, void* self, int level, const char* text) {
-        if (level == MOSQ_LOG_ERR && text != nullptr)
-            static_cast<MqttPublisher*>(self)->logError_ = text;
+    mosquitto_log_callback_set(m, [](mosquitto* client, void* self, int level, const char* text) {
+        if (level != MOSQ_LOG_ERR || text == nullptr)
+            return;
+        auto* publisher = static_cast<MqttPublisher*>(self);
+        publisher->logError_ = text;
+        // The handshake's session still stands here: it tells which check failed.
+        auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(client));
+        if (ssl == nullptr)
+            return;
+        publisher->verifyResult_ = SSL_get_verify_result(ssl);
     });
     const std::string offline = "offline";
     mosquitto_will_set(m, (topic_ + "/availability").c_str(), static_cast<int>(offline.size()), offline.data(), QoS,
@@ -524,9 +563,12 @@ Result<> MqttPublisher::connectOnce()
     connected_ = announceDue_ = onlineDue_ = runDue_ = false;
     refusal_.clear();
     logError_.clear();
+    verifyResult_ = 0;
     stateMids_.clear();
     errno = 0;
     const int rc = mosquitto_connect_async(m, host_.c_str(), port_, KeepAliveS);
+    // Under TLS a refusal leaves only this; a handshake under way is none.
+    connectErrno_ = errno == EINPROGRESS || errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
     if (rc != MOSQ_ERR_SUCCESS)
         return Failure{rc == MOSQ_ERR_EAI ? Fault::NotFound : Fault::NoAnswer, reasonOf(rc, errno)};
     return {};
@@ -571,6 +613,17 @@ std::string MqttPublisher::serve()
             rc = mosquitto_loop_misc(m);
         if (rc != MOSQ_ERR_SUCCESS)
             return reasonOf(rc, errno);
+        // A connection that failed under TLS reaches libmosquitto's reads as
+        // nothing at all (mqtts:// to a closed port): the socket tells, or
+        // what the connect itself met.
+        if (!connected_ && (fds[0].revents & (POLLERR | POLLHUP)) != 0) {
+            int failed = 0;
+            socklen_t length = sizeof failed;
+            if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &failed, &length) != 0 || failed == 0)
+                failed = connectErrno_;
+            if (failed != 0)
+                return lowerFirst(std::strerror(failed));
+        }
         if (!connected_ && std::chrono::steady_clock::now() - opened > UnansweredConnect)
             return "no answer in " + std::to_string(UnansweredConnect.count()) + " s";
         // What the callbacks asked for goes out here, outside libmosquitto's own calls.

@@ -131,6 +131,7 @@ private:
     void wake();
     void closing();
     void send(const std::string& topic, const std::string& payload, bool retain = true, int* mid = nullptr);
+    std::string certificateWords(long result) const;
     std::string reasonOf(int rc, int err) const;
     static void onConnect(mosquitto*, void* self, int rc);
     static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
@@ -164,9 +165,11 @@ private:
     bool announceDue_ = false, onlineDue_ = false, runDue_ = false; // asked for by a callback
     std::string refusal_;                                           // what the broker's CONNACK said
     std::string logError_;                                          // libmosquitto's last error in words (TLS)
-    std::set<int> stateMids_;                                       // states sent and not yet acknowledged
-    int acknowledged_ = -1;                                         // the last message the broker acknowledged
-    std::set<std::string> othersSeen_;                              // runs of other Kivos on this topic, said once each
+    int connectErrno_ = 0;    // what the connect met, where libmosquitto went on regardless
+    long verifyResult_ = 0;   // why the broker's certificate was not trusted (OpenSSL's X509_V_ERR_*), 0: it was
+    std::set<int> stateMids_; // states sent and not yet acknowledged
+    int acknowledged_ = -1;   // the last message the broker acknowledged
+    std::set<std::string> othersSeen_; // runs of other Kivos on this topic, said once each
 };
 
 // A broker's address: mqtt://HOST[:PORT] and mqtts://; refused with a sentence for anything else.

@@ -9,7 +9,7 @@ PACKAGES=(
   libqcustomplot-dev libqcustomplot2.1-qt6
   libsndfile1-dev libbenchmark-dev
   pulseaudio pulseaudio-utils sox
-  libmosquitto-dev mosquitto mosquitto-clients openssl
+  libmosquitto-dev libssl-dev mosquitto mosquitto-clients openssl
   xvfb xauth imagemagick xdotool dbus-daemon
   dpkg-dev desktop-file-utils clang-format clang-tidy qt6-multimedia-dev
   fonts-dejavu-core fonts-liberation2 python3-minimal python3-voluptuous python3-jinja2

@@ -510,10 +510,13 @@ private slots:
             QVERIFY(openssl({"x509", "-req", "-in", "server.csr", "-CA", QString(ca) + ".pem", "-CAkey",
                              QString(ca) + ".key", "-CAcreateserial", "-out", QString("server-") + ca + ".pem", "-days",
                              "2", "-extfile", "san.ext"}));
+        // Valid until a day before it was made: expired.
+        QVERIFY(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                         "-out", "server-expired.pem", "-days", "-1", "-extfile", "san.ext"}));
         WriteFile(dir.filePath("garbage.pem"), "-----BEGIN CERTIFICATE-----\nnot one\n-----END CERTIFICATE-----\n");
         // Started as root, the broker reads its files as its own user.
         QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther);
-        for (const char* f : {"ca.pem", "server-ca.pem", "server-other.pem", "server.key"})
+        for (const char* f : {"ca.pem", "server-ca.pem", "server-other.pem", "server-expired.pem", "server.key"})
             QFile::setPermissions(dir.filePath(f), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
         const int tlsPort = freePort();
         const auto tlsBroker = [&](const char* certificate) {
@@ -530,23 +533,38 @@ private slots:
         QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 3; }, 10000),
                  qPrintable(QString::fromLocal8Bit(trusted->readAllStandardError())));
 
+        // Each way the broker cannot be trusted, said as what it is.
         const struct {
             QString url, ca, reason;
         } refusals[] = {
-            {url, dir.filePath("other.pem"), "certificate verify failed"},
-            {"mqtts://localhost:" + QString::number(tlsPort), dir.filePath("ca.pem"), "certificate verify failed"},
+            {url, dir.filePath("other.pem"),
+             "TLS: the broker's certificate is signed by an authority Kivo does not trust, not by the one in"},
+            {url, "", "TLS: the broker's certificate is signed by an authority Kivo does not trust; give"},
+            {"mqtts://localhost:" + QString::number(tlsPort), dir.filePath("ca.pem"),
+             "TLS: the broker's certificate is for another name than localhost"},
             {url, dir.filePath("garbage.pem"), "TLS"},
             {"mqtts://127.0.0.1:" + QString::number(port), dir.filePath("ca.pem"), "TLS"},
+            {"mqtts://127.0.0.1:" + QString::number(freePort()), dir.filePath("ca.pem"), "(connection refused)"},
         };
         for (const auto& r : refusals) {
             const int before = count("test/kivo/state ");
-            auto k = kivo({"--for", "0:0:3", "--mqtt", r.url, "--mqtt-ca", r.ca}, "other.csv");
+            const QStringList ca = r.ca.isEmpty() ? QStringList{} : QStringList{"--mqtt-ca", r.ca};
+            auto k = kivo(QStringList{"--for", "0:0:3", "--mqtt", r.url} + ca, "other.csv");
             QVERIFY(k->waitForFinished(60000));
             QCOMPARE(k->exitCode(), 0);
             QCOMPARE(count("test/kivo/state "), before);
             const QString err = QString::fromLocal8Bit(k->readAllStandardError());
             QVERIFY2(err.count("kivo: cannot reach the MQTT broker at ") == 1 && err.contains(r.reason),
                      qPrintable(r.url + " " + r.ca + ": " + err));
+        }
+
+        stopBroker();
+        tlsBroker("server-expired.pem");
+        {
+            auto k = kivo({"--for", "0:0:3", "--mqtt", url, "--mqtt-ca", dir.filePath("ca.pem")}, "other.csv");
+            QVERIFY(k->waitForFinished(60000));
+            const QString err = QString::fromLocal8Bit(k->readAllStandardError());
+            QVERIFY2(err.contains("TLS: the broker's certificate has expired"), qPrintable(err));
         }
 
         // A broker whose certificate is not trusted, then one whose is: the same run is reached.
@@ -557,7 +575,7 @@ private slots:
         QVERIFY(waitFor(
             [&] {
                 said += k->readAllStandardError();
-                return said.contains("certificate verify failed");
+                return said.contains("signed by an authority Kivo does not trust");
             },
             20000));
         stopBroker();
