@@ -142,8 +142,8 @@ std::string PointsSentence(const Measurement& m, const std::string& settingsPath
                std::filesystem::path(settingsPath).filename().string() + "'s two points convert";
     if (const PointCalibration* points = m.points())
         return "the temperature is converted by the calibration points of " +
-               std::filesystem::absolute(PointsPathFor(settingsPath)).string() + " (" + ModelName(points->model) +
-               ", " + std::to_string(points->points.size()) + " points)";
+               std::filesystem::absolute(PointsPathFor(settingsPath)).string() + " (" + ModelText(points->spec()) +
+               ", " + CountText(points->points.size(), "point") + ")";
     return {};
 }
 
@@ -299,6 +299,11 @@ int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* er
                 return n > 0;
             },
             options, out, err);
+        if (const std::size_t places = wav.damagedPlaces(); places > 0)
+            std::fprintf(err,
+                         "kivo: '%s' is damaged in %s: its decoder skipped what it could not read there, and the "
+                         "blocks there may not read true.\n",
+                         options.source.c_str(), CountText(places, "place").c_str());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(err, "kivo: %s\n", e.what());

@@ -6,8 +6,15 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace kivo {
 
@@ -22,6 +29,72 @@ struct WavFile::Handle {
             sf_close(file);
     }
 };
+
+namespace {
+// The MPEG decoder under libsndfile writes its notes on a damaged stream
+// ("Note: Trying to resync...") to standard error; Kivo says such things in
+// its own words. While a guard lives, that stream goes to `notes` instead.
+class NotesTo {
+public:
+    explicit NotesTo(std::FILE* notes)
+    {
+#ifndef _WIN32
+        if (!notes)
+            return;
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        if (saved_ >= 0)
+            ::dup2(::fileno(notes), 2);
+#else
+        (void)notes;
+#endif
+    }
+    ~NotesTo()
+    {
+#ifndef _WIN32
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, 2);
+            ::close(saved_);
+        }
+#endif
+    }
+    NotesTo(const NotesTo&) = delete;
+    NotesTo& operator=(const NotesTo&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// The places the notes written since the last look were about (a resync
+// each), and the file emptied for the next look.
+std::size_t DamagedPlaces(std::FILE* notes)
+{
+    if (!notes)
+        return 0;
+    std::rewind(notes);
+    std::size_t places = 0;
+    bool any = false;
+    char line[512];
+    while (std::fgets(line, sizeof line, notes)) {
+        any = true;
+        if (std::strstr(line, "resync") != nullptr)
+            ++places;
+    }
+    std::rewind(notes);
+#ifndef _WIN32
+    if (any && ::ftruncate(::fileno(notes), 0) != 0)
+        return places;
+#endif
+    return any && places == 0 ? 1 : places;
+}
+
+bool IsMpeg(int subformat)
+{
+    return subformat == SF_FORMAT_MPEG_LAYER_I || subformat == SF_FORMAT_MPEG_LAYER_II ||
+           subformat == SF_FORMAT_MPEG_LAYER_III;
+}
+} // namespace
 
 std::uint8_t floatToUnsigned8(float x)
 {
@@ -58,7 +131,12 @@ Result<> WavFile::open(const std::string& path)
     if (!ec && st.type() != fs::file_type::regular) // a device or a pipe would be read for ever
         return Failure{Fault::NotPlain, "'" + path + "' is not a sound file Kivo can read"};
     SF_INFO info{};
-    handle_->file = sf_open(path.c_str(), SFM_READ, &info);
+    notes_ = std::tmpfile(); // none: the notes stay where they were
+    {
+        const NotesTo quiet(notes_);
+        handle_->file = sf_open(path.c_str(), SFM_READ, &info);
+    }
+    DamagedPlaces(notes_); // what opening said is no damage of the sound
     if (!handle_->file) {
         const int err = sf_error(nullptr);
         if (err == SF_ERR_SYSTEM)
@@ -75,6 +153,7 @@ Result<> WavFile::open(const std::string& path)
     channels_ = info.channels;
     frames_ = info.frames;
     const int sub = info.format & SF_FORMAT_SUBMASK;
+    mpeg_ = IsMpeg(sub);
     rawBytes_ = channels_ == 1 && sub == SF_FORMAT_PCM_U8;
     // libsndfile hands float data to a short reader unscaled (0.5 becomes 0),
     // so float files are read as floats and reduced here.
@@ -82,9 +161,27 @@ Result<> WavFile::open(const std::string& path)
     return {};
 }
 
-WavFile::~WavFile() = default;
+WavFile::~WavFile()
+{
+    if (notes_)
+        std::fclose(notes_);
+}
 
 std::size_t WavFile::read(std::uint8_t* dst, std::size_t max)
+{
+    if (mpeg_) {
+        std::size_t got = 0;
+        {
+            const NotesTo quiet(notes_);
+            got = readSamples(dst, max);
+        }
+        damagedPlaces_ += DamagedPlaces(notes_);
+        return got;
+    }
+    return readSamples(dst, max);
+}
+
+std::size_t WavFile::readSamples(std::uint8_t* dst, std::size_t max)
 {
     // Mono 8-bit unsigned data is already the capture format, byte for byte.
     if (rawBytes_) {

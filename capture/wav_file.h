@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,16 +25,23 @@ public:
     std::size_t read(std::uint8_t* dst, std::size_t max);
     void rewind();
     std::int64_t frames() const { return frames_; }
+    // Places a compressed file was damaged in, where its decoder skipped
+    // what it could not read (so far).
+    std::size_t damagedPlaces() const { return damagedPlaces_; }
 
 private:
     WavFile();
     Result<> open(const std::string& path);
+    std::size_t readSamples(std::uint8_t* dst, std::size_t max);
 
     struct Handle;
     std::unique_ptr<Handle> handle_;
     int channels_ = 1;
     bool rawBytes_ = false;
     bool floating_ = false;
+    bool mpeg_ = false;
+    std::size_t damagedPlaces_ = 0;
+    std::FILE* notes_ = nullptr; // where the decoder's own notes go
     std::int64_t frames_ = 0;
     std::vector<short> shortFrames_;
     std::vector<float> floatFrames_;

@@ -370,8 +370,8 @@ Result<> PointCalibration::fitOnly()
     const std::size_t minimum = MinimumPoints(model);
     if (points.size() < minimum) {
         const int line = points.empty() ? 0 : points.back().line;
-        std::string what = std::string(ModelName(model)) + " needs at least " + std::to_string(minimum) +
-                           " points; there " + (points.size() == 1 ? "is " : "are ") + std::to_string(points.size());
+        std::string what = std::string(ModelName(model)) + " needs at least " + CountText(minimum, "point") +
+                           "; there " + (points.size() == 1 ? "is " : "are ") + std::to_string(points.size());
         return Failure{Fault::Invalid, line > 0 ? LineWord(line) + ": " + what : what};
     }
     if (Result<> ordered = inOrder(); !ordered)

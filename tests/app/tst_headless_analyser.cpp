@@ -262,6 +262,31 @@ private slots:
             QVERIFY2(r.err.contains("gaps without a period, 13 ms in the last block"), qPrintable(r.err));
     }
 
+    // A compressed file damaged in places: the decoder's own notes stay off
+    // standard error, and Kivo says it once in its words.
+    void damagedCompressedFileSaidInKivosWords()
+    {
+        const QString mp3 = dir.filePath("square.mp3");
+        if (!kivo::test::WriteSquareWave(mp3, {.seconds = 5, .format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}))
+            QSKIP("this libsndfile writes no MP3");
+        QFile f(mp3);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        for (qsizetype at = 2000; at + 200 < bytes.size() - 2000; at += 3000)
+            for (qsizetype j = 0; j < 200; ++j)
+                bytes[at + j] = char(j % 2 ? 0xFF : 0x00);
+        QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
+        f.close();
+        const Run r = kivo({"--analyse", mp3});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(!r.err.contains("Note:") && !r.err.contains("resync"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("' is damaged in ") && r.err.contains("its decoder skipped what it could not read"),
+                 qPrintable(r.err));
+        // An undamaged one says nothing of the kind.
+        QVERIFY(kivo::test::WriteSquareWave(mp3, {.seconds = 5, .format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}));
+        QVERIFY(!kivo({"--analyse", mp3}).err.contains("damaged"));
+    }
+
     // A wave whose shorter phase is too short to time exactly is said once,
     // with its length; a longer one says nothing.
     void shortPhaseSaidOnce_data()

@@ -3,6 +3,7 @@
 #include "platform/exceptions.h"
 #include "platform/general_number.h"
 #include "platform/number_text.h"
+#include "platform/shown_text.h"
 #include "platform/time_text.h"
 #include "tests/support/test_support.h"
 
@@ -153,7 +154,10 @@ private slots:
         if (ok) {
             QVERIFY(StrToFloat(text.toStdString(), fs) == expected);
         } else {
-            KIVO_EXPECT_ERROR(StrToFloat(text.toStdString(), fs), "'" + text + "' is not a valid floating point value");
+            // The text as a sentence shows it: a tab escaped.
+            KIVO_EXPECT_ERROR(StrToFloat(text.toStdString(), fs),
+                              "'" + QString::fromStdString(ShownText(text.toStdString())) +
+                                  "' is not a valid floating point value");
         }
     }
 
@@ -364,6 +368,38 @@ private slots:
     {
         KIVO_EXPECT_ERROR(kivo::roundHalfEven(1e19L), "Invalid floating point operation");
         KIVO_EXPECT_ERROR(kivo::roundHalfEven(9223372036854775808.0L), "Invalid floating point operation");
+    }
+
+    // Text from files as sentences show it: nothing that cuts a sentence,
+    // moves a terminal's cursor or runs on for a page.
+    void shownText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QByteArray("0.4229O") << "0.4229O";
+        QTest::newRow("a NUL") << QByteArray("2.5\0x", 5) << "2.5\\0x";
+        QTest::newRow("line ends and tabs") << QByteArray("a\tb\r\nc") << "a\\tb\\r\\nc";
+        QTest::newRow("an escape sequence") << QByteArray("\x1b[2Jgone") << "\\x1B[2Jgone";
+        QTest::newRow("UTF-8 kept") << QByteArray("21 \xc2\xb0"
+                                                  "C")
+                                    << QString::fromUtf8("21 \u00b0C");
+        QTest::newRow("no UTF-8") << QByteArray("caf\xe9") << "caf\\xE9";
+        QTest::newRow("80 characters") << QByteArray(80, 'x') << QString(80, 'x');
+        QTest::newRow("81 characters") << QByteArray(81, 'x') << QString(80, 'x') + QString::fromUtf8("\u2026");
+    }
+    void shownText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, shown);
+        QCOMPARE(QString::fromStdString(ShownText(std::string_view(text.constData(), std::size_t(text.size())))),
+                 shown);
+    }
+
+    void countText()
+    {
+        QCOMPARE(QString::fromStdString(CountText(1, "sample")), QString("1 sample"));
+        QCOMPARE(QString::fromStdString(CountText(0, "sample")), QString("0 samples"));
+        QCOMPARE(QString::fromStdString(CountText(57, "line")), QString("57 lines"));
     }
 };
 
