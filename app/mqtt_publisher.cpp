@@ -1,6 +1,7 @@
 #include "app/mqtt_publisher.h"
 
 #include "platform/number_text.h"
+#include "platform/shown_text.h"
 
 #include <QRandomGenerator>
 #include <QString>
@@ -117,7 +118,7 @@ Result<std::string> CheckMqttTopic(const std::string& given)
     while (topic.size() > 1 && topic.back() == '/')
         topic.pop_back();
     const auto refuse = [&](const std::string& why) {
-        return Failure{Fault::Invalid, "'" + given + "' cannot be a topic: " + why};
+        return Failure{Fault::Invalid, "'" + ShownText(given) + "' cannot be a topic: " + why};
     };
     if (topic.empty() || topic == "/")
         return refuse("it is empty");
@@ -797,7 +798,9 @@ void MqttPublisher::onMessage(mosquitto*, void* self, const mosquitto_message* m
             const auto from = at + k.size() + (payload[at + k.size()] == '"' ? 1 : 0);
             return payload.substr(from, payload.find_first_of("\",}", from) - from);
         };
-        p->tell(MqttEvent::Kind::Shared, "on " + field("host") + ", process " + field("pid"));
+        // The network's words, shown as text: nothing in them reaches the terminal as a command.
+        p->tell(MqttEvent::Kind::Shared,
+                "on " + ShownText(field("host"), 64) + ", process " + ShownText(field("pid"), 16));
         // The other run hears of this one too, once.
         p->runDue_ = true;
     }
