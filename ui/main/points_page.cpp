@@ -22,7 +22,7 @@ namespace kivo {
 // supply, R1, the discharge pin, R2, the capacitor, ground.
 class CircuitPicture : public QWidget {
 public:
-    explicit CircuitPicture(QWidget* parent) : QWidget(parent) { setFixedSize(140, 118); }
+    explicit CircuitPicture(QWidget* parent) : QWidget(parent) { setFixedSize(140, 106); }
     void setModel(PointModel model, int thermistorSide)
     {
         model_ = model;
@@ -114,11 +114,12 @@ TPointsPage::TPointsPage(const FormatSettings& fs, Measurement& measurement, QWi
     lblModel->setBuddy(cbModel);
     edBeta = new QLineEdit(this);
     edBeta->setPlaceholderText(tr("as in 3950"));
-    lblBeta = new QLabel(tr("&B constant K:"), this);
+    lblBeta = new QLabel(tr("&B, K:"), this);
     lblBeta->setBuddy(edBeta);
     picture_ = new CircuitPicture(this);
     edRef = new QLineEdit(this);
     auto* lblRef = new QLabel(tr("&Reference \u00b0C:"), this);
+    edBeta->setToolTip(tr("The thermistor's B constant in kelvins, from its datasheet (B25/85 for 0 to 80 \u00b0C)"));
     lblRef->setBuddy(edRef);
     btnTake = new QPushButton(tr("&Take point"), this);
     lblProgress = new QLabel(this);
@@ -131,7 +132,7 @@ TPointsPage::TPointsPage(const FormatSettings& fs, Measurement& measurement, QWi
     tblPoints->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblPoints->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tblPoints->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    tblPoints->setMinimumHeight(90);
+    tblPoints->setMinimumHeight(66);
     auto* lblTable = new QLabel(tr("&Points:"), this);
     lblTable->setBuddy(tblPoints);
     btnRemove = new QPushButton(tr("Remo&ve point"), this);
@@ -140,11 +141,14 @@ TPointsPage::TPointsPage(const FormatSettings& fs, Measurement& measurement, QWi
 
     // The model on top, the reference and the button beside the circuit,
     // the points beneath: it fits the window's small page.
+    // Each field beside its label, so that ntc-b's B fits the small page too.
     auto* take = new QVBoxLayout;
-    take->addWidget(lblBeta);
-    take->addWidget(edBeta);
-    take->addWidget(lblRef);
-    take->addWidget(edRef);
+    auto* fields = new QGridLayout;
+    fields->addWidget(lblBeta, 0, 0);
+    fields->addWidget(edBeta, 0, 1);
+    fields->addWidget(lblRef, 1, 0);
+    fields->addWidget(edRef, 1, 1);
+    take->addLayout(fields);
     take->addWidget(btnTake);
     take->addStretch(1);
     grid->addWidget(lblModel, 0, 0);
