@@ -113,8 +113,8 @@ TPointsPage::TPointsPage(const FormatSettings& fs, Measurement& measurement, QWi
     auto* lblModel = new QLabel(tr("&Model:"), this);
     lblModel->setBuddy(cbModel);
     edBeta = new QLineEdit(this);
-    edBeta->setPlaceholderText(tr("as in 3950"));
-    lblBeta = new QLabel(tr("&B, K:"), this);
+    edBeta->setPlaceholderText(tr("3950 (K)"));
+    lblBeta = new QLabel(tr("T&hermistor B:"), this);
     lblBeta->setBuddy(edBeta);
     picture_ = new CircuitPicture(this);
     edRef = new QLineEdit(this);
