@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // --on-alarm PROGRAM: run once for every start and end of an alarm, directly
 // (never through a shell, so nothing in a reading or a name can become a

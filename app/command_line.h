@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Kivo's command line. The window needs no option; the rest is for trying Kivo
 // without the circuit and for checking a signal without the window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kivo --analyse: the measurement's command-line face. No window, no display.
 #include "measure/measurement.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capture without a window: what `kivo --analyse`, `--record` and
 // `--take-point` share. Each run owns one and hears two things from it: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kivo --record: the recorder without a window. The same per-block road and the
 // same schedule as the recorder window; each sample one line of the log with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Kivo's ways to run: the window, --analyse, --record, --list-inputs and the help.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The reading for a home-automation hub over MQTT: a retained JSON state, the
 // alarms on a topic of their own, an availability topic the broker turns to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The service manager's notify protocol, for `kivo --record` as a service
 // (Type=notify): ready once the sound input is open, a watchdog kept alive

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ctrl+C and SIGTERM as a call in the event loop, so a run ends the way it
 // ends by itself: every line written, the capture stopped, the files closed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/take_point.h"
 
 #include "app/headless_capture.h"

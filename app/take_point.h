@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kivo --take-point: one calibration point from the command line, for a box
 // without a screen. It waits for a settled reading that holds still, prints

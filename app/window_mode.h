@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Kivo with its windows: the main window, the recorder and its journal, until
 // the main window closes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AnalyseBlock against a plain sum of the same 2048 bytes, and the ratio of the
 // two; the wave's check of the same block beside them.
 #include "bench/bench_report.h"

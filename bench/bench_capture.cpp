@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU time of the capture road (wave-input layer, events, analysis, Tlow,
 // conversion; no window) per second of 44100 Hz signal. Target: under 1 ms.
 #include "bench/bench_report.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorder's chart and log over long recordings, offscreen:
 // the cost of one AddPoint (append and immediate redraw) with 100 and with
 // 100,000 points in the series, and their ratio (target under 2); then the

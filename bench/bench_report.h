@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps the fastest repetition of every benchmark (the least disturbed by the
 // rest of the machine), so a ratio printed after the run holds on a noisy machine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A block as a sound card delivers the sensor's wave: about 1 kHz, 30 % high,
 // AC-coupled (the levels sag between edges) with a little noise, 8-bit unsigned.

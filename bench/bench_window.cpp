@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's whole per-block handling (analysis, conversion, the ten
 // texts, the heading), through the real event path, offscreen. Target: under 0.2 ms.
 #include "bench/bench_report.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The peer of the window's start-up figure: the smallest Qt Widgets window.
 #include <QApplication>
 #include <QLabel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Starts a program and prints the milliseconds until its first top-level
  * window is mapped on the X display, then ends the program.
  * Usage: map_time PROGRAM [ARG...]; exits 1 when nothing maps within 20 s or

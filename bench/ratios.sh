@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Kivo's running costs as ratios against a peer measured in the same run, in
 # alternation (Kivo, peer, Kivo, peer ...), so a noisy machine moves both:
 #   - the window with a live input, and --record, against parec reading the

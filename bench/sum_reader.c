@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The floor of a file's analysis: read it in 1 MB pieces and sum the bytes. */
 #include <stdio.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The system's sound input through Qt Multimedia: 44100 Hz mono 8-bit unsigned,
 // or 16-bit reduced to its top byte where the device refuses 8 bits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The --input choice: the system's sound input (the first, or one by name), the
 // simulated sensor, or a sound file played as if live.

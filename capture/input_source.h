@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where device 0's samples come from: the sound card, a simulated sensor or a file.
 // A source delivers 8-bit unsigned mono samples at 44100 Hz on the GUI thread.

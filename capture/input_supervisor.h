@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The loss-and-retry rules of a live sound input, apart from any sound library
 // so they can be tested with a set clock. A sound server can go away (killed,

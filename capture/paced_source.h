@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A source that makes its samples itself and hands them over in real time, as
 // a sound card would: every `blocksPerDelivery` blocks' time (46 ms each), as

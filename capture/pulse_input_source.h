@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The system's sound input through PulseAudio (or PipeWire's PulseAudio
 // service): 44100 Hz, mono, 8-bit unsigned, in fragments of whole blocks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sensor without the circuit: the timer chip's rectangular wave whose duty
 // cycle makes the design calibration read a chosen temperature, passed through

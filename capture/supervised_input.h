@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A live sound input driven by an InputSupervisor: the clock and the ticker it
 // runs on, the loss and return reports, and the reports of a connection,

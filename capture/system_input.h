@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The system's sound inputs: libpulse on Linux, Qt Multimedia elsewhere.
 #include "capture/input_source.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sound files read as the capture format: 44100 Hz, first channel, 8-bit unsigned.
 #include "platform/result.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A sound file played as if it were the live input: in real time, looped.
 #include "capture/paced_source.h"

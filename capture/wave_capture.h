@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capture operations the main window owns: Start and Stop, the open and
 // close sequences over the wave-input layer, and the road of every returned

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The wave-input layer: a device API with prepared buffers and three
 // notifications (open, data, close) posted as Qt events to a target object, in

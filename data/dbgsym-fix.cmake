@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by cpack after it made the packages: CMake's debug-symbol package lists
 # its file in md5sums by the build machine's path and carries no
 # documentation. Made again here as Debian's own dbgsym packages are: the

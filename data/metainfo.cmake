@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the AppStream metainfo (and the Debian copyright file) from their
 # templates. Included by the build; a test runs it on its own as well:
 #   cmake -DKIVO_OUT_DIR=DIR -DKIVO_APPSTREAM_ID=ID -DPROJECT_VERSION=V -DKIVO_RELEASE_DATE=YYYY-MM-DD
@@ -15,6 +16,23 @@ if(KIVO_LICENSE)
   set(KIVO_METAINFO_LICENSE "  <project_license>${KIVO_LICENSE}</project_license>\n")
   set(KIVO_LICENSE_NAME "${KIVO_LICENSE}")
   set(KIVO_LICENSE_TEXT " See /usr/share/common-licenses/ or the licence's own text.")
+  if(KIVO_LICENSE STREQUAL "GPL-3.0-or-later")
+    # Debian's own name for it, and the notice its policy asks for.
+    set(KIVO_LICENSE_NAME "GPL-3+")
+    string(CONCAT KIVO_LICENSE_TEXT
+           " This program is free software: you can redistribute it and/or modify\n"
+           " it under the terms of the GNU General Public License as published by\n"
+           " the Free Software Foundation, either version 3 of the License, or\n"
+           " (at your option) any later version.\n"
+           " .\n"
+           " This program is distributed in the hope that it will be useful,\n"
+           " but WITHOUT ANY WARRANTY; without even the implied warranty of\n"
+           " MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.  See the\n"
+           " GNU General Public License for more details.\n"
+           " .\n"
+           " On Debian systems, the complete text of the GNU General Public License\n"
+           " version 3 can be found in \"/usr/share/common-licenses/GPL-3\".")
+  endif()
 else()
   set(KIVO_LICENSE_NAME "none")
   set(KIVO_LICENSE_TEXT " The Kivo developers have not chosen a licence yet; until they do, all rights\n are reserved.")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // When the temperature is alarming: outside a low or a high limit for long
 // enough, or no true reading for too long (the sensor unplugged, the input

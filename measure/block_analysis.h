@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One block of 8-bit samples turned into its level statistics, ratio and frequency.
 #include "platform/checked_float.h"

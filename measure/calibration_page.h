@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Calibration page's texts: the five edits and the invert box. The page owns
 // them; the measurement reads them at the moment it needs them, so an edit acts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Calibration from points: a reference temperature and what the running
 // average read there, fitted by a model of the sensor. Beside the settings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A hysteresis state over 64 samples at once, from maps of the samples above
 // an upper level and of those above a lower one: up from a sample above the

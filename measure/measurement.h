@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-block road shared by the main window and the headless modes:
 // analyse, advance Tlow, test validity, convert, turn the needle, and decide

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Taking a calibration point: wait until the reading is live, then until the
 // running average holds still for a few seconds, and average what it read

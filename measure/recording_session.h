@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One recording, whoever shows it: the grid its samples are due on
 // (SampleSchedule), what each one holds (Sampler) and their numbers. The

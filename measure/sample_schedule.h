@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // When a recorder takes its samples: due times on a fixed grid from the start
 // (start + interval, start + 2 x interval, ...) on a monotonic clock, so a late

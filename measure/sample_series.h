@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The samples of one recording, as the recorder window keeps them for its log,
 // its chart and the log with times: 16 bytes each, so a month at one a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a recorder's sample holds, one rule for the recorder window and for
 // kivo --record: the temperature, and whether it is valid. A sample is valid

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Kivo.txt": the calibration page's texts, seven lines, in the current directory.
 #include "measure/calibration_page.h"

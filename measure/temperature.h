@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // From block ratios to degrees Celsius: the running average Tlow, the validity
 // test, the two-point calibration and the needle heading.

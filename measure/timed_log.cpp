@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "measure/timed_log.h"
 
 #include "platform/held_lines.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The log with times, written by `kivo --record`, by the recorder's "Save log
 // with times…" and, line by line, into the recorder's journal. A CSV file that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The log with times on disk, as kivo --record writes it: one writer at a
 // time, every line on the disk before the next, continued across runs, and

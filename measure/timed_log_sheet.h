@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The log with times as a spreadsheet (.xlsx) that opens as one in any
 // language: the time a real date-time cell in local time, the UTC offset in a

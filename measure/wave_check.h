@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a block holds the sensor's wave from its first sample to its last.
 // The frequency test alone passes a block that is half wave and half silence,

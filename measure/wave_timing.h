@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The wave's own timing, for the calibrated reading. The block figures count
 // whole samples against the block's mean, which sits at the share itself

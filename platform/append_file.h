@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A file that grows by whole lines and keeps what it was given: each append is
 // one write of the whole text, taken back when it fails half-way (a full disk),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Floating point that reports instead of producing infinities or NaN.
 // Running values are held in long double: the x87 extended format on x86

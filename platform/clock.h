@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Kivo's time: a monotonic timeline for schedules (it never steps, and on Linux
 // it goes on counting while the machine is suspended), and the wall clock

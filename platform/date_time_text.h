@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dates and times as texts, in the patterns of the locale.
 #include "platform/format_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The error texts a user reads. Every failure the instrument reports is one of
 // these, so the error box, the log and the command line all say the same words.

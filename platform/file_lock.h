@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An advisory lock on a file, held while this object holds it; a process that
 // dies lets go of it, whatever its process id was and whoever reuses it.

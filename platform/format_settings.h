@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The locale's texts for numbers and times. app/ fills one from the system
 // locale; tests pass fixed ones, so no result depends on the test machine.

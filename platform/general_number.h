@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A number as printf's "%.*Lg" writes it (std::to_chars, general, precision),
 // digit for digit, without printf's multi-precision arithmetic for the values

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Lines a file could not take (a full disk, a quota, a network disk gone for a
 // while), held in order and written ahead of the next line once it takes them

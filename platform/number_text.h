@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Number texts as the instrument shows and reads them.
 #include "platform/checked_float.h"

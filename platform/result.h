@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What an operation at an input or I/O boundary gives back: its value, or the
 // reason there is none. It cannot be dropped unread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text that came from a file, a device or a user, as a sentence shows it: a
 // NUL, a line end or an escape sequence would cut the sentence, move the

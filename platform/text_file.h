@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whole-file text lists: 8-bit text, lines ended by CR LF when written.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Times of day as texts. A time is a fraction of a day; a date and time adds whole days.
 #include "platform/format_settings.h"

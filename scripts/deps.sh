@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The one list of Debian packages Kivo needs to build, run and test.
 # Installs whatever is missing; run as root or with sudo available.
 set -euo pipefail

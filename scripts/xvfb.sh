@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A private virtual display, to be sourced: start_xvfb WORKDIR [SIZE] sets
 # DISPLAY and XVFB_PID, or fails when the server does not come up. Xvfb picks a
 # free display itself (-displayfd) and says which once it is ready.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/deps.sh with the package tools stood in for: a package whose
 # triggers are pending counts as installed, a lock held by another
 # installation is waited for (and the wait is said), and a lock that stays

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kivo --record on a disk that fills and empties again: a small tmpfs of the
 test's own, in a mount namespace of its own, held full for several samples
 past the log's last page. Every sample taken must be in the log afterwards,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The guide quotes `kivo --help`, and the manual page is made from it; the
 # three must not drift apart.
 # Usage: help_matches_guide.sh KIVO GUIDE [MANPAGE.gz]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """An independent check of what Home Assistant shows of Kivo: a broker of its
 own, kivo --record runs that restart, fall silent, alarm and die, and a
 small stand-in for the hub that reads the discovery messages as Home

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a staging folder (DESTDIR), runs the installed
 # program, builds the Debian package and checks what it holds and needs.
 # Usage: install_test.sh BUILD_DIR

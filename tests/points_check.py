@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """An independent check of the calibration points: thermistor waves made here
 from the circuit, a points file written by hand in the documented form, and
 kivo --analyse reading other temperatures through it.

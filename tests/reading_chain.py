@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The calibrated reading through a sound card, end to end: timer-chip
 thermistor circuits worked out here from their formulas, sent through the
 front ends of real inputs (a codec's linear-phase anti-aliasing filter, a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The log with times as a spreadsheet, checked with the tools users open it
 with: a log written here by hand in the documented form, kivo --spreadsheet,
 then openpyxl for the cells' types and formats, and LibreOffice headless in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the dial picture resource: make_dial_picture ui/main/dial.png
 #include "ui/main/dial_picture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text colours that stay readable whatever the desktop's palette: a colour
 // that means something (green for a valid signal, red for a warning) is made

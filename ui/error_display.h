@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application's error display and the one guard every handler runs in, so
 // no exception ever crosses Qt's event loop.

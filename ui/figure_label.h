@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A label for a figure that changes at every block: the status panels and
 // the reading. A plain label lays its text out (shapes it) at every paint,

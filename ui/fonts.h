@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The windows' faces: the design's, or faces of the same size and weight.
 #include <QFont>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Paints a window at most every so many milliseconds. A capture changes the
 // status bar's figures at every block, 21 times a second; the eye reads

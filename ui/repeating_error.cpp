@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/repeating_error.h"
 
 #include "ui/error_display.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Errors that can come back at every block (21 times a second) or every tick:
 // shown once, in a box that neither blocks the window nor takes the keyboard

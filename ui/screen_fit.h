@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Windows open where the design puts them if they fit on the screen there;
 // where they do not (a small screen, a large scale factor), they are moved in

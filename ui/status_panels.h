@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A status bar of fixed panels, 80 pixels wide unless told otherwise,
 // side by side; panels beyond the window's width are cut off rather than

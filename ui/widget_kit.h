@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the windows share: texts between the program's local 8-bit strings and
 // Qt's, and controls placed at the design's positions and heights.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --on-alarm's program: run directly with its arguments and environment; a
 // failing, missing or hanging one is reported and never holds anything up.
 #include "app/alarm_program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What Kivo makes of its command line, and what it refuses.
 #include "app/command_line.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kivo --record against a real broker: mosquitto started here on a free
 // loopback port and stopped by its process id, read with mosquitto_sub.
 #include "app/mqtt_publisher.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kivo --record as a user runs it: the lines it leaves on the disk, however it
 // ends, and the one sentence it says when it cannot run.
 #include "measure/timed_log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Closing the main window ends the program, whatever is still up: an error box
 // that repeats at every block, a recorder that runs, an input that is lost.
 // Each case is Kivo's window mode in a child process, so a process that lives

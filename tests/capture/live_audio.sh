@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end capture through a real sound server: a private PulseAudio plays a
 # square wave into a null sink, and Kivo's sound-input path records it back;
 # the server goes away, comes back, freezes, and changes its default input.

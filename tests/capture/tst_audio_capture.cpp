@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on the system's sound input against a real sound server that
 // the test script started: the server is killed and comes back, freezes, or is
 // not there at Start. The window never stops answering, reports each outage

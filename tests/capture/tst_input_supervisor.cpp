@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The loss-and-retry rules of a live input, with a set clock: no sound server,
 // no sleeps.
 #include "capture/input_supervisor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "measure/calibration_points.h"
 #include "measure/measurement.h"
 #include "measure/point_taker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorder's packed samples read back as they were taken, whatever the
 // clock, the offset or the numbering did.
 #include "measure/sample_series.h"

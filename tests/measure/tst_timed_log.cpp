@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log with times and the journal: what a spreadsheet, pandas and a restart
 // after a crash read back.
 #include "measure/timed_log.h"

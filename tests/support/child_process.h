@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Starting a test's child process, and signalling it. A QProcess that never started has the
 // process id 0, and kill(0, ...) signals the whole process group, the test

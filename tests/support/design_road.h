@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The design's road of a block stream, literally and apart from the program's
 // own code: the block analysis in extended precision, Tlow advanced for every

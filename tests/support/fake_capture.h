@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A source the test feeds by hand and a view that records what the capture showed.
 #include "capture/wave_capture.h"

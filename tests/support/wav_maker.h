@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Square-wave sound files made in the test itself with libsndfile, so no test
 // depends on a sound tool being installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sensor's wave as a sound card really delivers it: rounded edges, an
 // input capacitor's droop, noise, hum, clipping, jitter, a wandering frequency,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's parts, for the tests and benchmarks that hand it blocks
 // and states of their own; the product reaches them only from inside.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's alarms: set on the Alarm page, shown on the dial and in the
 // title, listed, and sent as desktop notifications, here to a listener on a
 // private session bus that the test starts and stops by its process id.

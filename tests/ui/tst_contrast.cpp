@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text that reads in a light and in a dark palette: the Signal page's verdict
 // (green, amber or red) and the recorder chart's figures and axis names, each
 // at least 4.5:1 against what it stands on, computed from the widgets' own

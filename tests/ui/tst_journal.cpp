@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorder's journal across a crash: a recorder killed with SIGKILL in a
 // child process, and a new one that offers its lines back.
 #include "tests/support/child_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every action by keyboard: in each window, each page and button has a letter
 // of its own for Alt (none taken twice), and the usual shortcuts reach the
 // buttons they name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "measure/point_taker.h"
 #include "platform/number_text.h"
 #include "tests/support/fake_capture.h"

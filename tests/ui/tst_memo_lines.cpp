@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorder's log lines: made from the samples until edited, typed lines
 // kept as text, in the order the user sees them.
 #include "ui/recorder/memo_lines.h"

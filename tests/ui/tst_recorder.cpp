@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/test_support.h"
 #include "ui/error_display.h"
 #include "ui/recorder/recorder_chart.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Alarm page: the limits, the delay, the quiet time and the sound, kept in
 // the user's configuration (not in Kivo.txt, whose form stays as it is), and

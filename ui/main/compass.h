@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The dial gauge's needle: a control that draws only a hub disc and a needle
 // over whatever lies beneath it (the dial picture); it fills no background.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The dial face beneath the needle: 200 x 197 pixels, stretched onto the
 // 265 x 257 image control so that its scale centre lies under the gauge's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The instrument's face: the dial, Start/Record/Stop, the calibration page and
 // the status bar. It owns the capture and the measurement, and is the window

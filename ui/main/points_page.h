@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Points page: a calibration from points, taken one by one. The user picks
 // the sensor's model, types the reference temperature and presses Take point;

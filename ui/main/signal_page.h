@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Signal page: the last block as a line, and the figures a user needs to
 // wire the sensor (levels, clipping, frequency, the wave's high share, and why

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's alarms: the rules fed with each true reading and ticked once
 // a second while the capture runs; each start and end listed on the Alarm

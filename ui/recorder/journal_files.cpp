@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/recorder/journal_files.h"
 
 #include "ui/recorder/recorder_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the recorder's journals live: one per running Kivo in the user's data
 // folder, each named by its start time and a random part, and locked by its

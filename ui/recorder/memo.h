@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recorder's log: an editable multi-line text that stays small for long
 // recordings. A general text document costs some 700 bytes a line; a log of a

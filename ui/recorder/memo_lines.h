@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The lines of the recorder's log. A sample's line costs nothing until it is
 // edited: runs of lines are made on demand from the samples (the source),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recorder window: takes the current temperature at a fixed interval,
 // logs it as "n;temp" lines in an editable memo, plots it, and saves the log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Up-down arrows attached to an edit: a click steps the position within its
 // range (no wrap-around) and writes it into the edit; typed text stays free.
