@@ -101,12 +101,18 @@ calibrated "$work/root/usr/bin/kivo" | grep -q '^kivo: the calibration of ' ||
 # Debian's own checks: no error and no warning. The maintainer's address is a
 # build setting; its placeholder, which lintian rightly calls bogus, is the
 # only thing let through, and only while it is the placeholder.
-ddeb=$(ls "$work"/pkg/kivo-dbgsym_*.ddeb) || fail "no package of debugging symbols"
+# The symbols in a package of their own where the build has them (not in Release).
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+ddeb=
+case "$build_type" in
+Debug | RelWithDebInfo) ddeb=$(ls "$work"/pkg/kivo-dbgsym_*.ddeb) || fail "no package of debugging symbols" ;;
+*) ! ls "$work"/pkg/kivo-dbgsym_*.ddeb >/dev/null 2>&1 || fail "a package of debugging symbols from a build without them" ;;
+esac
 file -L "$work/root/usr/bin/kivo" | grep -q ', stripped' || fail "the packaged kivo is not stripped"
 suppress=()
 if grep -q '^ Maintainer: .*@localhost>$' "$work/info"; then
   suppress=(--suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog)
 fi
-out=$(lintian --pedantic --tag-display-limit 0 "${suppress[@]}" "$deb" "$ddeb" 2>&1 | grep -v 'root privileges') || true
+out=$(lintian --pedantic --tag-display-limit 0 "${suppress[@]}" "$deb" ${ddeb:+"$ddeb"} 2>&1 | grep -v 'root privileges') || true
 ! grep -q '^[EW]:' <<<"$out" || fail "lintian: $out"
 echo "ok: $(basename "$deb"): $(grep '^ Depends:' "$work/info")"

@@ -169,6 +169,35 @@ samples=$(tail -n +2 "$work/late.csv" | wc -l)
 valid=$(tail -n +2 "$work/late.csv" | awk -F, '$4==1' | wc -l)
 [ "$samples" -ge 2 ] && [ "$valid" = "$samples" ] || fail "--record before the server: $valid of $samples samples valid"
 echo "ok: --record started before the sound server waits for it"
+
+# The server goes away under --record: no sample taken while it is away is
+# logged as a true reading (the last one's temperature stays, marked not valid).
+"$kivo" --record default --every 0:0:1 --settings "$work/fast.txt" --out "$work/gone.csv" 2>"$work/gone.err" &
+analyser=$!
+logged() { tail -n +2 "$work/gone.csv" 2>/dev/null | wc -l; }
+for _ in $(seq 1 300); do [ "$(logged)" -ge 3 ] && break; sleep 0.1; done
+[ "$(logged)" -ge 3 ] || fail "--record under an outage: no samples before it; $(cat "$work/gone.err")"
+gone_at=$(date +%s.%N)
+kill -9 "$KIVO_PULSE_PID"
+mark=$(logged)
+for _ in $(seq 1 100); do [ "$(logged)" -ge $((mark + 3)) ] && break; sleep 0.1; done
+back_at=$(date +%s.%N)
+restart
+play
+kill "$analyser"; wait "$analyser" 2>/dev/null || true; analyser=""
+stale=$(python3 - "$work/gone.csv" "$gone_at" "$back_at" <<'PY'
+import csv, datetime, sys
+gone, back = float(sys.argv[2]), float(sys.argv[3])
+rows = list(csv.DictReader(open(sys.argv[1])))
+# A sample taken within a block's time of the loss may still hold the last block.
+during = [r for r in rows if gone + 0.1 < datetime.datetime.fromisoformat(r["time"]).timestamp() < back]
+print(sum(1 for r in during if r["valid"] == "1"), len(during))
+PY
+)
+read -r stale_valid during <<<"$stale"
+[ "$during" -ge 2 ] || fail "--record under an outage: only $during samples while the server was away"
+[ "$stale_valid" = 0 ] || fail "--record under an outage: $stale_valid of $during samples logged valid without a signal"
+echo "ok: --record logs no true reading while the sound server is away ($during samples)"
 fi
 
 # Many short runs, four at a time: every one ends cleanly.

@@ -172,7 +172,8 @@ private slots:
             QTRY_VERIFY((readAt(25), form1->alarms().active(AlarmKind::High)));
             readAt(10);
         }
-        QTest::qWait(500);
+        // The failed notification is said once it failed: waited for, not for a fixed time.
+        QTRY_VERIFY_WITH_TIMEOUT(ReadFile(name).contains("no desktop notifications"), 10000);
         dup2(saved, 2);
         ::close(saved);
         const QByteArray said = ReadFile(name);
