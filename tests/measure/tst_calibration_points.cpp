@@ -161,6 +161,26 @@ private slots:
         QVERIFY(*line.quality().betweenPoints > 2);
     }
 
+    // The curve of the earlier form never overshoots between its points, even
+    // where a flat stretch lies between two steep ones: a reading between two
+    // points stays between their temperatures, and rises with Tlow.
+    void curveOfTheEarlierFormStaysBetweenItsPoints()
+    {
+        PointCalibration cal;
+        cal.model = PointModel::Curve;
+        cal.points = {Point(0, 0.200L, 1000), Point(1, 0.201L, 1000), Point(1.99, 0.300L, 1000),
+                      Point(2.99, 0.301L, 1000)};
+        QVERIFY(cal.fit());
+        double last = -1;
+        for (int i = 0; i <= 990; ++i) {
+            const Extended tlow = 0.201L + static_cast<Extended>(i) * 0.0001L;
+            const double t = cal.temperatureOf(ReadingFigures{tlow, 1000});
+            QVERIFY2(t >= 1 - 1e-9 && t <= 1.99 + 1e-9, qPrintable(QString::number(t)));
+            QVERIFY(t >= last - 1e-12);
+            last = t;
+        }
+    }
+
     void lineThroughTwoPointsIsTheTwoPointPage()
     {
         PointCalibration cal;

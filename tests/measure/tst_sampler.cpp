@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measure/recording_session.h"
+#include "measure/sample_schedule.h"
 #include "measure/sampler.h"
 
 #include <QRegularExpression>
@@ -58,6 +59,40 @@ private slots:
             }
         }
         QTEST(taken.join(' '), "taken");
+    }
+
+    // A machine that stalls (suspended, swapping) and then ticks often: one
+    // sample when it wakes, then the grid again; never a burst of the missed
+    // ones, and none lost on the grid after.
+    void aStallIsNotMadeUp_data()
+    {
+        QTest::addColumn<int>("stallEndMs"); // the first tick after the stall, the grid at every 1000 ms
+        QTest::newRow("waking just after a grid point") << 8050;
+        QTest::newRow("waking just before one") << 8950;
+        QTest::newRow("waking half-way") << 8500;
+        QTest::newRow("a long suspend") << 3600050;
+    }
+    void aStallIsNotMadeUp()
+    {
+        QFETCH(int, stallEndMs);
+        SampleSchedule schedule;
+        schedule.restart(0, 1000, false);
+        std::vector<std::int64_t> taken;
+        const auto tickEvery = [&](std::int64_t from, std::int64_t to) {
+            for (std::int64_t t = from; t < to; t += 50)
+                if (schedule.tick(t))
+                    taken.push_back(t);
+        };
+        tickEvery(0, 3050); // samples at 1000, 2000, 3000
+        tickEvery(stallEndMs, stallEndMs + 10000);
+        QCOMPARE(std::vector<std::int64_t>(taken.begin(), taken.begin() + 3),
+                 (std::vector<std::int64_t>{1000, 2000, 3000}));
+        QCOMPARE(taken[3], std::int64_t(stallEndMs)); // the one the wake is due
+        // Then every grid point after the wake, once: no burst of the missed ones.
+        const std::int64_t firstGrid = (stallEndMs / 1000 + 1) * 1000;
+        for (std::size_t i = 4; i < taken.size(); ++i)
+            QCOMPARE(taken[i], firstGrid + 1000 * std::int64_t(i - 4));
+        QCOMPARE(taken.size(), std::size_t(4 + (stallEndMs + 10000 - 1 - firstGrid) / 1000 + 1));
     }
 
     // A session numbers its samples on its grid, stamps them with the wall
