@@ -56,7 +56,7 @@ class HubLink : public QObject {
 public:
     static constexpr std::int64_t DefaultEveryMs = 10000;
 
-    HubLink(const MqttOptions& given, TForm1& form1, TForm2& form2, const Clock& clock)
+    HubLink(const MqttOptions& given, MainWindow& form1, RecorderWindow& form2, const Clock& clock)
         : clock_(clock), between_(clock), form1_(form1), options_(given)
     {
         everyGiven_ = options_.everyMs > 0;
@@ -76,15 +76,15 @@ public:
             publisher_.reset();
             return;
         }
-        connect(&form1, &TForm1::temperatureMeasured, this, [this](double celsius) { between_.measured(celsius); });
-        connect(&form1, &TForm1::readingConfirmed, this, [this](double celsius) { between_.reading(celsius); });
-        connect(&form1, &TForm1::signalLost, this, [this] { between_.notLive(); });
-        connect(&form1, &TForm1::signalFigures, this, [this](const TBlockStats& stats) { figures_ = stats; });
-        connect(&form1, &TForm1::alarmsChanged, this, [this] {
+        connect(&form1, &MainWindow::temperatureMeasured, this, [this](double celsius) { between_.measured(celsius); });
+        connect(&form1, &MainWindow::readingConfirmed, this, [this](double celsius) { between_.reading(celsius); });
+        connect(&form1, &MainWindow::signalLost, this, [this] { between_.notLive(); });
+        connect(&form1, &MainWindow::signalFigures, this, [this](const TBlockStats& stats) { figures_ = stats; });
+        connect(&form1, &MainWindow::alarmsChanged, this, [this] {
             const std::int64_t now = clock_.nowMs();
             publisher_->publishAlarms(HubAlarmsOf(form1_.alarms(), now, clock_.local(now).utcOffsetMinutes));
         });
-        connect(&form2, &TForm2::sampleTaken, this, [this](const TimedSample& s) {
+        connect(&form2, &RecorderWindow::sampleTaken, this, [this](const TimedSample& s) {
             if (!everyGiven_)
                 send(s);
         });
@@ -133,7 +133,7 @@ private:
 
     const Clock& clock_;
     RecordingSession between_; // the state between the recorder's samples
-    TForm1& form1_;
+    MainWindow& form1_;
     MqttOptions options_;
     bool everyGiven_ = false;
     std::optional<TBlockStats> figures_; // the latest valid block's
@@ -156,7 +156,7 @@ public:
         form2_.setAttribute(Qt::WA_QuitOnClose, false);
         // Whatever else is still up (a recorder, an error box), the program
         // ends with its main window.
-        QObject::connect(&form1_, &TForm1::closed, &app_, &QCoreApplication::quit, Qt::QueuedConnection);
+        QObject::connect(&form1_, &MainWindow::closed, &app_, &QCoreApplication::quit, Qt::QueuedConnection);
         form1_.setRecorder(&form2_);
         if (!options.settings.empty())
             form1_.setSettingsPath(options.settings);
@@ -228,8 +228,8 @@ private:
     const SystemClock clock_;
     JournalFolder journals_;
     // The main window first: closing it ends the program, the recorder with it.
-    TForm1 form1_;
-    TForm2 form2_;
+    MainWindow form1_;
+    RecorderWindow form2_;
     std::unique_ptr<HubLink> hub_; // last: gone first, with its connections
 };
 

@@ -12,8 +12,8 @@ class QApplication;
 
 namespace kivo {
 
-class TForm1;
-class TForm2;
+class MainWindow;
+class RecorderWindow;
 
 struct WindowOptions {
     SourceFactory source; // what Start records from
@@ -21,7 +21,7 @@ struct WindowOptions {
     std::string settings; // the calibration file; empty: Kivo.txt here
     MqttOptions mqtt;     // no url: no publishing
     // Runs once both windows exist and the event loop is about to run (tests).
-    std::function<void(TForm1&, TForm2&)> ready;
+    std::function<void(MainWindow&, RecorderWindow&)> ready;
 };
 
 // Returns the program's exit code. Closing the main window ends the program,

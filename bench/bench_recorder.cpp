@@ -138,7 +138,7 @@ int main(int argc, char** argv)
             std::int64_t monotonicMs() const override { return 0; }
             kivo::CivilTime local(std::int64_t) const override { return {}; }
         } clock;
-        kivo::TForm2 rec(kivo::FormatSettings{}, clock);
+        kivo::RecorderWindow rec(kivo::FormatSettings{}, clock);
         rec.show();
         QApplication::processEvents();
         static_cast<void>(rec.restoreJournals({QStringLiteral("bench-small.journal")}, 1000, {}));

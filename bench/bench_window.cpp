@@ -19,7 +19,7 @@
 namespace {
 
 // Posts the next of 64 blocks of the sensor's wave to the window, as the device does.
-void postBlock(kivo::TForm1& form1, std::size_t k)
+void postBlock(kivo::MainWindow& form1, std::size_t k)
 {
     static const std::vector<std::uint8_t> wave = benchSquareWave(2048 * 64);
     auto b = std::make_unique<kivo::WaveBuffer>(2048);
@@ -31,9 +31,9 @@ void postBlock(kivo::TForm1& form1, std::size_t k)
 
 void BM_WindowBlock(benchmark::State& state)
 {
-    kivo::TForm1 form1(kivo::FormatSettings{}, {});
+    kivo::MainWindow form1(kivo::FormatSettings{}, {});
     const kivo::SystemClock clock;
-    kivo::TForm2 form2(kivo::FormatSettings{}, clock);
+    kivo::RecorderWindow form2(kivo::FormatSettings{}, clock);
     form1.setRecorder(&form2);
     form1.show();
     form1.FormActivate();
@@ -48,7 +48,7 @@ BENCHMARK(BM_WindowBlock)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 // The same with the repaint it causes (informative: painting is Qt's and the display's).
 void BM_WindowBlockAndPaint(benchmark::State& state)
 {
-    kivo::TForm1 form1(kivo::FormatSettings{}, {});
+    kivo::MainWindow form1(kivo::FormatSettings{}, {});
     form1.show();
     form1.FormActivate();
     std::size_t k = 0;
@@ -64,10 +64,10 @@ BENCHMARK(BM_WindowBlockAndPaint)->Unit(benchmark::kMicrosecond);
 // the block, painted.
 void BM_SignalPageUpdate(benchmark::State& state)
 {
-    kivo::TForm1 form1(kivo::FormatSettings{}, {});
+    kivo::MainWindow form1(kivo::FormatSettings{}, {});
     form1.show();
-    form1.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(2);
-    auto* page = form1.findChild<kivo::TSignalPage*>(QStringLiteral("TabSheet3"));
+    form1.findChild<QTabWidget*>(QStringLiteral("pages"))->setCurrentIndex(2);
+    auto* page = form1.findChild<kivo::SignalPage*>(QStringLiteral("signalPage"));
     auto* plot = page->findChild<QWidget*>(QStringLiteral("pbSignal"));
     std::int64_t now = 0;
     page->setClock([&] { return now; });
@@ -82,7 +82,7 @@ void BM_SignalPageUpdate(benchmark::State& state)
     block.Valid = true;
     QCoreApplication::processEvents();
     for (auto _ : state) {
-        now += kivo::TSignalPage::MinUpdateMs;
+        now += kivo::SignalPage::MinUpdateMs;
         page->offer(block);
         plot->repaint();
     }

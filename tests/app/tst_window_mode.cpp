@@ -44,7 +44,7 @@ SourceFactory sourceFor(const QString& scenario)
     };
 }
 
-bool anyBoxShown(const TForm1& form1)
+bool anyBoxShown(const MainWindow& form1)
 {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<QMessageBox*>(w) && w->isVisible())
@@ -64,8 +64,8 @@ int runChild(QApplication& app, const QString& scenario)
     WindowOptions options;
     options.source = sourceFor(scenario);
     options.start = true;
-    options.ready = [&scenario](TForm1& form1, TForm2& form2) {
-        form2.setUnsavedQuestion([](const QString&) { return TForm2::Unsaved::Discard; });
+    options.ready = [&scenario](MainWindow& form1, RecorderWindow& form2) {
+        form2.setUnsavedQuestion([](const QString&) { return RecorderWindow::Unsaved::Discard; });
         auto* poll = new QTimer(&form1);
         QObject::connect(poll, &QTimer::timeout, &form1, [&form1, &form2, poll, scenario] {
             if (scenario == "recorder" && !form2.isVisible()) {

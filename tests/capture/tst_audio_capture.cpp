@@ -70,7 +70,7 @@ bool QtSound()
 class TestAudioCapture : public QObject {
     Q_OBJECT
     pid_t server = 0;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     QStringList boxes;
 
     QString panel0() const { return form->panelText(0); }
@@ -117,7 +117,7 @@ private slots:
     void init()
     {
         boxes.clear();
-        form = std::make_unique<TForm1>(FormatSettings{}, [] { return MakeSystemInput(""); });
+        form = std::make_unique<MainWindow>(FormatSettings{}, [] { return MakeSystemInput(""); });
     }
 
     void cleanup()
@@ -148,7 +148,7 @@ private slots:
             InputTiming timing;
             timing.slowRetryAfterMs = QtSound() ? 1000 : 2000;
             timing.slowRetryMs = QtSound() ? 700 : 1500;
-            form = std::make_unique<TForm1>(FormatSettings{}, [timing] { return MakeSystemInput("", 1, timing); });
+            form = std::make_unique<MainWindow>(FormatSettings{}, [timing] { return MakeSystemInput("", 1, timing); });
         }
         startCapture();
         LoopWatch watch;

@@ -7,10 +7,10 @@
 namespace kivo {
 
 struct WindowProbe {
-    static Measurement& measurement(TForm1& form) { return form.Measure; }
-    static WaveCapture& capture(TForm1& form) { return form.Capture; }
+    static Measurement& measurement(MainWindow& form) { return form.Measure; }
+    static WaveCapture& capture(MainWindow& form) { return form.Capture; }
     // What the capture reports to.
-    static CaptureView& captureView(TForm1& form) { return form.captureSide_; }
+    static CaptureView& captureView(MainWindow& form) { return form.captureSide_; }
 };
 
 } // namespace kivo

@@ -43,9 +43,9 @@ class TestAlarmWindow : public QObject {
     Q_OBJECT
     QProcess bus;
     Listener listener;
-    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<MainWindow> form1;
     SystemClock clock;
-    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<RecorderWindow> form2;
 
     void deliver()
     {
@@ -90,8 +90,8 @@ private slots:
     void init()
     {
         QSettings(QSettings::NativeFormat, QSettings::UserScope, "kivo", "kivo").clear();
-        form1 = std::make_unique<TForm1>(FormatSettings{}, kivo::test::fakeSources());
-        form2 = std::make_unique<TForm2>(FormatSettings{}, clock);
+        form1 = std::make_unique<MainWindow>(FormatSettings{}, kivo::test::fakeSources());
+        form2 = std::make_unique<RecorderWindow>(FormatSettings{}, clock);
         form1->setRecorder(form2.get());
         QEvent activation(QEvent::WindowActivate); // the first activation derives the calibration
         QCoreApplication::sendEvent(form1.get(), &activation);
@@ -150,7 +150,7 @@ private slots:
 
         // Kept in the user's configuration, not in Kivo.txt.
         form1.reset();
-        form1 = std::make_unique<TForm1>(FormatSettings{}, kivo::test::fakeSources());
+        form1 = std::make_unique<MainWindow>(FormatSettings{}, kivo::test::fakeSources());
         QVERIFY(form1->alarms().settings().high == 20.0);
         QVERIFY(!QFile::exists("Kivo.txt"));
     }

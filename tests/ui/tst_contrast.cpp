@@ -50,7 +50,7 @@ private slots:
         QFETCH(bool, dark);
         QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
 
-        TSignalPage page(FormatSettings{});
+        SignalPage page(FormatSettings{});
         std::int64_t now = 0;
         page.setClock([&] { return now += 1000; });
         page.show();
@@ -75,7 +75,7 @@ private slots:
             QVERIFY2(c >= 4.5, qPrintable(verdict->text() + QString(": %1:1").arg(c, 0, 'f', 2)));
         }
 
-        TForm2 recorder(FormatSettings{}, clock);
+        RecorderWindow recorder(FormatSettings{}, clock);
         auto* plot = recorder.findChild<QCustomPlot*>();
         QVERIFY(plot);
         const QColor behind = plot->parentWidget()->palette().button().color();

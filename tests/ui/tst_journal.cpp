@@ -47,7 +47,7 @@ int runRecorder(const QString& folder)
     const QString journal = *claimed;
     StepClock clock;
     const FormatSettings fs;
-    TForm2 rec(fs, clock);
+    RecorderWindow rec(fs, clock);
     rec.setJournalPath(journal.toStdString());
     rec.btnStartClick();
     for (const double t : {21.5, 21.61, 21.7, 21.84, 22.0}) {
@@ -69,7 +69,7 @@ struct AfterCrash {
     QTemporaryDir dir;
     StepClock clock;
     const FormatSettings fs;
-    TForm2 rec{fs, clock};
+    RecorderWindow rec{fs, clock};
 };
 
 class TestJournal : public QObject {
@@ -99,7 +99,7 @@ private slots:
 
         StepClock clock;
         const FormatSettings fs;
-        TForm2 rec(fs, clock);
+        RecorderWindow rec(fs, clock);
         JournalFolder journals(dir.path());
         rec.setJournalPath(journals.claim()->toStdString());
         QString asked;
@@ -149,7 +149,7 @@ private slots:
         AfterCrash run;
         QVERIFY(crashedRecorder(run.dir.path()));
         JournalFolder journals(run.dir.path());
-        TForm2& rec = run.rec;
+        RecorderWindow& rec = run.rec;
         QVERIFY(!OfferLeftJournals(journals, rec, [](const QString&) { return false; }));
         QVERIFY(rec.memoLines().isEmpty());
         QCOMPARE(QDir(run.dir.path()).entryList(QDir::Files).size(), 0);
@@ -182,7 +182,7 @@ private slots:
         WriteFile(dir.filePath("recorder-4242.lock"), "4242\nkivo\nhost\n"); // an older run's, long gone
         StepClock clock;
         const FormatSettings fs;
-        TForm2 rec(fs, clock);
+        RecorderWindow rec(fs, clock);
         JournalFolder journals(dir.path());
         QVERIFY(journals.claim());
         QStringList told;
@@ -210,7 +210,7 @@ private slots:
         WriteFile(dir.filePath("recorder-left.journal"), text);
         StepClock clock;
         const FormatSettings fs;
-        TForm2 rec(fs, clock);
+        RecorderWindow rec(fs, clock);
         JournalFolder journals(dir.path());
         rec.setJournalPath(journals.claim()->toStdString());
         std::vector<std::size_t> steps;
@@ -241,8 +241,8 @@ private slots:
         QCOMPARE(claimed.fault(), Fault::Io);
         StepClock clock;
         const FormatSettings fs;
-        TForm2 rec(fs, clock);
-        rec.setUnsavedQuestion([](const QString&) { return TForm2::Unsaved::Discard; });
+        RecorderWindow rec(fs, clock);
+        rec.setUnsavedQuestion([](const QString&) { return RecorderWindow::Unsaved::Discard; });
         rec.setJournalUnavailable(QString::fromStdString(claimed.why()));
         for (int i = 0; i < 2; ++i) {
             rec.btnStartClick(); // Start

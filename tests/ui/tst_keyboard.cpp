@@ -70,8 +70,8 @@ class TestKeyboard : public QObject {
 private slots:
     void lettersAreOwnPerWindow()
     {
-        TForm1 main(FormatSettings{}, kivo::test::fakeSources());
-        TForm2 recorder(FormatSettings{}, clock);
+        MainWindow main(FormatSettings{}, kivo::test::fakeSources());
+        RecorderWindow recorder(FormatSettings{}, clock);
         for (QWidget* w : {static_cast<QWidget*>(&main), static_cast<QWidget*>(&recorder)}) {
             QStringList without;
             const QString clash = clashes(w, without);
@@ -83,7 +83,7 @@ private slots:
     // F5 and F6 press Start and Stop from any page; Ctrl+S saves in the recorder.
     void shortcutsPressTheirButtons()
     {
-        TForm1 main(FormatSettings{}, kivo::test::fakeSources());
+        MainWindow main(FormatSettings{}, kivo::test::fakeSources());
         main.show();
         QVERIFY(QTest::qWaitForWindowActive(&main));
         auto* tabs = main.findChild<QTabWidget*>();
@@ -95,11 +95,11 @@ private slots:
         QTest::keyClick(&main, Qt::Key_F6);
         QTRY_COMPARE(stopped.count(), 1);
 
-        TForm2 recorder(FormatSettings{}, clock);
+        RecorderWindow recorder(FormatSettings{}, clock);
         int asked = 0;
         recorder.setSaveChoice([&] {
             ++asked;
-            return TForm2::SaveChoice{};
+            return RecorderWindow::SaveChoice{};
         });
         recorder.show();
         QVERIFY(QTest::qWaitForWindowActive(&recorder));

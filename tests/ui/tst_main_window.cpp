@@ -67,8 +67,8 @@ class TestMainWindow : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
     SystemClock clock;
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<MainWindow> form1;
+    std::unique_ptr<RecorderWindow> form2;
     QList<Box> boxes;
 
     void deliver(std::unique_ptr<WaveBuffer> b)
@@ -108,9 +108,9 @@ class TestMainWindow : public QObject {
 
     void makeForms_()
     {
-        form1 = std::make_unique<TForm1>(FormatSettings{}, kivo::test::fakeSources());
-        form2 = std::make_unique<TForm2>(FormatSettings{}, clock);
-        form2->setUnsavedQuestion([](const QString&) { return TForm2::Unsaved::Discard; });
+        form1 = std::make_unique<MainWindow>(FormatSettings{}, kivo::test::fakeSources());
+        form2 = std::make_unique<RecorderWindow>(FormatSettings{}, clock);
+        form2->setUnsavedQuestion([](const QString&) { return RecorderWindow::Unsaved::Discard; });
         form1->setRecorder(form2.get());
         activate(form1.get()); // the first activation
     }
@@ -160,10 +160,10 @@ private slots:
         QVERIFY(child<QLabel>(form1.get(), "lblMul")->width() >=
                 child<QLabel>(form1.get(), "lblMul")->sizeHint().width()); // the whole text shows
         QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), QString("Temp C"));
-        QCOMPARE(child<TCompass>(form1.get(), "Compass1")->Heading(), 0);
-        QCOMPARE(child<TCompass>(form1.get(), "Compass1")->NeedleWidth(), 4);
-        QCOMPARE(child<TCompass>(form1.get(), "Compass1")->NeedleColor(), clRed);
-        QCOMPARE(child<TCompass>(form1.get(), "Compass1")->size(), QSize(184, 184));
+        QCOMPARE(child<TCompass>(form1.get(), "compass")->Heading(), 0);
+        QCOMPARE(child<TCompass>(form1.get(), "compass")->NeedleWidth(), 4);
+        QCOMPARE(child<TCompass>(form1.get(), "compass")->NeedleColor(), clRed);
+        QCOMPARE(child<TCompass>(form1.get(), "compass")->size(), QSize(184, 184));
         QVERIFY(WindowProbe::measurement(*form1).state().Tlow == InitialTlow);
         QVERIFY(boxes.isEmpty());
     }
@@ -222,13 +222,13 @@ private slots:
         QCOMPARE(form1->windowTitle(), q(FormatFixed(temp, 1, {})) + " C");
         auto* lblT = child<QLabel>(form1.get(), "lblT");
         QCOMPARE(lblT->text(), q(FormatFixed(temp, 1, {})) + " C");
-        QCOMPARE(child<QLabel>(form1.get(), "Label1")->text(), q(FormatFixed(temp, 2, {})) + " C");
+        QCOMPARE(child<QLabel>(form1.get(), "tempLabel")->text(), q(FormatFixed(temp, 2, {})) + " C");
         QCOMPARE(form2->currentTemp(), temp);
         QVERIFY(child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
         QCOMPARE(form1->panelText(2), QString("40 In Min"));
         QCOMPARE(form1->panelText(3), QString("220 In Max"));
-        QCOMPARE(child<QLabel>(form1.get(), "Label3")->text(), QString("130 mean"));
-        QCOMPARE(child<TCompass>(form1.get(), "Compass1")->Heading(), DialHeading(temp));
+        QCOMPARE(child<QLabel>(form1.get(), "meanLabel")->text(), QString("130 mean"));
+        QCOMPARE(child<TCompass>(form1.get(), "compass")->Heading(), DialHeading(temp));
         QCOMPARE(form1->panelText(4), settled ? QString("live") : QString("settling"));
         QCOMPARE(lblT->palette().color(QPalette::WindowText) == QColor(Qt::black), settled);
     }
@@ -290,7 +290,7 @@ private slots:
     {
         FormatSettings german;
         german.DecimalSeparator.assign(1, ',');
-        form1 = std::make_unique<TForm1>(german, kivo::test::fakeSources());
+        form1 = std::make_unique<MainWindow>(german, kivo::test::fakeSources());
         form1->setRecorder(form2.get());
         activate(form1.get());
         boxes.clear();
@@ -330,7 +330,7 @@ private slots:
         if (!valid) { // the first block: the design caption and no temperature yet
             QCOMPARE(form1->windowTitle(), QString("Kivo / 44100 Hz 8bit mono"));
             QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), QString("0.0 C"));
-            QCOMPARE(child<QLabel>(form1.get(), "Label1")->text(), QString("0.00 C"));
+            QCOMPARE(child<QLabel>(form1.get(), "tempLabel")->text(), QString("0.00 C"));
         }
     }
 
@@ -347,8 +347,8 @@ private slots:
         QCOMPARE(form1->panelText(1), QString("0 Hz"));
         QCOMPARE(form1->panelText(2), QString("255 In Min"));
         QCOMPARE(form1->panelText(3), QString("0 In Max"));
-        QCOMPARE(child<QLabel>(form1.get(), "Label2")->text(), QString("0 avg"));
-        QCOMPARE(child<QLabel>(form1.get(), "Label3")->text(), QString("127 mean"));
+        QCOMPARE(child<QLabel>(form1.get(), "avgLabel")->text(), QString("0 avg"));
+        QCOMPARE(child<QLabel>(form1.get(), "meanLabel")->text(), QString("127 mean"));
         QCOMPARE(form1->windowTitle(), caption);
         QVERIFY(!child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
         QVERIFY(form2->isHidden());
@@ -389,14 +389,14 @@ private slots:
         o.Reading = temp;
         WindowProbe::captureView(*form1).blockMeasured(o);
         QTEST(child<QLabel>(form1.get(), "lblT")->text(), "lblT");
-        QTEST(child<QLabel>(form1.get(), "Label1")->text(), "label1");
+        QTEST(child<QLabel>(form1.get(), "tempLabel")->text(), "label1");
         QTEST(form1->panelText(0), "panel0");
-        QTEST(child<QLabel>(form1.get(), "Label4")->text(), "label4");
-        QCOMPARE(child<QLabel>(form1.get(), "Label2")->text(), QString("128 avg"));
+        QTEST(child<QLabel>(form1.get(), "tlowLabel")->text(), "label4");
+        QCOMPARE(child<QLabel>(form1.get(), "avgLabel")->text(), QString("128 avg"));
         QCOMPARE(form1->panelText(1), QString("108 Hz"));
         QCOMPARE(form1->panelText(2), QString("0 In Min"));
         QCOMPARE(form1->panelText(3), QString("255 In Max"));
-        QCOMPARE(child<QLabel>(form1.get(), "Label3")->text(), QString("127 mean"));
+        QCOMPARE(child<QLabel>(form1.get(), "meanLabel")->text(), QString("127 mean"));
     }
 
     // What the Signal page tells the user wiring the sensor.
@@ -435,7 +435,7 @@ private slots:
         QFETCH(int, n);
         QFETCH(QStringList, texts);
         form1->show();
-        child<QTabWidget>(form1.get(), "PageControl1")->setCurrentWidget(child<QWidget>(form1.get(), "TabSheet3"));
+        child<QTabWidget>(form1.get(), "pages")->setCurrentWidget(child<QWidget>(form1.get(), "signalPage"));
         setRunning([](TMeasureState&) {});
         deliver(levels(low, high, period, highCount, static_cast<std::uint32_t>(n)));
         const char* names[] = {"lblInMin", "lblInMax", "lblFreq", "lblHigh", "lblValid"};
@@ -452,7 +452,7 @@ private slots:
 
     void signalPageOnlyWhenShownAndAtMostTenTimesASecond()
     {
-        auto* page = child<TSignalPage>(form1.get(), "TabSheet3");
+        auto* page = child<SignalPage>(form1.get(), "signalPage");
         std::int64_t now = 0;
         page->setClock([&] { return now; });
         form1->show();
@@ -461,7 +461,7 @@ private slots:
             deliver(block(40, 12));
         QCOMPARE(page->updates(), 0);
         // Shown: the next block at once, then at most one every 100 ms.
-        child<QTabWidget>(form1.get(), "PageControl1")->setCurrentWidget(child<QWidget>(form1.get(), "TabSheet3"));
+        child<QTabWidget>(form1.get(), "pages")->setCurrentWidget(child<QWidget>(form1.get(), "signalPage"));
         for (int i = 0; i < 100; ++i, now += 46) // 4.6 s of blocks, 21.7 a second
             deliver(block(40, 12));
         QVERIFY2(page->updates() >= 30 && page->updates() <= 47, qPrintable(QString::number(page->updates())));
@@ -495,7 +495,7 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(int, level);
         QFETCH(int, samples);
-        TSignalPage page(FormatSettings{});
+        SignalPage page(FormatSettings{});
         std::int64_t now = 0;
         page.setClock([&] { return now += 1000; });
         page.resize(size);
@@ -664,8 +664,9 @@ private slots:
     void pagesInTheFormsColour()
     {
         form1->show();
-        for (QWidget* page : {child<QWidget>(form1.get(), "TabSheet1"), child<QWidget>(form1.get(), "TabSheet2")}) {
-            child<QTabWidget>(form1.get(), "PageControl1")->setCurrentWidget(page);
+        for (QWidget* page :
+             {child<QWidget>(form1.get(), "temperaturePage"), child<QWidget>(form1.get(), "calibrationPage")}) {
+            child<QTabWidget>(form1.get(), "pages")->setCurrentWidget(page);
             const QImage shot = page->grab().toImage();
             QCOMPARE(shot.pixelColor(2, shot.height() - 3), form1->palette().color(QPalette::Window));
         }
@@ -755,8 +756,8 @@ private slots:
         feedBlocks(5);
         const QString caption = form1->windowTitle();
         QCOMPARE(form1->panelText(4), QString("live"));
-        QSignalSpy readings(form1.get(), &TForm1::temperatureMeasured), lost(form1.get(), &TForm1::signalLost);
-        child<QTabWidget>(form1.get(), "PageControl1")->setCurrentWidget(child<QWidget>(form1.get(), "TabSheet2"));
+        QSignalSpy readings(form1.get(), &MainWindow::temperatureMeasured), lost(form1.get(), &MainWindow::signalLost);
+        child<QTabWidget>(form1.get(), "pages")->setCurrentWidget(child<QWidget>(form1.get(), "calibrationPage"));
         child<QLineEdit>(form1.get(), "edPW0")->setFocus();
         child<QLineEdit>(form1.get(), "edPW0")->clear();
         feedBlocks(200);
@@ -906,10 +907,10 @@ private slots:
     void closingAsksForUnsavedSamples_data()
     {
         // clang-format off
-        QTest::addColumn<int>("reply"); // TForm2::Unsaved
+        QTest::addColumn<int>("reply"); // RecorderWindow::Unsaved
         QTest::addColumn<bool>("closes");
-        QTest::newRow("cancel") << int(TForm2::Unsaved::Cancel) << false;
-        QTest::newRow("discard") << int(TForm2::Unsaved::Discard) << true;
+        QTest::newRow("cancel") << int(RecorderWindow::Unsaved::Cancel) << false;
+        QTest::newRow("discard") << int(RecorderWindow::Unsaved::Discard) << true;
         // clang-format on
     }
 
@@ -920,7 +921,7 @@ private slots:
         QStringList asked;
         form2->setUnsavedQuestion([&](const QString& q) {
             asked << q;
-            return TForm2::Unsaved(reply);
+            return RecorderWindow::Unsaved(reply);
         });
         QVERIFY(form1->close()); // nothing recorded: no question
         QVERIFY(asked.isEmpty());

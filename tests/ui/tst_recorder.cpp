@@ -59,11 +59,11 @@ class TestRecorder : public QObject {
     Q_OBJECT
     FakeClock clock;
     FormatSettings fs;
-    std::unique_ptr<TForm2> rec;
+    std::unique_ptr<RecorderWindow> rec;
     QStringList boxes;
     QTemporaryDir dir;
     QStringList asked; // the questions about samples not saved
-    TForm2::Unsaved answer = TForm2::Unsaved::Discard;
+    RecorderWindow::Unsaved answer = RecorderWindow::Unsaved::Discard;
 
     // Ticks once a second (plus `late` ms) until `count` ticks have run.
     void tick(int count, int late = 0)
@@ -76,7 +76,7 @@ class TestRecorder : public QObject {
     // Both save dialogs answer with this name; Save's as the plain log.
     void answerSaves(std::function<QString()> name)
     {
-        rec->setSaveChoice([name] { return TForm2::SaveChoice{name(), false}; });
+        rec->setSaveChoice([name] { return RecorderWindow::SaveChoice{name(), false}; });
         rec->setTimedSaveDialog(name);
     }
     void setInterval(const char* h, const char* m, const char* s)
@@ -101,9 +101,9 @@ private slots:
         clock.set("2026-12-16T10:00:00.200Z");
         fs = FormatSettings{};
         boxes.clear();
-        rec = std::make_unique<TForm2>(fs, clock);
+        rec = std::make_unique<RecorderWindow>(fs, clock);
         asked.clear();
-        answer = TForm2::Unsaved::Discard;
+        answer = RecorderWindow::Unsaved::Discard;
         rec->setUnsavedQuestion([this](const QString& question) {
             asked << question;
             return answer;
@@ -120,8 +120,8 @@ private slots:
         QCOMPARE(child<QLineEdit>(rec.get(), "edHrs")->text() + child<QLineEdit>(rec.get(), "edMin")->text() +
                      child<QLineEdit>(rec.get(), "edSec")->text(),
                  QString("001"));
-        QVERIFY(!child<QTimer>(rec.get(), "Timer1")->isActive());
-        QCOMPARE(child<QTimer>(rec.get(), "Timer1")->interval(), 1000);
+        QVERIFY(!child<QTimer>(rec.get(), "sampleTimer")->isActive());
+        QCOMPARE(child<QTimer>(rec.get(), "sampleTimer")->interval(), 1000);
         QCOMPARE(rec->chart().rangeMax(ChartAxis::Bottom), 10.0);
         QCOMPARE(rec->xMax(), 0);
         for (int i = 0; i < 4; ++i)
@@ -165,7 +165,7 @@ private slots:
     {
         rec->show();
         child<QPushButton>(rec.get(), "btnStart")->click();
-        QVERIFY(child<QTimer>(rec.get(), "Timer1")->isActive());
+        QVERIFY(child<QTimer>(rec.get(), "sampleTimer")->isActive());
         QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Stop"));
         QCOMPARE(rec->windowTitle(), QString("Start 16. December 2026 10:00:00"));
         QCOMPARE(rec->panelText(0), QString("Start 10:00:00"));
@@ -218,7 +218,7 @@ private slots:
         QFETCH(QString, seconds);
         QFETCH(QString, said);
         rec->show();
-        child<TMemo>(rec.get(), "Memo1")->setPlainText("typed\n");
+        child<TMemo>(rec.get(), "logMemo")->setPlainText("typed\n");
         rec->chart().AddPoint(3, 4);
         const qint64 next = rec->nextTime();
         const QString title = rec->windowTitle();
@@ -226,7 +226,7 @@ private slots:
         child<QPushButton>(rec.get(), "btnStart")->click();
         // Said, and nothing changed: no Stop over a recorder that never records.
         QCOMPARE(boxes, QStringList{said});
-        QVERIFY(!child<QTimer>(rec.get(), "Timer1")->isActive());
+        QVERIFY(!child<QTimer>(rec.get(), "sampleTimer")->isActive());
         QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Start"));
         QCOMPARE(rec->windowTitle(), title);
         QCOMPARE(rec->memoLines(), QStringList{"typed"});
@@ -236,15 +236,15 @@ private slots:
         // A second press tries again.
         setInterval("0", "0", "1");
         child<QPushButton>(rec.get(), "btnStart")->click();
-        QVERIFY(child<QTimer>(rec.get(), "Timer1")->isActive());
+        QVERIFY(child<QTimer>(rec.get(), "sampleTimer")->isActive());
     }
 
     void badLimitAtStartIsSaid()
     {
-        child<TMemo>(rec.get(), "Memo1")->setPlainText("kept");
+        child<TMemo>(rec.get(), "logMemo")->setPlainText("kept");
         child<QLineEdit>(rec.get(), "edYmax")->setText("forty");
         child<QPushButton>(rec.get(), "btnStart")->click();
-        QVERIFY(!child<QTimer>(rec.get(), "Timer1")->isActive());
+        QVERIFY(!child<QTimer>(rec.get(), "sampleTimer")->isActive());
         QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Start"));
         QCOMPARE(rec->memoLines(), QStringList{"kept"});
         QCOMPARE(boxes, QStringList{"'forty' is not a valid integer value."});
@@ -254,7 +254,7 @@ private slots:
     {
         setInterval(" 0 ", "0", " 2\t");
         child<QPushButton>(rec.get(), "btnStart")->click();
-        QVERIFY(child<QTimer>(rec.get(), "Timer1")->isActive());
+        QVERIFY(child<QTimer>(rec.get(), "sampleTimer")->isActive());
         QCOMPARE(q(rec->recordInterval()), QString("0:0:2"));
         tick(4);
         QCOMPARE(rec->sampleCount(), 2);
@@ -336,7 +336,7 @@ private slots:
     {
         fs.LongTimeFormat = "h:nn:ss AMPM";
         clock.set("2026-12-16T12:58:58.000Z");
-        rec = std::make_unique<TForm2>(fs, clock);
+        rec = std::make_unique<RecorderWindow>(fs, clock);
         rec->show();
         child<QPushButton>(rec.get(), "btnStart")->click();
         QCOMPARE(rec->panelText(0), QString("Start 12:58:58 PM"));
@@ -347,9 +347,9 @@ private slots:
     void localeTimeSeparator()
     {
         fs.TimeSeparator = ".";
-        rec = std::make_unique<TForm2>(fs, clock);
+        rec = std::make_unique<RecorderWindow>(fs, clock);
         child<QPushButton>(rec.get(), "btnStart")->click();
-        QVERIFY(child<QTimer>(rec.get(), "Timer1")->isActive());
+        QVERIFY(child<QTimer>(rec.get(), "sampleTimer")->isActive());
         QCOMPARE(rec->panelText(0), QString("Start 10.00.00"));
         QCOMPARE(rec->windowTitle(), QString("Start 16. December 2026 10.00.00"));
         tick(2);
@@ -361,7 +361,7 @@ private slots:
         child<QPushButton>(rec.get(), "btnStart")->click();
         tick(3);
         child<QPushButton>(rec.get(), "btnStart")->click();
-        QVERIFY(!child<QTimer>(rec.get(), "Timer1")->isActive());
+        QVERIFY(!child<QTimer>(rec.get(), "sampleTimer")->isActive());
         QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Start"));
         QCOMPARE(rec->windowTitle(), QString("Stop 10:00:03"));
         QCOMPARE(rec->memoLines().size(), 3);
@@ -380,7 +380,7 @@ private slots:
         rec->hide();
         tick(2);
         QCOMPARE(rec->sampleCount(), 5);
-        QVERIFY(child<QTimer>(rec.get(), "Timer1")->isActive());
+        QVERIFY(child<QTimer>(rec.get(), "sampleTimer")->isActive());
         rec->show();
         QCOMPARE(rec->sampleCount(), 0);
         QCOMPARE(rec->chart().pointCount(), 0);
@@ -404,7 +404,7 @@ private slots:
         tick(2);
         const QString caption = rec->windowTitle();
         rec->close();
-        QVERIFY(!child<QTimer>(rec.get(), "Timer1")->isActive());
+        QVERIFY(!child<QTimer>(rec.get(), "sampleTimer")->isActive());
         QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Start"));
         QCOMPARE(rec->windowTitle(), caption);
         QCOMPARE(rec->memoLines().size(), 2);
@@ -518,7 +518,7 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("an older and longer log that must go away completely\r\n");
         old.close();
-        child<TMemo>(rec.get(), "Memo1")->setPlainText(memo);
+        child<TMemo>(rec.get(), "logMemo")->setPlainText(memo);
         answerSaves([&] { return name; });
         child<QPushButton>(rec.get(), "btnSv")->click();
         QVERIFY(old.open(QIODevice::ReadOnly));
@@ -534,11 +534,13 @@ private slots:
         start->click();
         tick(3);
         start->click();
-        rec->setSaveChoice([&] { return TForm2::SaveChoice{dir.filePath("no/such/folder/x.xlsx"), true, true}; });
+        rec->setSaveChoice([&] {
+            return RecorderWindow::SaveChoice{dir.filePath("no/such/folder/x.xlsx"), true, true};
+        });
         child<QPushButton>(rec.get(), "btnSv")->click();
         QCOMPARE(boxes.size(), 1);
         QVERIFY(rec->hasUnsavedSamples());
-        rec->setSaveChoice([&] { return TForm2::SaveChoice{dir.filePath("rec.xlsx"), true, true}; });
+        rec->setSaveChoice([&] { return RecorderWindow::SaveChoice{dir.filePath("rec.xlsx"), true, true}; });
         child<QPushButton>(rec.get(), "btnSv")->click();
         QVERIFY(ReadFile(dir.filePath("rec.xlsx")).startsWith("PK\x03\x04"));
         QVERIFY(!rec->hasUnsavedSamples());
@@ -558,7 +560,7 @@ private slots:
     void saveDialogKeepsTheNameTyped()
     {
         QFETCH(bool, withTimes);
-        child<TMemo>(rec.get(), "Memo1")->setPlainText("0;21.5");
+        child<TMemo>(rec.get(), "logMemo")->setPlainText("0;21.5");
         QTimer::singleShot(0, rec.get(), [&] {
             auto* dialog = rec->findChild<QFileDialog*>();
             QVERIFY(dialog);
@@ -578,7 +580,7 @@ private slots:
 
     void saveFailsAndCancel()
     {
-        child<TMemo>(rec.get(), "Memo1")->setPlainText("0;1.0");
+        child<TMemo>(rec.get(), "logMemo")->setPlainText("0;1.0");
         const QString name = dir.filePath("no/such/folder/log.txt");
         answerSaves([&] { return name; });
         child<QPushButton>(rec.get(), "btnSv")->click();
@@ -622,7 +624,7 @@ private slots:
         QCOMPARE(saved.readAll(), expected);
         // The same log from Save, with "CSV with times" chosen as its type.
         const QString fromSave = dir.filePath("from-save.csv");
-        rec->setSaveChoice([&] { return TForm2::SaveChoice{fromSave, true}; });
+        rec->setSaveChoice([&] { return RecorderWindow::SaveChoice{fromSave, true}; });
         child<QPushButton>(rec.get(), "btnSv")->click();
         QFile savedToo(fromSave);
         QVERIFY(savedToo.open(QIODevice::ReadOnly));
@@ -662,12 +664,12 @@ private slots:
         // clang-format off
         QTest::addColumn<int>("samples");
         QTest::addColumn<bool>("savedBefore");
-        QTest::addColumn<int>("reply");      // TForm2::Unsaved
+        QTest::addColumn<int>("reply");      // RecorderWindow::Unsaved
         QTest::addColumn<QString>("saveAs"); // the save dialog's answer
         QTest::addColumn<bool>("asked");
         QTest::addColumn<bool>("started");   // the new recording runs, its log empty
-        const int save = int(TForm2::Unsaved::Save), discard = int(TForm2::Unsaved::Discard),
-                  cancel = int(TForm2::Unsaved::Cancel);
+        const int save = int(RecorderWindow::Unsaved::Save), discard = int(RecorderWindow::Unsaved::Discard),
+                  cancel = int(RecorderWindow::Unsaved::Cancel);
         QTest::newRow("nothing taken") << 0 << false << cancel << "" << false << true;
         QTest::newRow("saved already") << 3 << true << cancel << "" << false << true;
         QTest::newRow("cancel") << 3 << false << cancel << "" << true << false;
@@ -684,7 +686,7 @@ private slots:
         QFETCH(QString, saveAs);
         QFETCH(bool, started);
         QFETCH(int, reply);
-        answer = TForm2::Unsaved(reply);
+        answer = RecorderWindow::Unsaved(reply);
         auto* start = child<QPushButton>(rec.get(), "btnStart");
         start->click();
         tick(samples);
@@ -707,7 +709,7 @@ private slots:
     // question follows, so the user discards what it says.
     void questionFollowsTheCount()
     {
-        rec = std::make_unique<TForm2>(fs, clock); // the real question box
+        rec = std::make_unique<RecorderWindow>(fs, clock); // the real question box
         auto* start = child<QPushButton>(rec.get(), "btnStart");
         start->click();
         tick(3);
@@ -730,7 +732,7 @@ private slots:
     // Kivo runs; the real dialog, answered as a user would.
     void saveDialogRemembersFolderAndType()
     {
-        rec = std::make_unique<TForm2>(fs, clock); // the real dialogs
+        rec = std::make_unique<RecorderWindow>(fs, clock); // the real dialogs
         rec->setJournalPath({});
         auto* start = child<QPushButton>(rec.get(), "btnStart");
         start->click();
@@ -776,13 +778,13 @@ private slots:
 
     void upDown()
     {
-        child<TUpDown>(rec.get(), "UpDown1")->click(true);
+        child<TUpDown>(rec.get(), "hoursUpDown")->click(true);
         QCOMPARE(child<QLineEdit>(rec.get(), "edHrs")->text(), QString("1"));
         child<QLineEdit>(rec.get(), "edHrs")->setText("23");
-        child<TUpDown>(rec.get(), "UpDown1")->click(true);
+        child<TUpDown>(rec.get(), "hoursUpDown")->click(true);
         QCOMPARE(child<QLineEdit>(rec.get(), "edHrs")->text(), QString("23")); // no wrap-around
         child<QLineEdit>(rec.get(), "edSec")->setText("abc");
-        child<TUpDown>(rec.get(), "UpDown3")->click(false);
+        child<TUpDown>(rec.get(), "secondsUpDown")->click(false);
         QCOMPARE(child<QLineEdit>(rec.get(), "edSec")->text(), QString("1"));
         child<QLineEdit>(rec.get(), "edMin")->setText(" 75"); // typed text stays free until a click
         QCOMPARE(child<QLineEdit>(rec.get(), "edMin")->text(), QString(" 75"));

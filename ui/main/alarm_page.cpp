@@ -24,7 +24,7 @@ QSettings store()
 }
 } // namespace
 
-TAlarmPage::TAlarmPage(const FormatSettings& fs, QWidget* parent) : QWidget(parent), fs_(fs)
+AlarmPage::AlarmPage(const FormatSettings& fs, QWidget* parent) : QWidget(parent), fs_(fs)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 8);
@@ -76,12 +76,12 @@ TAlarmPage::TAlarmPage(const FormatSettings& fs, QWidget* parent) : QWidget(pare
 
     load();
     for (QCheckBox* box : {ckBelow, ckAbove, ckQuiet, ckSound})
-        connect(box, &QCheckBox::toggled, this, &TAlarmPage::read);
+        connect(box, &QCheckBox::toggled, this, &AlarmPage::read);
     for (QLineEdit* e : {edBelow, edAbove, edHysteresis, edDelay, edQuiet})
-        connect(e, &QLineEdit::editingFinished, this, &TAlarmPage::read);
+        connect(e, &QLineEdit::editingFinished, this, &AlarmPage::read);
 }
 
-QString TAlarmPage::number(double v) const
+QString AlarmPage::number(double v) const
 {
     // As typed in this locale, without trailing zeros.
     QString text = QString::fromStdString(FormatFixed(v, 2, fs_));
@@ -95,7 +95,7 @@ QString TAlarmPage::number(double v) const
     return text;
 }
 
-void TAlarmPage::load()
+void AlarmPage::load()
 {
     QSettings s = store();
     const AlarmSettings d;
@@ -112,7 +112,7 @@ void TAlarmPage::load()
     read();
 }
 
-void TAlarmPage::read()
+void AlarmPage::read()
 {
     // A field that does not read keeps its last value and says so in red.
     auto real = [&](QLineEdit* e, double& into, double min, double max = 1e6) {
@@ -159,18 +159,18 @@ void TAlarmPage::read()
         emit settingsChanged();
 }
 
-void TAlarmPage::setHubStatus(const QString& text)
+void AlarmPage::setHubStatus(const QString& text)
 {
     lblHub->setText(text);
     lblHub->setVisible(!text.isEmpty());
 }
 
-bool TAlarmPage::soundOn() const
+bool AlarmPage::soundOn() const
 {
     return ckSound->isChecked();
 }
 
-void TAlarmPage::addEvent(const AlarmEvent& e, const QString& when)
+void AlarmPage::addEvent(const AlarmEvent& e, const QString& when)
 {
     const QString what = QString::fromStdString(AlarmWords(e.kind));
     if (e.started) {

@@ -15,10 +15,10 @@ class QListWidget;
 
 namespace kivo {
 
-class TAlarmPage : public QWidget {
+class AlarmPage : public QWidget {
     Q_OBJECT
 public:
-    explicit TAlarmPage(const FormatSettings& fs, QWidget* parent = nullptr);
+    explicit AlarmPage(const FormatSettings& fs, QWidget* parent = nullptr);
 
     // What the controls say; a field that does not read as a number keeps the
     // value it had and is marked.

@@ -8,7 +8,7 @@
 namespace kivo::dial {
 
 constexpr int PictureWidth = 200, PictureHeight = 197;
-// Where the window puts the picture (Image1) and the gauge (Compass1) on its
+// Where the window puts the picture (dialImage) and the gauge (compass) on its
 // page: the picture is drawn for exactly this place, so both come from here.
 constexpr int ControlLeft = 24, ControlTop = 20, ControlWidth = 265, ControlHeight = 257;
 constexpr int GaugeLeft = 64, GaugeTop = 58, GaugeSize = 184, NeedleLength = 82;

@@ -40,7 +40,7 @@ const QString InputLostTopic = QStringLiteral("input lost");
 
 } // namespace
 
-TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
+MainWindow::MainWindow(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     : QMainWindow(parent), fs_(fs), Measure(calibrationSide_, fs_), Capture(std::move(source), Measure, captureSide_)
 {
     setWindowTitle(QStringLiteral("Kivo / 44100 Hz 8bit mono"));
@@ -49,23 +49,23 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     resize(325, 366); // the client area of the 333 x 400 design window
     new PaintPacer(this, MinPaintIntervalMs);
 
-    PageControl1 = new QTabWidget(this);
-    setCentralWidget(PageControl1);
-    TabSheet1 = new QWidget;
-    TabSheet2 = new QWidget;
+    pages = new QTabWidget(this);
+    setCentralWidget(pages);
+    temperaturePage = new QWidget;
+    calibrationPage = new QWidget;
     // The captions as the design has them, each with a letter of its own for
     // Alt (shown underlined); the Points page has M, R, T, P and V.
-    PageControl1->addTab(TabSheet1, QStringLiteral("Temperat&ure"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("&Calibration"));
-    TabSheet5 = new TPointsPage(fs_, Measure);
-    PageControl1->addTab(TabSheet5, QStringLiteral("Poi&nts"));
-    TabSheet3 = new TSignalPage(fs_);
-    PageControl1->addTab(TabSheet3, QStringLiteral("Si&gnal"));
-    TabSheet4 = new TAlarmPage(fs_);
-    PageControl1->addTab(TabSheet4, QStringLiteral("A&larm"));
+    pages->addTab(temperaturePage, QStringLiteral("Temperat&ure"));
+    pages->addTab(calibrationPage, QStringLiteral("&Calibration"));
+    pointsPage = new PointsPage(fs_, Measure);
+    pages->addTab(pointsPage, QStringLiteral("Poi&nts"));
+    signalPage = new SignalPage(fs_);
+    pages->addTab(signalPage, QStringLiteral("Si&gnal"));
+    alarmPage = new AlarmPage(fs_);
+    pages->addTab(alarmPage, QStringLiteral("A&larm"));
     // The pages in the form's own colour, as the status bar beneath them.
-    for (QWidget* page : {TabSheet1, TabSheet2, static_cast<QWidget*>(TabSheet5), static_cast<QWidget*>(TabSheet3),
-                          static_cast<QWidget*>(TabSheet4)}) {
+    for (QWidget* page : {temperaturePage, calibrationPage, static_cast<QWidget*>(pointsPage),
+                          static_cast<QWidget*>(signalPage), static_cast<QWidget*>(alarmPage)}) {
         page->setAutoFillBackground(true);
         QPalette p = page->palette();
         p.setColor(QPalette::Window, palette().color(QPalette::Window));
@@ -74,7 +74,7 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
 
     // Where the system's font makes the five tabs wider than the design's
     // window, the window widens rather than hide a tab behind arrows.
-    if (const int tabs = PageControl1->tabBar()->sizeHint().width() + 8; tabs > width())
+    if (const int tabs = pages->tabBar()->sizeHint().width() + 8; tabs > width())
         resize(tabs, height());
 
     setupStatusBar();
@@ -82,8 +82,8 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     setupCalibrationPage();
     nameControls();
 
-    alarms_ = new WindowAlarms(*TabSheet4, fs_, this);
-    connect(alarms_, &WindowAlarms::changed, this, &TForm1::showAlarms);
+    alarms_ = new WindowAlarms(*alarmPage, fs_, this);
+    connect(alarms_, &WindowAlarms::changed, this, &MainWindow::showAlarms);
     readingCaption_ = windowTitle();
 
     connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
@@ -98,16 +98,16 @@ TForm1::TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent)
     FitIntoScreen(this);
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
 // The status bar: five panels, each as wide as its widest text.
-void TForm1::setupStatusBar()
+void MainWindow::setupStatusBar()
 {
-    StatusBar1 = new QStatusBar(this);
-    setStatusBar(StatusBar1);
+    statusPanels = new QStatusBar(this);
+    setStatusBar(statusPanels);
     // Each panel as wide as its widest text rather than the design's 80 pixels,
     // so the fifth, which says whether the reading is live, fits in the window.
-    const QFontMetrics metrics(StatusBar1->font());
+    const QFontMetrics metrics(statusPanels->font());
     auto widest = [&](std::initializer_list<QString> texts) {
         int w = 0;
         for (const QString& t : texts)
@@ -118,32 +118,32 @@ void TForm1::setupStatusBar()
     std::vector<int> widths{widest({zero + " Tlow", "Press Start", "Input lost", "Input back"}),
                             widest({"22050 Hz", "Kivo.txt ok"}), widest({"255 In Min"}), widest({"255 In Max"})};
     widths.push_back(std::max(widest({"settling"}), 325 - widths[0] - widths[1] - widths[2] - widths[3]));
-    const auto panels = AddStatusPanels(StatusBar1, widths);
+    const auto panels = AddStatusPanels(statusPanels, widths);
     std::copy(panels.begin(), panels.end(), Panels.begin());
     Panels[0]->setText(QStringLiteral("Press Start"));
 }
 
 // The Temperature page: the dial, the reading, Start/Record/Stop.
-void TForm1::setupTemperaturePage()
+void MainWindow::setupTemperaturePage()
 {
     // In stacking order: picture, needle, label, buttons.
-    Image1 = new QLabel(TabSheet1);
-    Image1->setGeometry(dial::ControlLeft, dial::ControlTop, dial::ControlWidth, dial::ControlHeight);
+    dialImage = new QLabel(temperaturePage);
+    dialImage->setGeometry(dial::ControlLeft, dial::ControlTop, dial::ControlWidth, dial::ControlHeight);
     // Stretched once here rather than at every repaint of the needle.
-    Image1->setPixmap(QPixmap(QStringLiteral(":/kivo/dial.png"))
-                          .scaled(Image1->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    Compass1 = new TCompass(TabSheet1);
-    Compass1->setGeometry(dial::GaugeLeft, dial::GaugeTop, dial::GaugeSize, dial::GaugeSize);
-    Compass1->setHeading(0);
-    Compass1->setNeedleLength(dial::NeedleLength);
-    Compass1->setNeedleWidth(4);
-    Compass1->setColor(clRed);
-    Compass1->setSize(0);
-    Compass1->setOuterCircleWidth(2);
-    Compass1->setCenterCircleWidth(23);
-    Compass1->setCenterCircleColor(clBlack);
-    Compass1->setNeedleColor(clRed);
-    lblT = new FigureLabel(QStringLiteral("Temp C"), TabSheet1);
+    dialImage->setPixmap(QPixmap(QStringLiteral(":/kivo/dial.png"))
+                             .scaled(dialImage->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    compass = new TCompass(temperaturePage);
+    compass->setGeometry(dial::GaugeLeft, dial::GaugeTop, dial::GaugeSize, dial::GaugeSize);
+    compass->setHeading(0);
+    compass->setNeedleLength(dial::NeedleLength);
+    compass->setNeedleWidth(4);
+    compass->setColor(clRed);
+    compass->setSize(0);
+    compass->setOuterCircleWidth(2);
+    compass->setCenterCircleWidth(23);
+    compass->setCenterCircleColor(clBlack);
+    compass->setNeedleColor(clRed);
+    lblT = new FigureLabel(QStringLiteral("Temp C"), temperaturePage);
     lblT->setFont(ReadingFont());
     lblT->setAutoFillBackground(true);
     QPalette white = lblT->palette();
@@ -156,7 +156,7 @@ void TForm1::setupTemperaturePage()
     fitReading();
     // An alarm in words on the dial's face, under the reading: it reads
     // without the red too.
-    lblAlarm = new QLabel(TabSheet1);
+    lblAlarm = new QLabel(temperaturePage);
     lblAlarm->setAutoFillBackground(true);
     QPalette alarmColours = lblAlarm->palette();
     alarmColours.setColor(QPalette::Window, QColor(0xc0, 0, 0));
@@ -164,10 +164,10 @@ void TForm1::setupTemperaturePage()
     lblAlarm->setPalette(alarmColours);
     lblAlarm->move(96, 226);
     lblAlarm->hide();
-    btnStart = button(TabSheet1, 24, 284, 75, QStringLiteral("&Start"));
-    btnRecord = button(TabSheet1, 120, 284, 75, QStringLiteral("R&ecord"));
+    btnStart = button(temperaturePage, 24, 284, 75, QStringLiteral("&Start"));
+    btnRecord = button(temperaturePage, 120, 284, 75, QStringLiteral("R&ecord"));
     btnRecord->setEnabled(false);
-    btnStop = button(TabSheet1, 214, 284, 75, QStringLiteral("St&op"));
+    btnStop = button(temperaturePage, 214, 284, 75, QStringLiteral("St&op"));
     // From any page: F5 starts, F6 stops, Ctrl+R opens the recorder.
     for (const auto& binding :
          {std::pair{QKeySequence(Qt::Key_F5), btnStart}, std::pair{QKeySequence(Qt::Key_F6), btnStop},
@@ -185,30 +185,30 @@ void TForm1::setupTemperaturePage()
 }
 
 // The Calibration page: the two points, the running average, Invert and OK.
-void TForm1::setupCalibrationPage()
+void MainWindow::setupCalibrationPage()
 {
-    Label5 = label(TabSheet2, 104, 56, QStringLiteral("calibrate"));
-    Label4 = label(TabSheet2, 176, 56, QStringLiteral("Tlow"));
-    Label4->setFixedSize(140, Label4->height()); // the live figures change at every block: room
-                                                 // enough once, instead of measuring each text
-    Label6 = label(TabSheet2, 96, 80, QStringLiteral("Temperature"));
-    Label7 = label(TabSheet2, 176, 80, QStringLiteral("Low cycle"));
-    Label1 = label(TabSheet2, 16, 100, QStringLiteral("C"));
-    Label1->setFixedSize(86, Label1->height());
-    edT1 = lineEdit(TabSheet2, 104, 96, 49, QString::number(DesignCalibration::T1));
-    edPW1 = lineEdit(TabSheet2, 176, 96, 49, QString::number(DesignCalibration::PW1));
-    Label2 = label(TabSheet2, 16, 144, QStringLiteral("Avg"));
-    Label2->setFixedSize(86, Label2->height());
-    edT0 = lineEdit(TabSheet2, 104, 136, 49, QString::number(DesignCalibration::T0));
-    edPW0 = lineEdit(TabSheet2, 176, 136, 49, QString::number(DesignCalibration::PW0));
-    lblMul = label(TabSheet2, 104, 176, QStringLiteral("dy/dx"));
-    ckInv = new QCheckBox(QStringLiteral("&Invert Signal"), TabSheet2);
+    calibrateCaption = label(calibrationPage, 104, 56, QStringLiteral("calibrate"));
+    tlowLabel = label(calibrationPage, 176, 56, QStringLiteral("Tlow"));
+    tlowLabel->setFixedSize(140, tlowLabel->height()); // the live figures change at every block: room
+                                                       // enough once, instead of measuring each text
+    temperatureCaption = label(calibrationPage, 96, 80, QStringLiteral("Temperature"));
+    lowCycleCaption = label(calibrationPage, 176, 80, QStringLiteral("Low cycle"));
+    tempLabel = label(calibrationPage, 16, 100, QStringLiteral("C"));
+    tempLabel->setFixedSize(86, tempLabel->height());
+    edT1 = lineEdit(calibrationPage, 104, 96, 49, QString::number(DesignCalibration::T1));
+    edPW1 = lineEdit(calibrationPage, 176, 96, 49, QString::number(DesignCalibration::PW1));
+    avgLabel = label(calibrationPage, 16, 144, QStringLiteral("Avg"));
+    avgLabel->setFixedSize(86, avgLabel->height());
+    edT0 = lineEdit(calibrationPage, 104, 136, 49, QString::number(DesignCalibration::T0));
+    edPW0 = lineEdit(calibrationPage, 176, 136, 49, QString::number(DesignCalibration::PW0));
+    lblMul = label(calibrationPage, 104, 176, QStringLiteral("dy/dx"));
+    ckInv = new QCheckBox(QStringLiteral("&Invert Signal"), calibrationPage);
     ckInv->setGeometry(104, 200, 97, 17);
-    Label3 = label(TabSheet2, 16, 208, QStringLiteral("mean"));
-    Label3->setFixedSize(86, Label3->height());
-    edAvg = lineEdit(TabSheet2, 104, 232, 33, QString::number(DesignCalibration::Avg));
-    Label8 = label(TabSheet2, 144, 234, QStringLiteral("Running average"));
-    btnOK = button(TabSheet2, 120, 272, 75, QStringLiteral("O&K"));
+    meanLabel = label(calibrationPage, 16, 208, QStringLiteral("mean"));
+    meanLabel->setFixedSize(86, meanLabel->height());
+    edAvg = lineEdit(calibrationPage, 104, 232, 33, QString::number(DesignCalibration::Avg));
+    averageCaption = label(calibrationPage, 144, 234, QStringLiteral("Running average"));
+    btnOK = button(calibrationPage, 120, 272, 75, QStringLiteral("O&K"));
     // The design's tab order: the temperatures, the readings, OK, Invert, the average.
     setTabOrder(edT1, edT0);
     setTabOrder(edT0, edPW1);
@@ -222,30 +222,30 @@ void TForm1::setupCalibrationPage()
 }
 
 // The design's names, by which the controls are found (tests, accessibility).
-void TForm1::nameControls()
+void MainWindow::nameControls()
 {
-    const std::pair<QObject*, const char*> names[] = {{PageControl1, "PageControl1"},
-                                                      {TabSheet1, "TabSheet1"},
-                                                      {TabSheet2, "TabSheet2"},
-                                                      {TabSheet3, "TabSheet3"},
-                                                      {TabSheet4, "TabSheet4"},
-                                                      {TabSheet5, "TabSheet5"},
+    const std::pair<QObject*, const char*> names[] = {{pages, "pages"},
+                                                      {temperaturePage, "temperaturePage"},
+                                                      {calibrationPage, "calibrationPage"},
+                                                      {signalPage, "signalPage"},
+                                                      {alarmPage, "alarmPage"},
+                                                      {pointsPage, "pointsPage"},
                                                       {lblAlarm, "lblAlarm"},
-                                                      {StatusBar1, "StatusBar1"},
-                                                      {Image1, "Image1"},
-                                                      {Compass1, "Compass1"},
+                                                      {statusPanels, "statusPanels"},
+                                                      {dialImage, "dialImage"},
+                                                      {compass, "compass"},
                                                       {lblT, "lblT"},
                                                       {btnStart, "btnStart"},
                                                       {btnRecord, "btnRecord"},
                                                       {btnStop, "btnStop"},
-                                                      {Label1, "Label1"},
-                                                      {Label2, "Label2"},
-                                                      {Label3, "Label3"},
-                                                      {Label4, "Label4"},
-                                                      {Label5, "Label5"},
-                                                      {Label6, "Label6"},
-                                                      {Label7, "Label7"},
-                                                      {Label8, "Label8"},
+                                                      {tempLabel, "tempLabel"},
+                                                      {avgLabel, "avgLabel"},
+                                                      {meanLabel, "meanLabel"},
+                                                      {tlowLabel, "tlowLabel"},
+                                                      {calibrateCaption, "calibrateCaption"},
+                                                      {temperatureCaption, "temperatureCaption"},
+                                                      {lowCycleCaption, "lowCycleCaption"},
+                                                      {averageCaption, "averageCaption"},
                                                       {lblMul, "lblMul"},
                                                       {edT1, "edT1"},
                                                       {edPW1, "edPW1"},
@@ -258,21 +258,21 @@ void TForm1::nameControls()
         object->setObjectName(QLatin1String(name));
 }
 
-void TForm1::setRecorder(TForm2* form2)
+void MainWindow::setRecorder(RecorderWindow* form2)
 {
-    Form2 = form2;
+    recorder = form2;
     recorderObject_ = form2;
-    if (!Form2)
+    if (!recorder)
         return;
-    Form2->installEventFilter(this);
-    connect(this, &TForm1::temperatureMeasured, Form2, &TForm2::setCurrentTemp);
-    connect(this, &TForm1::readingConfirmed, Form2, &TForm2::setReading);
-    connect(this, &TForm1::signalLost, Form2, &TForm2::setSignalLost);
+    recorder->installEventFilter(this);
+    connect(this, &MainWindow::temperatureMeasured, recorder, &RecorderWindow::setCurrentTemp);
+    connect(this, &MainWindow::readingConfirmed, recorder, &RecorderWindow::setReading);
+    connect(this, &MainWindow::signalLost, recorder, &RecorderWindow::setSignalLost);
 }
 
 // --- handlers ---------------------------------------------------------------
 
-void TForm1::FormActivate()
+void MainWindow::FormActivate()
 {
     // During a capture the running average goes on: restarting it at 0.3 would
     // make the reading jump for seconds each time the user comes back here.
@@ -281,27 +281,27 @@ void TForm1::FormActivate()
     try {
         Measure.activate(Capture.running(), settingsPath_);
     } catch (...) {
-        TabSheet5->reload(settingsPath_);
+        pointsPage->reload(settingsPath_);
         throw;
     }
-    TabSheet5->reload(settingsPath_);
+    pointsPage->reload(settingsPath_);
 }
 
-void TForm1::btnOKClick()
+void MainWindow::btnOKClick()
 {
     Measure.save(settingsPath_);
 }
 
-void TForm1::btnRecordClick()
+void MainWindow::btnRecordClick()
 {
-    if (!Form2)
+    if (!recorder)
         return;
-    Form2->show();
-    Form2->raise();
-    Form2->activateWindow();
+    recorder->show();
+    recorder->raise();
+    recorder->activateWindow();
 }
 
-void TForm1::btnStartClick()
+void MainWindow::btnStartClick()
 {
     // The calibration is applied at the first activation, before any capture;
     // where no activation ever came (a display without a window manager), do it now.
@@ -312,12 +312,12 @@ void TForm1::btnStartClick()
     Capture.start();
 }
 
-void TForm1::btnStopClick()
+void MainWindow::btnStopClick()
 {
     Capture.stop();
 }
 
-bool TForm1::event(QEvent* e)
+bool MainWindow::event(QEvent* e)
 {
     if (e->type() == QEvent::WindowActivate && lastActiveForm_ != this) {
         // The first activation, or coming back from the recorder window.
@@ -329,19 +329,19 @@ bool TForm1::event(QEvent* e)
     return QMainWindow::event(e);
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* e)
+bool MainWindow::eventFilter(QObject* watched, QEvent* e)
 {
     // Compared as a plain object: while the recorder is being destroyed it is no
-    // TForm2 any more, and its events still pass here.
+    // RecorderWindow any more, and its events still pass here.
     if (watched == recorderObject_ && e->type() == QEvent::WindowActivate)
         lastActiveForm_ = watched;
     return QMainWindow::eventFilter(watched, e);
 }
 
-void TForm1::closeEvent(QCloseEvent* e)
+void MainWindow::closeEvent(QCloseEvent* e)
 {
     // Samples not saved are not thrown away without a question.
-    if (Form2 && !Form2->mayDiscardLog(QStringLiteral("Closing Kivo ends"))) {
+    if (recorder && !recorder->mayDiscardLog(QStringLiteral("Closing Kivo ends"))) {
         e->ignore();
         return;
     }
@@ -356,7 +356,7 @@ void TForm1::closeEvent(QCloseEvent* e)
 
 // --- the calibration page ------------------------------------------------------
 
-QLineEdit* TForm1::edit(CalField field) const
+QLineEdit* MainWindow::edit(CalField field) const
 {
     switch (field) {
     case CalField::T1: return edT1;
@@ -368,44 +368,44 @@ QLineEdit* TForm1::edit(CalField field) const
     return edAvg;
 }
 
-std::string TForm1::CalibrationSide::text(CalField field) const
+std::string MainWindow::CalibrationSide::text(CalField field) const
 {
     return toText(form_.edit(field)->text());
 }
 
-void TForm1::CalibrationSide::setText(CalField field, const std::string& text)
+void MainWindow::CalibrationSide::setText(CalField field, const std::string& text)
 {
     form_.edit(field)->setText(fromText(text));
 }
 
-bool TForm1::CalibrationSide::invert() const
+bool MainWindow::CalibrationSide::invert() const
 {
     return form_.ckInv->isChecked();
 }
 
-void TForm1::CalibrationSide::setInvert(bool on)
+void MainWindow::CalibrationSide::setInvert(bool on)
 {
     form_.ckInv->setChecked(on);
 }
 
-void TForm1::CalibrationSide::settingsFileRead(const std::string& text)
+void MainWindow::CalibrationSide::settingsFileRead(const std::string& text)
 {
     form_.Panels[1]->setText(fromText(text));
 }
 
-void TForm1::CalibrationSide::slopeChanged(const std::string& caption)
+void MainWindow::CalibrationSide::slopeChanged(const std::string& caption)
 {
     form_.setLabel(form_.lblMul, fromText(caption));
 }
 
 // --- what each block shows ------------------------------------------------------
 
-QString TForm1::fixed(Extended v, int digits) const
+QString MainWindow::fixed(Extended v, int digits) const
 {
     return fromText(FormatFixed(v, digits, fs_));
 }
 
-void TForm1::setLabel(QLabel* l, const QString& text)
+void MainWindow::setLabel(QLabel* l, const QString& text)
 {
     // Measuring a label's text is the dearest part of a block's display: do
     // it only when the text's length changes or it grows past the label.
@@ -414,7 +414,7 @@ void TForm1::setLabel(QLabel* l, const QString& text)
     const bool otherLength = l->text().size() != text.size();
     l->setText(text);
     // The live figures have room enough from the start.
-    if (l == Label1 || l == Label2 || l == Label3 || l == Label4)
+    if (l == tempLabel || l == avgLabel || l == meanLabel || l == tlowLabel)
         return;
     // The reading's white box is as wide as its text, after a wide reading too
     // (its digits are all of one width, so the length tells: a text of the
@@ -430,7 +430,7 @@ void TForm1::setLabel(QLabel* l, const QString& text)
 }
 
 // Fixed: a new text asks no layout. Centred under the hub at every width.
-void TForm1::fitReading()
+void MainWindow::fitReading()
 {
     lblT->setMinimumSize(0, 0); // a label's size hint never falls below its minimum
     // The text clear of its white box's edges (margins outside the frame would
@@ -440,14 +440,14 @@ void TForm1::fitReading()
     lblT->move(dial::ReadingCentreX - size.width() / 2, dial::ReadingTop);
 }
 
-QString TForm1::panelText(int index) const
+QString MainWindow::panelText(int index) const
 {
     return Panels[static_cast<size_t>(index)]->text();
 }
 
-void TForm1::CaptureSide::blockMeasured(const BlockOutcome& block)
+void MainWindow::CaptureSide::blockMeasured(const BlockOutcome& block)
 {
-    form_.TabSheet5->offer(block);
+    form_.pointsPage->offer(block);
     if (block.Valid) {
         form_.setHeading(block.Heading);
         form_.showValidBlock(block);
@@ -457,7 +457,7 @@ void TForm1::CaptureSide::blockMeasured(const BlockOutcome& block)
     form_.showBlockFigures(block);
 }
 
-void TForm1::CaptureSide::captureNews(const CaptureNews& news)
+void MainWindow::CaptureSide::captureNews(const CaptureNews& news)
 {
     switch (news.kind) {
     case CaptureNews::Kind::Opened: form_.captureOpened(); break;
@@ -471,30 +471,30 @@ void TForm1::CaptureSide::captureNews(const CaptureNews& news)
     }
 }
 
-void TForm1::captureOpened()
+void MainWindow::captureOpened()
 {
     btnStart->setEnabled(false);
     btnStop->setEnabled(true);
-    TabSheet5->setCapturing(true);
+    pointsPage->setCapturing(true);
     alarms_->captureOpened();
 }
 
-void TForm1::captureClosed()
+void MainWindow::captureClosed()
 {
     btnStart->setEnabled(true);
-    TabSheet5->setCapturing(false);
+    pointsPage->setCapturing(false);
     alarms_->captureClosed();
     emit signalLost();
-    if (Form2)
-        Form2->hide();
+    if (recorder)
+        recorder->hide();
 }
 
-void TForm1::setHeading(std::int32_t heading)
+void MainWindow::setHeading(std::int32_t heading)
 {
-    Compass1->setHeading(heading);
+    compass->setHeading(heading);
 }
 
-void TForm1::showValidBlock(const BlockOutcome& block)
+void MainWindow::showValidBlock(const BlockOutcome& block)
 {
     // The design's figures on every valid block; whether the reading is true
     // (settled, a steady wave) is told by its own marks, and only a true one
@@ -512,15 +512,15 @@ void TForm1::showValidBlock(const BlockOutcome& block)
     alarms_->reading(block.Reading);
 }
 
-void TForm1::showInvalidBlock(const BlockOutcome&)
+void MainWindow::showInvalidBlock(const BlockOutcome&)
 {
     btnRecord->setEnabled(false);
     emit signalLost();
-    if (Form2)
-        Form2->hide();
+    if (recorder)
+        recorder->hide();
 }
 
-void TForm1::showBlockFigures(const BlockOutcome& block)
+void MainWindow::showBlockFigures(const BlockOutcome& block)
 {
     const TBlockStats& s = block.Stats;
     const TMeasureState& st = Measure.state();
@@ -529,24 +529,24 @@ void TForm1::showBlockFigures(const BlockOutcome& block)
     Panels[2]->setText(QString::number(s.InMin) + QStringLiteral(" In Min"));
     Panels[3]->setText(QString::number(s.InMax) + QStringLiteral(" In Max"));
     setLabel(lblT, fixed(st.Temp, 1) + QStringLiteral(" C"));
-    setLabel(Label1, fixed(st.Temp, 2) + QStringLiteral(" C"));
-    setLabel(Label2, fixed(s.Avg, 0) + QStringLiteral(" avg"));
-    setLabel(Label3, QString::number(s.Mean) + QStringLiteral(" mean"));
-    setLabel(Label4, fixed(st.Tlow * PwScale, 0) + QStringLiteral(" Tlow"));
+    setLabel(tempLabel, fixed(st.Temp, 2) + QStringLiteral(" C"));
+    setLabel(avgLabel, fixed(s.Avg, 0) + QStringLiteral(" avg"));
+    setLabel(meanLabel, QString::number(s.Mean) + QStringLiteral(" mean"));
+    setLabel(tlowLabel, fixed(st.Tlow * PwScale, 0) + QStringLiteral(" Tlow"));
     if (block.Live)
         showReadingState(QStringLiteral("live"), QStringLiteral("The reading is live."));
     else if (block.Fault == BlockFault::None)
         showReadingState(QStringLiteral("settling"), QStringLiteral("Valid signal, ") +
-                                                         TSignalPage::settlingText(block.SettleBlocks) +
+                                                         SignalPage::settlingText(block.SettleBlocks) +
                                                          QStringLiteral(". It is not logged as valid yet."));
     else
         showReadingState(QStringLiteral("not live"), QStringLiteral("Not valid: ") +
-                                                         TSignalPage::invalidReason(block, fs_) +
+                                                         SignalPage::invalidReason(block, fs_) +
                                                          QStringLiteral(". It is not logged as valid."));
-    TabSheet3->offer(block);
+    signalPage->offer(block);
 }
 
-void TForm1::setCaption(const QString& reading)
+void MainWindow::setCaption(const QString& reading)
 {
     readingCaption_ = reading;
     QString caption = reading;
@@ -556,12 +556,12 @@ void TForm1::setCaption(const QString& reading)
         setWindowTitle(caption);
 }
 
-const AlarmWatch& TForm1::alarms() const
+const AlarmWatch& MainWindow::alarms() const
 {
     return alarms_->watch();
 }
 
-void TForm1::showAlarms()
+void MainWindow::showAlarms()
 {
     emit alarmsChanged();
     // The reading and the caption say it while any alarm is on.
@@ -575,12 +575,12 @@ void TForm1::showAlarms()
     setCaption(readingCaption_);
 }
 
-void TForm1::showHubStatus(const QString& text)
+void MainWindow::showHubStatus(const QString& text)
 {
-    TabSheet4->setHubStatus(text);
+    alarmPage->setHubStatus(text);
 }
 
-void TForm1::showReadingState(const QString& word, const QString& why)
+void MainWindow::showReadingState(const QString& word, const QString& why)
 {
     if (Panels[4]->text() != word) {
         Panels[4]->setText(word);
@@ -593,17 +593,17 @@ void TForm1::showReadingState(const QString& word, const QString& why)
         Panels[4]->setToolTip(why);
 }
 
-void TForm1::showOpenReport(const std::string& text, const std::string& reason)
+void MainWindow::showOpenReport(const std::string& text, const std::string& reason)
 {
     ErrorDisplay::showMessage(fromText(text), reason.empty() ? QString() : ErrorDisplay::boxText(fromText(reason)));
 }
 
-void TForm1::showCaptureFailure(const std::string& sentence)
+void MainWindow::showCaptureFailure(const std::string& sentence)
 {
     blockErrors_.report(fromText(sentence));
 }
 
-void TForm1::showInputLost(const std::string& reason)
+void MainWindow::showInputLost(const std::string& reason)
 {
     const std::string sentence = "Sound input lost: " + reason + ". Kivo tries again by itself; Stop ends the tries.";
     blockErrors_.report(fromText(sentence), InputLostTopic);
@@ -615,7 +615,7 @@ void TForm1::showInputLost(const std::string& reason)
     showReadingState(QStringLiteral("lost"), fromText(sentence));
 }
 
-void TForm1::showBlockError(const std::string& text)
+void MainWindow::showBlockError(const std::string& text)
 {
     blockErrors_.report(fromText(text));
     // The box may be closed; the reading must still not look live.
@@ -624,12 +624,12 @@ void TForm1::showBlockError(const std::string& text)
                      fromText(text) + QStringLiteral(": the blocks fail, the reading shown is an old one."));
 }
 
-void TForm1::blockHandled()
+void MainWindow::blockHandled()
 {
     blockErrors_.succeeded();
 }
 
-void TForm1::showInputRestored()
+void MainWindow::showInputRestored()
 {
     Panels[0]->setText(QStringLiteral("Input back"));
     blockErrors_.resolve(InputLostTopic, QStringLiteral("The sound input is back; Kivo captures again."));

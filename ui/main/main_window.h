@@ -25,13 +25,13 @@ class QTabWidget;
 
 namespace kivo {
 
-class TAlarmPage;
-class TPointsPage;
-class TForm2;
-class TSignalPage;
+class AlarmPage;
+class PointsPage;
+class RecorderWindow;
+class SignalPage;
 class WindowAlarms;
 
-class TForm1 : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
     FormatSettings fs_; // before the measurement, which keeps a reference
     // Tests and benchmarks reach the measurement and the capture through it;
@@ -40,14 +40,14 @@ class TForm1 : public QMainWindow {
 
 public:
     // `source` makes the sound input at each Start.
-    TForm1(const FormatSettings& fs, SourceFactory source, QWidget* parent = nullptr);
-    ~TForm1() override;
-    Q_DISABLE_COPY_MOVE(TForm1)
+    MainWindow(const FormatSettings& fs, SourceFactory source, QWidget* parent = nullptr);
+    ~MainWindow() override;
+    Q_DISABLE_COPY_MOVE(MainWindow)
 
     // The recorder window, created after this one: shown by Record, hidden by
     // a block that is not valid and by the capture's end, and given every
     // valid temperature.
-    void setRecorder(TForm2* form2);
+    void setRecorder(RecorderWindow* form2);
     // The calibration file the activation reads and OK writes (--settings).
     void setSettingsPath(std::string path) { settingsPath_ = std::move(path); }
 
@@ -95,7 +95,7 @@ private:
     // The calibration's texts are the page's edits and its check box.
     class CalibrationSide : public CalibrationPage {
     public:
-        explicit CalibrationSide(TForm1& form) : form_(form) {}
+        explicit CalibrationSide(MainWindow& form) : form_(form) {}
         std::string text(CalField field) const override;
         void setText(CalField field, const std::string& text) override;
         bool invert() const override;
@@ -104,18 +104,18 @@ private:
         void slopeChanged(const std::string& caption) override;
 
     private:
-        TForm1& form_;
+        MainWindow& form_;
     };
 
     // The capture's view: its two calls, handed to the window's parts below.
     class CaptureSide : public CaptureView {
     public:
-        explicit CaptureSide(TForm1& form) : form_(form) {}
+        explicit CaptureSide(MainWindow& form) : form_(form) {}
         void blockMeasured(const BlockOutcome& block) override;
         void captureNews(const CaptureNews& news) override;
 
     private:
-        TForm1& form_;
+        MainWindow& form_;
     };
 
     // What every block shows, and the capture's news.
@@ -143,23 +143,24 @@ private:
     void fitReading();
 
     // Controls, named as on the design.
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* TabSheet1 = nullptr;
-    QWidget* TabSheet2 = nullptr;
-    TSignalPage* TabSheet3 = nullptr; // the Signal page
-    TAlarmPage* TabSheet4 = nullptr;  // the Alarm page
-    TPointsPage* TabSheet5 = nullptr; // the Points page
+    QTabWidget* pages = nullptr;
+    QWidget* temperaturePage = nullptr;
+    QWidget* calibrationPage = nullptr;
+    SignalPage* signalPage = nullptr; // the Signal page
+    AlarmPage* alarmPage = nullptr;   // the Alarm page
+    PointsPage* pointsPage = nullptr; // the Points page
     QLabel* lblAlarm = nullptr;       // the alarm in words, on the dial
-    QStatusBar* StatusBar1 = nullptr;
+    QStatusBar* statusPanels = nullptr;
     std::array<QLabel*, 5> Panels{};
-    QLabel* Image1 = nullptr;
-    TCompass* Compass1 = nullptr;
+    QLabel* dialImage = nullptr;
+    TCompass* compass = nullptr;
     QLabel* lblT = nullptr;
     QPushButton* btnStart = nullptr;
     QPushButton* btnRecord = nullptr;
     QPushButton* btnStop = nullptr;
-    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr,
-           *Label6 = nullptr, *Label7 = nullptr, *Label8 = nullptr;
+    QLabel *tempLabel = nullptr, *avgLabel = nullptr, *meanLabel = nullptr, *tlowLabel = nullptr,
+           *calibrateCaption = nullptr, *temperatureCaption = nullptr, *lowCycleCaption = nullptr,
+           *averageCaption = nullptr;
     QLabel* lblMul = nullptr;
     QLineEdit *edT1 = nullptr, *edPW1 = nullptr, *edT0 = nullptr, *edPW0 = nullptr, *edAvg = nullptr;
     QCheckBox* ckInv = nullptr;
@@ -169,7 +170,7 @@ private:
     Measurement Measure;
     CaptureSide captureSide_{*this};
     WaveCapture Capture;
-    QPointer<TForm2> Form2;
+    QPointer<RecorderWindow> recorder;
     QPointer<QObject> recorderObject_; // the same window, for its events
 
     QObject* lastActiveForm_ = nullptr;

@@ -99,7 +99,7 @@ QString Fixed(double v, int decimals, const FormatSettings& fs)
 }
 } // namespace
 
-TPointsPage::TPointsPage(const FormatSettings& fs, Measurement& measurement, QWidget* parent)
+PointsPage::PointsPage(const FormatSettings& fs, Measurement& measurement, QWidget* parent)
     : QWidget(parent), fs_(fs), measurement_(measurement)
 {
     auto* grid = new QGridLayout(this);
@@ -192,7 +192,7 @@ TPointsPage::TPointsPage(const FormatSettings& fs, Measurement& measurement, QWi
     showPoints();
 }
 
-Result<ModelSpec> TPointsPage::chosenModel() const
+Result<ModelSpec> PointsPage::chosenModel() const
 {
     const ModelItem item = ModelOrder[std::clamp(cbModel->currentIndex(), 0, ModelItems - 1)];
     ModelSpec spec{item.model, item.side, 0};
@@ -217,12 +217,12 @@ Result<ModelSpec> TPointsPage::chosenModel() const
     return checked;
 }
 
-QString TPointsPage::chosenName() const
+QString PointsPage::chosenName() const
 {
     return QString::fromLatin1(ModelName(ModelOrder[std::clamp(cbModel->currentIndex(), 0, ModelItems - 1)].model));
 }
 
-void TPointsPage::reload(const std::string& settingsPath)
+void PointsPage::reload(const std::string& settingsPath)
 {
     path_ = PointsPathFor(settingsPath);
     points_.reset();
@@ -244,14 +244,14 @@ void TPointsPage::reload(const std::string& settingsPath)
         lblFit->setText(QString::fromStdString(refused) + tr(". The Calibration page's two points convert."));
 }
 
-void TPointsPage::setCapturing(bool on)
+void PointsPage::setCapturing(bool on)
 {
     capturing_ = on;
     if (!on && taker_)
         finishTaking(tr("No point taken: the capture stopped."));
 }
 
-void TPointsPage::takeClicked()
+void PointsPage::takeClicked()
 {
     if (taker_) {
         finishTaking(tr("No point taken."));
@@ -278,7 +278,7 @@ void TPointsPage::takeClicked()
     lblProgress->setText(tr("Waiting for a settled reading \u2026"));
 }
 
-void TPointsPage::offer(const BlockOutcome& block)
+void PointsPage::offer(const BlockOutcome& block)
 {
     if (!taker_)
         return;
@@ -315,7 +315,7 @@ void TPointsPage::offer(const BlockOutcome& block)
     store(added->points, QString::fromStdString(added->said));
 }
 
-void TPointsPage::finishTaking(const QString& said)
+void PointsPage::finishTaking(const QString& said)
 {
     taker_.reset();
     btnTake->setText(tr("&Take point"));
@@ -323,7 +323,7 @@ void TPointsPage::finishTaking(const QString& said)
         lblProgress->setText(said);
 }
 
-void TPointsPage::store(const PointCalibration& points, const QString& said)
+void PointsPage::store(const PointCalibration& points, const QString& said)
 {
     if (points.points.empty()) {
         QFile::remove(QString::fromStdString(path_));
@@ -339,7 +339,7 @@ void TPointsPage::store(const PointCalibration& points, const QString& said)
     showPoints();
 }
 
-void TPointsPage::removeClicked()
+void PointsPage::removeClicked()
 {
     const int row = tblPoints->currentRow();
     if (!points_ || row < 0 || row >= static_cast<int>(points_->points.size())) {
@@ -352,7 +352,7 @@ void TPointsPage::removeClicked()
     store(points, tr("Point at %1 \u00b0C removed.").arg(Fixed(gone.celsius, 2, fs_)));
 }
 
-void TPointsPage::modelChosen()
+void PointsPage::modelChosen()
 {
     const Result<ModelSpec> model = chosenModel();
     if (!model) {
@@ -369,7 +369,7 @@ void TPointsPage::modelChosen()
     store(points, tr("The model is now %1.").arg(QString::fromStdString(ModelText(*model))));
 }
 
-void TPointsPage::showPoints()
+void PointsPage::showPoints()
 {
     const ModelItem chosen = ModelOrder[std::clamp(cbModel->currentIndex(), 0, ModelItems - 1)];
     picture_->setModel(chosen.model, chosen.side);

@@ -26,10 +26,10 @@ namespace kivo {
 
 class CircuitPicture;
 
-class TPointsPage : public QWidget {
+class PointsPage : public QWidget {
     Q_OBJECT
 public:
-    TPointsPage(const FormatSettings& fs, Measurement& measurement, QWidget* parent = nullptr);
+    PointsPage(const FormatSettings& fs, Measurement& measurement, QWidget* parent = nullptr);
 
     // The points file of this settings file, read again (at each activation,
     // after the measurement read it).

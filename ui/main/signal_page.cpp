@@ -166,7 +166,7 @@ private:
     bool clipLow_ = false, clipHigh_ = false;
 };
 
-TSignalPage::TSignalPage(const FormatSettings& fs, QWidget* parent) : QWidget(parent), fs_(fs)
+SignalPage::SignalPage(const FormatSettings& fs, QWidget* parent) : QWidget(parent), fs_(fs)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 8);
@@ -216,7 +216,7 @@ TSignalPage::TSignalPage(const FormatSettings& fs, QWidget* parent) : QWidget(pa
     };
 }
 
-void TSignalPage::offer(const BlockOutcome& block)
+void SignalPage::offer(const BlockOutcome& block)
 {
     if (!isVisible())
         return;
@@ -228,7 +228,7 @@ void TSignalPage::offer(const BlockOutcome& block)
     showBlock(block);
 }
 
-QString TSignalPage::invalidReason(const BlockOutcome& b, const FormatSettings& fs)
+QString SignalPage::invalidReason(const BlockOutcome& b, const FormatSettings& fs)
 {
     const QString check = QStringLiteral(": is the sensor connected and the input's level up?");
     const QString waits = QStringLiteral("; the reading waits for a steady wave");
@@ -252,7 +252,7 @@ QString TSignalPage::invalidReason(const BlockOutcome& b, const FormatSettings& 
     return {};
 }
 
-QString TSignalPage::settlingText(std::uint32_t blocks)
+QString SignalPage::settlingText(std::uint32_t blocks)
 {
     const qint64 seconds = (static_cast<qint64>(blocks) * BufferBytes + SampleRate - 1) / SampleRate;
     return QStringLiteral("settling: the running average still holds its start value; a true reading in about "
@@ -260,7 +260,7 @@ QString TSignalPage::settlingText(std::uint32_t blocks)
         .arg(seconds);
 }
 
-void TSignalPage::showBlock(const BlockOutcome& b)
+void SignalPage::showBlock(const BlockOutcome& b)
 {
     ++updates_;
     plot_->setBlock(b);

@@ -19,12 +19,12 @@ namespace kivo {
 
 class SignalPlot;
 
-class TSignalPage : public QWidget {
+class SignalPage : public QWidget {
     Q_OBJECT
 public:
     static constexpr std::int64_t MinUpdateMs = 100;
 
-    TSignalPage(const FormatSettings& fs, QWidget* parent = nullptr);
+    SignalPage(const FormatSettings& fs, QWidget* parent = nullptr);
 
     // A block has been analysed; shown when the page is visible and the last
     // update is at least MinUpdateMs old.

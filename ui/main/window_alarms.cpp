@@ -11,12 +11,12 @@
 
 namespace kivo {
 
-WindowAlarms::WindowAlarms(TAlarmPage& page, const FormatSettings& fs, QObject* parent)
+WindowAlarms::WindowAlarms(AlarmPage& page, const FormatSettings& fs, QObject* parent)
     : QObject(parent), page_(page), fs_(fs), notifier_(new DesktopNotifier(this))
 {
     clock_.start();
     alarms_.configure(page_.settings(), clock_.elapsed());
-    connect(&page_, &TAlarmPage::settingsChanged, this, [this] {
+    connect(&page_, &AlarmPage::settingsChanged, this, [this] {
         alarms_.change(page_.settings(), clock_.elapsed());
         handle();
     });

@@ -14,13 +14,13 @@
 namespace kivo {
 
 class DesktopNotifier;
-class TAlarmPage;
+class AlarmPage;
 
 class WindowAlarms : public QObject {
     Q_OBJECT
 
 public:
-    WindowAlarms(TAlarmPage& page, const FormatSettings& fs, QObject* parent);
+    WindowAlarms(AlarmPage& page, const FormatSettings& fs, QObject* parent);
 
     void captureOpened(); // a quiet sensor counts from here
     void captureClosed(); // nothing to watch: what rings ends
@@ -35,7 +35,7 @@ signals:
 private:
     void handle();
 
-    TAlarmPage& page_;
+    AlarmPage& page_;
     const FormatSettings& fs_;
     AlarmWatch alarms_;
     QElapsedTimer clock_;

@@ -95,8 +95,8 @@ QString JournalFolder::setAside(const QString& journal)
     return QFile::rename(journal, aside) ? aside : journal;
 }
 
-bool OfferLeftJournals(const JournalFolder& folder, TForm2& recorder, const std::function<bool(const QString&)>& ask,
-                       const std::function<void(const QString&)>& tell,
+bool OfferLeftJournals(const JournalFolder& folder, RecorderWindow& recorder,
+                       const std::function<bool(const QString&)>& ask, const std::function<void(const QString&)>& tell,
                        const std::function<void(std::size_t, std::size_t)>& progress)
 {
     const QStringList journals = folder.leftBehind();

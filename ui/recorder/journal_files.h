@@ -16,7 +16,7 @@
 
 namespace kivo {
 
-class TForm2;
+class RecorderWindow;
 
 class JournalFolder {
 public:
@@ -49,7 +49,8 @@ private:
 // `tell` gets a sentence saying where. When this run's journal cannot take the
 // restored lines, every old journal stays and `tell` says so. Returns true
 // when lines were restored.
-bool OfferLeftJournals(const JournalFolder& folder, TForm2& recorder, const std::function<bool(const QString&)>& ask,
+bool OfferLeftJournals(const JournalFolder& folder, RecorderWindow& recorder,
+                       const std::function<bool(const QString&)>& ask,
                        const std::function<void(const QString&)>& tell = {},
                        const std::function<void(std::size_t done, std::size_t all)>& progress = {});
 

@@ -47,7 +47,7 @@ namespace {
 const std::string IntervalSeparator = ":";
 } // namespace
 
-TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent)
+RecorderWindow::RecorderWindow(const FormatSettings& fs, const Clock& clock, QWidget* parent)
     : QWidget(parent), Session(clock), fs_(fs), clock_(clock)
 {
     setWindowTitle(QStringLiteral("Recorder"));
@@ -69,10 +69,10 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent)
 
     setupStatusBar(outer);
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(1000);
-    Timer1->setTimerType(Qt::PreciseTimer); // a tick never comes early, or samples would be skipped
-    connect(Timer1, &QTimer::timeout, this, [this] { tickErrors_.run([this] { Timer1Timer(); }); });
+    sampleTimer = new QTimer(this);
+    sampleTimer->setInterval(1000);
+    sampleTimer->setTimerType(Qt::PreciseTimer); // a tick never comes early, or samples would be skipped
+    connect(sampleTimer, &QTimer::timeout, this, [this] { tickErrors_.run([this] { Timer1Timer(); }); });
     connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
     connect(btnSv, &QPushButton::clicked, this, [this] { guarded([this] { btnSvClick(); }); });
     // Ctrl+S saves, F5 starts and stops, Ctrl+E saves the chart as a picture;
@@ -96,23 +96,23 @@ TForm2::TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent)
     PressButtonsWithEnter(this);
     // Every control shows at the smallest size; a larger window gives the
     // chart the room, and the lower scale field stays at the chart's foot.
-    setMinimumSize(GroupBox1->width() + 250, 366);
-    GroupBox1->installEventFilter(this);
+    setMinimumSize(scaleBox->width() + 250, 366);
+    scaleBox->installEventFilter(this);
     FitIntoScreen(this);
 }
 
-TForm2::~TForm2() = default;
+RecorderWindow::~RecorderWindow() = default;
 
 // The left panel: the scale, the interval, Start, the reading, Save and the log.
-void TForm2::setupLeftPanel(QHBoxLayout* row)
+void RecorderWindow::setupLeftPanel(QHBoxLayout* row)
 {
-    GroupBox1 = new QGroupBox(QStringLiteral("Scale"), this);
-    GroupBox1->setFixedWidth(169);
-    row->addWidget(GroupBox1);
-    edYmax = lineEdit(GroupBox1, 130, 8, 33, QStringLiteral("40"));
-    edYmin = lineEdit(GroupBox1, 130, 320, 33, QStringLiteral("0"));
+    scaleBox = new QGroupBox(QStringLiteral("Scale"), this);
+    scaleBox->setFixedWidth(169);
+    row->addWidget(scaleBox);
+    edYmax = lineEdit(scaleBox, 130, 8, 33, QStringLiteral("40"));
+    edYmin = lineEdit(scaleBox, 130, 320, 33, QStringLiteral("0"));
 
-    GroupBox2 = new QGroupBox(QStringLiteral("record every..."), GroupBox1);
+    intervalBox = new QGroupBox(QStringLiteral("record every..."), scaleBox);
     // The captions stand in the frames' top lines, a little in from the left,
     // as the classic style draws them; the style is the boxes' own, their
     // contents keep the application's.
@@ -123,73 +123,87 @@ void TForm2::setupLeftPanel(QHBoxLayout* row)
         return style;
     }();
     if (classic)
-        for (QGroupBox* box : {GroupBox1, GroupBox2})
+        for (QGroupBox* box : {scaleBox, intervalBox})
             box->setStyle(classic);
-    GroupBox2->setGeometry(0, 40, 169, 105);
+    intervalBox->setGeometry(0, 40, 169, 105);
     auto small = [&](int x, const QString& text) {
-        auto* l = new QLabel(text, GroupBox2);
+        auto* l = new QLabel(text, intervalBox);
         l->move(x, 16);
         l->adjustSize();
         return l;
     };
-    Label8 = small(16, QStringLiteral("hours"));
-    Label9 = small(64, QStringLiteral("minutes"));
-    Label10 = small(112, QStringLiteral("seconds"));
-    edHrs = lineEdit(GroupBox2, 16, 32, 25, QStringLiteral("0"));
-    edMin = lineEdit(GroupBox2, 64, 32, 25, QStringLiteral("0"));
-    edSec = lineEdit(GroupBox2, 112, 32, 25, QStringLiteral("1"));
-    UpDown1 = new TUpDown(edHrs, 0, 23, 0, GroupBox2);
-    UpDown1->setGeometry(41, 32, 16, 21);
-    UpDown2 = new TUpDown(edMin, 0, 59, 0, GroupBox2);
-    UpDown2->setGeometry(89, 32, 16, 21);
-    UpDown3 = new TUpDown(edSec, 1, 59, 1, GroupBox2);
-    UpDown3->setGeometry(137, 32, 16, 21);
+    hoursCaption = small(16, QStringLiteral("hours"));
+    minutesCaption = small(64, QStringLiteral("minutes"));
+    secondsCaption = small(112, QStringLiteral("seconds"));
+    edHrs = lineEdit(intervalBox, 16, 32, 25, QStringLiteral("0"));
+    edMin = lineEdit(intervalBox, 64, 32, 25, QStringLiteral("0"));
+    edSec = lineEdit(intervalBox, 112, 32, 25, QStringLiteral("1"));
+    hoursUpDown = new TUpDown(edHrs, 0, 23, 0, intervalBox);
+    hoursUpDown->setGeometry(41, 32, 16, 21);
+    minutesUpDown = new TUpDown(edMin, 0, 59, 0, intervalBox);
+    minutesUpDown->setGeometry(89, 32, 16, 21);
+    secondsUpDown = new TUpDown(edSec, 1, 59, 1, intervalBox);
+    secondsUpDown->setGeometry(137, 32, 16, 21);
 
-    btnStart = new QPushButton(QStringLiteral("&Start"), GroupBox1);
+    btnStart = new QPushButton(QStringLiteral("&Start"), scaleBox);
     btnStart->setGeometry(48, 104, 75, 25);
-    btnStart->raise(); // in front of the lower part of GroupBox2
-    lblT1 = new QLabel(QStringLiteral("Temp C"), GroupBox1);
+    btnStart->raise(); // in front of the lower part of intervalBox
+    lblT1 = new QLabel(QStringLiteral("Temp C"), scaleBox);
     lblT1->setFont(ReadingFont());
     lblT1->move(56, 160);
     lblT1->setMinimumWidth(100);
     lblT1->adjustSize();
-    btnSv = new QPushButton(QStringLiteral("S&ave"), GroupBox1);
+    btnSv = new QPushButton(QStringLiteral("S&ave"), scaleBox);
     btnSv->setGeometry(8, 184, 41, 25);
-    Memo1 = new TMemo(GroupBox1);
-    Memo1->setSource([this](std::size_t k) { return logLine(Times[k].number, Times.logCelsius(k)); });
-    Memo1->setGeometry(56, 184, 65, 145);
+    logMemo = new TMemo(scaleBox);
+    logMemo->setSource([this](std::size_t k) { return logLine(Times[k].number, Times.logCelsius(k)); });
+    logMemo->setGeometry(56, 184, 65, 145);
 }
 
 // The status bar: four panels wide enough for the locale's times.
-void TForm2::setupStatusBar(QVBoxLayout* outer)
+void RecorderWindow::setupStatusBar(QVBoxLayout* outer)
 {
-    StatusBar1 = new QStatusBar(this);
-    outer->addWidget(StatusBar1);
+    statusPanels = new QStatusBar(this);
+    outer->addWidget(statusPanels);
     // Wide enough for the locale's long time form, "AM" or "PM" included.
     int panelWidth = 80;
     for (const int hour : {0, 10, 12, 23}) {
         const QString time = QString::fromLocal8Bit(TimeToStr(CivilTime{2026, 12, 16, hour, 58, 58, 0}, fs_).c_str());
-        panelWidth = std::max(panelWidth, StatusBar1->fontMetrics().horizontalAdvance("Start " + time) + 10);
+        panelWidth = std::max(panelWidth, statusPanels->fontMetrics().horizontalAdvance("Start " + time) + 10);
     }
-    const auto panels = AddStatusPanels(StatusBar1, 4, panelWidth);
+    const auto panels = AddStatusPanels(statusPanels, 4, panelWidth);
     std::copy(panels.begin(), panels.end(), Panels.begin());
 }
 
 // The design's names, by which the controls are found.
-void TForm2::nameControls()
+void RecorderWindow::nameControls()
 {
-    const std::pair<QObject*, const char*> names[] = {
-        {GroupBox1, "GroupBox1"}, {GroupBox2, "GroupBox2"},   {edYmax, "edYmax"},   {edYmin, "edYmin"},
-        {edHrs, "edHrs"},         {edMin, "edMin"},           {edSec, "edSec"},     {Label8, "Label8"},
-        {Label9, "Label9"},       {Label10, "Label10"},       {UpDown1, "UpDown1"}, {UpDown2, "UpDown2"},
-        {UpDown3, "UpDown3"},     {btnStart, "btnStart"},     {lblT1, "lblT1"},     {btnSv, "btnSv"},
-        {Memo1, "Memo1"},         {StatusBar1, "StatusBar1"}, {Timer1, "Timer1"},   {Chart->widget(), "sp_XYPlot1"}};
+    const std::pair<QObject*, const char*> names[] = {{scaleBox, "scaleBox"},
+                                                      {intervalBox, "intervalBox"},
+                                                      {edYmax, "edYmax"},
+                                                      {edYmin, "edYmin"},
+                                                      {edHrs, "edHrs"},
+                                                      {edMin, "edMin"},
+                                                      {edSec, "edSec"},
+                                                      {hoursCaption, "hoursCaption"},
+                                                      {minutesCaption, "minutesCaption"},
+                                                      {secondsCaption, "secondsCaption"},
+                                                      {hoursUpDown, "hoursUpDown"},
+                                                      {minutesUpDown, "minutesUpDown"},
+                                                      {secondsUpDown, "secondsUpDown"},
+                                                      {btnStart, "btnStart"},
+                                                      {lblT1, "lblT1"},
+                                                      {btnSv, "btnSv"},
+                                                      {logMemo, "logMemo"},
+                                                      {statusPanels, "statusPanels"},
+                                                      {sampleTimer, "sampleTimer"},
+                                                      {Chart->widget(), "sp_XYPlot1"}};
     for (const auto& [object, name] : names)
         object->setObjectName(QLatin1String(name));
 }
 
 // The questions and file dialogs; tests put their own answers in their place.
-void TForm2::setupDialogs()
+void RecorderWindow::setupDialogs()
 {
     TimedSaveDialog = [this] {
         QFileDialog dialog(this, QStringLiteral("Save log with times"), saveFolder_,
@@ -205,8 +219,8 @@ void TForm2::setupDialogs()
         box.addButton(QMessageBox::Cancel);
         box.setDefaultButton(save);
         // The recorder goes on while the question is up: the count it asks about follows.
-        const QMetaObject::Connection follow =
-            connect(this, &TForm2::sampleTaken, &box, [this, &box] { box.setText(unsavedQuestion(askedAction_)); });
+        const QMetaObject::Connection follow = connect(this, &RecorderWindow::sampleTaken, &box,
+                                                       [this, &box] { box.setText(unsavedQuestion(askedAction_)); });
         box.exec();
         disconnect(follow);
         return box.clickedButton() == save      ? Unsaved::Save
@@ -214,7 +228,7 @@ void TForm2::setupDialogs()
                                                 : Unsaved::Cancel;
     };
 
-    SaveDialog1 = [this] {
+    saveDialog = [this] {
         // The logs as the dialog's file types, the plain one first as it
         // always was; a bare name gets ".csv" or ".xlsx" for the others.
         const QString plain = QStringLiteral("Log, number;temperature (*.txt)");
@@ -242,14 +256,14 @@ void TForm2::setupDialogs()
     };
 }
 
-bool TForm2::eventFilter(QObject* watched, QEvent* e)
+bool RecorderWindow::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == GroupBox1 && e->type() == QEvent::Resize)
-        edYmin->move(edYmin->x(), std::max(320, GroupBox1->height() - 24));
+    if (watched == scaleBox && e->type() == QEvent::Resize)
+        edYmin->move(edYmin->x(), std::max(320, scaleBox->height() - 24));
     return QWidget::eventFilter(watched, e);
 }
 
-QString TForm2::chartTitle() const
+QString RecorderWindow::chartTitle() const
 {
     if (Times.empty())
         return QStringLiteral("Kivo recorder: no samples");
@@ -264,56 +278,56 @@ QString TForm2::chartTitle() const
     return QStringLiteral("Kivo recorder: %1 samples, %2 to %3").arg(Times.size()).arg(from, to);
 }
 
-bool TForm2::recording() const
+bool RecorderWindow::recording() const
 {
-    return Timer1->isActive();
+    return sampleTimer->isActive();
 }
 
-void TForm2::setCurrentTemp(double celsius)
+void RecorderWindow::setCurrentTemp(double celsius)
 {
     Session.measured(celsius);
 }
 
-void TForm2::setReading(double celsius)
+void RecorderWindow::setReading(double celsius)
 {
     Session.reading(celsius);
 }
 
-QString TForm2::panelText(int index) const
+QString RecorderWindow::panelText(int index) const
 {
     return Panels[static_cast<size_t>(index)]->text();
 }
 
-QStringList TForm2::memoLines() const
+QStringList RecorderWindow::memoLines() const
 {
     QStringList out;
-    for (const auto& l : Memo1->Lines())
+    for (const auto& l : logMemo->Lines())
         out << QString::fromLocal8Bit(l.c_str());
     return out;
 }
 
-QString TForm2::timeText(qint64 ms) const
+QString RecorderWindow::timeText(qint64 ms) const
 {
     return QString::fromLocal8Bit(TimeToStr(clock_.local(ms), fs_).c_str());
 }
 
-QString TForm2::fixed1(double v) const
+QString RecorderWindow::fixed1(double v) const
 {
     return QString::fromLocal8Bit(FormatFixed(v, 1, fs_).c_str());
 }
 
-qint64 TForm2::intervalMs() const
+qint64 RecorderWindow::intervalMs() const
 {
     return std::llround(StrToTime(RecordInterval, IntervalSeparator) * 86400000.0);
 }
 
-void TForm2::readYLimits()
+void RecorderWindow::readYLimits()
 {
     YMax = StrToInt(Trim(toText(edYmax->text())));
     YMin = StrToInt(Trim(toText(edYmin->text())));
 }
 
-void TForm2::showEvent(QShowEvent* e)
+void RecorderWindow::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     // From hidden to shown; a window restored from the task bar is no new show.
@@ -321,14 +335,14 @@ void TForm2::showEvent(QShowEvent* e)
         guarded([this] { FormShow(); });
 }
 
-void TForm2::closeEvent(QCloseEvent* e)
+void RecorderWindow::closeEvent(QCloseEvent* e)
 {
     guarded([this] { FormClose(); });
     tickErrors_.close();
     e->accept(); // hidden, not destroyed: the log and the chart stay
 }
 
-void TForm2::FormShow()
+void RecorderWindow::FormShow()
 {
     StartTime = clock_.nowMs();
     NextTime = StartTime;
@@ -345,14 +359,14 @@ void TForm2::FormShow()
     // A log that was kept while the window was closed is still on the chart:
     // an empty chart beside a full log, and a question about its samples,
     // looked as if the samples were gone. A running recorder starts anew.
-    if (Timer1->isActive())
+    if (sampleTimer->isActive())
         Chart->ClearSeries();
     else
         drawLog();
 }
 
 // The log's samples on the chart, its window where the recording had slid it.
-void TForm2::drawLog()
+void RecorderWindow::drawLog()
 {
     Chart->SetPoints(Times.size(), [this](std::size_t i) {
         return std::pair{static_cast<double>(Times[i].number), Times.logCelsius(i)};
@@ -365,7 +379,7 @@ void TForm2::drawLog()
     Chart->SetAxisRange(ChartAxis::Bottom, XMax - 100.0, XMax);
 }
 
-QString TForm2::unsavedQuestion(const QString& action) const
+QString RecorderWindow::unsavedQuestion(const QString& action) const
 {
     return action +
            QStringLiteral(" the recorder's log, which holds %1 not saved yet. Save %2 first, as the log with times?")
@@ -373,7 +387,7 @@ QString TForm2::unsavedQuestion(const QString& action) const
                     unsaved_ == 1 ? QStringLiteral("it") : QStringLiteral("them"));
 }
 
-bool TForm2::mayDiscardLog(const QString& action)
+bool RecorderWindow::mayDiscardLog(const QString& action)
 {
     if (unsaved_ == 0)
         return true;
@@ -391,12 +405,12 @@ bool TForm2::mayDiscardLog(const QString& action)
     }
 }
 
-void TForm2::btnStartClick()
+void RecorderWindow::btnStartClick()
 {
-    if (!Timer1->isActive() && !mayDiscardLog(QStringLiteral("Start empties")))
+    if (!sampleTimer->isActive() && !mayDiscardLog(QStringLiteral("Start empties")))
         return;
-    if (Timer1->isActive()) {
-        Timer1->stop();
+    if (sampleTimer->isActive()) {
+        sampleTimer->stop();
         btnStart->setText(QStringLiteral("&Start"));
         setWindowTitle(QStringLiteral("Stop ") + timeText(clock_.nowMs()));
         return;
@@ -423,7 +437,7 @@ void TForm2::btnStartClick()
                            FormatDateTime("dd. mmmm yyyy hh:nn:ss", clock_.local(clock_.nowMs()), fs_).c_str()));
         readYLimits();
         Chart->SetAxisRange(ChartAxis::Left, YMin, YMax);
-        Memo1->Clear();
+        logMemo->Clear();
         Times.clear();
         unsaved_ = 0;
         if (!journalUnavailable_.isEmpty())
@@ -444,13 +458,13 @@ void TForm2::btnStartClick()
         NextTime = StartTime + Session.msUntilDue();
         Panels[0]->setText(QStringLiteral("Start ") + timeText(StartTime));
         Panels[1]->setText(QStringLiteral("Next ") + timeText(NextTime));
-        Timer1->start();
+        sampleTimer->start();
     } catch (const std::exception&) {
         btnStart->setText(QStringLiteral("&Start"));
     }
 }
 
-void TForm2::Timer1Timer()
+void RecorderWindow::Timer1Timer()
 {
     Panels[2]->setText(QStringLiteral("Time ") + timeText(clock_.nowMs()));
     const double CurrentTemp = Session.currentTemp();
@@ -463,7 +477,7 @@ void TForm2::Timer1Timer()
         took = logLine(sample->number, CurrentTemp);
         ++unsaved_;
         Times.push_back(*sample, CurrentTemp);
-        Memo1->AddMade(Times.size() - 1); // the line is made from the sample when it is shown or saved
+        logMemo->AddMade(Times.size() - 1); // the line is made from the sample when it is shown or saved
     }
     Panels[3]->setText(QStringLiteral("Count ") + QString::number(sampleCount()));
     slideWindow();
@@ -475,7 +489,7 @@ void TForm2::Timer1Timer()
     }
 }
 
-void TForm2::journalSample(const TimedSample& sample, const std::string& logLine)
+void RecorderWindow::journalSample(const TimedSample& sample, const std::string& logLine)
 {
     if (!Journal.active())
         return;
@@ -492,7 +506,7 @@ void TForm2::journalSample(const TimedSample& sample, const std::string& logLine
         tickErrors_.resolve(QStringLiteral("journal"), fromText(*added));
 }
 
-std::optional<double> TForm2::madeLineTemperature(const JournalEntry& e) const
+std::optional<double> RecorderWindow::madeLineTemperature(const JournalEntry& e) const
 {
     // The log's temperature as its line shows it; a line that is not what
     // the sample makes (edited, another locale's) stays as it stood.
@@ -508,10 +522,10 @@ std::optional<double> TForm2::madeLineTemperature(const JournalEntry& e) const
     return std::nullopt;
 }
 
-Result<> TForm2::restoreJournals(const QStringList& journals, std::size_t expected,
-                                 const std::function<void(std::size_t, std::size_t)>& progress)
+Result<> RecorderWindow::restoreJournals(const QStringList& journals, std::size_t expected,
+                                         const std::function<void(std::size_t, std::size_t)>& progress)
 {
-    Memo1->Clear();
+    logMemo->Clear();
     Times.clear();
     Times.reserve(expected);
     Result<> written = JournalPath.empty() ? Result<>{} : Journal.begin(JournalPath);
@@ -523,12 +537,12 @@ Result<> TForm2::restoreJournals(const QStringList& journals, std::size_t expect
     // Lines made from the samples, as one run: the log scrolls once for them.
     std::size_t madeFrom = 0, madeCount = 0;
     auto flushMade = [&] {
-        Memo1->AddMade(madeFrom, madeCount);
+        logMemo->AddMade(madeFrom, madeCount);
         madeCount = 0;
     };
     auto flushTyped = [&] {
         flushMade();
-        Memo1->AddLines(lines);
+        logMemo->AddLines(lines);
     };
     auto flush = [&] {
         flushTyped();
@@ -548,7 +562,7 @@ Result<> TForm2::restoreJournals(const QStringList& journals, std::size_t expect
             const bool made = shown.has_value();
             Times.push_back(e.sample, shown.value_or(e.sample.temperature.value_or(0)));
             if (made) {
-                Memo1->AddLines(lines); // what was typed before it, first
+                logMemo->AddLines(lines); // what was typed before it, first
                 if (madeCount == 0)
                     madeFrom = Times.size() - 1;
                 ++madeCount;
@@ -564,17 +578,17 @@ Result<> TForm2::restoreJournals(const QStringList& journals, std::size_t expect
     }
     flush();
     unsaved_ = Times.size();
-    if (!Timer1->isActive())
+    if (!sampleTimer->isActive())
         drawLog();
     return written;
 }
 
-std::string TForm2::logLine(std::int64_t number, double celsius) const
+std::string RecorderWindow::logLine(std::int64_t number, double celsius) const
 {
     return std::to_string(number) + ";" + FormatFixed(celsius, 1, fs_);
 }
 
-void TForm2::slideWindow()
+void RecorderWindow::slideWindow()
 {
     if (XMax < sampleCount()) {
         XMax += 25;
@@ -582,15 +596,15 @@ void TForm2::slideWindow()
     }
 }
 
-void TForm2::FormClose()
+void RecorderWindow::FormClose()
 {
-    Timer1->stop();
+    sampleTimer->stop();
     btnStart->setText(QStringLiteral("&Start"));
 }
 
-void TForm2::btnSvClick()
+void RecorderWindow::btnSvClick()
 {
-    const SaveChoice choice = SaveDialog1 ? SaveDialog1() : SaveChoice{};
+    const SaveChoice choice = saveDialog ? saveDialog() : SaveChoice{};
     if (choice.name.isEmpty())
         return;
     saveFolder_ = QFileInfo(choice.name).absolutePath();
@@ -602,11 +616,11 @@ void TForm2::btnSvClick()
         writeTimedLog(choice.name);
     else
         SaveLinesFrom(toText(choice.name),
-                      [this](const std::function<void(const std::string&)>& put) { Memo1->forEachLine(put); });
+                      [this](const std::function<void(const std::string&)>& put) { logMemo->forEachLine(put); });
     unsaved_ = 0;
 }
 
-bool TForm2::saveTimedLog()
+bool RecorderWindow::saveTimedLog()
 {
     const QString name = TimedSaveDialog ? TimedSaveDialog() : QString();
     if (name.isEmpty())
@@ -616,7 +630,7 @@ bool TForm2::saveTimedLog()
     return true;
 }
 
-void TForm2::writeSheet(const QString& name)
+void RecorderWindow::writeSheet(const QString& name)
 {
     std::size_t i = 0;
     const auto written = WriteTimedLogSheet(toText(name), Times.size(), [&](TimedSample& s) {
@@ -630,7 +644,7 @@ void TForm2::writeSheet(const QString& name)
     unsaved_ = 0;
 }
 
-void TForm2::writeTimedLog(const QString& name)
+void RecorderWindow::writeTimedLog(const QString& name)
 {
     std::string text(TimedLogHeader);
     text += '\n';

@@ -37,12 +37,12 @@ class RecorderChart;
 class TMemo;
 class TUpDown;
 
-class TForm2 : public QWidget {
+class RecorderWindow : public QWidget {
     Q_OBJECT
 public:
-    TForm2(const FormatSettings& fs, const Clock& clock, QWidget* parent = nullptr);
-    ~TForm2() override;
-    Q_DISABLE_COPY_MOVE(TForm2)
+    RecorderWindow(const FormatSettings& fs, const Clock& clock, QWidget* parent = nullptr);
+    ~RecorderWindow() override;
+    Q_DISABLE_COPY_MOVE(RecorderWindow)
 
     // Handlers.
     void FormShow();
@@ -98,7 +98,7 @@ public:
     // The recorder's dialogs, each replaceable by whoever drives the window
     // without a person (the tests): Save's, with the file type the user
     // chose; the log with times' own; the question about unsaved samples.
-    void setSaveChoice(std::function<SaveChoice()> dialog) { SaveDialog1 = std::move(dialog); }
+    void setSaveChoice(std::function<SaveChoice()> dialog) { saveDialog = std::move(dialog); }
     void setTimedSaveDialog(std::function<QString()> dialog) { TimedSaveDialog = std::move(dialog); }
     void setUnsavedQuestion(std::function<Unsaved(const QString&)> ask) { askUnsaved_ = std::move(ask); }
 
@@ -159,21 +159,21 @@ private:
     std::int32_t YMax = 0;
     std::int32_t YMin = 0;
 
-    QGroupBox* GroupBox1 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;
+    QGroupBox* scaleBox = nullptr;
+    QGroupBox* intervalBox = nullptr;
     QLineEdit *edYmax = nullptr, *edYmin = nullptr, *edHrs = nullptr, *edMin = nullptr, *edSec = nullptr;
-    QLabel *Label8 = nullptr, *Label9 = nullptr, *Label10 = nullptr;
-    TUpDown *UpDown1 = nullptr, *UpDown2 = nullptr, *UpDown3 = nullptr;
+    QLabel *hoursCaption = nullptr, *minutesCaption = nullptr, *secondsCaption = nullptr;
+    TUpDown *hoursUpDown = nullptr, *minutesUpDown = nullptr, *secondsUpDown = nullptr;
     QPushButton* btnStart = nullptr;
     QLabel* lblT1 = nullptr;
     QPushButton* btnSv = nullptr;
-    TMemo* Memo1 = nullptr;
+    TMemo* logMemo = nullptr;
     std::unique_ptr<RecorderChart> Chart; // sp_XYPlot1 with its series
-    QStatusBar* StatusBar1 = nullptr;
+    QStatusBar* statusPanels = nullptr;
     std::array<QLabel*, 4> Panels{};
-    QTimer* Timer1 = nullptr;
-    // SaveDialog1: the chosen file name, empty when cancelled, and its type.
-    std::function<SaveChoice()> SaveDialog1;
+    QTimer* sampleTimer = nullptr;
+    // saveDialog: the chosen file name, empty when cancelled, and its type.
+    std::function<SaveChoice()> saveDialog;
     // The log with times: a CSV file, and an existing one is only replaced when the user says so.
     std::function<QString()> TimedSaveDialog;
 
