@@ -124,7 +124,7 @@ void Measurement::restartTrust()
 Extended Measurement::pw0Of()
 {
     // Converted again only when the text, its origin or the separator changed;
-    // a text that does not convert raises at every block, as it did.
+    // a text that does not convert raises at every block, so the error is said at each.
     const std::string text = page_.text(CalField::PW0);
     const bool fromFile = page_.holdsFileText(CalField::PW0);
     if (text != pw0Cache_.text || fromFile != pw0Cache_.fromFile || fs_.DecimalSeparator != pw0Cache_.separator) {
@@ -163,10 +163,10 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
 
     const Extended decay = static_cast<Extended>(avgCount() - 1) / avgCount();
     const bool steady = out.Fault == BlockFault::None;
-    // A block too short to judge: a step as the design takes it, unless the
+    // A block too short to judge: a step of the average like any block, unless the
     // blocks before it were a disturbance that it cannot be shown to end. The
     // first blocks after a restart (the input settling, a capacitor charging)
-    // are taken as the design takes them too: the start value outweighs them,
+    // are steps of the average too: the start value outweighs them,
     // and the reading waits the start value out.
     const bool early = trust_.startWeight > EarlyWeight && !trust_.edge;
     const bool step =

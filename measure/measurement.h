@@ -50,7 +50,7 @@ struct BlockOutcome {
 };
 
 // While the start value holds more than this share of the running average,
-// every block with samples moves it as the design says.
+// every block with samples moves it, as the block figures' average has it.
 constexpr double EarlyWeight = 0.9;
 // How far from the signal's own average a live reading may be, at most.
 constexpr double SettleToleranceC = 0.025;
@@ -97,7 +97,7 @@ public:
     // too short to judge goes the way of the block before it. So a reading is
     // live only as the next block confirms it, and it settles after Start (and
     // after the Invert box changed) as the start value's weight in the average
-    // shrinks. Every other block takes the design's road unchanged.
+    // shrinks. Every other block is a plain step of the running average.
     BlockOutcome HandleBlock(std::uint8_t* samples, std::uint32_t n);
 
     // Calibration points beside the settings file: fitted, they convert in

@@ -67,7 +67,7 @@ BlockFault WaveCheck::check(const std::uint8_t* samples, std::uint32_t n, const 
     return fault;
 }
 
-// The design's own counts, where they are: the samples above the average and
+// The block figures' own counts, where they are: the samples above the average and
 // its rises (a sample above after one at or below), counted up to every cycle.
 // Counting bits is most of the check's time: where the processor has an
 // instruction for it, it is used (chosen at load).

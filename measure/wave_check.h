@@ -40,7 +40,7 @@ constexpr std::uint32_t LongestPeriod = SampleRate / 100;
 // No stretch of a wave is longer than this many of its median periods: that
 // allows a frequency wandering by a fifth within the block. A dropout of one
 // period makes a stretch of two. A longer stretch breaks the block when it
-// changes the design's ratio: when its samples above the average and its
+// changes the block's ratio: when its samples above the average and its
 // rises differ from what the rest of the block holds in as many samples by
 // more than GapSamples (each moves the block's ratio by 1/n). A pulse that
 // fell between two samples, or a dropout that sits where the wave's long

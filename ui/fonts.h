@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The windows' faces: the design's, or faces of the same size and weight.
+// The windows' faces: MS Sans Serif and Arial Black where they are installed, else faces of the same size and weight.
 #include <QFont>
 
 namespace kivo {

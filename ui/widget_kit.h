@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the windows share: texts between the program's local 8-bit strings and
-// Qt's, and controls placed at the design's positions and heights.
+// Qt's, and controls placed at fixed positions and heights.
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>

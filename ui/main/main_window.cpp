@@ -53,7 +53,7 @@ MainWindow::MainWindow(const FormatSettings& fs, SourceFactory source, QWidget* 
     setCentralWidget(pages);
     temperaturePage = new QWidget;
     calibrationPage = new QWidget;
-    // The captions as the design has them, each with a letter of its own for
+    // The tabs' captions, each with a letter of its own for
     // Alt (shown underlined); the Points page has M, R, T, P and V.
     pages->addTab(temperaturePage, QStringLiteral("Temperat&ure"));
     pages->addTab(calibrationPage, QStringLiteral("&Calibration"));
@@ -72,8 +72,8 @@ MainWindow::MainWindow(const FormatSettings& fs, SourceFactory source, QWidget* 
         page->setPalette(p);
     }
 
-    // Where the system's font makes the five tabs wider than the design's
-    // window, the window widens rather than hide a tab behind arrows.
+    // Where the system's font makes the five tabs wider than the window's
+    // standard width, the window widens rather than hide a tab behind arrows.
     if (const int tabs = pages->tabBar()->sizeHint().width() + 8; tabs > width())
         resize(tabs, height());
 
@@ -92,7 +92,7 @@ MainWindow::MainWindow(const FormatSettings& fs, SourceFactory source, QWidget* 
     connect(btnOK, &QPushButton::clicked, this, [this] { guarded([this] { btnOKClick(); }); });
 
     PressButtonsWithEnter(this);
-    // The controls stand where the design puts them: a larger window would
+    // The controls have fixed places: a larger window would
     // only add empty space around the dial.
     setFixedSize(size());
     FitIntoScreen(this);
@@ -105,7 +105,7 @@ void MainWindow::setupStatusBar()
 {
     statusPanels = new QStatusBar(this);
     setStatusBar(statusPanels);
-    // Each panel as wide as its widest text rather than the design's 80 pixels,
+    // Each panel as wide as its widest text rather than a fixed 80 pixels,
     // so the fifth, which says whether the reading is live, fits in the window.
     const QFontMetrics metrics(statusPanels->font());
     auto widest = [&](std::initializer_list<QString> texts) {
@@ -179,7 +179,7 @@ void MainWindow::setupTemperaturePage()
                 target->animateClick();
         });
     }
-    // The design's tab order: Start, Stop, then Record (enabled only with a signal).
+    // The tab order: Start, Stop, then Record (enabled only with a signal).
     setTabOrder(btnStart, btnStop);
     setTabOrder(btnStop, btnRecord);
 }
@@ -209,7 +209,7 @@ void MainWindow::setupCalibrationPage()
     edAvg = lineEdit(calibrationPage, 104, 232, 33, QString::number(DesignCalibration::Avg));
     averageCaption = label(calibrationPage, 144, 234, QStringLiteral("Running average"));
     btnOK = button(calibrationPage, 120, 272, 75, QStringLiteral("O&K"));
-    // The design's tab order: the temperatures, the readings, OK, Invert, the average.
+    // The tab order: the temperatures, the readings, OK, Invert, the average.
     setTabOrder(edT1, edT0);
     setTabOrder(edT0, edPW1);
     setTabOrder(edPW1, edPW0);
@@ -221,7 +221,7 @@ void MainWindow::setupCalibrationPage()
         connect(e, &QLineEdit::returnPressed, btnOK, &QPushButton::click);
 }
 
-// The design's names, by which the controls are found (tests, accessibility).
+// The controls' object names, by which they are found (tests, accessibility).
 void MainWindow::nameControls()
 {
     const std::pair<QObject*, const char*> names[] = {{pages, "pages"},
@@ -496,7 +496,7 @@ void MainWindow::setHeading(std::int32_t heading)
 
 void MainWindow::showValidBlock(const BlockOutcome& block)
 {
-    // The design's figures on every valid block; whether the reading is true
+    // The block figures on every valid block; whether the reading is true
     // (settled, a steady wave) is told by its own marks, and only a true one
     // is logged as valid or watched by the alarms.
     const double temp = Measure.state().Temp;

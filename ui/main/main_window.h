@@ -142,7 +142,7 @@ private:
     void setLabel(QLabel* label, const QString& text);
     void fitReading();
 
-    // Controls, named as on the design.
+    // The controls, named after what they hold.
     QTabWidget* pages = nullptr;
     QWidget* temperaturePage = nullptr;
     QWidget* calibrationPage = nullptr;

@@ -175,7 +175,7 @@ void RecorderWindow::setupStatusBar(QVBoxLayout* outer)
     std::copy(panels.begin(), panels.end(), Panels.begin());
 }
 
-// The design's names, by which the controls are found.
+// The controls' object names, by which they are found.
 void RecorderWindow::nameControls()
 {
     const std::pair<QObject*, const char*> names[] = {{scaleBox, "scaleBox"},
