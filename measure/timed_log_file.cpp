@@ -8,6 +8,7 @@
 #include <ctime>
 #include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kivo {
@@ -169,6 +170,12 @@ Result<std::int64_t> TimedLogFile::openFile(const std::string& path)
         Result<> done = read > 0 ? file_.truncate(0) : Result<>{};
         if (done)
             done = file_.append(std::string(TimedLogHeader) + "\n");
+        // A disk with no room for the header (a logger started at boot on a
+        // full disk): the header goes ahead of the first sample, held like it.
+        if (!done && done.fault() == Fault::Io && file_.currentSize() == 0) {
+            headerOwed_ = true;
+            return nextNumber;
+        }
         if (!done)
             return refuse(done.fault(), done.why());
         return nextNumber;
@@ -251,15 +258,19 @@ Result<std::string> TimedLogFile::write(TimedSample& sample, const CivilTime& lo
     case AppendFile::Fate::Emptied:
         if (file_.currentSize() == 0) {
             if (auto headed = file_.append(std::string(TimedLogHeader) + "\n"); !headed) {
-                opened = headed;
-                break;
+                if (headed.fault() != Fault::Io)
+                    return headed.failure();
+                headerOwed_ = true; // held ahead of the sample, like it
             }
         }
         news.push_back("'" + name + "' was emptied (rotated); the log goes on in it");
         break;
     }
     sample.number = std::max(sample.number, next);
-    auto added = held_.add(TimedLogLine(sample) + "\n", [&](std::string_view text) -> Result<> {
+    std::string line = TimedLogLine(sample) + "\n";
+    if (std::exchange(headerOwed_, false))
+        line = std::string(TimedLogHeader) + "\n" + line;
+    auto added = held_.add(std::move(line), [&](std::string_view text) -> Result<> {
         if (!opened)
             return opened;
         return file_.append(text);

@@ -56,6 +56,7 @@ private:
     AppendFile file_;
     HeldLines held_;
     bool openFailed_ = false; // the file could not be opened anew; the hold says when it can
+    bool headerOwed_ = false; // a new log's header found no room; it goes ahead of the first sample
 };
 
 } // namespace kivo

@@ -435,6 +435,32 @@ private slots:
         }
     }
 
+    // A logger started on a disk with no room even for the header: it runs,
+    // holds its first samples, and the header goes out ahead of them.
+    void newLogOnAFullDisk()
+    {
+        const QString path = dir.filePath("full-from-start.csv");
+        QFile::remove(path);
+        TimedLogFile log(local(path));
+        std::string said;
+        {
+            const FullDisk full(0);
+            const auto opened = log.open(CivilTime{});
+            QVERIFY2(opened, opened.why().c_str());
+            QCOMPARE(*opened, std::int64_t(0));
+            TimedSample s{Moment, 0, 21.0, 60, true};
+            const auto r = log.write(s, CivilTime{});
+            QVERIFY2(r, r.why().c_str());
+            said = *r;
+        }
+        QVERIFY2(q(said).contains("held in memory"), said.c_str());
+        TimedSample s{Moment + 1000, 1, 21.0, 60, true};
+        QVERIFY(log.write(s, CivilTime{}));
+        QCOMPARE(ReadFile(path), QByteArray::fromStdString(std::string(TimedLogHeader) + "\n" +
+                                                           TimedLogLine(TimedSample{Moment, 0, 21.0, 60, true}) + "\n" +
+                                                           TimedLogLine(s) + "\n"));
+    }
+
     // The file under the logger: removed, replaced, emptied, or its name's
     // date moved on. Each time the log goes on where its name points, with a
     // header where the file is new, and says so.
