@@ -3,6 +3,7 @@
 
 #include "measure/block_analysis.h"
 #include "platform/exceptions.h"
+#include "platform/standard_error.h"
 
 #include <sndfile.h>
 
@@ -33,39 +34,12 @@ struct WavFile::Handle {
 
 namespace {
 // The MPEG decoder under libsndfile writes its notes on a damaged stream
-// ("Note: Trying to resync...") to standard error; Kivo says such things in
-// its own words. While a guard lives, that stream goes to `notes` instead.
-class NotesTo {
-public:
-    explicit NotesTo(std::FILE* notes)
-    {
-#ifndef _WIN32
-        if (!notes)
-            return;
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        if (saved_ >= 0)
-            ::dup2(::fileno(notes), 2);
-#else
-        (void)notes;
-#endif
-    }
-    ~NotesTo()
-    {
-#ifndef _WIN32
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            ::dup2(saved_, 2);
-            ::close(saved_);
-        }
-#endif
-    }
-    NotesTo(const NotesTo&) = delete;
-    NotesTo& operator=(const NotesTo&) = delete;
-
-private:
-    int saved_ = -1;
-};
+// ("Note: Trying to resync...") to standard error: they go to a file of the
+// WavFile's own instead, and are counted.
+int NotesFd(std::FILE* notes)
+{
+    return notes ? ::fileno(notes) : -1;
+}
 
 // The places the notes written since the last look were about (a resync
 // each), and the file emptied for the next look.
@@ -134,7 +108,7 @@ Result<> WavFile::open(const std::string& path)
     SF_INFO info{};
     notes_ = std::tmpfile(); // none: the notes stay where they were
     {
-        const NotesTo quiet(notes_);
+        const StandardErrorTo quiet(NotesFd(notes_));
         handle_->file = sf_open(path.c_str(), SFM_READ, &info);
     }
     DamagedPlaces(notes_); // what opening said is no damage of the sound
@@ -173,7 +147,7 @@ std::size_t WavFile::read(std::uint8_t* dst, std::size_t max)
     if (mpeg_) {
         std::size_t got = 0;
         {
-            const NotesTo quiet(notes_);
+            const StandardErrorTo quiet(NotesFd(notes_));
             got = readSamples(dst, max);
         }
         damagedPlaces_ += DamagedPlaces(notes_);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measure/timed_log_sheet.h"
 #include "platform/shown_text.h"
+#include "platform/standard_error.h"
 
 #include "platform/shown_text.h"
 
@@ -40,38 +41,6 @@ std::string OffsetText(int minutes)
     std::snprintf(text, sizeof text, "%c%02d:%02d", minutes < 0 ? '-' : '+', a / 60 % 100, a % 60);
     return text;
 }
-
-// The library says its errors on standard error in its own words ("[ERROR]
-// ..."); Kivo says them in its own, so that stream is closed to it meanwhile.
-class LibraryQuiet {
-public:
-    LibraryQuiet()
-    {
-#ifndef _WIN32
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0)
-            ::dup2(null, 2);
-        if (null >= 0)
-            ::close(null);
-#endif
-    }
-    ~LibraryQuiet()
-    {
-#ifndef _WIN32
-        if (saved_ >= 0) {
-            ::dup2(saved_, 2);
-            ::close(saved_);
-        }
-#endif
-    }
-    LibraryQuiet(const LibraryQuiet&) = delete;
-    LibraryQuiet& operator=(const LibraryQuiet&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 // The file the library writes before it has a name: on Linux a file without
 // one in the target's folder (a killed run leaves nothing), named only once
@@ -142,7 +111,8 @@ public:
         } else {
             return Failure{FaultOfErrno(errno), "cannot write to '" + path_ + "': " + std::strerror(errno)};
         }
-        const LibraryQuiet quiet;
+        // The library says its errors on standard error in its own words; Kivo says them in its own.
+        const StandardErrorQuiet quiet;
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE; // rows go to disk as they are written
         lxw_workbook* wb = workbook_new_opt(part.writeName().c_str(), &options);
