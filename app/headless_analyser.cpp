@@ -223,8 +223,10 @@ std::string ShortPhaseSentence(const EdgeTiming& timing)
            FixedText(timing.shorterPhase * 1e6 / SampleRate, 0) +
            " \u00b5s; the input's edges have a time constant of " + FixedText(timing.edgeTimeConstant, 1) +
            " samples): under " + FixedText(ShortPhaseSamples, 0) +
-           " samples a calibrated reading is less exact, by tenths of a kelvin at 5 to 7 samples and by a kelvin or "
-           "more at 3. A larger timing capacitor (a lower frequency) makes it longer; a line input rounds the edges "
+           " samples a calibrated reading is less exact, by tenths of a kelvin at 4 to 7 samples (under 4, where the "
+           "input rounds the edges, Kivo reads the share from the wave's harmonics: within a tenth of a kelvin on a "
+           "line input, about half a kelvin behind a microphone input's filter). A larger timing capacitor (a lower "
+           "frequency) makes it longer; a line input rounds the edges "
            "less than a microphone input.";
 }
 

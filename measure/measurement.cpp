@@ -60,6 +60,8 @@ void Measurement::WaveAverage::add(const PeriodSums& block, double keep)
     shorter = keep * shorter + (1 - keep) * block.shorter;
     edgeSpan = keep * edgeSpan + (1 - keep) * block.edgeSpan;
     edgeSlope = keep * edgeSlope + (1 - keep) * block.edgeSlope;
+    harmonic = keep * harmonic + (1 - keep) * block.harmonicShare * block.harmonicWeight;
+    harmonicWeight = keep * harmonicWeight + (1 - keep) * block.harmonicWeight;
 }
 
 EdgeTiming Measurement::edgeTiming() const

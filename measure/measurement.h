@@ -141,8 +141,19 @@ private:
     // the midpoint, the periods' length and their count.
     struct WaveAverage {
         double high = 0, length = 0, periods = 0, shorter = 0, edgeSpan = 0, edgeSlope = 0;
+        double harmonic = 0, harmonicWeight = 0;
         std::uint32_t blocks = 0; // taken in, up to the average's length
-        double share() const { return length > 0 ? high / length : 0; }
+        // By the edges, or by the harmonics where the shorter phase is too
+        // short to time and the input's filter rounds the edges (a wave of
+        // bare steps, made by a program, times right by its edges and would
+        // alias in its harmonics).
+        double share() const
+        {
+            const bool rounded = edgeSlope > 0 && edgeSpan / (2 * edgeSlope) > BandLimitedEdgeSamples;
+            if (periods > 0 && shorter / periods < HarmonicPhaseSamples && rounded && harmonicWeight > 0)
+                return harmonic / harmonicWeight;
+            return length > 0 ? high / length : 0;
+        }
         double frequency() const { return length > 0 ? SampleRate * periods / length : 0; }
         void add(const PeriodSums& block, double keep);
     } waveAvg_;

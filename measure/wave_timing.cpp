@@ -70,6 +70,61 @@ void WaveTiming::restart()
     haveRise_ = haveFall_ = false;
 }
 
+std::optional<double> HarmonicShare(const std::uint8_t* samples, std::uint32_t n, double cyclesPerSample)
+{
+    if (n < 64 || !(cyclesPerSample > 0) || cyclesPerSample * 2 >= 0.5)
+        return std::nullopt;
+    double mean = 0;
+    for (std::uint32_t i = 0; i < n; ++i)
+        mean += samples[i];
+    mean /= n;
+    // The two harmonics and the window by rotating phasors: no sine per sample.
+    const double w1 = 2 * M_PI * cyclesPerSample, wh = 2 * M_PI / (n - 1);
+    double r1 = 1, i1 = 0, rh = 1, ih = 0;
+    const double c1r = std::cos(w1), c1i = -std::sin(w1), chr = std::cos(wh), chi = std::sin(wh);
+    double a1r = 0, a1i = 0, a2r = 0, a2i = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const double x = (samples[k] - mean) * 0.5 * (1 - rh);
+        const double r2 = r1 * r1 - i1 * i1, i2 = 2 * r1 * i1;
+        a1r += x * r1;
+        a1i += x * i1;
+        a2r += x * r2;
+        a2i += x * i2;
+        const double nr = r1 * c1r - i1 * c1i, ni = r1 * c1i + i1 * c1r;
+        const double mr = rh * chr - ih * chi, mi = rh * chi + ih * chr;
+        r1 = nr, i1 = ni, rh = mr, ih = mi;
+        if ((k & 255) == 255) { // the phasors kept on the unit circle
+            const double g1 = 1 / std::hypot(r1, i1), gh = 1 / std::hypot(rh, ih);
+            r1 *= g1, i1 *= g1, rh *= gh, ih *= gh;
+        }
+    }
+    const double m1 = std::hypot(a1r, a1i), m2 = std::hypot(a2r, a2i);
+    if (!(m1 > 4.0 * n / 2048)) // a first harmonic of a few steps over the block at least
+        return std::nullopt;
+    // arg c2 - 2 arg c1: 0 for a share below one half, pi above, plus what a
+    // low-pass turns: 2 atan(u) - atan(2u) at u = f / fc.
+    double theta = std::atan2(a2i, a2r) - 2 * std::atan2(a1i, a1r);
+    theta = std::remainder(theta, 2 * M_PI);
+    const bool above = std::fabs(theta) > M_PI / 2;
+    if (above)
+        theta = std::remainder(theta - M_PI, 2 * M_PI);
+    // A few thousandths of a radian are the samples' own noise: only a turn
+    // beyond them is a low-pass (its 2u^3 at small u would blow noise up).
+    constexpr double PhaseNoise = 0.0015;
+    theta -= PhaseNoise;
+    double u = 0;
+    if (theta > 0) {
+        double lo = 0, hi = 20;
+        for (int i = 0; i < 50; ++i) {
+            const double mid = (lo + hi) / 2;
+            (2 * std::atan(mid) - std::atan(2 * mid) < theta ? lo : hi) = mid;
+        }
+        u = (lo + hi) / 2;
+    }
+    const double ratio = std::min(1.0, m2 / m1 * std::sqrt((1 + 4 * u * u) / (1 + u * u)));
+    return std::acos(above ? -ratio : ratio) / M_PI;
+}
+
 const PeriodSums& WaveTiming::feed(const std::uint8_t* samples, std::uint32_t n)
 {
     sums_ = PeriodSums{};
@@ -116,6 +171,17 @@ const PeriodSums& WaveTiming::feed(const std::uint8_t* samples, std::uint32_t n)
         haveRise_ = haveFall_ = false;
     }
     findEdges(from, n);
+    // The harmonics where the phases grow too short to time, and only there:
+    // they cost a pass over the block.
+    if (sums_.periods > 0) {
+        const double shorter = sums_.shorter / sums_.periods;
+        if (std::min(shorter, shorterLast_ > 0 ? shorterLast_ : shorter) < HarmonicPhaseSamples + 1)
+            if (const auto share = HarmonicShare(samples, n, sums_.periods / sums_.length)) {
+                sums_.harmonicShare = *share;
+                sums_.harmonicWeight = 1;
+            }
+        shorterLast_ = shorter;
+    }
     return sums_;
 }
 

@@ -11,6 +11,7 @@
 #include "measure/block_analysis.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kivo {
@@ -21,8 +22,18 @@ constexpr double TimingHysteresisShare = 0.2;
 // A phase shorter than this many samples is timed less exactly: it does not
 // settle at its level, and its edges overlap where they cross. Measured on
 // thermistor circuits through modelled sound cards: a few hundredths of a
-// kelvin at 10 samples and more, tenths at 5 to 7, a kelvin or two at 3.
+// kelvin at 10 samples and more, tenths at 5 to 7; under HarmonicPhaseSamples
+// the harmonics take over.
 constexpr double ShortPhaseSamples = 8;
+// Below this many samples the shorter phase is no longer timed by its edges
+// but read from the wave's first two harmonics: a rectangle of share D has
+// |c2| / |c1| = |cos(pi D)|, whatever its edges' rounding by a flat filter,
+// and a first-order low-pass (a microphone input) shows itself in their
+// phases, by which the ratio is corrected.
+constexpr double HarmonicPhaseSamples = 4;
+// Edges of bare steps have a time constant of half a sample (a whole swing
+// from one sample to the next); a codec's filter rounds them to 0.7 and more.
+constexpr double BandLimitedEdgeSamples = 0.6;
 
 // What the whole periods that ended in one block add up to, in samples.
 struct PeriodSums {
@@ -32,7 +43,14 @@ struct PeriodSums {
     double shorter = 0;        // the shorter of the two phases, summed
     // The edges' swings and their slopes where they cross, summed.
     double edgeSpan = 0, edgeSlope = 0;
+    // The share by the harmonics, over this block; weight 0 where not read.
+    double harmonicShare = 0, harmonicWeight = 0;
 };
+
+// The share of a rectangle wave of `cyclesPerSample` from its first two
+// harmonics over the block (a Hann window, so a block of whole periods or
+// not reads the same); none where the wave has no first harmonic to speak of.
+std::optional<double> HarmonicShare(const std::uint8_t* samples, std::uint32_t n, double cyclesPerSample);
 
 // What limits the share's exactness, averaged over blocks: the shorter phase
 // and the edges' time constant, in samples (0 before a period).
@@ -85,6 +103,7 @@ private:
     double rise_ = 0, fall_ = 0;
 
     PeriodSums sums_;
+    double shorterLast_ = 0; // the last block's shorter phase, samples: whether the harmonics are read
 };
 
 } // namespace kivo

@@ -112,8 +112,10 @@ def goal(circuit, front):
 
 
 def held(circuit, front):
-    if timer(CIRCUITS[circuit], 0)[1] > 2000:
-        return 3.0  # a shorter phase of three samples: the input says so
+    if timer(CIRCUITS[circuit], 0)[1] > 2000 and "10 kHz" in front:
+        # Three samples, read from the harmonics: the microphone input's
+        # coupling turns their phases a little as well as its low-pass.
+        return 0.8
     return goal(circuit, front)
 
 

@@ -106,6 +106,50 @@ private slots:
         timing.restart();
         QVERIFY(std::fabs(Feed(timing, after, 2048).share - 0.3) < 2e-3);
     }
+
+    // The share from the harmonics: a rectangle as a codec passes it (its
+    // harmonics up to 20 kHz), with or without a microphone's low-pass,
+    // either side of one half, read within a few ten-thousandths.
+    void harmonicShare_data()
+    {
+        QTest::addColumn<double>("share");
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<double>("lowPassHz"); // 0: none
+        QTest::newRow("3 samples of 6.6, a line input") << 0.4705 << 6778.0 << 0.0;
+        QTest::newRow("3 samples of 16, a line input") << 0.19 << 2739.0 << 0.0;
+        QTest::newRow("above one half") << 0.81 << 2739.0 << 0.0;
+        QTest::newRow("3 samples of 6.6, behind 10 kHz") << 0.4705 << 6778.0 << 10000.0;
+        QTest::newRow("3 samples of 9, behind 5 kHz") << 0.33 << 4900.0 << 5000.0;
+    }
+    void harmonicShare()
+    {
+        QFETCH(double, share);
+        QFETCH(double, frequency);
+        QFETCH(double, lowPassHz);
+        constexpr int N = 2048;
+        std::vector<std::uint8_t> samples(N);
+        const double f = frequency / SampleRate;
+        for (int k = 0; k < N; ++k) {
+            double x = share - 0.5;
+            for (int m = 1; m * frequency < 20000; ++m) {
+                // A rectangle high from 0 to share: its m-th harmonic, through the low-pass.
+                double amplitude = 2 * std::sin(M_PI * m * share) / (M_PI * m), phase = -M_PI * m * share;
+                if (lowPassHz > 0) {
+                    const double u = m * frequency / lowPassHz;
+                    amplitude /= std::sqrt(1 + u * u);
+                    phase -= std::atan(u);
+                }
+                x += amplitude * std::cos(2 * M_PI * m * f * (k + 0.3) + phase);
+            }
+            samples[k] = static_cast<std::uint8_t>(std::lround(128 + 90 * x));
+        }
+        const std::optional<double> got = HarmonicShare(samples.data(), N, f);
+        QVERIFY(got);
+        QVERIFY2(std::fabs(*got - share) < 5e-4, qPrintable(QString::number(*got - share)));
+        // Silence has no harmonics to read.
+        std::fill(samples.begin(), samples.end(), 128);
+        QVERIFY(!HarmonicShare(samples.data(), N, f));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestWaveTiming)

@@ -299,7 +299,9 @@ void SignalPage::showBlock(const BlockOutcome& b)
             b.Live ? QStringLiteral("Valid signal") : QStringLiteral("Valid signal, ") + settlingText(b.SettleBlocks);
     if (reason.isEmpty() && b.Edges.tooShort())
         verdict += QStringLiteral(". Its shorter phase lasts only %1 samples: under %2 a calibrated reading is less "
-                                  "exact, by tenths of a kelvin at 5 to 7 samples and by a kelvin or more at 3. A "
+                                  "exact, by tenths of a kelvin at 4 to 7 samples (under 4 Kivo reads the share from "
+                                  "the wave's harmonics: within a tenth of a kelvin on a line input, about half a "
+                                  "kelvin behind a microphone input's filter). A "
                                   "larger timing capacitor (a lower frequency) makes it longer; a line input rounds "
                                   "the edges less than a microphone input.")
                        .arg(phase)
