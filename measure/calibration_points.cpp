@@ -378,133 +378,145 @@ Result<> PointCalibration::fitOnly()
     if (Result<> ordered = inOrder(); !ordered)
         return ordered;
     const std::vector<CalPoint> sorted = ByTemperature(points);
-    const bool byShare = byShare_ = timed();
-    const auto key = [&](const CalPoint& p) { return byShare ? static_cast<Extended>(p.share) : p.tlow; };
-    const bool rising = key(sorted.back()) > key(sorted.front());
-
+    byShare_ = timed();
+    Result<> done;
     switch (model) {
-    case PointModel::Line: {
-        if (sorted.size() == 2) {
-            // The two-point line exactly as Kivo.txt's page forms it.
-            const Extended pw0 = key(sorted[0]) * 10000, pw1 = key(sorted[1]) * 10000;
-            b_ = static_cast<double>((sorted[1].celsius - sorted[0].celsius) / static_cast<double>(pw1 - pw0));
-            a_ = sorted[0].celsius;
-            x0_ = pw0;
-        } else {
-            Extended mx = 0, my = 0;
-            for (const CalPoint& p : sorted) {
-                mx += key(p) * 10000;
-                my += p.celsius;
-            }
-            mx /= sorted.size();
-            my /= sorted.size();
-            Extended sxy = 0, sxx = 0;
-            for (const CalPoint& p : sorted) {
-                sxy += (key(p) * 10000 - mx) * (p.celsius - my);
-                sxx += (key(p) * 10000 - mx) * (key(p) * 10000 - mx);
-            }
-            b_ = sxy / sxx;
-            a_ = my;
-            x0_ = mx;
-        }
-        break;
-    }
-    case PointModel::Curve: {
-        if (byShare) {
+    case PointModel::Line: fitLine(sorted); break;
+    case PointModel::Curve:
+        if (byShare_)
             fitSpline(sorted);
-            break;
-        }
-        // Fritsch and Carlson's monotone cubic: no overshoot between points.
-        std::vector<CalPoint> byX = sorted;
-        if (!rising)
-            std::reverse(byX.begin(), byX.end());
-        const std::size_t n = byX.size();
-        knotX_.resize(n);
-        knotY_.resize(n);
-        knotSlope_.assign(n, 0);
-        for (std::size_t i = 0; i < n; ++i) {
-            knotX_[i] = static_cast<double>(byX[i].tlow);
-            knotY_[i] = byX[i].celsius;
-        }
-        std::vector<double> d(n - 1);
-        for (std::size_t i = 0; i + 1 < n; ++i)
-            d[i] = (knotY_[i + 1] - knotY_[i]) / (knotX_[i + 1] - knotX_[i]);
-        knotSlope_[0] = d[0];
-        knotSlope_[n - 1] = d[n - 2];
-        for (std::size_t i = 1; i + 1 < n; ++i)
-            knotSlope_[i] = d[i - 1] * d[i] <= 0 ? 0 : (d[i - 1] + d[i]) / 2;
-        for (std::size_t i = 0; i + 1 < n; ++i) {
-            if (d[i] == 0) {
-                knotSlope_[i] = knotSlope_[i + 1] = 0;
-                continue;
-            }
-            const double al = knotSlope_[i] / d[i], be = knotSlope_[i + 1] / d[i];
-            const double s = al * al + be * be;
-            if (s > 9) {
-                const double t = 3 / std::sqrt(s);
-                knotSlope_[i] = t * al * d[i];
-                knotSlope_[i + 1] = t * be * d[i];
-            }
-        }
+        else
+            fitMonotoneCubic(sorted);
         break;
-    }
     case PointModel::NtcR1:
     case PointModel::NtcR2:
-    case PointModel::NtcB: {
-        std::vector<std::array<Extended, 3>> rows;
-        std::vector<Extended> ys;
-        Extended lo = 1e9L, hi = -1e9L;
-        for (const CalPoint& p : sorted) {
-            const Extended share = shareOf(p);
-            if (!ShareFits(side(), share))
-                return Failure{Fault::Invalid,
-                               Where(p) +
-                                   (byShare ? "a share of " + Shortest(p.share) + " is not one the "
-                                            : "a Tlow of " + Shortest(static_cast<double>(p.tlow)) + " at " +
-                                                  Shortest(p.frequency) + " Hz is not a share the ") +
-                                   ModelName(model) + " circuit makes (" +
-                                   (side() < 0 ? "below one half" : "above one half") +
-                                   "); check the model and the Invert box"};
-            const Extended x = RatioLog(side(), share);
-            lo = std::min(lo, x);
-            hi = std::max(hi, x);
-            rows.push_back({1, x, x * x});
-            ys.push_back(1 / (p.celsius + Kelvin));
+    case PointModel::NtcB: done = fitThermistor(sorted); break;
+    }
+    fitted_ = bool(done);
+    return done;
+}
+
+Extended PointCalibration::keyOf(const CalPoint& p) const
+{
+    // What the models convert: the wave's share, or for the earlier form Tlow.
+    return byShare_ ? static_cast<Extended>(p.share) : p.tlow;
+}
+
+void PointCalibration::fitLine(const std::vector<CalPoint>& sorted)
+{
+    if (sorted.size() == 2) {
+        // The two-point line exactly as Kivo.txt's page forms it.
+        const Extended pw0 = keyOf(sorted[0]) * 10000, pw1 = keyOf(sorted[1]) * 10000;
+        b_ = static_cast<double>((sorted[1].celsius - sorted[0].celsius) / static_cast<double>(pw1 - pw0));
+        a_ = sorted[0].celsius;
+        x0_ = pw0;
+        return;
+    }
+    Extended mx = 0, my = 0;
+    for (const CalPoint& p : sorted) {
+        mx += keyOf(p) * 10000;
+        my += p.celsius;
+    }
+    mx /= sorted.size();
+    my /= sorted.size();
+    Extended sxy = 0, sxx = 0;
+    for (const CalPoint& p : sorted) {
+        sxy += (keyOf(p) * 10000 - mx) * (p.celsius - my);
+        sxx += (keyOf(p) * 10000 - mx) * (keyOf(p) * 10000 - mx);
+    }
+    b_ = sxy / sxx;
+    a_ = my;
+    x0_ = mx;
+}
+
+void PointCalibration::fitMonotoneCubic(const std::vector<CalPoint>& sorted)
+{
+    // Fritsch and Carlson's monotone cubic in Tlow: no overshoot between points.
+    std::vector<CalPoint> byX = sorted;
+    if (keyOf(sorted.back()) < keyOf(sorted.front()))
+        std::reverse(byX.begin(), byX.end());
+    const std::size_t n = byX.size();
+    knotX_.resize(n);
+    knotY_.resize(n);
+    knotSlope_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        knotX_[i] = static_cast<double>(byX[i].tlow);
+        knotY_[i] = byX[i].celsius;
+    }
+    std::vector<double> d(n - 1);
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        d[i] = (knotY_[i + 1] - knotY_[i]) / (knotX_[i + 1] - knotX_[i]);
+    knotSlope_[0] = d[0];
+    knotSlope_[n - 1] = d[n - 2];
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        knotSlope_[i] = d[i - 1] * d[i] <= 0 ? 0 : (d[i - 1] + d[i]) / 2;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (d[i] == 0) {
+            knotSlope_[i] = knotSlope_[i + 1] = 0;
+            continue;
         }
-        xLo_ = lo;
-        xHi_ = hi;
-        if (model == PointModel::NtcB) {
-            // ln(Rt/Rfixed) = ln(R25/Rfixed) + B (1/T - 1/T25): with B known the
-            // points fix only the offset, their mean where there are several.
-            b_ = 1 / static_cast<Extended>(beta);
-            c_ = 0;
-            a_ = 0;
-            for (std::size_t i = 0; i < rows.size(); ++i)
-                a_ += ys[i] - b_ * rows[i][1];
-            a_ /= static_cast<Extended>(rows.size());
-            break;
+        const double al = knotSlope_[i] / d[i], be = knotSlope_[i + 1] / d[i];
+        const double s = al * al + be * be;
+        if (s > 9) {
+            const double t = 3 / std::sqrt(s);
+            knotSlope_[i] = t * al * d[i];
+            knotSlope_[i + 1] = t * be * d[i];
         }
-        std::array<Extended, 3> k{};
-        if (!SolveLeastSquares<3>(rows, ys, k))
+    }
+}
+
+Result<> PointCalibration::fitThermistor(const std::vector<CalPoint>& sorted)
+{
+    std::vector<std::array<Extended, 3>> rows;
+    std::vector<Extended> ys;
+    Extended lo = 1e9L, hi = -1e9L;
+    for (const CalPoint& p : sorted) {
+        const Extended share = shareOf(p);
+        if (!ShareFits(side(), share))
             return Failure{Fault::Invalid,
-                           "the points do not make a thermistor's curve; check the model and the Invert box"};
-        a_ = k[0];
-        b_ = k[1];
-        c_ = k[2];
-        // A thermistor's curve never turns back within the points.
-        for (int i = 0; i <= 100; ++i) {
-            const Extended x = lo + (hi - lo) * i / 100;
-            const Extended slope = b_ + 2 * c_ * x;
-            const Extended inverse = a_ + b_ * x + c_ * x * x;
-            if (!(inverse > 0) || (slope > 0) != (b_ + 2 * c_ * lo > 0) || slope == 0)
-                return Failure{Fault::Invalid, "the points do not follow a thermistor in the " +
-                                                   std::string(ModelName(model)) +
-                                                   " circuit; check the model and the Invert box"};
-        }
-        break;
+                           Where(p) +
+                               (byShare_ ? "a share of " + Shortest(p.share) + " is not one the "
+                                         : "a Tlow of " + Shortest(static_cast<double>(p.tlow)) + " at " +
+                                               Shortest(p.frequency) + " Hz is not a share the ") +
+                               ModelName(model) + " circuit makes (" +
+                               (side() < 0 ? "below one half" : "above one half") +
+                               "); check the model and the Invert box"};
+        const Extended x = RatioLog(side(), share);
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+        rows.push_back({1, x, x * x});
+        ys.push_back(1 / (p.celsius + Kelvin));
     }
+    xLo_ = lo;
+    xHi_ = hi;
+    if (model == PointModel::NtcB) {
+        // ln(Rt/Rfixed) = ln(R25/Rfixed) + B (1/T - 1/T25): with B known the
+        // points fix only the offset, their mean where there are several.
+        b_ = 1 / static_cast<Extended>(beta);
+        c_ = 0;
+        a_ = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            a_ += ys[i] - b_ * rows[i][1];
+        a_ /= static_cast<Extended>(rows.size());
+        return {};
     }
-    fitted_ = true;
+    std::array<Extended, 3> k{};
+    if (!SolveLeastSquares<3>(rows, ys, k))
+        return Failure{Fault::Invalid,
+                       "the points do not make a thermistor's curve; check the model and the Invert box"};
+    a_ = k[0];
+    b_ = k[1];
+    c_ = k[2];
+    // A thermistor's curve never turns back within the points.
+    for (int i = 0; i <= 100; ++i) {
+        const Extended x = lo + (hi - lo) * i / 100;
+        const Extended slope = b_ + 2 * c_ * x;
+        const Extended inverse = a_ + b_ * x + c_ * x * x;
+        if (!(inverse > 0) || (slope > 0) != (b_ + 2 * c_ * lo > 0) || slope == 0)
+            return Failure{Fault::Invalid, "the points do not follow a thermistor in the " +
+                                               std::string(ModelName(model)) +
+                                               " circuit; check the model and the Invert box"};
+    }
     return {};
 }
 

@@ -119,6 +119,10 @@ public:
 private:
     Result<> fitOnly();
     Extended shareOf(const ReadingFigures& f) const;
+    Extended keyOf(const CalPoint& p) const; // what the fit runs in: the share, or Tlow
+    void fitLine(const std::vector<CalPoint>& sorted);
+    void fitMonotoneCubic(const std::vector<CalPoint>& sorted);
+    Result<> fitThermistor(const std::vector<CalPoint>& sorted);
     void fitSpline(const std::vector<CalPoint>& sorted);
     int side() const; // of one half the model's shares lie: -1 below, 1 above
     double spline(double x) const;
