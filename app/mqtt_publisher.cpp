@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/mqtt_publisher.h"
 
+#include "app/mqtt_text.h"
+
 #include "platform/number_text.h"
 #include "platform/shown_text.h"
 
@@ -36,176 +38,15 @@ namespace kivo {
 
 namespace {
 
-// Topic levels and ids: letters, digits, '-' and '_' only.
-std::string plain(std::string s)
-{
-    for (char& c : s)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
-            c = '_';
-    return s.empty() ? std::string("kivo") : s;
-}
-
-std::string jsonText(const std::string& s)
-{
-    std::string out = "\"";
-    for (const char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (static_cast<unsigned char>(c) >= 32)
-            out += c;
-    }
-    return out + "\"";
-}
-
-std::string lowerFirst(std::string s)
-{
-    if (!s.empty())
-        s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-    while (!s.empty() && (s.back() == '.' || s.back() == '\n'))
-        s.pop_back();
-    return s;
-}
-
-long processId()
-{
-#ifdef _WIN32
-    return _getpid();
-#else
-    return static_cast<long>(::getpid());
-#endif
-}
+using detail::jsonText;
+using detail::lowerFirst;
+using detail::plain;
+using detail::processId;
 
 constexpr int QoS = 1;
 constexpr int KeepAliveS = 20;
 
 } // namespace
-
-Result<MqttAddress> ParseMqttUrl(const std::string& url)
-{
-    const Failure refused{Fault::Invalid,
-                          "'" + url +
-                              "' is not a broker's address: give mqtt://HOST or mqtt://HOST:PORT (mqtts:// for TLS)"};
-    MqttAddress address;
-    std::string rest;
-    if (url.rfind("mqtt://", 0) == 0) {
-        rest = url.substr(7);
-    } else if (url.rfind("mqtts://", 0) == 0) {
-        address.tls = true;
-        rest = url.substr(8);
-    } else {
-        return refused;
-    }
-    if (!rest.empty() && rest.back() == '/')
-        rest.pop_back();
-    address.port = address.tls ? 8883 : 1883;
-    const auto colon = rest.rfind(':');
-    if (colon != std::string::npos && rest.find(']') == std::string::npos) {
-        const std::string p = rest.substr(colon + 1);
-        if (p.empty() || p.size() > 5 || !std::all_of(p.begin(), p.end(), ::isdigit) || std::stoi(p) == 0 ||
-            std::stoi(p) > 65535)
-            return refused;
-        address.port = std::stoi(p);
-        rest.erase(colon);
-    }
-    if (rest.empty() || rest.find_first_of("/@ ") != std::string::npos)
-        return refused;
-    address.host = rest;
-    return address;
-}
-
-Result<std::string> CheckMqttTopic(const std::string& given)
-{
-    std::string topic = given;
-    while (topic.size() > 1 && topic.back() == '/')
-        topic.pop_back();
-    const auto refuse = [&](const std::string& why) {
-        return Failure{Fault::Invalid, "'" + ShownText(given) + "' cannot be a topic: " + why};
-    };
-    if (topic.empty() || topic == "/")
-        return refuse("it is empty");
-    if (topic.find_first_of("+#") != std::string::npos)
-        return refuse("+ and # are wildcards");
-    if (topic[0] == '$')
-        return refuse("topics that start with $ are the broker's own");
-    // The broker's own test of UTF-8: it refuses overlong forms and surrogates too.
-    if (mosquitto_validate_utf8(topic.c_str(), static_cast<int>(topic.size())) != MOSQ_ERR_SUCCESS ||
-        std::any_of(topic.begin(), topic.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }))
-        return refuse("it holds a control character or is not UTF-8");
-    if (topic.size() > 200)
-        return refuse("it is longer than 200 bytes");
-    return topic;
-}
-
-std::string MqttPublisher::DeviceId(const std::string& topic)
-{
-    // The default prefix kivo/HOST keeps the id it always had, kivo_HOST.
-    const std::string rest = topic.rfind("kivo/", 0) == 0 ? topic.substr(5) : topic;
-    return "kivo_" + plain(rest);
-}
-
-Result<MqttCredentials> ReadMqttCredentials(const std::string& passwordFile)
-{
-    MqttCredentials c;
-    if (passwordFile.empty()) {
-        // Secrets never on the command line, where ps shows them.
-        if (const char* u = std::getenv("KIVO_MQTT_USER"))
-            c.user = u;
-        if (const char* p = std::getenv("KIVO_MQTT_PASSWORD"))
-            c.password = p;
-        return c;
-    }
-    const Failure unreadable{Fault::Io,
-                             "cannot read a user name and a password, a line each, from '" + passwordFile + "'"};
-#ifndef _WIN32
-    // Opened without waiting (a FIFO with no writer), then checked for what it is.
-    const int fd = ::open(passwordFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return Failure{FaultOfErrno(errno), unreadable.why + ": " + lowerFirst(std::strerror(errno))};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Failure{Fault::NotPlain,
-                       "'" + passwordFile + "' is not a plain file: the user name and the password go in one"};
-    }
-    c.readableByOthers = (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
-    constexpr std::size_t Limit = 4096;
-    std::string text(Limit + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (got > Limit)
-        return Failure{Fault::Unreadable,
-                       "'" + passwordFile + "' is longer than 4 KB: it should hold a user name and a password"};
-    text.resize(got);
-#else
-    std::ifstream in(passwordFile, std::ios::binary);
-    std::string text(4097, '\0');
-    in.read(text.data(), 4097);
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > 4096)
-        return Failure{Fault::Unreadable,
-                       "'" + passwordFile + "' is longer than 4 KB: it should hold a user name and a password"};
-#endif
-    const auto end = text.find('\n');
-    if (end == std::string::npos)
-        return unreadable;
-    c.user = text.substr(0, end);
-    const auto end2 = text.find('\n', end + 1);
-    c.password = text.substr(end + 1, end2 == std::string::npos ? std::string::npos : end2 - end - 1);
-    for (std::string* s : {&c.user, &c.password})
-        if (!s->empty() && s->back() == '\r')
-            s->pop_back();
-    if (c.user.empty())
-        return unreadable;
-    return c;
-}
 
 MqttPublisher::MqttPublisher(MqttOptions options, std::function<void(const MqttEvent&)> told)
     : options_(std::move(options)), told_(std::move(told))
@@ -315,50 +156,6 @@ Result<> MqttPublisher::start(const HubState& initial)
     return {};
 }
 
-std::string MqttPublisher::StateJson(const HubState& s, const std::string& alarm)
-{
-    const auto number = [](const std::optional<double>& v, int decimals) {
-        return v && std::isfinite(*v) ? FixedText(*v, decimals) : std::string("null");
-    };
-    return "{\"time\":\"" + IsoLocalTime(UtcMsToCivil(s.sample.utcMs, s.sample.utcOffsetMinutes)) +
-           "\",\"temperature\":" + number(s.sample.temperature, 2) +
-           ",\"valid\":" + (s.sample.valid ? "true" : "false") + ",\"alarm\":" + jsonText(alarm) +
-           ",\"frequency\":" + number(s.frequency, 1) + ",\"level\":" + number(s.level, 1) + "}";
-}
-
-HubAlarms HubAlarmsOf(const AlarmWatch& watch, std::int64_t utcMs, int utcOffsetMinutes)
-{
-    HubAlarms a;
-    a.cold = watch.active(AlarmKind::Low);
-    a.heat = watch.active(AlarmKind::High);
-    a.quiet = watch.active(AlarmKind::Quiet);
-    a.words = watch.state();
-    a.utcMs = utcMs;
-    a.utcOffsetMinutes = utcOffsetMinutes;
-    return a;
-}
-
-HubState HubStateOf(const TimedSample& sample, const std::optional<TBlockStats>& lastValid)
-{
-    HubState s;
-    s.sample = sample;
-    // Only what was measured: a sensor that went quiet has no frequency or
-    // level, whatever the last valid block had.
-    if (lastValid && sample.valid) {
-        s.frequency = static_cast<double>(lastValid->Frequency);
-        s.level = SwingPercent(*lastValid);
-    }
-    return s;
-}
-
-std::string MqttPublisher::AlarmJson(const HubAlarms& a)
-{
-    const auto flag = [](bool on) { return on ? std::string("true") : std::string("false"); };
-    return "{\"time\":\"" + IsoLocalTime(UtcMsToCivil(a.utcMs, a.utcOffsetMinutes)) +
-           "\",\"alarm\":" + jsonText(a.words) + ",\"cold\":" + flag(a.cold) + ",\"heat\":" + flag(a.heat) +
-           ",\"quiet\":" + flag(a.quiet) + "}";
-}
-
 void MqttPublisher::publish(const HubState& state)
 {
     {
@@ -378,70 +175,6 @@ void MqttPublisher::publishAlarms(const HubAlarms& alarms)
         alarmsDirty_ = true;
     }
     wake();
-}
-
-std::vector<std::pair<std::string, std::string>> MqttPublisher::discovery() const
-{
-#ifndef KIVO_VERSION
-#define KIVO_VERSION "0"
-#endif
-#ifdef KIVO_SUPPORT_URL
-    const std::string support = std::string(",\"support_url\":") + jsonText(KIVO_SUPPORT_URL);
-#else
-    const std::string support;
-#endif
-    const std::string device =
-        "\"device\":{\"identifiers\":[" + jsonText(id_) + "],\"name\":" + jsonText("Kivo " + topic_) +
-        ",\"manufacturer\":\"Kivo\",\"model\":\"sound-card thermometer\",\"sw_version\":" + jsonText(KIVO_VERSION) +
-        "},\"origin\":{\"name\":\"Kivo\",\"sw_version\":" + jsonText(KIVO_VERSION) + support + "}";
-    const std::string availability = ",\"availability_topic\":" + jsonText(topic_ + "/availability") +
-                                     ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"," +
-                                     device;
-    const std::string state = "\"state_topic\":" + jsonText(topic_ + "/state") + availability;
-    const std::string alarm = "\"state_topic\":" + jsonText(topic_ + "/alarm") + availability;
-    const auto config = [&](const char* component, const std::string& object, const std::string& body) {
-        return std::pair{"homeassistant/" + std::string(component) + "/" + id_ + "/" + object + "/config",
-                         "{\"unique_id\":" + jsonText(id_ + "_" + object) + "," + body + "}"};
-    };
-    // Three intervals without a state, and at least a minute: the hub shows the temperature as unknown.
-    const std::int64_t expire = std::max<std::int64_t>(60, (3 * options_.everyMs + 999) / 1000);
-    const std::string diagnostic = "\"entity_category\":\"diagnostic\",";
-    return {
-        config("sensor", "temperature",
-               "\"name\":\"Temperature\",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
-               "\"state_class\":\"measurement\",\"suggested_display_precision\":2,\"expire_after\":" +
-                   std::to_string(expire) +
-                   ",\"value_template\":\"{{ value_json.temperature if value_json.valid else None }}\"," + state),
-        config("binary_sensor", "valid",
-               "\"name\":\"Signal valid\"," + diagnostic +
-                   "\"value_template\":\"{{ 'ON' if value_json.valid else 'OFF' }}\"," + state),
-        config("sensor", "frequency",
-               "\"name\":\"Signal frequency\"," + diagnostic +
-                   "\"device_class\":\"frequency\",\"unit_of_measurement\":\"Hz\",\"state_class\":\"measurement\","
-                   "\"suggested_display_precision\":1,\"expire_after\":" +
-                   std::to_string(expire) + ",\"value_template\":\"{{ value_json.frequency }}\"," + state),
-        config("sensor", "level",
-               "\"name\":\"Signal level\"," + diagnostic +
-                   "\"unit_of_measurement\":\"%\",\"state_class\":\"measurement\",\"suggested_display_precision\":0,"
-                   "\"icon\":\"mdi:sine-wave\",\"expire_after\":" +
-                   std::to_string(expire) + ",\"value_template\":\"{{ value_json.level }}\"," + state),
-        config("binary_sensor", "alarm",
-               "\"name\":\"Alarm\",\"device_class\":\"problem\","
-               "\"value_template\":\"{{ 'OFF' if value_json.alarm == 'none' else 'ON' }}\"," +
-                   alarm),
-        config("binary_sensor", "cold",
-               "\"name\":\"Too cold\",\"device_class\":\"cold\","
-               "\"value_template\":\"{{ 'ON' if value_json.cold else 'OFF' }}\"," +
-                   alarm),
-        config("binary_sensor", "heat",
-               "\"name\":\"Too hot\",\"device_class\":\"heat\","
-               "\"value_template\":\"{{ 'ON' if value_json.heat else 'OFF' }}\"," +
-                   alarm),
-        config("binary_sensor", "no_reading",
-               "\"name\":\"No reading\",\"device_class\":\"problem\","
-               "\"value_template\":\"{{ 'ON' if value_json.quiet else 'OFF' }}\"," +
-                   alarm),
-    };
 }
 
 void MqttPublisher::tell(MqttEvent::Kind kind, const std::string& detail)

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What Kivo tells the hub, as text: the state, the alarms and Home
+// Assistant's discovery messages.
+#include "app/mqtt_publisher.h"
+
+#include "app/mqtt_text.h"
+#include "platform/number_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kivo {
+
+using detail::jsonText;
+
+std::string MqttPublisher::StateJson(const HubState& s, const std::string& alarm)
+{
+    const auto number = [](const std::optional<double>& v, int decimals) {
+        return v && std::isfinite(*v) ? FixedText(*v, decimals) : std::string("null");
+    };
+    return "{\"time\":\"" + IsoLocalTime(UtcMsToCivil(s.sample.utcMs, s.sample.utcOffsetMinutes)) +
+           "\",\"temperature\":" + number(s.sample.temperature, 2) +
+           ",\"valid\":" + (s.sample.valid ? "true" : "false") + ",\"alarm\":" + jsonText(alarm) +
+           ",\"frequency\":" + number(s.frequency, 1) + ",\"level\":" + number(s.level, 1) + "}";
+}
+
+HubAlarms HubAlarmsOf(const AlarmWatch& watch, std::int64_t utcMs, int utcOffsetMinutes)
+{
+    HubAlarms a;
+    a.cold = watch.active(AlarmKind::Low);
+    a.heat = watch.active(AlarmKind::High);
+    a.quiet = watch.active(AlarmKind::Quiet);
+    a.words = watch.state();
+    a.utcMs = utcMs;
+    a.utcOffsetMinutes = utcOffsetMinutes;
+    return a;
+}
+
+HubState HubStateOf(const TimedSample& sample, const std::optional<TBlockStats>& lastValid)
+{
+    HubState s;
+    s.sample = sample;
+    // Only what was measured: a sensor that went quiet has no frequency or
+    // level, whatever the last valid block had.
+    if (lastValid && sample.valid) {
+        s.frequency = static_cast<double>(lastValid->Frequency);
+        s.level = SwingPercent(*lastValid);
+    }
+    return s;
+}
+
+std::string MqttPublisher::AlarmJson(const HubAlarms& a)
+{
+    const auto flag = [](bool on) { return on ? std::string("true") : std::string("false"); };
+    return "{\"time\":\"" + IsoLocalTime(UtcMsToCivil(a.utcMs, a.utcOffsetMinutes)) +
+           "\",\"alarm\":" + jsonText(a.words) + ",\"cold\":" + flag(a.cold) + ",\"heat\":" + flag(a.heat) +
+           ",\"quiet\":" + flag(a.quiet) + "}";
+}
+
+std::vector<std::pair<std::string, std::string>> MqttPublisher::discovery() const
+{
+#ifndef KIVO_VERSION
+#define KIVO_VERSION "0"
+#endif
+#ifdef KIVO_SUPPORT_URL
+    const std::string support = std::string(",\"support_url\":") + jsonText(KIVO_SUPPORT_URL);
+#else
+    const std::string support;
+#endif
+    const std::string device =
+        "\"device\":{\"identifiers\":[" + jsonText(id_) + "],\"name\":" + jsonText("Kivo " + topic_) +
+        ",\"manufacturer\":\"Kivo\",\"model\":\"sound-card thermometer\",\"sw_version\":" + jsonText(KIVO_VERSION) +
+        "},\"origin\":{\"name\":\"Kivo\",\"sw_version\":" + jsonText(KIVO_VERSION) + support + "}";
+    const std::string availability = ",\"availability_topic\":" + jsonText(topic_ + "/availability") +
+                                     ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"," +
+                                     device;
+    const std::string state = "\"state_topic\":" + jsonText(topic_ + "/state") + availability;
+    const std::string alarm = "\"state_topic\":" + jsonText(topic_ + "/alarm") + availability;
+    const auto config = [&](const char* component, const std::string& object, const std::string& body) {
+        return std::pair{"homeassistant/" + std::string(component) + "/" + id_ + "/" + object + "/config",
+                         "{\"unique_id\":" + jsonText(id_ + "_" + object) + "," + body + "}"};
+    };
+    // Three intervals without a state, and at least a minute: the hub shows the temperature as unknown.
+    const std::int64_t expire = std::max<std::int64_t>(60, (3 * options_.everyMs + 999) / 1000);
+    const std::string diagnostic = "\"entity_category\":\"diagnostic\",";
+    return {
+        config("sensor", "temperature",
+               "\"name\":\"Temperature\",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
+               "\"state_class\":\"measurement\",\"suggested_display_precision\":2,\"expire_after\":" +
+                   std::to_string(expire) +
+                   ",\"value_template\":\"{{ value_json.temperature if value_json.valid else None }}\"," + state),
+        config("binary_sensor", "valid",
+               "\"name\":\"Signal valid\"," + diagnostic +
+                   "\"value_template\":\"{{ 'ON' if value_json.valid else 'OFF' }}\"," + state),
+        config("sensor", "frequency",
+               "\"name\":\"Signal frequency\"," + diagnostic +
+                   "\"device_class\":\"frequency\",\"unit_of_measurement\":\"Hz\",\"state_class\":\"measurement\","
+                   "\"suggested_display_precision\":1,\"expire_after\":" +
+                   std::to_string(expire) + ",\"value_template\":\"{{ value_json.frequency }}\"," + state),
+        config("sensor", "level",
+               "\"name\":\"Signal level\"," + diagnostic +
+                   "\"unit_of_measurement\":\"%\",\"state_class\":\"measurement\",\"suggested_display_precision\":0,"
+                   "\"icon\":\"mdi:sine-wave\",\"expire_after\":" +
+                   std::to_string(expire) + ",\"value_template\":\"{{ value_json.level }}\"," + state),
+        config("binary_sensor", "alarm",
+               "\"name\":\"Alarm\",\"device_class\":\"problem\","
+               "\"value_template\":\"{{ 'OFF' if value_json.alarm == 'none' else 'ON' }}\"," +
+                   alarm),
+        config("binary_sensor", "cold",
+               "\"name\":\"Too cold\",\"device_class\":\"cold\","
+               "\"value_template\":\"{{ 'ON' if value_json.cold else 'OFF' }}\"," +
+                   alarm),
+        config("binary_sensor", "heat",
+               "\"name\":\"Too hot\",\"device_class\":\"heat\","
+               "\"value_template\":\"{{ 'ON' if value_json.heat else 'OFF' }}\"," +
+                   alarm),
+        config("binary_sensor", "no_reading",
+               "\"name\":\"No reading\",\"device_class\":\"problem\","
+               "\"value_template\":\"{{ 'ON' if value_json.quiet else 'OFF' }}\"," +
+                   alarm),
+    };
+}
+
+} // namespace kivo
