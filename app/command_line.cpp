@@ -384,10 +384,10 @@ Result<> ReadTakePointOptions(const Parsed& p, TakePointOptions& t)
     if (!ReadTemperature(v, t.celsius) || t.celsius <= -273.15 || t.celsius > 1000)
         return Refusal("--take-point needs the reference temperature in degrees Celsius, such as 0 or 37.5");
     if (p.parser.isSet(QStringLiteral("model"))) {
-        const Result<ModelSpec> spec = ModelSpecOf(Value(p, "model"));
-        if (!spec)
-            return Refusal(spec.why());
-        t.model = *spec;
+        const Result<ModelChoice> chosen = ModelChoiceOf(Value(p, "model"));
+        if (!chosen)
+            return Refusal(chosen.why());
+        t.model = *chosen;
     }
     return {};
 }

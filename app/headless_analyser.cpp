@@ -143,7 +143,7 @@ std::string PointsSentence(const Measurement& m, const std::string& settingsPath
                std::filesystem::path(settingsPath).filename().string() + "'s two points convert";
     if (const PointCalibration* points = m.points())
         return "the temperature is converted by the calibration points of " +
-               std::filesystem::absolute(PointsPathFor(settingsPath)).string() + " (" + ModelText(points->spec()) +
+               std::filesystem::absolute(PointsPathFor(settingsPath)).string() + " (" + ModelText(points->choice()) +
                ", " + CountText(points->points.size(), "point") + ")";
     return {};
 }

@@ -109,7 +109,7 @@ std::string PointsTable(const PointCalibration& cal)
 {
     PointCalibration fitted = cal;
     const Result<> fit = fitted.fit();
-    std::string out = "model " + ModelText(cal.spec()) + "\n";
+    std::string out = "model " + ModelText(cal.choice()) + "\n";
     out += "temperature_C\tTlow\tFrequency\tresidual_K\n";
     for (std::size_t i = 0; i < cal.points.size(); ++i) {
         const CalPoint& p = cal.points[i];

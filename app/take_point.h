@@ -16,7 +16,7 @@ namespace kivo {
 
 struct TakePointOptions {
     double celsius = 0;                      // the reference temperature
-    std::optional<ModelSpec> model;          // --model: needed for a new file, else it changes the file's
+    std::optional<ModelChoice> model;        // --model: needed for a new file, else it changes the file's
     std::string settings = SettingsFileName; // --settings: the points go beside it
     FormatSettings format;
 };

@@ -467,7 +467,7 @@ std::string BeyondNeighbour(const PointCalibration& with, const CalPoint& p)
 } // namespace
 
 Result<PointAdded> AddPoint(std::optional<PointCalibration> existing, const CalPoint& point,
-                            std::optional<ModelSpec> model)
+                            std::optional<ModelChoice> model)
 {
     PointAdded added;
     if (!existing && !model)
@@ -479,10 +479,10 @@ Result<PointAdded> AddPoint(std::optional<PointCalibration> existing, const CalP
     }
     added.points = existing ? std::move(*existing) : PointCalibration{};
     std::string said;
-    if (model && (!existing || added.points.spec() != *model)) {
+    if (model && (!existing || added.points.choice() != *model)) {
         if (existing)
             said = "The model is now " + ModelText(*model) + ". ";
-        added.points.setSpec(*model);
+        added.points.choose(*model);
     }
     CalPoint p = point;
     p.line = 0;

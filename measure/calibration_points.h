@@ -31,16 +31,16 @@ enum class PointModel {
 
 // A model and what it needs besides the points: ntc-b the thermistor's B and
 // which of the timer's resistors it is.
-struct ModelSpec {
+struct ModelChoice {
     PointModel model = PointModel::Line;
     int circuit = -1; // ntc-b: -1 the thermistor as R1, 1 as R2
     double beta = 0;  // ntc-b: B in kelvins
-    bool operator==(const ModelSpec&) const = default;
+    bool operator==(const ModelChoice&) const = default;
 };
 // "line", "ntc-b,circuit=r1,B=3950": the points file's first line after "model,".
-std::string ModelText(const ModelSpec& spec);
+std::string ModelText(const ModelChoice& chosen);
 // The same text back ("ntc-b,circuit=r1,B=3950"), refused with the reason.
-Result<ModelSpec> ModelSpecOf(const std::string& text);
+Result<ModelChoice> ModelChoiceOf(const std::string& text);
 // What a user may give as --model, for sentences.
 inline constexpr const char* ModelChoices = "line, curve, ntc-r1, ntc-r2 or ntc-b,circuit=r1|r2,B=KELVINS";
 
@@ -80,12 +80,12 @@ struct FitQuality {
 class PointCalibration {
 public:
     PointModel model = PointModel::Line;
-    int circuit = -1; // ntc-b only, as in ModelSpec
+    int circuit = -1; // ntc-b only, as in ModelChoice
     double beta = 0;  // ntc-b only
     std::vector<CalPoint> points;
 
-    ModelSpec spec() const { return {model, circuit, beta}; }
-    void setSpec(const ModelSpec& s)
+    ModelChoice choice() const { return {model, circuit, beta}; }
+    void choose(const ModelChoice& s)
     {
         model = s.model;
         circuit = s.circuit;
@@ -150,7 +150,7 @@ struct PointAdded {
 // "25.00 °C, Tlow 0.3565178870, 1022.705 Hz"
 std::string PointText(const CalPoint& point);
 Result<PointAdded> AddPoint(std::optional<PointCalibration> existing, const CalPoint& point,
-                            std::optional<ModelSpec> model);
+                            std::optional<ModelChoice> model);
 
 // "DIR/Kivo.txt" -> "DIR/Kivo.points.csv"; a name without ".txt" gets ".points.csv" added.
 std::string PointsPathFor(const std::string& settingsPath);

@@ -95,26 +95,26 @@ std::optional<PointModel> ModelNamed(const std::string& name)
     return std::nullopt;
 }
 
-std::string ModelText(const ModelSpec& spec)
+std::string ModelText(const ModelChoice& chosen)
 {
-    std::string text = ModelName(spec.model);
-    if (spec.model == PointModel::NtcB)
-        text += std::string(",circuit=") + (spec.circuit < 0 ? "r1" : "r2") + ",B=" + Shortest(spec.beta);
+    std::string text = ModelName(chosen.model);
+    if (chosen.model == PointModel::NtcB)
+        text += std::string(",circuit=") + (chosen.circuit < 0 ? "r1" : "r2") + ",B=" + Shortest(chosen.beta);
     return text;
 }
 
-Result<ModelSpec> ModelSpecOf(const std::string& text)
+Result<ModelChoice> ModelChoiceOf(const std::string& text)
 {
     const std::vector<std::string> f = Fields(text);
-    ModelSpec spec;
+    ModelChoice chosen;
     const std::optional<PointModel> model = ModelNamed(f[0]);
     if (!model)
         return Failure{Fault::Invalid, "'" + ShownText(Trim(text)) + "' is not a model: use " + ModelChoices};
-    spec.model = *model;
-    if (spec.model != PointModel::NtcB) {
+    chosen.model = *model;
+    if (chosen.model != PointModel::NtcB) {
         if (f.size() > 1)
-            return Failure{Fault::Invalid, std::string(ModelName(spec.model)) + " takes nothing more than its name"};
-        return spec;
+            return Failure{Fault::Invalid, std::string(ModelName(chosen.model)) + " takes nothing more than its name"};
+        return chosen;
     }
     bool haveCircuit = false, haveBeta = false;
     for (std::size_t i = 1; i < f.size(); ++i) {
@@ -122,9 +122,9 @@ Result<ModelSpec> ModelSpecOf(const std::string& text)
         const std::string key = Lower(Trim(f[i].substr(0, eq)));
         const std::string value = eq == std::string::npos ? std::string() : Trim(f[i].substr(eq + 1));
         if (key == "circuit" && (Lower(value) == "r1" || Lower(value) == "r2")) {
-            spec.circuit = Lower(value) == "r1" ? -1 : 1;
+            chosen.circuit = Lower(value) == "r1" ? -1 : 1;
             haveCircuit = true;
-        } else if (key == "b" && Number(value, spec.beta) && spec.beta >= BetaLow && spec.beta <= BetaHigh) {
+        } else if (key == "b" && Number(value, chosen.beta) && chosen.beta >= BetaLow && chosen.beta <= BetaHigh) {
             haveBeta = true;
         } else if (key == "b") {
             return Failure{Fault::Invalid, "'" + ShownText(value) + "' is not a thermistor's B constant (" +
@@ -139,7 +139,7 @@ Result<ModelSpec> ModelSpecOf(const std::string& text)
         return Failure{Fault::Invalid, std::string("ntc-b needs ") + (haveCircuit ? "" : "the thermistor's place") +
                                            (!haveCircuit && !haveBeta ? " and " : "") +
                                            (haveBeta ? "" : "its B constant") + ", as in ntc-b,circuit=r1,B=3950"};
-    return spec;
+    return chosen;
 }
 
 std::size_t MinimumPoints(PointModel model)
@@ -154,7 +154,7 @@ std::string PointCalibration::text() const
 {
     // The earlier form stays as it was until a point with the wave's share joins it.
     const bool anyTimed = std::any_of(points.begin(), points.end(), [](const CalPoint& p) { return p.share > 0; });
-    std::string out = "model," + ModelText(spec()) + "\n" + (anyTimed ? TimedHeader : Header) + "\n";
+    std::string out = "model," + ModelText(choice()) + "\n" + (anyTimed ? TimedHeader : Header) + "\n";
     for (const CalPoint& p : points) {
         char buf[128];
         std::snprintf(buf, sizeof buf, ",%.10Lf,%.3f", p.tlow, p.frequency);
@@ -185,10 +185,10 @@ Result<PointCalibration> PointCalibration::Parse(const std::string& text)
         if (!haveModel) {
             if (f.size() < 2 || Lower(f[0]) != "model" || !ModelNamed(f[1]))
                 return Failure{Fault::Unreadable, LineWord(number) + ": " + FirstLineRule};
-            const Result<ModelSpec> spec = ModelSpecOf(line.substr(line.find(',') + 1));
-            if (!spec)
-                return Failure{Fault::Unreadable, LineWord(number) + ": " + spec.why()};
-            cal.setSpec(*spec);
+            const Result<ModelChoice> chosen = ModelChoiceOf(line.substr(line.find(',') + 1));
+            if (!chosen)
+                return Failure{Fault::Unreadable, LineWord(number) + ": " + chosen.why()};
+            cal.choose(*chosen);
             haveModel = true;
             continue;
         }

@@ -216,8 +216,8 @@ def main():
                     failures.append("%s, curve from five points: %.2f K" % (c, worst_curve))
             # A thermistor of known B: one point, on every front end.
             if "b" in CIRCUITS[c]:
-                spec = "ntc-b,circuit=%s,B=%g" % (CIRCUITS[c]["as"], CIRCUITS[c]["b"])
-                points_file(points, spec, [(40, measured[40])])
+                model = "ntc-b,circuit=%s,B=%g" % (CIRCUITS[c]["as"], CIRCUITS[c]["b"])
+                points_file(points, model, [(40, measured[40])])
                 worst_b = 0.0
                 for t in read_temps:
                     got, _ = readings(rows_of(settings, by[key][t]))

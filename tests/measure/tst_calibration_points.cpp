@@ -66,10 +66,10 @@ CalPoint Settled(Circuit c, double celsius)
     return cache[key] = taker.point();
 }
 
-PointCalibration Calibrated(Circuit c, ModelSpec model, const std::vector<double>& at)
+PointCalibration Calibrated(Circuit c, ModelChoice model, const std::vector<double>& at)
 {
     PointCalibration cal;
-    cal.setSpec(model);
+    cal.choose(model);
     for (double t : at)
         cal.points.push_back(Settled(c, t));
     const Result<> fitted = cal.fit();
@@ -106,7 +106,7 @@ void Write(const QString& path, const char* text)
 } // namespace
 
 Q_DECLARE_METATYPE(Circuit)
-Q_DECLARE_METATYPE(ModelSpec)
+Q_DECLARE_METATYPE(ModelChoice)
 Q_DECLARE_METATYPE(std::vector<double>)
 
 class TestCalibrationPoints : public QObject {
@@ -116,17 +116,17 @@ private slots:
     void modelsAcrossTheRange_data()
     {
         QTest::addColumn<Circuit>("circuit");
-        QTest::addColumn<ModelSpec>("model");
+        QTest::addColumn<ModelChoice>("model");
         QTest::addColumn<std::vector<double>>("at");
         QTest::addColumn<double>("within");
         const std::vector<double> three = {0, 40, 80}, five = {0, 20, 40, 60, 80};
-        const ModelSpec r1{PointModel::NtcR1}, r2{PointModel::NtcR2}, curve{PointModel::Curve};
+        const ModelChoice r1{PointModel::NtcR1}, r2{PointModel::NtcR2}, curve{PointModel::Curve};
         QTest::newRow("thermistor as R1, its model") << Circuit::R1 << r1 << three << 0.1;
         QTest::newRow("thermistor as R2, its model") << Circuit::R2 << r2 << three << 0.1;
         QTest::newRow("thermistor as R1, five points on a curve") << Circuit::R1 << curve << five << 1.5;
         QTest::newRow("thermistor as R2, five points on a curve") << Circuit::R2 << curve << five << 1.5;
         // Its B known, a thermistor needs one point; more are averaged and judged.
-        const ModelSpec b1{PointModel::NtcB, -1, 3950}, b2{PointModel::NtcB, 1, 3950};
+        const ModelChoice b1{PointModel::NtcB, -1, 3950}, b2{PointModel::NtcB, 1, 3950};
         QTest::newRow("thermistor of known B as R1, one point") << Circuit::R1 << b1 << std::vector<double>{40} << 0.1;
         QTest::newRow("thermistor of known B as R2, one point") << Circuit::R2 << b2 << std::vector<double>{25} << 0.1;
         QTest::newRow("thermistor of known B as R1, three points") << Circuit::R1 << b1 << three << 0.1;
@@ -134,7 +134,7 @@ private slots:
     void modelsAcrossTheRange()
     {
         QFETCH(Circuit, circuit);
-        QFETCH(ModelSpec, model);
+        QFETCH(ModelChoice, model);
         QFETCH(std::vector<double>, at);
         QFETCH(double, within);
         const PointCalibration cal = Calibrated(circuit, model, at);
@@ -274,7 +274,7 @@ private slots:
             "model, ntc-b, B=3950, circuit=R2\ntemperature_C,Tlow,Frequency,Share,WaveFrequency\n"
             "25,0.66,700,0.6666666667,700\n");
         QVERIFY2(read, read.why().c_str());
-        QVERIFY(read->spec() == (ModelSpec{PointModel::NtcB, 1, 3950}));
+        QVERIFY(read->choice() == (ModelChoice{PointModel::NtcB, 1, 3950}));
         QVERIFY(QString::fromStdString(read->text()).startsWith("model,ntc-b,circuit=r2,B=3950\n"));
         PointCalibration cal = *read;
         QVERIFY(cal.fit());
@@ -324,9 +324,9 @@ private slots:
         CalPoint point = Point(celsius, 0.3L, 1000);
         point.share = share;
         point.waveFrequency = 1000;
-        const std::optional<ModelSpec> spec =
-            model < 0 ? std::nullopt : std::optional<ModelSpec>(ModelSpec{PointModel(model)});
-        const Result<PointAdded> added = AddPoint(existing, point, spec);
+        const std::optional<ModelChoice> chosen =
+            model < 0 ? std::nullopt : std::optional<ModelChoice>(ModelChoice{PointModel(model)});
+        const Result<PointAdded> added = AddPoint(existing, point, chosen);
         if (refused.isEmpty()) {
             QVERIFY2(added, added.why().c_str());
             return;

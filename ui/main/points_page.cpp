@@ -192,12 +192,12 @@ PointsPage::PointsPage(const FormatSettings& fs, Measurement& measurement, QWidg
     showPoints();
 }
 
-Result<ModelSpec> PointsPage::chosenModel() const
+Result<ModelChoice> PointsPage::chosenModel() const
 {
     const ModelItem item = ModelOrder[std::clamp(cbModel->currentIndex(), 0, ModelItems - 1)];
-    ModelSpec spec{item.model, item.side, 0};
+    ModelChoice chosen{item.model, item.side, 0};
     if (item.model != PointModel::NtcB)
-        return spec;
+        return chosen;
     Extended beta = 0;
     try {
         beta = StrToFloat(edBeta->text().toStdString(), fs_);
@@ -210,8 +210,8 @@ Result<ModelSpec> PointsPage::chosenModel() const
                            : tr("'%1' is not a B constant in kelvins.").arg(edBeta->text()).toStdString()};
     }
     // The same bounds as the file's: the text names the field and the rule.
-    const Result<ModelSpec> checked = ModelSpecOf("ntc-b,circuit=" + std::string(item.side < 0 ? "r1" : "r2") +
-                                                  ",B=" + FixedText(static_cast<double>(beta), 6));
+    const Result<ModelChoice> checked = ModelChoiceOf("ntc-b,circuit=" + std::string(item.side < 0 ? "r1" : "r2") +
+                                                      ",B=" + FixedText(static_cast<double>(beta), 6));
     if (!checked)
         return Failure{Fault::Invalid, checked.why() + "."};
     return checked;
@@ -301,7 +301,7 @@ void PointsPage::offer(const BlockOutcome& block)
     }
     const CalPoint point = taker_->point();
     std::optional<PointCalibration> current = points_;
-    const Result<ModelSpec> model = chosenModel();
+    const Result<ModelChoice> model = chosenModel();
     if (!model) {
         finishTaking(QString::fromStdString(model.why()) + tr(" No point taken."));
         return;
@@ -354,18 +354,18 @@ void PointsPage::removeClicked()
 
 void PointsPage::modelChosen()
 {
-    const Result<ModelSpec> model = chosenModel();
+    const Result<ModelChoice> model = chosenModel();
     if (!model) {
         showPoints();
         lblProgress->setText(QString::fromStdString(model.why()));
         return;
     }
-    if (!points_ || points_->spec() == *model) {
+    if (!points_ || points_->choice() == *model) {
         showPoints();
         return;
     }
     PointCalibration points = *points_;
-    points.setSpec(*model);
+    points.choose(*model);
     store(points, tr("The model is now %1.").arg(QString::fromStdString(ModelText(*model))));
 }
 

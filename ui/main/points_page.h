@@ -50,7 +50,7 @@ private:
     void store(const PointCalibration& points, const QString& said);
     void showPoints();
     // The model chosen, with ntc-b's B as typed; refused when that is no B.
-    Result<ModelSpec> chosenModel() const;
+    Result<ModelChoice> chosenModel() const;
     // The model's name for sentences, whatever its B.
     QString chosenName() const;
 
