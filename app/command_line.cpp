@@ -66,10 +66,9 @@ const char* const UsageText =
     "  --mqtt-topic PREFIX      the topics' prefix (default: kivo/HOSTNAME)\n"
     "  --mqtt-ca FILE           with mqtts://: the certificate authority to check the broker\n"
     "  --mqtt-password-file FILE  the user name and the password, a line each\n"
-    "  --mqtt-every H:M:S       in the window: the time between states (default: each\n"
-    "                           recorder sample, and at least one every 10 s)\n"
-    "  --mqtt-change T          in the window: a state at once when the reading moved by T\n"
-    "                           degrees\n"
+    "  --mqtt-every H:M:S       the time between states (default: each recorder sample,\n"
+    "                           and at least one every 10 s)\n"
+    "  --mqtt-change T          a state at once when the reading moved by T degrees\n"
     "  --help                   show this text\n"
     "  -style NAME, -reverse, -geometry WxH+X+Y, -platform NAME ...\n"
     "                           Qt's own options, for the window\n";
@@ -145,8 +144,14 @@ const std::vector<OptionRow>& Options()
         {{"mqtt-topic"}, true, InWindow | InRecord, "--mqtt-topic needs a topic"},
         {{"mqtt-ca"}, true, InWindow | InRecord, "--mqtt-ca needs a file name"},
         {{"mqtt-password-file"}, true, InWindow | InRecord, "--mqtt-password-file needs a file name"},
-        {{"mqtt-every"}, true, InWindow, "--mqtt-every needs the time between states, as hours:minutes:seconds"},
-        {{"mqtt-change"}, true, InWindow, "--mqtt-change needs a temperature difference in degrees, such as 0.2"},
+        {{"mqtt-every"},
+         true,
+         InWindow | InRecord,
+         "--mqtt-every needs the time between states, as hours:minutes:seconds"},
+        {{"mqtt-change"},
+         true,
+         InWindow | InRecord,
+         "--mqtt-change needs a temperature difference in degrees, such as 0.2"},
     };
     return rows;
 }
@@ -461,7 +466,6 @@ Result<CommandLine> OptionsOf(const Parsed& p, RunMode mode)
     cl.analyseOptions.source = Value(p, "analyse");
     cl.analyseOptions.settings = cl.settings;
     cl.recordOptions.settings = cl.settings;
-    cl.mqtt.everyMs = cl.record ? cl.recordOptions.everyMs : cl.mqtt.everyMs;
     cl.recordOptions.mqtt = cl.mqtt;
     const std::string source = cl.analyse  ? cl.analyseOptions.source
                                : cl.record ? Value(p, "record")

@@ -4,7 +4,7 @@
 // without the circuit and for checking a signal without the window.
 #include "app/headless_analyser.h"
 #include "app/headless_recorder.h"
-#include "app/mqtt_publisher.h"
+#include "hub/mqtt_publisher.h"
 #include "app/take_point.h"
 #include "capture/input_selection.h"
 

@@ -8,10 +8,10 @@
 #include "app/stop_signals.h"
 #include "capture/input_selection.h"
 #include "capture/wav_file.h"
-#include "measure/recording_session.h"
-#include "measure/timed_log.h"
-#include "measure/timed_log_file.h"
+#include "hub/hub_feed.h"
 #include "platform/number_text.h"
+#include "record/record_sinks.h"
+#include "record/recorder.h"
 #include <memory>
 
 #include <QCoreApplication>
@@ -69,81 +69,23 @@ std::string MqttSentence(const MqttEvent& e)
     return {};
 }
 
-// Where the lines go: the log file, or standard output.
-class LogOutput {
-public:
-    explicit LogOutput(std::FILE* stream) : stream_(stream) {}
-
-    // Opens --out: a new log, or an earlier one continued. Gives the number
-    // of the first sample.
-    Result<std::int64_t> open(const std::string& pattern, const CivilTime& local)
-    {
-        if (auto checked = TimedLogFile::CheckPattern(pattern); !checked)
-            return checked.failure();
-        file_ = std::make_unique<TimedLogFile>(pattern);
-        auto opened = file_->open(local);
-        if (opened)
-            stream_ = nullptr;
-        return opened;
-    }
-
-    // Standard output gets the header with the first sample, or at a clean
-    // end without one: a run that fails first prints nothing there.
-    void header() { headerDue_ = stream_ != nullptr; }
-    void writeHeader()
-    {
-        if (!headerDue_)
-            return;
-        headerDue_ = false;
-        std::fprintf(stream_, "%s\n", std::string(TimedLogHeader).c_str());
-        std::fflush(stream_);
-    }
-
-    // Gives what became of the file, for the user (empty: nothing).
-    Result<std::string> write(TimedSample& sample, const CivilTime& local)
-    {
-        if (file_)
-            return file_->write(sample, local);
-        writeHeader();
-        const std::string line = TimedLogLine(sample) + "\n";
-        if (std::fwrite(line.data(), 1, line.size(), stream_) != line.size() || std::fflush(stream_) != 0)
-            return Failure{Fault::Io, "cannot write to standard output"};
-        return std::string();
-    }
-
-    // A run that ends before its first sample leaves no file it created.
-    void discard()
-    {
-        if (file_)
-            file_->discard();
-    }
-
-    // Samples a full disk kept in memory, not yet in the file.
-    std::size_t held() const { return file_ ? file_->heldSamples() : 0; }
-    // The last try for them as the run ends; refused with what is lost.
-    Result<> flushHeld() { return file_ ? file_->flushHeld() : Result<>{}; }
-
-private:
-    std::FILE* stream_;
-    bool headerDue_ = false;
-    std::unique_ptr<TimedLogFile> file_;
-};
-
 class HeadlessRecorder {
 public:
     // `waitForInput`: an input that does not open yet (a sound server that is
     // not up, a device not plugged in) is tried again every second.
-    HeadlessRecorder(const RecordOptions& options, SourceFactory source, bool waitForInput, LogOutput& log,
-                     std::int64_t firstNumber, MqttPublisher* mqtt, std::FILE* err, const Clock& clock)
-        : options_(options), clock_(clock), log_(log), session_(clock), mqtt_(mqtt), err_(err),
+    HeadlessRecorder(const RecordOptions& options, SourceFactory source, bool waitForInput, LogSink& log,
+                     std::int64_t firstNumber, HubFeed* hub, std::FILE* err, const Clock& clock)
+        : options_(options), clock_(clock), log_(log), recorder_(clock, options.format), hub_(hub), err_(err),
           status_(KIVO_ISATTY(KIVO_FILENO(err)) != 0), capture_(std::move(source), options.format, err)
     {
+        recorder_.addSink(log_);
+        recorder_.setHub(hub);
         capture_.onBlock = [this](const BlockOutcome& o) { measured(o); };
         capture_.onInput = [this](const InputNews& n) { inputNews(n); };
         capture_.beforeSaying = [this] { clearStatus(); };
         if (waitForInput)
             capture_.waitForInput();
-        session_.renumber(firstNumber); // an earlier log's numbers go on
+        recorder_.renumber(firstNumber); // an earlier log's numbers go on
         tick_.setSingleShot(true);
         tick_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick_, &QTimer::timeout, [this] { tick(); });
@@ -176,7 +118,7 @@ public:
         showStatus();
     }
 
-    std::int64_t samples() const { return samples_; }
+    std::int64_t samples() const { return recorder_.samples(); }
     // Samples held for a full disk were still unwritten when the run ended.
     bool lostAtEnd() const { return lostAtEnd_; }
 
@@ -184,18 +126,18 @@ private:
     void measured(const BlockOutcome& o)
     {
         if (o.Valid) {
-            session_.measured(capture_.measurement().state().Temp);
-            lastValid_ = o.Stats;
+            recorder_.measured(capture_.measurement().state().Temp);
+            recorder_.figures(o.Stats);
         }
         if (!o.Live) {
-            session_.notLive();
+            recorder_.notLive();
             if (!recording_ && settleBlocks_ != o.SettleBlocks) {
                 settleBlocks_ = o.SettleBlocks;
                 showStatus();
             }
             return;
         }
-        session_.reading(o.Reading);
+        recorder_.reading(o.Reading);
         if (options_.alarmsOn) {
             alarms_.reading(o.Reading, clock_.monotonicMs());
             tellAlarms();
@@ -215,7 +157,7 @@ private:
                     "); Kivo tries again every second, Ctrl+C ends the tries.");
             }
             break;
-        case InputNews::Kind::Lost: session_.notLive(); break;
+        case InputNews::Kind::Lost: recorder_.notLive(); break;
         }
     }
 
@@ -246,8 +188,8 @@ private:
         const CivilTime local = clock_.local(now);
         const std::string at = IsoLocalTime(local);
         // The hub hears of it at once, not with the next sample.
-        if (mqtt_)
-            mqtt_->publishAlarms(HubAlarmsOf(alarms_, now, local.utcOffsetMinutes));
+        if (hub_)
+            hub_->alarmsChanged(alarms_);
         for (const AlarmEvent& e : alarms_.take()) {
             char temp[40] = "";
             if (e.celsius)
@@ -271,39 +213,33 @@ private:
         const std::int64_t now = clock_.monotonicMs();
         if (!recording_) {
             // The first sample waits for a true reading, at most SettleMs.
-            if (now < settleUntil_ && !session_.live()) {
+            if (now < settleUntil_ && !recorder_.live()) {
                 arm(settleUntil_ - now);
                 return;
             }
             recording_ = true;
             // --for counts from the grid's own origin, so its last sample is taken however late this tick ran.
-            const std::int64_t origin = session_.start(options_.everyMs, session_.nextNumber());
+            const std::int64_t origin = recorder_.start(options_.everyMs, recorder_.nextNumber());
             endAt_ = options_.forMs < 0 ? -1 : origin + options_.forMs;
         }
-        if (std::optional<TimedSample> sample = session_.tick(); sample && !takeSample(*sample))
+        if (std::optional<Recorder::Taken> taken = recorder_.tick(); taken && !tookSample(*taken))
             return;
-        if (endAt_ >= 0 && session_.dueMs() > endAt_) {
+        if (endAt_ >= 0 && recorder_.dueMs() > endAt_) {
             end();
             return;
         }
-        arm(session_.msUntilDue());
+        arm(recorder_.msUntilDue());
     }
 
-    bool takeSample(TimedSample& s)
+    // The log's refusal ends the run; what it says of itself goes between the status lines.
+    bool tookSample(const Recorder::Taken& taken)
     {
-        const CivilTime local = clock_.local(s.utcMs);
-        const auto written = log_.write(s, local);
-        if (!written) {
-            capture_.fail(written.why());
+        if (!taken.refused) {
+            capture_.fail(taken.refused.why());
             return false;
         }
-        if (!written->empty())
-            capture_.say(*written + ".");
-        session_.renumber(s.number + 1); // the file may have renumbered it
-        if (mqtt_)
-            mqtt_->publish(HubStateOf(s, lastValid_));
-        ++samples_;
-        last_ = s;
+        for (const std::string& news : taken.news)
+            capture_.say(news + ".");
         showStatus();
         return true;
     }
@@ -354,12 +290,13 @@ private:
             text = "settling, about " + std::to_string(std::max<std::int64_t>(ms + 999, 0) / 1000) +
                    " s before the first sample";
         } else {
+            const TimedSample last = recorder_.last().value_or(TimedSample{});
             char temp[32] = "no reading yet";
-            if (last_.temperature)
-                std::snprintf(temp, sizeof temp, "%.2f C", *last_.temperature);
-            const std::string at = IsoLocalTime(UtcMsToCivil(last_.utcMs, last_.utcOffsetMinutes)).substr(11, 8);
-            text = std::string(temp) + (last_.valid ? "" : " (signal not valid)") + " at " + at + ", " +
-                   CountText(static_cast<std::uint64_t>(samples_), "sample");
+            if (last.temperature)
+                std::snprintf(temp, sizeof temp, "%.2f C", *last.temperature);
+            const std::string at = IsoLocalTime(UtcMsToCivil(last.utcMs, last.utcOffsetMinutes)).substr(11, 8);
+            text = std::string(temp) + (last.valid ? "" : " (signal not valid)") + " at " + at + ", " +
+                   CountText(static_cast<std::uint64_t>(recorder_.samples()), "sample");
             if (const std::size_t held = log_.held(); held > 0)
                 text += " (" + CountText(held, "sample") + " held: no room on the disk)";
         }
@@ -375,24 +312,21 @@ private:
 
     const RecordOptions& options_;
     const Clock& clock_;
-    LogOutput& log_;
+    LogSink& log_;
     QTimer tick_;
-    RecordingSession session_; // the grid, what a sample holds, the numbers
+    Recorder recorder_; // the grid, what a sample holds, the numbers, the road to the log and the hub
     bool recording_ = false;
     static constexpr std::int64_t NotOpen = std::numeric_limits<std::int64_t>::max();
     std::int64_t settleUntil_ = NotOpen;
     std::string openReason_; // the last reason said why the input did not open
     std::int64_t endAt_ = -1;
-    MqttPublisher* mqtt_;
+    HubFeed* hub_;
     std::FILE* err_;
-    std::int64_t samples_ = 0;
     bool lostAtEnd_ = false;
     AlarmWatch alarms_;
     QTimer alarmTick_;
     std::unique_ptr<AlarmProgram> program_;
     std::uint32_t settleBlocks_ = 0; // what the last block said, while settling
-    TimedSample last_;
-    std::optional<TBlockStats> lastValid_; // the latest valid block's figures, for the hub
     const bool status_;
     ServiceNotifier service_;
     bool shown_ = false;
@@ -407,12 +341,12 @@ namespace {
 // The hub's client, when --mqtt names one, told at once that there is no
 // reading yet (not the last run's). Its news is said between the status
 // lines once `sayer` runs, plainly before.
-Result<std::unique_ptr<MqttPublisher>> StartHub(const MqttOptions& options, HeadlessRecorder* const& sayer,
-                                                std::FILE* err, const Clock& clock)
+Result<std::unique_ptr<HubFeed>> StartHub(const MqttOptions& options, HeadlessRecorder* const& sayer, std::FILE* err,
+                                          const Clock& clock)
 {
     if (options.url.empty())
-        return std::unique_ptr<MqttPublisher>();
-    auto mqtt = std::make_unique<MqttPublisher>(options, [&sayer, err](const MqttEvent& e) {
+        return std::unique_ptr<HubFeed>();
+    auto hub = std::make_unique<HubFeed>(options, clock, [&sayer, err](const MqttEvent& e) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [&sayer, err, sentence = MqttSentence(e)] {
@@ -423,12 +357,9 @@ Result<std::unique_ptr<MqttPublisher>> StartHub(const MqttOptions& options, Head
             },
             Qt::QueuedConnection);
     });
-    TimedSample none;
-    none.utcMs = clock.nowMs();
-    none.utcOffsetMinutes = clock.local(none.utcMs).utcOffsetMinutes;
-    if (auto started = mqtt->start(HubStateOf(none, std::nullopt)); !started)
+    if (auto started = hub->start(); !started)
         return started.failure();
-    return mqtt;
+    return hub;
 }
 
 } // namespace
@@ -449,10 +380,10 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
         if (const auto checked = WavFile::Open(input.name); !checked)
             return say(checked.why());
     }
-    LogOutput log(out);
+    LogSink log(out, clock);
     std::int64_t firstNumber = 0;
     if (!options.out.empty()) {
-        const auto opened = log.open(options.out, clock.local(clock.nowMs()));
+        const auto opened = log.open(options.out);
         if (!opened)
             return say(opened.why());
         firstNumber = *opened;
@@ -463,15 +394,15 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     HeadlessRecorder* sayer = nullptr; // once it runs, it says the broker's news between its status lines
-    auto mqtt = StartHub(options.mqtt, sayer, err, clock);
-    if (!mqtt) {
+    auto hub = StartHub(options.mqtt, sayer, err, clock);
+    if (!hub) {
         log.discard();
-        return say(mqtt.why());
+        return say(hub.why());
     }
     InputChoice patient = input;
     patient.blocksPerDelivery = DeliveryFor(InputUse::Record);
     HeadlessRecorder recorder(options, MakeSourceFactory(patient), input.kind == InputChoice::Kind::System, log,
-                              firstNumber, mqtt->get(), err, clock);
+                              firstNumber, hub->get(), err, clock);
     sayer = &recorder;
     std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
     if (!recorder.prepare()) {

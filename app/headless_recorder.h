@@ -3,7 +3,7 @@
 // kivo --record: the recorder without a window. The same per-block road and the
 // same schedule as the recorder window; each sample one line of the log with
 // times, on the disk before the next is taken.
-#include "app/mqtt_publisher.h"
+#include "hub/mqtt_publisher.h"
 #include "measure/alarm_rules.h"
 #include "measure/settings_file.h"
 #include "platform/clock.h"

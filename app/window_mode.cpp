@@ -2,7 +2,7 @@
 #include "app/window_mode.h"
 
 #include "app/locale_format.h"
-#include "measure/recording_session.h"
+#include "hub/hub_feed.h"
 #include "platform/clock.h"
 #include "ui/error_display.h"
 #include "ui/main/main_window.h"
@@ -48,100 +48,54 @@ std::string MqttWindowSentence(const MqttEvent& e)
     return {};
 }
 
-// The hub's link: a state at the interval of --mqtt-every, or else each
-// recorder sample and one at least every 10 s; at once when the reading moved
-// by --mqtt-change; the alarms as they start and end. Its connections have it
-// as their context, so they go with it.
-class HubLink : public QObject {
+// The hub in the window: its feed below the recorder, its news on standard
+// error and on the Alarm page; when something fails, in a box beside the
+// window too, once each until it changes. Its connections have it as their
+// context, so they go with it.
+class WindowHub : public QObject {
 public:
-    static constexpr std::int64_t DefaultEveryMs = 10000;
-
-    HubLink(const MqttOptions& given, MainWindow& form1, RecorderWindow& form2, const Clock& clock)
-        : clock_(clock), between_(clock), form1_(form1), options_(given)
+    WindowHub(const MqttOptions& options, MainWindow& mainWindow, RecorderWindow& recorderWindow, const Clock& clock)
+        : mainWindow_(mainWindow), recorder_(recorderWindow.recorder())
     {
-        everyGiven_ = options_.everyMs > 0;
-        if (!everyGiven_)
-            options_.everyMs = DefaultEveryMs;
-        // The broker's news on standard error and on the Alarm page; when
-        // something fails, in a box beside the window too, once each until it changes.
-        publisher_ = std::make_unique<MqttPublisher>(options_, [this](const MqttEvent& e) {
+        feed_ = std::make_unique<HubFeed>(options, clock, [this](const MqttEvent& e) {
             QMetaObject::invokeMethod(
                 this, [this, e] { say(e); }, Qt::QueuedConnection);
         });
-        if (auto started = publisher_->start(HubStateOf(between_.sampleNow(0), std::nullopt)); !started) {
+        if (auto started = feed_->start(); !started) {
             const std::string& why = started.why();
             std::fprintf(stderr, "kivo: %s.\n", why.c_str());
-            form1.showHubStatus(QString::fromLocal8Bit(why.c_str()) + '.');
+            mainWindow.showHubStatus(QString::fromLocal8Bit(why.c_str()) + '.');
             QTimer::singleShot(0, this, [why] { ErrorDisplay::showMessage(QString::fromLocal8Bit(why.c_str())); });
-            publisher_.reset();
+            feed_.reset();
             return;
         }
-        connect(&form1, &MainWindow::temperatureMeasured, this, [this](double celsius) { between_.measured(celsius); });
-        connect(&form1, &MainWindow::readingConfirmed, this, [this](double celsius) { between_.reading(celsius); });
-        connect(&form1, &MainWindow::signalLost, this, [this] { between_.notLive(); });
-        connect(&form1, &MainWindow::signalFigures, this, [this](const TBlockStats& stats) { figures_ = stats; });
-        connect(&form1, &MainWindow::alarmsChanged, this, [this] {
-            const std::int64_t now = clock_.nowMs();
-            publisher_->publishAlarms(HubAlarmsOf(form1_.alarms(), now, clock_.local(now).utcOffsetMinutes));
-        });
-        connect(&form2, &RecorderWindow::sampleTaken, this, [this](const TimedSample& s) {
-            if (!everyGiven_)
-                send(s);
-        });
-        everySecond_.setInterval(1000);
-        connect(&everySecond_, &QTimer::timeout, this, [this] { check(); });
-        everySecond_.start();
+        recorder_.setHub(feed_.get());
+        connect(&mainWindow, &MainWindow::signalFigures, this,
+                [this](const TBlockStats& stats) { recorder_.figures(stats); });
+        connect(&mainWindow, &MainWindow::alarmsChanged, this, [this] { feed_->alarmsChanged(mainWindow_.alarms()); });
     }
-    // The publisher's thread ends before anything it tells is gone.
-    ~HubLink() override { publisher_.reset(); }
-    HubLink(const HubLink&) = delete;
-    HubLink& operator=(const HubLink&) = delete;
+    ~WindowHub() override
+    {
+        recorder_.setHub(nullptr);
+        feed_.reset();
+    }
+    WindowHub(const WindowHub&) = delete;
+    WindowHub& operator=(const WindowHub&) = delete;
 
 private:
-    // Once a second: a state when one is due, or when the reading moved enough.
-    void check()
-    {
-        const TimedSample now = between_.sampleNow(0);
-        const bool due = !sentOnce_ || clock_.monotonicMs() - sentAt_ >= options_.everyMs;
-        bool moved = false;
-        if (options_.change && sentOnce_) {
-            moved = now.valid != sent_.valid || now.temperature.has_value() != sent_.temperature.has_value() ||
-                    (now.temperature && sent_.temperature &&
-                     std::abs(*now.temperature - *sent_.temperature) >= *options_.change);
-        }
-        if (due || moved)
-            send(now);
-    }
-
-    void send(const TimedSample& s)
-    {
-        publisher_->publish(HubStateOf(s, figures_));
-        sent_ = s;
-        sentOnce_ = true;
-        sentAt_ = clock_.monotonicMs();
-    }
-
     void say(const MqttEvent& e)
     {
         const std::string sentence = MqttWindowSentence(e);
         std::fprintf(stderr, "kivo: %s\n", sentence.c_str());
         if (e.kind != MqttEvent::Kind::OpenSecret)
-            form1_.showHubStatus(QString::fromStdString(sentence));
+            mainWindow_.showHubStatus(QString::fromStdString(sentence));
         if (e.kind != MqttEvent::Kind::Publishing && e.kind != MqttEvent::Kind::Back)
             ErrorDisplay::showMessage(QString::fromStdString(sentence));
     }
 
-    const Clock& clock_;
-    RecordingSession between_; // the state between the recorder's samples
-    MainWindow& form1_;
-    MqttOptions options_;
-    bool everyGiven_ = false;
-    std::optional<TBlockStats> figures_; // the latest valid block's
-    TimedSample sent_;
-    bool sentOnce_ = false;
-    std::int64_t sentAt_ = 0;
-    QTimer everySecond_;
-    std::unique_ptr<MqttPublisher> publisher_; // last: its thread stops first
+    MainWindow& mainWindow_;
+    Recorder& recorder_;
+    std::unique_ptr<HubFeed> feed_;
 };
 
 // Kivo with its windows: what the windows need, made and bound in one place,
@@ -167,7 +121,7 @@ public:
         claimJournal();
         QTimer::singleShot(0, &form2_, [this] { offerLeftJournals(); });
         if (!options.mqtt.url.empty())
-            hub_ = std::make_unique<HubLink>(options.mqtt, form1_, form2_, clock_);
+            hub_ = std::make_unique<WindowHub>(options.mqtt, form1_, form2_, clock_);
     }
 
     int run()
@@ -230,7 +184,7 @@ private:
     // The main window first: closing it ends the program, the recorder with it.
     MainWindow form1_;
     RecorderWindow form2_;
-    std::unique_ptr<HubLink> hub_; // last: gone first, with its connections
+    std::unique_ptr<WindowHub> hub_; // last: gone first, with its connections
 };
 
 } // namespace

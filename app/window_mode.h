@@ -2,7 +2,7 @@
 #pragma once
 // Kivo with its windows: the main window, the recorder and its journal, until
 // the main window closes.
-#include "app/mqtt_publisher.h"
+#include "hub/mqtt_publisher.h"
 #include "capture/input_source.h"
 
 #include <functional>

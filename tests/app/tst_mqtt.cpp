@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kivo --record against a real broker: mosquitto started here on a free
 // loopback port and stopped by its process id, read with mosquitto_sub.
-#include "app/mqtt_publisher.h"
+#include "hub/mqtt_publisher.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -62,7 +62,8 @@ class TestMqtt : public QObject {
 
     QByteArray brokerSaid; // its log, verbose
 
-    void startBroker(const QByteArray& extra = "allow_anonymous true\n")
+    // False when it did not come up: the test ends there, starting no kivo.
+    [[nodiscard]] bool startBroker(const QByteArray& extra = "allow_anonymous true\n")
     {
         WriteFile(dir.filePath("broker.conf"),
                   "listener " + QByteArray::number(port) + " 127.0.0.1\npersistence false\n" + extra);
@@ -71,17 +72,23 @@ class TestMqtt : public QObject {
         brokerSaid.clear();
         QObject::connect(broker.get(), &QProcess::readyRead, broker.get(),
                          [this, b = broker.get()] { brokerSaid += b->readAll(); });
+        EndWithTest(*broker);
         broker->start("mosquitto", {"-v", "-c", dir.filePath("broker.conf")});
-        QVERIFY(broker->waitForStarted());
-        QVERIFY2(waitFor(
-                     [&] {
-                         QProcess probe;
-                         probe.start("mosquitto_pub", {"-p", QString::number(port), "-t", "probe", "-m", "x", "-u",
-                                                       "user", "-P", "secret"});
-                         return probe.waitForFinished(2000) && probe.exitCode() == 0;
-                     },
-                     10000),
-                 "the broker did not come up");
+        if (!broker->waitForStarted()) {
+            qWarning("mosquitto did not start: %s", qPrintable(broker->errorString()));
+            return false;
+        }
+        const bool up = waitFor(
+            [&] {
+                QProcess probe;
+                probe.start("mosquitto_pub",
+                            {"-p", QString::number(port), "-t", "probe", "-m", "x", "-u", "user", "-P", "secret"});
+                return probe.waitForFinished(2000) && probe.exitCode() == 0;
+            },
+            10000);
+        if (!up)
+            qWarning("the broker did not come up: %s", brokerSaid.constData());
+        return up;
     }
     void stopBroker()
     {
@@ -95,6 +102,7 @@ class TestMqtt : public QObject {
     {
         seen.clear();
         sub = std::make_unique<QProcess>();
+        EndWithTest(*sub);
         sub->start("mosquitto_sub", {"-p", QString::number(port), "-t", "#", "-v", "-u", "user", "-P", "secret"});
         QVERIFY(sub->waitForStarted());
         // Subscribed once it hears a message of the test's own.
@@ -164,7 +172,7 @@ private slots:
     // said by Kivo itself: a clean end disconnects, so the broker sends no will.
     void discoveryAndStates()
     {
-        startBroker();
+        QVERIFY(startBroker());
         subscribe();
         auto k = kivo({"--for", "0:0:4"}, "states.csv");
         QVERIFY(k->waitForFinished(60000));
@@ -222,7 +230,7 @@ private slots:
     // said "online" never sees the last run's reading as valid.
     void restartShowsNoOldReading()
     {
-        startBroker();
+        QVERIFY(startBroker());
         auto first = kivo({"--for", "0:0:3"}, "first.csv");
         QVERIFY(first->waitForFinished(60000));
         // The second run settles slowly: its first sample comes long after "online".
@@ -252,7 +260,7 @@ private slots:
     // An alarm reaches the hub when it starts, not with the next sample a minute later.
     void alarmsAtOnce()
     {
-        startBroker();
+        QVERIFY(startBroker());
         subscribe();
         auto k = kivo({"--every", "0:1:0", "--alarm-above", "15"}, "alarm.csv");
         QByteArray said;
@@ -276,7 +284,7 @@ private slots:
     // and the one that goes on stays online.
     void prefixesAndTwoRuns()
     {
-        startBroker();
+        QVERIFY(startBroker());
         subscribe();
         QProcess a, b;
         const auto run = [&](QProcess& p, const QString& topic, const QString& every) {
@@ -320,6 +328,36 @@ private slots:
         QVERIFY(a.waitForFinished(10000));
     }
 
+    // --mqtt-every and --mqtt-change pace the states of --record as they do
+    // the window's: at their interval, not with each sample; at once when the
+    // reading turned valid; the initial state without a reading counts as one.
+    void paceOfStates_data()
+    {
+        QTest::addColumn<QStringList>("pace");
+        QTest::addColumn<int>("fewest");
+        QTest::addColumn<int>("most");
+        QTest::newRow("every 3 s") << QStringList{"--mqtt-every", "0:0:3"} << 3 << 5;
+        QTest::newRow("an hour, and on a change")
+            << QStringList{"--mqtt-every", "1:0:0", "--mqtt-change", "0.5"} << 2 << 2;
+    }
+    void paceOfStates()
+    {
+        QFETCH(QStringList, pace);
+        QFETCH(int, fewest);
+        QFETCH(int, most);
+        QVERIFY(startBroker());
+        subscribe();
+        auto k = kivo(QStringList{"--for", "0:0:8"} + pace, "paced.csv");
+        QVERIFY(k->waitForFinished(60000));
+        QCOMPARE(k->exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(count("test/kivo/availability offline") >= 1, 5000);
+        const int samples = int(ReadFile(dir.filePath("paced.csv")).count('\n')) - 1;
+        QVERIFY2(samples >= 8, qPrintable(QString::number(samples)));
+        const int states = count("test/kivo/state ");
+        QVERIFY2(states >= fewest && states <= most, qPrintable(QString::number(states)));
+        QVERIFY(last("test/kivo/state")["valid"].toBool());
+    }
+
     // A broker that comes up after Kivo is reached by itself, and that is said.
     void lateBroker()
     {
@@ -332,7 +370,7 @@ private slots:
             },
             10000));
         QVERIFY(waitFor([&] { return ReadFile(dir.filePath("late.csv")).count('\n') >= 5; }, 30000));
-        startBroker();
+        QVERIFY(startBroker());
         subscribe();
         QVERIFY2(waitFor(
                      [&] {
@@ -353,7 +391,7 @@ private slots:
     // Killed: the broker says "offline" for it (its will).
     void killedGivesOffline()
     {
-        startBroker();
+        QVERIFY(startBroker());
         subscribe();
         auto k = kivo({}, "killed.csv");
         QVERIFY(waitFor([&] { return count("test/kivo/state ") >= 1; }, 30000));
@@ -366,7 +404,7 @@ private slots:
     // comes back by itself.
     void brokerGoesAwayAndComesBack()
     {
-        startBroker();
+        QVERIFY(startBroker());
         auto k = kivo({}, "outage.csv");
         QVERIFY(waitFor([&] { return ReadFile(dir.filePath("outage.csv")).count('\n') >= 3; }, 30000));
         stopBroker();
@@ -374,7 +412,7 @@ private slots:
         // The logging goes on while the broker is away.
         QVERIFY(waitFor([&] { return ReadFile(dir.filePath("outage.csv")).count('\n') >= before + 3; }, 60000));
         const QDateTime restartedAt = QDateTime::currentDateTime();
-        startBroker();
+        QVERIFY(startBroker());
         subscribe();
         // Its tries wait up to 30 s between them; a sanitizer's slower run more.
         QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 2; }, 90000),
@@ -406,7 +444,7 @@ private slots:
         // Started as root, the broker reads its password file as its own user.
         QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther);
         QFile::setPermissions(dir.filePath("passwords"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
-        startBroker("allow_anonymous false\npassword_file " + dir.filePath("passwords").toLocal8Bit() + "\n");
+        QVERIFY(startBroker("allow_anonymous false\npassword_file " + dir.filePath("passwords").toLocal8Bit() + "\n"));
         subscribe();
         auto wrong = kivo({"--for", "0:0:3", "--mqtt-password-file", "wrong.txt"}, "wrong.csv");
         QVERIFY(wrong->waitForFinished(60000));
@@ -424,7 +462,7 @@ private slots:
     // "offline" from the broker when it dies.
     void fromTheWindow()
     {
-        startBroker();
+        QVERIFY(startBroker());
         subscribe();
         QProcess w;
         w.setWorkingDirectory(dir.path());
@@ -521,11 +559,12 @@ private slots:
             QFile::setPermissions(dir.filePath(f), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
         const int tlsPort = freePort();
         const auto tlsBroker = [&](const char* certificate) {
-            startBroker("allow_anonymous true\nlistener " + QByteArray::number(tlsPort) + " 127.0.0.1\ncafile " +
-                        dir.filePath("ca.pem").toLocal8Bit() + "\ncertfile " + dir.filePath(certificate).toLocal8Bit() +
-                        "\nkeyfile " + dir.filePath("server.key").toLocal8Bit() + "\n");
+            return startBroker("allow_anonymous true\nlistener " + QByteArray::number(tlsPort) + " 127.0.0.1\ncafile " +
+                               dir.filePath("ca.pem").toLocal8Bit() + "\ncertfile " +
+                               dir.filePath(certificate).toLocal8Bit() + "\nkeyfile " +
+                               dir.filePath("server.key").toLocal8Bit() + "\n");
         };
-        tlsBroker("server-ca.pem");
+        QVERIFY(tlsBroker("server-ca.pem"));
         subscribe();
         const QString url = "mqtts://127.0.0.1:" + QString::number(tlsPort);
         auto trusted = kivo({"--for", "0:0:3", "--mqtt", url, "--mqtt-ca", dir.filePath("ca.pem")}, "tls.csv");
@@ -560,7 +599,7 @@ private slots:
         }
 
         stopBroker();
-        tlsBroker("server-expired.pem");
+        QVERIFY(tlsBroker("server-expired.pem"));
         {
             auto k = kivo({"--for", "0:0:3", "--mqtt", url, "--mqtt-ca", dir.filePath("ca.pem")}, "other.csv");
             QVERIFY(k->waitForFinished(60000));
@@ -570,7 +609,7 @@ private slots:
 
         // A broker whose certificate is not trusted, then one whose is: the same run is reached.
         stopBroker();
-        tlsBroker("server-other.pem");
+        QVERIFY(tlsBroker("server-other.pem"));
         auto k = kivo({"--mqtt", url, "--mqtt-ca", dir.filePath("ca.pem")}, "again.csv");
         QByteArray said;
         QVERIFY(waitFor(
@@ -580,7 +619,7 @@ private slots:
             },
             20000));
         stopBroker();
-        tlsBroker("server-ca.pem");
+        QVERIFY(tlsBroker("server-ca.pem"));
         subscribe();
         QVERIFY2(waitFor([&] { return count("test/kivo/state ") >= 2; }, 60000),
                  (said + k->readAllStandardError()).constData());

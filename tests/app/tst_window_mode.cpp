@@ -3,6 +3,7 @@
 // that repeats at every block, a recorder that runs, an input that is lost.
 // Each case is Kivo's window mode in a child process, so a process that lives
 // on shows as one.
+#include "tests/support/child_process.h"
 #include "app/window_mode.h"
 #include "capture/input_selection.h"
 #include "ui/main/main_window.h"
@@ -114,6 +115,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", dir.path()); // the recorder's journal
         child.setProcessEnvironment(env);
+        EndWithTest(child);
         child.start(QCoreApplication::applicationFilePath(), {"--child", scenario});
         const bool ended = child.waitForFinished(20000);
         const QByteArray out = child.readAllStandardOutput();

@@ -9,6 +9,16 @@
 #include <QTest>
 
 #include <signal.h>
+#include <sys/prctl.h>
+
+// The child ends with the test that started it, pass or fail: the kernel
+// kills it when the test's process goes (a failed check that returns early
+// and destroys its QProcess, a crash, a timeout that kills the test), so no
+// kivo or broker is left running for good. Set before start().
+inline void EndWithTest(QProcess& p)
+{
+    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
 
 // Starts `binary`, a program of this build. KIVO_TEST_BINARY puts another
 // build's kivo in its place, and KIVO_RUNNER (a command line) runs it where
@@ -18,6 +28,7 @@ inline void StartKivo(QProcess& p, const QString& binary, const QStringList& arg
 {
     const QString other = qEnvironmentVariable("KIVO_TEST_BINARY");
     const QString program = other.isEmpty() ? binary : other;
+    EndWithTest(p);
     QStringList runner = QProcess::splitCommand(qEnvironmentVariable("KIVO_RUNNER"));
     if (runner.isEmpty()) {
         p.start(program, args);

@@ -2,6 +2,7 @@
 // The window's alarms: set on the Alarm page, shown on the dial and in the
 // title, listed, and sent as desktop notifications, here to a listener on a
 // private session bus that the test starts and stops by its process id.
+#include "tests/support/child_process.h"
 #include "tests/support/fake_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_probe.h"
@@ -69,6 +70,7 @@ class TestAlarmWindow : public QObject {
 private slots:
     void initTestCase()
     {
+        EndWithTest(bus);
         bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
         QVERIFY2(bus.waitForReadyRead(10000), "dbus-daemon did not start");
         const QByteArray address = bus.readLine().trimmed();

@@ -80,6 +80,7 @@ class TestJournal : public QObject {
     std::unique_ptr<QProcess> crashedRecorder(const QString& folder, bool keep = false)
     {
         auto p = std::make_unique<QProcess>();
+        EndWithTest(*p);
         p->start(self, {"--recorder-child", folder});
         if (!p->waitForReadyRead(20000) || !p->readAllStandardOutput().startsWith("ready"))
             return nullptr;

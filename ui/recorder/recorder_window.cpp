@@ -48,8 +48,10 @@ const std::string IntervalSeparator = ":";
 } // namespace
 
 RecorderWindow::RecorderWindow(const FormatSettings& fs, const Clock& clock, QWidget* parent)
-    : QWidget(parent), Session(clock), fs_(fs), clock_(clock)
+    : QWidget(parent), recorder_(clock, fs), fs_(fs), clock_(clock)
 {
+    recorder_.addSink(series_);
+    recorder_.addSink(journal_);
     setWindowTitle(QStringLiteral("Recorder"));
     setFont(WindowFont());
     move(524, 114);
@@ -156,7 +158,8 @@ void RecorderWindow::setupLeftPanel(QHBoxLayout* row)
     btnSv = new QPushButton(QStringLiteral("S&ave"), scaleBox);
     btnSv->setGeometry(8, 184, 41, 25);
     logMemo = new TMemo(scaleBox);
-    logMemo->setSource([this](std::size_t k) { return logLine(Times[k].number, Times.logCelsius(k)); });
+    logMemo->setSource(
+        [this](std::size_t k) { return recorder_.logLine(series_.series[k].number, series_.series.logCelsius(k)); });
     logMemo->setGeometry(56, 184, 65, 145);
 }
 
@@ -265,17 +268,17 @@ bool RecorderWindow::eventFilter(QObject* watched, QEvent* e)
 
 QString RecorderWindow::chartTitle() const
 {
-    if (Times.empty())
+    if (series_.series.empty())
         return QStringLiteral("Kivo recorder: no samples");
     auto when = [this](const TimedSample& t, const char* pattern) {
         const CivilTime c = UtcMsToCivil(t.utcMs, t.utcOffsetMinutes);
         return QString::fromLocal8Bit(FormatDateTime(pattern, c, fs_).c_str());
     };
-    const QString from = when(Times.front(), "yyyy-mm-dd hh:nn:ss");
-    QString to = when(Times.back(), "yyyy-mm-dd hh:nn:ss");
+    const QString from = when(series_.series.front(), "yyyy-mm-dd hh:nn:ss");
+    QString to = when(series_.series.back(), "yyyy-mm-dd hh:nn:ss");
     if (to.left(10) == from.left(10))
         to = to.mid(11); // the same day: its time only
-    return QStringLiteral("Kivo recorder: %1 samples, %2 to %3").arg(Times.size()).arg(from, to);
+    return QStringLiteral("Kivo recorder: %1 samples, %2 to %3").arg(series_.series.size()).arg(from, to);
 }
 
 bool RecorderWindow::recording() const
@@ -285,12 +288,12 @@ bool RecorderWindow::recording() const
 
 void RecorderWindow::setCurrentTemp(double celsius)
 {
-    Session.measured(celsius);
+    recorder_.measured(celsius);
 }
 
 void RecorderWindow::setReading(double celsius)
 {
-    Session.reading(celsius);
+    recorder_.reading(celsius);
 }
 
 QString RecorderWindow::panelText(int index) const
@@ -347,7 +350,7 @@ void RecorderWindow::FormShow()
     StartTime = clock_.nowMs();
     NextTime = StartTime;
     // A running recorder takes a sample at the next tick, on a new grid.
-    Session.regrid(Session.intervalMs(), true, 0); // the numbers from 0 again
+    recorder_.regrid(recorder_.intervalMs(), true, 0); // the numbers from 0 again
     Panels[0]->setText(QStringLiteral("Start ") + timeText(StartTime));
     Panels[1]->setText(timeText(NextTime));
     Panels[2]->setText(QStringLiteral("QM V 0.96"));
@@ -368,13 +371,13 @@ void RecorderWindow::FormShow()
 // The log's samples on the chart, its window where the recording had slid it.
 void RecorderWindow::drawLog()
 {
-    Chart->SetPoints(Times.size(), [this](std::size_t i) {
-        return std::pair{static_cast<double>(Times[i].number), Times.logCelsius(i)};
+    Chart->SetPoints(series_.series.size(), [this](std::size_t i) {
+        return std::pair{static_cast<double>(series_.series[i].number), series_.series.logCelsius(i)};
     });
-    if (Times.empty())
+    if (series_.series.empty())
         return;
     XMax = 100;
-    while (XMax < Times.back().number + 1)
+    while (XMax < series_.series.back().number + 1)
         XMax += 25;
     Chart->SetAxisRange(ChartAxis::Bottom, XMax - 100.0, XMax);
 }
@@ -438,13 +441,13 @@ void RecorderWindow::btnStartClick()
         readYLimits();
         Chart->SetAxisRange(ChartAxis::Left, YMin, YMax);
         logMemo->Clear();
-        Times.clear();
+        series_.series.clear();
         unsaved_ = 0;
         if (!journalUnavailable_.isEmpty())
             tickErrors_.report(QStringLiteral("The recorder cannot keep a journal (") + journalUnavailable_ +
                                QStringLiteral("); the log is kept in this window only until it is saved"));
-        if (!JournalPath.empty()) {
-            if (auto begun = Journal.begin(JournalPath); !begun)
+        if (!journal_.path().empty()) {
+            if (auto begun = journal_.begin(); !begun)
                 tickErrors_.report(QStringLiteral("The recorder's journal cannot be written (") +
                                    fromText(begun.why()) +
                                    QStringLiteral("); the log is kept in this window only until it is saved"));
@@ -454,8 +457,8 @@ void RecorderWindow::btnStartClick()
         Chart->SetAxisRange(ChartAxis::Bottom, 0, 100);
         StartTime = clock_.nowMs();
         RecordInterval = interval;
-        Session.start(intervalMs(), 0);
-        NextTime = StartTime + Session.msUntilDue();
+        recorder_.start(intervalMs(), 0);
+        NextTime = StartTime + recorder_.msUntilDue();
         Panels[0]->setText(QStringLiteral("Start ") + timeText(StartTime));
         Panels[1]->setText(QStringLiteral("Next ") + timeText(NextTime));
         sampleTimer->start();
@@ -467,43 +470,36 @@ void RecorderWindow::btnStartClick()
 void RecorderWindow::Timer1Timer()
 {
     Panels[2]->setText(QStringLiteral("Time ") + timeText(clock_.nowMs()));
-    const double CurrentTemp = Session.currentTemp();
-    lblT1->setText(fixed1(CurrentTemp) + QStringLiteral(" C"));
-    std::string took;
-    if (const std::optional<TimedSample> sample = Session.tick()) {
-        NextTime = clock_.nowMs() + Session.msUntilDue();
+    lblT1->setText(fixed1(recorder_.currentTemp()) + QStringLiteral(" C"));
+    // The sample goes to the series and the journal, and to the hub; the window shows it.
+    const std::optional<Recorder::Taken> taken = recorder_.tick();
+    if (taken) {
+        NextTime = clock_.nowMs() + recorder_.msUntilDue();
         Panels[1]->setText(QStringLiteral("Next ") + timeText(NextTime));
-        Chart->AddPoint(static_cast<double>(sample->number), CurrentTemp);
-        took = logLine(sample->number, CurrentTemp);
+        Chart->AddPoint(static_cast<double>(taken->recorded.sample.number), taken->recorded.currentTemp);
         ++unsaved_;
-        Times.push_back(*sample, CurrentTemp);
-        logMemo->AddMade(Times.size() - 1); // the line is made from the sample when it is shown or saved
+        logMemo->AddMade(series_.series.size() - 1); // the line is made from the sample when it is shown or saved
     }
     Panels[3]->setText(QStringLiteral("Count ") + QString::number(sampleCount()));
     slideWindow();
     // Last: a journal that cannot be written is reported, the tick's work is done.
-    if (!took.empty()) {
-        const TimedSample taken = Times.back();
-        emit sampleTaken(taken);
-        journalSample(taken, took);
+    if (taken) {
+        emit sampleTaken(taken->recorded.sample);
+        tellJournal(*taken);
     }
 }
 
-void RecorderWindow::journalSample(const TimedSample& sample, const std::string& logLine)
+void RecorderWindow::tellJournal(const Recorder::Taken& taken)
 {
-    if (!Journal.active())
-        return;
-    auto added = Journal.add(sample, logLine);
-    if (!added)
-        throw Exception("The recorder's journal cannot be written (" + added.why() +
-                        "); the log is kept in this window only until it is saved");
+    if (!taken.refused)
+        throw Exception(taken.refused.why());
     // A full disk: said when the journal starts holding its lines, and when it takes them again.
-    if (added->empty())
-        return;
-    if (Journal.holding())
-        tickErrors_.report(fromText(*added), QStringLiteral("journal"));
-    else
-        tickErrors_.resolve(QStringLiteral("journal"), fromText(*added));
+    for (const std::string& news : taken.news) {
+        if (journal_.holding())
+            tickErrors_.report(fromText(news), QStringLiteral("journal"));
+        else
+            tickErrors_.resolve(QStringLiteral("journal"), fromText(news));
+    }
 }
 
 std::optional<double> RecorderWindow::madeLineTemperature(const JournalEntry& e) const
@@ -515,7 +511,7 @@ std::optional<double> RecorderWindow::madeLineTemperature(const JournalEntry& e)
         return std::nullopt;
     try {
         const auto shown = static_cast<double>(StrToFloat(e.logLine.substr(semicolon + 1), fs_));
-        if (logLine(e.sample.number, shown) == e.logLine)
+        if (recorder_.logLine(e.sample.number, shown) == e.logLine)
             return shown;
     } catch (const std::exception&) {
     }
@@ -526,10 +522,10 @@ Result<> RecorderWindow::restoreJournals(const QStringList& journals, std::size_
                                          const std::function<void(std::size_t, std::size_t)>& progress)
 {
     logMemo->Clear();
-    Times.clear();
-    Times.reserve(expected);
-    Result<> written = JournalPath.empty() ? Result<>{} : Journal.begin(JournalPath);
-    bool journaled = !JournalPath.empty() && written;
+    series_.series.clear();
+    series_.series.reserve(expected);
+    Result<> written = journal_.begin();
+    bool journaled = !journal_.path().empty() && written;
     // In batches: a million lines go into the log and the journal in seconds.
     std::vector<std::string> lines;
     std::string journalText;
@@ -547,7 +543,7 @@ Result<> RecorderWindow::restoreJournals(const QStringList& journals, std::size_
     auto flush = [&] {
         flushTyped();
         if (journaled && !journalText.empty()) {
-            written = Journal.addLines(journalText);
+            written = journal_.journal.addLines(journalText);
             journaled = bool(written); // if not, the rest in the window only; the old journals stay
         }
         journalText.clear();
@@ -560,11 +556,11 @@ Result<> RecorderWindow::restoreJournals(const QStringList& journals, std::size_
         static_cast<void>(RecorderJournal::Read(toText(journal), [&](const JournalEntry& e) {
             const std::optional<double> shown = madeLineTemperature(e);
             const bool made = shown.has_value();
-            Times.push_back(e.sample, shown.value_or(e.sample.temperature.value_or(0)));
+            series_.series.push_back(e.sample, shown.value_or(e.sample.temperature.value_or(0)));
             if (made) {
                 logMemo->AddLines(lines); // what was typed before it, first
                 if (madeCount == 0)
-                    madeFrom = Times.size() - 1;
+                    madeFrom = series_.series.size() - 1;
                 ++madeCount;
             } else {
                 flushMade();
@@ -577,15 +573,10 @@ Result<> RecorderWindow::restoreJournals(const QStringList& journals, std::size_
         }));
     }
     flush();
-    unsaved_ = Times.size();
+    unsaved_ = series_.series.size();
     if (!sampleTimer->isActive())
         drawLog();
     return written;
-}
-
-std::string RecorderWindow::logLine(std::int64_t number, double celsius) const
-{
-    return std::to_string(number) + ";" + FormatFixed(celsius, 1, fs_);
 }
 
 void RecorderWindow::slideWindow()
@@ -633,10 +624,10 @@ bool RecorderWindow::saveTimedLog()
 void RecorderWindow::writeSheet(const QString& name)
 {
     std::size_t i = 0;
-    const auto written = WriteTimedLogSheet(toText(name), Times.size(), [&](TimedSample& s) {
-        if (i == Times.size())
+    const auto written = WriteTimedLogSheet(toText(name), series_.series.size(), [&](TimedSample& s) {
+        if (i == series_.series.size())
             return false;
-        s = Times[i++];
+        s = series_.series[i++];
         return true;
     });
     if (!written)
@@ -648,8 +639,8 @@ void RecorderWindow::writeTimedLog(const QString& name)
 {
     std::string text(TimedLogHeader);
     text += '\n';
-    for (std::size_t i = 0; i < Times.size(); ++i)
-        text += TimedLogLine(Times[i]) + '\n';
+    for (std::size_t i = 0; i < series_.series.size(); ++i)
+        text += TimedLogLine(series_.series[i]) + '\n';
     // Written whole or not at all, like the plain log.
     QSaveFile file(name);
     file.setDirectWriteFallback(true); // a folder that refuses new files: the file itself, in place

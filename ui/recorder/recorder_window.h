@@ -5,11 +5,11 @@
 // It runs exactly while its timer runs; hiding the window does not stop it.
 // Beside the memo it keeps each sample's time and validity, for the log with
 // times, and a journal on disk that outlives a crash.
-#include "measure/recording_session.h"
-#include "measure/sample_series.h"
 #include "measure/timed_log.h"
 #include "platform/clock.h"
 #include "platform/format_settings.h"
+#include "record/record_sinks.h"
+#include "record/recorder.h"
 #include "ui/repeating_error.h"
 
 #include <QWidget>
@@ -72,18 +72,21 @@ public:
     // names (findChild<QLineEdit*>("edHrs")).
     QString panelText(int index) const;
     QStringList memoLines() const;
-    double currentTemp() const { return Session.currentTemp(); }
-    std::int32_t sampleCount() const { return static_cast<std::int32_t>(Session.nextNumber()); }
+    // The recording below the window: its numbers, CurrentTemp, the road of a sample.
+    Recorder& recorder() { return recorder_; }
+    const Recorder& recorder() const { return recorder_; }
+    double currentTemp() const { return recorder_.currentTemp(); }
+    std::int32_t sampleCount() const { return static_cast<std::int32_t>(recorder_.nextNumber()); }
     std::int32_t xMax() const { return XMax; }
     qint64 nextTime() const { return NextTime; }
     const std::string& recordInterval() const { return RecordInterval; }
-    const SampleSeries& timedSamples() const { return Times; }
+    const SampleSeries& timedSamples() const { return series_.series; }
 
     // Each sample also goes to a journal at `path` from the next Start on;
     // empty: no journal.
-    void setJournalPath(const std::string& path) { JournalPath = path; }
+    void setJournalPath(const std::string& path) { journal_.setPath(path); }
     // The program ends as it should: the journal goes.
-    void endJournal() { Journal.end(); }
+    void endJournal() { journal_.journal.end(); }
     // Journals that a crashed run left: their lines into the log as they
     // stood, their times for the log with times, and into this run's journal
     // again. `expected` lines in all; `progress` hears how far it got. Refused,
@@ -119,7 +122,7 @@ public slots:
     // No true reading from now on (a block that is not valid or not settled, a
     // failing block, a lost input, the capture's end): the samples say so in
     // the log with times.
-    void setSignalLost() { Session.notLive(); }
+    void setSignalLost() { recorder_.notLive(); }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -139,15 +142,14 @@ private:
     QString timeText(qint64 ms) const;
     QString fixed1(double v) const;
 
-    void journalSample(const TimedSample& sample, const std::string& logLine);
-    std::string logLine(std::int64_t number, double celsius) const; // "n;temp" of the log
+    void tellJournal(const Recorder::Taken& taken);
     // The temperature of a journal's line when it is the line its sample makes.
     std::optional<double> madeLineTemperature(const JournalEntry& entry) const;
 
-    RecordingSession Session; // the grid, CurrentTemp, whether a sample is valid, the numbers
-    SampleSeries Times; // every sample, for the log (its lines are made from them), the log with times, the journal
-    std::string JournalPath;
-    RecorderJournal Journal;
+    // Every sample, once: the log's lines are made from them, and the log with times.
+    SeriesSink series_;
+    JournalSink journal_;
+    Recorder recorder_; // the grid, CurrentTemp, whether a sample is valid, the numbers, the road of a sample
     // Wall-clock times (ms since 1970 UTC), for the panels only: the samples
     // are due on the schedule's monotonic grid.
     qint64 StartTime = 0;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The hub's settings from the command line and the password file, checked
 // before anything connects.
-#include "app/mqtt_publisher.h"
+#include "hub/mqtt_publisher.h"
 
-#include "app/mqtt_text.h"
+#include "hub/mqtt_text.h"
 #include "platform/shown_text.h"
 
 #include <mosquitto.h>

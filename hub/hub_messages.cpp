@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What Kivo tells the hub, as text: the state, the alarms and Home
 // Assistant's discovery messages.
-#include "app/mqtt_publisher.h"
+#include "hub/mqtt_publisher.h"
 
-#include "app/mqtt_text.h"
+#include "hub/mqtt_text.h"
 #include "platform/number_text.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/mqtt_publisher.h"
+#include "hub/mqtt_publisher.h"
 
-#include "app/mqtt_text.h"
+#include "hub/mqtt_text.h"
 
 #include "platform/number_text.h"
 #include "platform/shown_text.h"
