@@ -57,7 +57,9 @@ std::string MqttPublisher::AlarmJson(const HubAlarms& a)
            ",\"quiet\":" + flag(a.quiet) + "}";
 }
 
-std::vector<std::pair<std::string, std::string>> MqttPublisher::discovery() const
+namespace {
+// The device the hub shows, and who made its discovery: the same in every entity.
+std::string DeviceJson(const std::string& id, const std::string& topic)
 {
 #ifndef KIVO_VERSION
 #define KIVO_VERSION "0"
@@ -67,10 +69,15 @@ std::vector<std::pair<std::string, std::string>> MqttPublisher::discovery() cons
 #else
     const std::string support;
 #endif
-    const std::string device =
-        "\"device\":{\"identifiers\":[" + jsonText(id_) + "],\"name\":" + jsonText("Kivo " + topic_) +
-        ",\"manufacturer\":\"Kivo\",\"model\":\"sound-card thermometer\",\"sw_version\":" + jsonText(KIVO_VERSION) +
-        "},\"origin\":{\"name\":\"Kivo\",\"sw_version\":" + jsonText(KIVO_VERSION) + support + "}";
+    return "\"device\":{\"identifiers\":[" + jsonText(id) + "],\"name\":" + jsonText("Kivo " + topic) +
+           ",\"manufacturer\":\"Kivo\",\"model\":\"sound-card thermometer\",\"sw_version\":" + jsonText(KIVO_VERSION) +
+           "},\"origin\":{\"name\":\"Kivo\",\"sw_version\":" + jsonText(KIVO_VERSION) + support + "}";
+}
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> MqttPublisher::discovery() const
+{
+    const std::string device = DeviceJson(id_, topic_);
     const std::string availability = ",\"availability_topic\":" + jsonText(topic_ + "/availability") +
                                      ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"," +
                                      device;

@@ -83,51 +83,14 @@ MqttPublisher::~MqttPublisher()
 
 Result<> MqttPublisher::start(const HubState& initial)
 {
-    const auto address = ParseMqttUrl(options_.url);
-    if (!address)
-        return address.failure();
-    host_ = address->host;
-    port_ = address->port;
-    where_ = host_ + ":" + std::to_string(port_);
+    const auto secrets = readOptions();
+    if (!secrets)
+        return secrets.failure();
+    if (auto made = tryClient(*secrets); !made)
+        return made;
+    user_ = secrets->user;
+    password_ = secrets->password;
     const std::string machine = plain(QSysInfo::machineHostName().toStdString());
-    const auto topic = CheckMqttTopic(options_.topic.empty() ? "kivo/" + machine : options_.topic);
-    if (!topic)
-        return topic.failure();
-    topic_ = *topic;
-    id_ = DeviceId(topic_);
-    if (address->tls && !options_.caFile.empty()) {
-        if (std::ifstream ca(options_.caFile); !ca)
-            return Failure{Fault::Io,
-                           "cannot read '" + options_.caFile + "', the certificate authority for the broker"};
-    } else if (!address->tls && !options_.caFile.empty()) {
-        return Failure{Fault::Invalid, "--mqtt-ca goes with an mqtts:// address"};
-    }
-    const auto credentials = ReadMqttCredentials(options_.passwordFile);
-    if (!credentials)
-        return credentials.failure();
-    if (credentials->readableByOthers)
-        tell(MqttEvent::Kind::OpenSecret, options_.passwordFile);
-    const MqttCredentials& secrets = *credentials;
-
-    library_.emplace();
-    // Tried once here: an option libmosquitto refuses is said at once, not at the first connection.
-    mosq_.reset(mosquitto_new(nullptr, true, this));
-    if (!mosq_)
-        return Failure{Fault::Other, "cannot make an MQTT client"};
-    if (!secrets.user.empty() &&
-        mosquitto_username_pw_set(mosq_.get(), secrets.user.c_str(),
-                                  secrets.password.empty() ? nullptr : secrets.password.c_str()) != MOSQ_ERR_SUCCESS)
-        return Failure{Fault::Invalid, "the MQTT user name or password cannot be used"};
-    if (address->tls) {
-        const char* file = options_.caFile.empty() ? nullptr : options_.caFile.c_str();
-        if (mosquitto_tls_set(mosq_.get(), file, file ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr) !=
-            MOSQ_ERR_SUCCESS)
-            return Failure{Fault::Unreadable, "cannot use '" + options_.caFile + "' to check the broker's certificate"};
-    }
-    tls_ = address->tls;
-    user_ = secrets.user;
-    password_ = secrets.password;
-
     runId_ = plain(machine) + "-" + std::to_string(processId()) + "-" +
              std::to_string(QRandomGenerator::global()->bounded(1000000));
     runJson_ = "{\"run\":" + jsonText(runId_) + ",\"host\":" + jsonText(machine) +
@@ -140,6 +103,64 @@ Result<> MqttPublisher::start(const HubState& initial)
         none.utcOffsetMinutes = initial.sample.utcOffsetMinutes;
         alarms_ = AlarmJson(none);
     }
+    if (auto opened = openWakePipe(); !opened)
+        return opened;
+    thread_ = std::thread([this] { run(); });
+    return {};
+}
+
+Result<MqttCredentials> MqttPublisher::readOptions()
+{
+    const auto address = ParseMqttUrl(options_.url);
+    if (!address)
+        return address.failure();
+    host_ = address->host;
+    port_ = address->port;
+    tls_ = address->tls;
+    where_ = host_ + ":" + std::to_string(port_);
+    const std::string machine = plain(QSysInfo::machineHostName().toStdString());
+    const auto topic = CheckMqttTopic(options_.topic.empty() ? "kivo/" + machine : options_.topic);
+    if (!topic)
+        return topic.failure();
+    topic_ = *topic;
+    id_ = DeviceId(topic_);
+    if (tls_ && !options_.caFile.empty()) {
+        if (std::ifstream ca(options_.caFile); !ca)
+            return Failure{Fault::Io,
+                           "cannot read '" + options_.caFile + "', the certificate authority for the broker"};
+    } else if (!tls_ && !options_.caFile.empty()) {
+        return Failure{Fault::Invalid, "--mqtt-ca goes with an mqtts:// address"};
+    }
+    auto credentials = ReadMqttCredentials(options_.passwordFile);
+    if (credentials && credentials->readableByOthers)
+        tell(MqttEvent::Kind::OpenSecret, options_.passwordFile);
+    return credentials;
+}
+
+// Tried once here: an option libmosquitto refuses is said at once, not at the first connection.
+Result<> MqttPublisher::tryClient(const MqttCredentials& secrets)
+{
+    library_.emplace();
+    mosq_.reset(mosquitto_new(nullptr, true, this));
+    if (!mosq_)
+        return Failure{Fault::Other, "cannot make an MQTT client"};
+    if (!secrets.user.empty() &&
+        mosquitto_username_pw_set(mosq_.get(), secrets.user.c_str(),
+                                  secrets.password.empty() ? nullptr : secrets.password.c_str()) != MOSQ_ERR_SUCCESS)
+        return Failure{Fault::Invalid, "the MQTT user name or password cannot be used"};
+    if (tls_) {
+        const char* file = options_.caFile.empty() ? nullptr : options_.caFile.c_str();
+        if (mosquitto_tls_set(mosq_.get(), file, file ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr) !=
+            MOSQ_ERR_SUCCESS)
+            return Failure{Fault::Unreadable, "cannot use '" + options_.caFile + "' to check the broker's certificate"};
+    }
+    mosq_.reset(); // the thread makes its own
+    return {};
+}
+
+// The pipe by which the caller wakes the network thread.
+Result<> MqttPublisher::openWakePipe()
+{
 #ifndef _WIN32
     int fds[2];
     if (::pipe(fds) != 0)
@@ -151,8 +172,6 @@ Result<> MqttPublisher::start(const HubState& initial)
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
 #endif
-    mosq_.reset();
-    thread_ = std::thread([this] { run(); });
     return {};
 }
 

@@ -65,6 +65,12 @@ HubAlarms HubAlarmsOf(const AlarmWatch& watch, std::int64_t utcMs, int utcOffset
 // `lastValid`: the latest valid block's figures, where there is one.
 HubState HubStateOf(const TimedSample& sample, const std::optional<TBlockStats>& lastValid);
 
+// The user name and the password, a line each, from a plain file of at most a
+// few kilobytes; `readableByOthers` is set when its mode lets others read it.
+struct MqttCredentials {
+    std::string user, password;
+    bool readableByOthers = false;
+};
 // libmosquitto set up for as long as it lives.
 struct MosquittoLibrary {
     MosquittoLibrary();
@@ -123,6 +129,9 @@ public:
     static std::string DeviceId(const std::string& topic);
 
 private:
+    Result<MqttCredentials> readOptions(); // the address, the topic, the certificate authority, the secrets
+    Result<> tryClient(const MqttCredentials& secrets);
+    Result<> openWakePipe();
     void run(); // the network thread
     Result<> connectOnce();
     std::string serve();
@@ -185,12 +194,6 @@ Result<MqttAddress> ParseMqttUrl(const std::string& url);
 // wildcard, no $ level of the broker's own; refused with a sentence.
 Result<std::string> CheckMqttTopic(const std::string& topic);
 
-// The user name and the password, a line each, from a plain file of at most a
-// few kilobytes; `readableByOthers` is set when its mode lets others read it.
-struct MqttCredentials {
-    std::string user, password;
-    bool readableByOthers = false;
-};
 Result<MqttCredentials> ReadMqttCredentials(const std::string& passwordFile);
 
 } // namespace kivo

@@ -4,19 +4,12 @@
 #include "hub/mqtt_publisher.h"
 
 #include "hub/mqtt_text.h"
+#include "platform/secret_file.h"
 #include "platform/shown_text.h"
 
 #include <mosquitto.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include <cstdlib>
 
 namespace kivo {
 
@@ -99,43 +92,20 @@ Result<MqttCredentials> ReadMqttCredentials(const std::string& passwordFile)
     }
     const Failure unreadable{Fault::Io,
                              "cannot read a user name and a password, a line each, from '" + passwordFile + "'"};
-#ifndef _WIN32
-    // Opened without waiting (a FIFO with no writer), then checked for what it is.
-    const int fd = ::open(passwordFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return Failure{FaultOfErrno(errno), unreadable.why + ": " + lowerFirst(std::strerror(errno))};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Failure{Fault::NotPlain,
-                       "'" + passwordFile + "' is not a plain file: the user name and the password go in one"};
+    const Result<SecretFile> file = ReadSecretFile(passwordFile, 4096);
+    if (!file) {
+        switch (file.failure().fault) {
+        case Fault::NotPlain:
+            return Failure{Fault::NotPlain,
+                           "'" + passwordFile + "' is not a plain file: the user name and the password go in one"};
+        case Fault::Unreadable:
+            return Failure{Fault::Unreadable,
+                           "'" + passwordFile + "' is longer than 4 KB: it should hold a user name and a password"};
+        default: return Failure{file.failure().fault, unreadable.why + ": " + lowerFirst(file.why())};
+        }
     }
-    c.readableByOthers = (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
-    constexpr std::size_t Limit = 4096;
-    std::string text(Limit + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (got > Limit)
-        return Failure{Fault::Unreadable,
-                       "'" + passwordFile + "' is longer than 4 KB: it should hold a user name and a password"};
-    text.resize(got);
-#else
-    std::ifstream in(passwordFile, std::ios::binary);
-    std::string text(4097, '\0');
-    in.read(text.data(), 4097);
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > 4096)
-        return Failure{Fault::Unreadable,
-                       "'" + passwordFile + "' is longer than 4 KB: it should hold a user name and a password"};
-#endif
+    c.readableByOthers = file->readableByOthers;
+    const std::string& text = file->text;
     const auto end = text.find('\n');
     if (end == std::string::npos)
         return unreadable;

@@ -164,6 +164,22 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
         state_.BlockRatio = out.Stats.BlockRatio;
 
     const Extended decay = static_cast<Extended>(avgCount() - 1) / avgCount();
+    weigh(out, n, decay);
+    noteUnreadable(out);
+
+    if (out.Valid) {
+        state_.Temp = convert(figures());
+        out.Heading = DialHeading(state_.Temp);
+    }
+    out.Edges = edgeTiming();
+    if (out.Fault == BlockFault::None)
+        confirm(out, decay);
+    return out;
+}
+
+// The running averages take a step with the block, or a disturbance takes back the steps it spoiled.
+void Measurement::weigh(const BlockOutcome& out, std::uint32_t n, Extended decay)
+{
     const bool steady = out.Fault == BlockFault::None;
     // A block too short to judge: a step of the average like any block, unless the
     // blocks before it were a disturbance that it cannot be shown to end. The
@@ -201,16 +217,11 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
         trust_.pending = false;
         trust_.edge = true;
     }
-    noteUnreadable(out);
+}
 
-    if (out.Valid) {
-        state_.Temp = convert(figures());
-        out.Heading = DialHeading(state_.Temp);
-    }
-    out.Edges = edgeTiming();
-    if (out.Fault != BlockFault::None)
-        return out;
-
+// The reading a steady block confirms, once the start value is waited out.
+void Measurement::confirm(BlockOutcome& out, Extended decay)
+{
     // The reading this block confirms, and how much of the start value it holds.
     const WaveAverage& wave = trust_.pending ? trust_.waveBefore : waveAvg_;
     ReadingFigures from = figures();
@@ -219,7 +230,7 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
     if (points_ && points_->timed()) {
         if (wave.blocks < ShareSettleBlocks || !(wave.length > 0)) {
             out.SettleBlocks = ShareSettleBlocks - std::min(wave.blocks, ShareSettleBlocks - 1);
-            return out;
+            return;
         }
     } else {
         const Extended weight = trust_.pending ? trust_.weightBefore : trust_.startWeight;
@@ -236,13 +247,12 @@ BlockOutcome Measurement::HandleBlock(std::uint8_t* samples, std::uint32_t n)
             const Extended blocks = std::log(SettleToleranceC / (weight * perWeight)) / std::log(decay);
             out.SettleBlocks =
                 std::isfinite(blocks) ? static_cast<std::uint32_t>(std::clamp<Extended>(std::ceil(blocks), 1, 1e6)) : 1;
-            return out;
+            return;
         }
     }
     out.Reading = convert(from);
     out.ReadingFrom = from;
     out.Live = true;
-    return out;
 }
 
 } // namespace kivo

@@ -125,6 +125,8 @@ public:
 private:
     void restartTrust();
     void noteUnreadable(BlockOutcome& out);
+    void weigh(const BlockOutcome& out, std::uint32_t n, Extended decay);
+    void confirm(BlockOutcome& out, Extended decay);
     std::uint32_t avgCount() const;
     Extended pw0Of();
     double convert(const ReadingFigures& figures);

@@ -45,6 +45,8 @@ private:
         ReadingFigures figures;
         std::uint32_t samples = 0;
     };
+    void take(const BlockOutcome& block, std::uint64_t hold);
+
     double celsius_;
     Stage stage_ = Stage::Settling;
     std::deque<Held> held_;

@@ -170,6 +170,36 @@ std::string PointCalibration::text() const
     return out;
 }
 
+namespace {
+// A point's line: its fields read and checked, each refusal naming the line.
+Result<CalPoint> PointOf(const std::vector<std::string>& f, int number, std::size_t columns)
+{
+    CalPoint p;
+    double tlow = 0;
+    p.line = number;
+    if (!Number(f[0], p.celsius) || p.celsius <= -273.15 || p.celsius > 1000)
+        return Failure{Fault::Unreadable,
+                       LineWord(number) + ": '" + ShownText(f[0]) + "' is not a temperature in degrees Celsius"};
+    if (!Number(f[1], tlow) || tlow <= 0 || tlow >= 1)
+        return Failure{Fault::Unreadable, LineWord(number) + ": '" + ShownText(f[1]) +
+                                              "' is not a Tlow (a number between 0 and 1, with '.')"};
+    if (!Number(f[2], p.frequency) || p.frequency < 0)
+        return Failure{Fault::Unreadable, LineWord(number) + ": '" + ShownText(f[2]) + "' is not a frequency in Hz"};
+    // The text's digits as written, not the nearest double's.
+    p.tlow = std::strtold(f[1].c_str(), nullptr);
+    // A point of the earlier form may stand in the later one with its wave fields empty.
+    if (columns == 5 && !(f[3].empty() && f[4].empty())) {
+        if (!Number(f[3], p.share) || p.share <= 0 || p.share >= 1)
+            return Failure{Fault::Unreadable, LineWord(number) + ": '" + ShownText(f[3]) +
+                                                  "' is not a share (a number between 0 and 1, with '.')"};
+        if (!Number(f[4], p.waveFrequency) || p.waveFrequency <= 0)
+            return Failure{Fault::Unreadable,
+                           LineWord(number) + ": '" + ShownText(f[4]) + "' is not a frequency in Hz"};
+    }
+    return p;
+}
+} // namespace
+
 Result<PointCalibration> PointCalibration::Parse(const std::string& text)
 {
     PointCalibration cal;
@@ -207,30 +237,10 @@ Result<PointCalibration> PointCalibration::Parse(const std::string& text)
             return Failure{Fault::Unreadable,
                            LineWord(number) + ": a point has " + (columns == 3 ? "three fields, " : "five fields, ") +
                                (columns == 3 ? Header : TimedHeader) + "; this line has " + std::to_string(f.size())};
-        CalPoint p;
-        double tlow = 0;
-        p.line = number;
-        if (!Number(f[0], p.celsius) || p.celsius <= -273.15 || p.celsius > 1000)
-            return Failure{Fault::Unreadable,
-                           LineWord(number) + ": '" + ShownText(f[0]) + "' is not a temperature in degrees Celsius"};
-        if (!Number(f[1], tlow) || tlow <= 0 || tlow >= 1)
-            return Failure{Fault::Unreadable, LineWord(number) + ": '" + ShownText(f[1]) +
-                                                  "' is not a Tlow (a number between 0 and 1, with '.')"};
-        if (!Number(f[2], p.frequency) || p.frequency < 0)
-            return Failure{Fault::Unreadable,
-                           LineWord(number) + ": '" + ShownText(f[2]) + "' is not a frequency in Hz"};
-        // The text's digits as written, not the nearest double's.
-        p.tlow = std::strtold(f[1].c_str(), nullptr);
-        // A point of the earlier form may stand in the later one with its wave fields empty.
-        if (columns == 5 && !(f[3].empty() && f[4].empty())) {
-            if (!Number(f[3], p.share) || p.share <= 0 || p.share >= 1)
-                return Failure{Fault::Unreadable, LineWord(number) + ": '" + ShownText(f[3]) +
-                                                      "' is not a share (a number between 0 and 1, with '.')"};
-            if (!Number(f[4], p.waveFrequency) || p.waveFrequency <= 0)
-                return Failure{Fault::Unreadable,
-                               LineWord(number) + ": '" + ShownText(f[4]) + "' is not a frequency in Hz"};
-        }
-        cal.points.push_back(p);
+        const Result<CalPoint> p = PointOf(f, number, columns);
+        if (!p)
+            return p.failure();
+        cal.points.push_back(*p);
     }
     if (!haveModel)
         return Failure{Fault::Unreadable, std::string("line 1: ") + FirstLineRule};

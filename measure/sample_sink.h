@@ -28,6 +28,8 @@ protected:
     SampleSink() = default;
     SampleSink(const SampleSink&) = default;
     SampleSink& operator=(const SampleSink&) = default;
+    SampleSink(SampleSink&&) = default;
+    SampleSink& operator=(SampleSink&&) = default;
 };
 
 } // namespace kivo

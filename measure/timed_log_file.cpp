@@ -165,8 +165,8 @@ Result<std::int64_t> TimedLogFile::openFile(const std::string& path)
     // Empty, or nothing but blanks and zeros (`echo > log.csv`, a power cut
     // before the first line): a new log.
     const bool isBlank = std::all_of(start.begin(), start.end(), blank) && allBlankFrom(file_, read);
-    std::int64_t nextNumber = 0;
     if (isBlank) {
+        const std::int64_t nextNumber = 0;
         Result<> done = read > 0 ? file_.truncate(0) : Result<>{};
         if (done)
             done = file_.append(std::string(TimedLogHeader) + "\n");
@@ -188,8 +188,18 @@ Result<std::int64_t> TimedLogFile::openFile(const std::string& path)
         return refuse(Fault::Unreadable, "'" + path + "' is not a log of kivo --record (its first line is not \"" +
                                              std::string(TimedLogHeader) + "\"); name a new file or an earlier log");
 
-    // The last line that reads as a sample, however far back; what follows it
-    // (a cut line, a power cut's zeros) stays where it is.
+    auto continued = continueLog(path);
+    if (!continued)
+        file_.close();
+    return continued;
+}
+
+// An earlier log goes on: the number after its last sample, however far back
+// that is; what follows it (a cut line, a power cut's zeros) stays where it is.
+Result<std::int64_t> TimedLogFile::continueLog(const std::string& path)
+{
+    const auto refuse = [](Fault fault, const std::string& sentence) { return Failure{fault, sentence}; };
+    std::int64_t nextNumber = 0;
     TimedSample last;
     bool found = false, endsWithLineEnd = true, atEnd = true;
     if (!LinesBackwards(file_, [&](std::string_view line, bool ended) {
@@ -228,12 +238,39 @@ Result<std::string> TimedLogFile::write(TimedSample& sample, const CivilTime& lo
     const std::string before = file_.path();
     // A new name is opened as a moved file is: the file the name stands for now.
     const bool renamed = name != before || !file_.isOpen();
-    std::int64_t next = 0;
     std::vector<std::string> news;
     // A file that cannot be opened for want of room is held against like a
     // write that fails; what cannot heal (no log there now) ends the run.
     Result<> opened;
-    switch (renamed ? AppendFile::Fate::Moved : file_.fate()) {
+    const Result<std::int64_t> next =
+        follow(renamed ? AppendFile::Fate::Moved : file_.fate(), name, before, opened, news);
+    if (!next)
+        return next.failure();
+    sample.number = std::max(sample.number, *next);
+    std::string line = TimedLogLine(sample) + "\n";
+    if (std::exchange(headerOwed_, false))
+        line = std::string(TimedLogHeader) + "\n" + line;
+    auto added = held_.add(std::move(line), [&](std::string_view text) -> Result<> {
+        if (!opened)
+            return opened;
+        return file_.append(text);
+    });
+    if (!added)
+        return added.failure();
+    tellHold(*added, name, news);
+    std::string out;
+    for (const std::string& n : news)
+        out += (out.empty() ? "" : ". ") + n;
+    return out;
+}
+
+// The file the name stands for now, when it changed: the number the log goes
+// on from there (0: no constraint), and what became of it in `news`.
+Result<std::int64_t> TimedLogFile::follow(AppendFile::Fate fate, const std::string& name, const std::string& before,
+                                          Result<>& opened, std::vector<std::string>& news)
+{
+    std::int64_t next = 0;
+    switch (fate) {
     case AppendFile::Fate::Same: break;
     case AppendFile::Fate::Moved: {
         auto reopened = openFile(name);
@@ -266,35 +303,26 @@ Result<std::string> TimedLogFile::write(TimedSample& sample, const CivilTime& lo
         news.push_back("'" + name + "' was emptied (rotated); the log goes on in it");
         break;
     }
-    sample.number = std::max(sample.number, next);
-    std::string line = TimedLogLine(sample) + "\n";
-    if (std::exchange(headerOwed_, false))
-        line = std::string(TimedLogHeader) + "\n" + line;
-    auto added = held_.add(std::move(line), [&](std::string_view text) -> Result<> {
-        if (!opened)
-            return opened;
-        return file_.append(text);
-    });
-    if (!added)
-        return added.failure();
-    if (added->startedHolding)
-        news.push_back(added->why + "; the samples are held in memory (up to " + HoldSize() +
+    return next;
+}
+
+// What the hold says of a full disk: when it starts, overflows and heals.
+void TimedLogFile::tellHold(const HeldLines::Outcome& added, const std::string& name, std::vector<std::string>& news)
+{
+    if (added.startedHolding)
+        news.push_back(added.why + "; the samples are held in memory (up to " + HoldSize() +
                        ") and written in order once it takes lines again");
-    if (added->startedDropping)
+    if (added.startedDropping)
         news.push_back("the samples held in memory for '" + name + "' reached " + HoldSize() +
                        ": the oldest of them are lost from now on, until it takes lines again");
-    if (added->caughtUp) {
+    if (added.caughtUp) {
         std::string said =
-            "'" + name + "' takes lines again: " + CountText(added->written, "sample") + " held in memory written";
-        if (added->lost > 0)
-            said += "; " + CountText(added->lost, "older sample") + " could not be held and " +
-                    (added->lost == 1 ? "is" : "are") + " lost";
+            "'" + name + "' takes lines again: " + CountText(added.written, "sample") + " held in memory written";
+        if (added.lost > 0)
+            said += "; " + CountText(added.lost, "older sample") + " could not be held and " +
+                    (added.lost == 1 ? "is" : "are") + " lost";
         news.push_back(said);
     }
-    std::string out;
-    for (const std::string& n : news)
-        out += (out.empty() ? "" : ". ") + n;
-    return out;
 }
 
 Result<> TimedLogFile::flushHeld()

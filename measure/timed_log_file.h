@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kivo {
 
@@ -51,6 +52,10 @@ public:
 
 private:
     Result<std::int64_t> openFile(const std::string& path);
+    Result<std::int64_t> continueLog(const std::string& path);
+    Result<std::int64_t> follow(AppendFile::Fate fate, const std::string& name, const std::string& before,
+                                Result<>& opened, std::vector<std::string>& news);
+    static void tellHold(const HeldLines::Outcome& added, const std::string& name, std::vector<std::string>& news);
 
     std::string pattern_;
     AppendFile file_;

@@ -278,10 +278,11 @@ bool IsSpreadsheet(const std::string& path)
 }
 } // namespace
 
-Result<SheetConversion> ConvertTimedLog(const std::string& logPath, const std::string& sheetPath)
+namespace {
+// Nothing is touched until the names are sure: the log is never written
+// over, and a file that is no spreadsheet is someone's work.
+Result<> CheckSheetName(const std::string& logPath, const std::string& sheetPath)
 {
-    // Nothing is touched until the names are sure: the log is never written
-    // over, and a file that is no spreadsheet is someone's work.
     if (!EndsWithXlsx(sheetPath))
         return Failure{Fault::Invalid, "'" + ShownText(sheetPath) +
                                            "' does not end in .xlsx: name the spreadsheet to write, as in log.xlsx"};
@@ -296,42 +297,52 @@ Result<SheetConversion> ConvertTimedLog(const std::string& logPath, const std::s
         return Failure{Fault::Invalid, "'" + ShownText(sheetPath) +
                                            "' is there and is not a spreadsheet; name a new file, or move it away"};
 
-    // Two passes over the file: the first checks it and counts its samples,
-    // the second writes them; neither holds more than a line. A line that is
-    // not a sample (a cut line, a power cut's zeros) is skipped and counted.
-    SheetConversion done;
-    const auto check = [&]() -> Result<std::uint64_t> {
-        std::ifstream in(logPath, std::ios::binary);
-        if (!in)
-            return Failure{Fault::Io, "cannot read '" + logPath + "'"};
-        std::string line;
-        if (!std::getline(in, line) || (line != TimedLogHeader && line != std::string(TimedLogHeader) + "\r"))
-            return Failure{Fault::Unreadable, "'" + logPath +
-                                                  "' is not a log of kivo --record (its first line is not " +
-                                                  std::string(TimedLogHeader) + ")"};
-        std::uint64_t n = 0, lineNo = 1;
-        while (std::getline(in, line)) {
-            ++lineNo;
-            const bool ended = !in.eof(); // a last line without its end: a logger writing it now
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (std::all_of(line.begin(), line.end(), [](char c) { return c == '\0' || c == ' ' || c == '\t'; }))
-                continue; // blank, or nothing but a power cut's zeros
-            TimedSample s;
-            if (!ParseTimedLogLine(line, s)) {
-                if (!ended)
-                    break;
-                if (done.skipped++ == 0) {
-                    done.firstSkippedLine = lineNo;
-                    done.firstSkippedText = ShownText(line);
-                }
-                continue;
+    return {};
+}
+
+// The first pass: whether the file is a log, and how many samples it holds;
+// a line that is not a sample (a cut line, a power cut's zeros) is skipped and counted.
+Result<std::uint64_t> CountSamples(const std::string& logPath, SheetConversion& done)
+{
+    std::ifstream in(logPath, std::ios::binary);
+    if (!in)
+        return Failure{Fault::Io, "cannot read '" + logPath + "'"};
+    std::string line;
+    if (!std::getline(in, line) || (line != TimedLogHeader && line != std::string(TimedLogHeader) + "\r"))
+        return Failure{Fault::Unreadable, "'" + logPath + "' is not a log of kivo --record (its first line is not " +
+                                              std::string(TimedLogHeader) + ")"};
+    std::uint64_t n = 0, lineNo = 1;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        const bool ended = !in.eof(); // a last line without its end: a logger writing it now
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (std::all_of(line.begin(), line.end(), [](char c) { return c == '\0' || c == ' ' || c == '\t'; }))
+            continue; // blank, or nothing but a power cut's zeros
+        TimedSample s;
+        if (!ParseTimedLogLine(line, s)) {
+            if (!ended)
+                break;
+            if (done.skipped++ == 0) {
+                done.firstSkippedLine = lineNo;
+                done.firstSkippedText = ShownText(line);
             }
-            ++n;
+            continue;
         }
-        return n;
-    };
-    const auto counted = check();
+        ++n;
+    }
+    return n;
+}
+} // namespace
+
+Result<SheetConversion> ConvertTimedLog(const std::string& logPath, const std::string& sheetPath)
+{
+    if (auto named = CheckSheetName(logPath, sheetPath); !named)
+        return named.failure();
+    // Two passes over the file: the first checks it and counts its samples,
+    // the second writes them; neither holds more than a line.
+    SheetConversion done;
+    const auto counted = CountSamples(logPath, done);
     if (!counted)
         return counted.failure();
     if (*counted == 0 && done.skipped > 0)

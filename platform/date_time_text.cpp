@@ -34,6 +34,34 @@ bool startsWithNoCase(std::string_view p, size_t i, std::string_view word)
     return true;
 }
 
+// One field of the pattern (`f`: its letters, `lc` the first in lower case).
+// `afterHour`: whether the last date or time field was an hour, so that "m"
+// means minutes; separators and literal text leave it as it was.
+std::string field(std::string_view f, char lc, const CivilTime& t, int hour, bool& afterHour, const FormatSettings& fs)
+{
+    const size_t n = f.size();
+    const auto number = [n](int v, size_t width) {
+        return n >= width ? pad(v, static_cast<int>(width)) : std::to_string(v);
+    };
+    const bool minutes = afterHour && n <= 2;
+    if (std::string_view("dmyhnsz").find(lc) != std::string_view::npos)
+        afterHour = lc == 'h';
+    switch (lc) {
+    case 'd': return number(t.day, 2);
+    case 'm':
+        if (minutes)
+            return number(t.minute, 2);
+        return n >= 4 ? fs.LongMonthNames[static_cast<size_t>(t.month - 1)] : number(t.month, 2);
+    case 'y': return n <= 2 ? pad(t.year % 100, 2) : pad(t.year, 4);
+    case 'h': return number(hour, 2);
+    case 'n': return number(t.minute, 2);
+    case 's': return number(t.second, 2);
+    case 'z': return number(t.msec, 3);
+    case ':': return fs.TimeSeparator;
+    default: return std::string(f);
+    }
+}
+
 } // namespace
 
 std::string FormatDateTime(std::string_view p, const CivilTime& t, const FormatSettings& fs)
@@ -62,43 +90,7 @@ std::string FormatDateTime(std::string_view p, const CivilTime& t, const FormatS
             continue;
         }
         const size_t n = (std::isalpha(static_cast<unsigned char>(c)) != 0) ? run(p, i) : 1;
-        switch (lc) {
-        case 'd':
-            out += n >= 2 ? pad(t.day, 2) : std::to_string(t.day);
-            afterHour = false;
-            break;
-        case 'm':
-            if (afterHour && n <= 2)
-                out += n == 2 ? pad(t.minute, 2) : std::to_string(t.minute);
-            else if (n >= 4)
-                out += fs.LongMonthNames[static_cast<size_t>(t.month - 1)];
-            else
-                out += n >= 2 ? pad(t.month, 2) : std::to_string(t.month);
-            afterHour = false;
-            break;
-        case 'y':
-            out += n <= 2 ? pad(t.year % 100, 2) : pad(t.year, 4);
-            afterHour = false;
-            break;
-        case 'h':
-            out += n >= 2 ? pad(hour, 2) : std::to_string(hour);
-            afterHour = true;
-            break;
-        case 'n':
-            out += n >= 2 ? pad(t.minute, 2) : std::to_string(t.minute);
-            afterHour = false;
-            break;
-        case 's':
-            out += n >= 2 ? pad(t.second, 2) : std::to_string(t.second);
-            afterHour = false;
-            break;
-        case 'z':
-            out += n >= 3 ? pad(t.msec, 3) : std::to_string(t.msec);
-            afterHour = false;
-            break;
-        case ':': out += fs.TimeSeparator; break;
-        default: out.append(p.substr(i, n)); break;
-        }
+        out += field(p.substr(i, n), lc, t, hour, afterHour, fs);
         i += n;
     }
     return out;

@@ -125,109 +125,128 @@ char* Fallback(char* out, long double value, int precision)
 
 } // namespace
 
+namespace {
+
+// |value| = m / 2^64 * 2^e2, m's top bit set; false for zero, a subnormal,
+// an infinity or a NaN.
+bool Mantissa(long double value, std::uint64_t& m, int& e2)
+{
+    if constexpr (std::numeric_limits<long double>::digits == 64) {
+        // x87 extended: the 64-bit mantissa, then sign and exponent; read
+        // directly, frexp and ldexp cost as much as the digits.
+        unsigned char raw[sizeof(long double)];
+        std::memcpy(raw, &value, sizeof raw);
+        std::uint16_t se = 0;
+        std::memcpy(&m, raw, 8);
+        std::memcpy(&se, raw + 8, 2);
+        const int biased = se & 0x7fff;
+        if (biased == 0 || biased == 0x7fff || !(m >> 63))
+            return false;
+        e2 = biased - 16382;
+    } else {
+        if (!std::isfinite(value) || value == 0)
+            return false;
+        const long double f = std::frexp(std::fabs(value), &e2);
+        m = static_cast<std::uint64_t>(std::ldexp(f, 64));
+    }
+    return true;
+}
+
+// The digits of a value below 1 (f / 2^128, never zero) from its first
+// significant one on. True when its first run of 19 already decided the
+// rounding (`above`, `tie`); else the caller takes the rest of the digits.
+bool FractionDigits(U128& f, int precision, char* tmpDigits, int& n, int& exp10, bool& above, bool& tie)
+{
+    // Runs of 19 zeros go by until the first digit that is not zero.
+    int zeros = 0;
+    std::uint64_t chunk = 0;
+    while ((chunk = TakeDigits(f, Pow10[19])) == 0)
+        zeros += 19;
+    const int d = DigitCount(chunk);
+    exp10 = -(zeros + 19 - d) - 1;
+    if (d <= precision) {
+        WriteFixed(tmpDigits, chunk, d);
+        n = d;
+        return false;
+    }
+    // More digits than asked for: the chunk's tail and f round them.
+    const std::uint64_t scale = Pow10[d - precision];
+    const std::uint64_t tail = chunk % scale;
+    WriteFixed(tmpDigits, chunk / scale, precision);
+    n = precision;
+    above = tail > scale / 2 || (tail == scale / 2 && f != 0);
+    tie = tail == scale / 2 && f == 0;
+    return true;
+}
+
+// To nearest, a tie to the even digit, as printf rounds.
+void RoundDigits(char* tmpDigits, int n, bool above, bool tie, int& exp10)
+{
+    if (!(above || (tie && ((tmpDigits[n - 1] - '0') & 1))))
+        return;
+    int i = n - 1;
+    while (i >= 0 && tmpDigits[i] == '9')
+        tmpDigits[i--] = '0';
+    if (i >= 0) {
+        ++tmpDigits[i];
+    } else {
+        tmpDigits[0] = '1'; // 99.9 became 100: one more place before the point
+        ++exp10;
+    }
+}
+
+} // namespace
+
 bool SignificantDigits(long double value, int precision, char* digits, int& exp10)
 {
-    constexpr int Bits = std::numeric_limits<long double>::digits;
     // The exact expansion below holds the mantissa in 64 bits (x87 extended,
     // or double); a wider long double goes the library's way.
-    if constexpr (Bits > 64) {
+    if (std::numeric_limits<long double>::digits > 64 || precision < 1 || precision > 40)
         return false;
+    int e2 = 0;
+    std::uint64_t m = 0;
+    if (!Mantissa(value, m, e2))
+        return false;
+    const int k = 64 - e2; // |value| = m / 2^k
+    // Whole parts of more than 64 bits, and values below 2^-64 whose
+    // fraction does not fit 128 bits, are left to the library.
+    if (k < 1 || k > 128)
+        return false;
+    // |value| = whole + f / 2^128, exactly.
+    std::uint64_t whole = 0;
+    U128 f = 0;
+    if (k >= 64) {
+        f = U128(m) << (128 - k);
     } else {
-        if (precision < 1 || precision > 40)
-            return false;
-        int e2 = 0; // |value| = m / 2^64 * 2^e2, m's top bit set
-        std::uint64_t m = 0;
-        if constexpr (Bits == 64) {
-            // x87 extended: the 64-bit mantissa, then sign and exponent; read
-            // directly, frexp and ldexp cost as much as the digits.
-            unsigned char raw[sizeof(long double)];
-            std::memcpy(raw, &value, sizeof raw);
-            std::uint16_t se = 0;
-            std::memcpy(&m, raw, 8);
-            std::memcpy(&se, raw + 8, 2);
-            const int biased = se & 0x7fff;
-            if (biased == 0 || biased == 0x7fff || !(m >> 63)) // zero, subnormal, infinite, NaN
-                return false;
-            e2 = biased - 16382;
-        } else {
-            if (!std::isfinite(value) || value == 0)
-                return false;
-            const long double f = std::frexp(std::fabs(value), &e2);
-            m = static_cast<std::uint64_t>(std::ldexp(f, 64));
-        }
-        const int k = 64 - e2; // |value| = m / 2^k
-        // Whole parts of more than 64 bits, and values below 2^-64 whose
-        // fraction does not fit 128 bits, are left to the library.
-        if (k < 1 || k > 128)
-            return false;
-        // |value| = whole + f / 2^128, exactly.
-        std::uint64_t whole = 0;
-        U128 f = 0;
-        if (k >= 64) {
-            f = U128(m) << (128 - k);
-        } else {
-            whole = m >> k;
-            f = U128(m & ((std::uint64_t{1} << k) - 1)) << (128 - k);
-        }
-
-        // The digits from the first significant one on: the whole part's, then
-        // the fraction's in runs of up to 19; what is left of f rounds them.
-        char tmpDigits[64];
-        int n = 0;
-        bool above = false, tie = false, decided = false;
-        if (whole > 0) {
-            n = static_cast<int>(std::to_chars(tmpDigits, tmpDigits + 24, whole).ptr - tmpDigits);
-            if (n > precision)
-                return false;
-            exp10 = n - 1;
-        } else {
-            // Runs of 19 zeros go by until the first digit that is not zero
-            // (f is never zero here: the value is not).
-            int zeros = 0;
-            std::uint64_t chunk = 0;
-            while ((chunk = TakeDigits(f, Pow10[19])) == 0)
-                zeros += 19;
-            const int d = DigitCount(chunk);
-            exp10 = -(zeros + 19 - d) - 1;
-            if (d > precision) {
-                // More digits than asked for: the chunk's tail and f round them.
-                const std::uint64_t scale = Pow10[d - precision];
-                const std::uint64_t tail = chunk % scale;
-                WriteFixed(tmpDigits, chunk / scale, precision);
-                n = precision;
-                above = tail > scale / 2 || (tail == scale / 2 && f != 0);
-                tie = tail == scale / 2 && f == 0;
-                decided = true;
-            } else {
-                WriteFixed(tmpDigits, chunk, d);
-                n = d;
-            }
-        }
-        if (!decided) {
-            while (n < precision) {
-                const int r = std::min(19, precision - n);
-                WriteFixed(tmpDigits + n, TakeDigits(f, Pow10[r]), r);
-                n += r;
-            }
-            const U128 half = U128(1) << 127;
-            above = f > half;
-            tie = f == half;
-        }
-        // To nearest, a tie to the even digit, as printf rounds.
-        if (above || (tie && ((tmpDigits[n - 1] - '0') & 1))) {
-            int i = n - 1;
-            while (i >= 0 && tmpDigits[i] == '9')
-                tmpDigits[i--] = '0';
-            if (i >= 0) {
-                ++tmpDigits[i];
-            } else {
-                tmpDigits[0] = '1'; // 99.9 became 100: one more place before the point
-                ++exp10;
-            }
-        }
-        std::memcpy(digits, tmpDigits, static_cast<std::size_t>(precision));
-        return true;
+        whole = m >> k;
+        f = U128(m & ((std::uint64_t{1} << k) - 1)) << (128 - k);
     }
+    // The digits from the first significant one on: the whole part's, then
+    // the fraction's in runs of up to 19; what is left of f rounds them.
+    char tmpDigits[64];
+    int n = 0;
+    bool above = false, tie = false, decided = false;
+    if (whole > 0) {
+        n = static_cast<int>(std::to_chars(tmpDigits, tmpDigits + 24, whole).ptr - tmpDigits);
+        if (n > precision)
+            return false;
+        exp10 = n - 1;
+    } else {
+        decided = FractionDigits(f, precision, tmpDigits, n, exp10, above, tie);
+    }
+    if (!decided) {
+        while (n < precision) {
+            const int r = std::min(19, precision - n);
+            WriteFixed(tmpDigits + n, TakeDigits(f, Pow10[r]), r);
+            n += r;
+        }
+        const U128 half = U128(1) << 127;
+        above = f > half;
+        tie = f == half;
+    }
+    RoundDigits(tmpDigits, n, above, tie, exp10);
+    std::memcpy(digits, tmpDigits, static_cast<std::size_t>(precision));
+    return true;
 }
 
 namespace {

@@ -70,6 +70,33 @@ bool allZero(const std::string& s)
     return s.find_first_not_of('0') == std::string::npos;
 }
 
+// The significant digits of |value| that `digits` places after the point
+// keep, rounded half up; `exponent` is the power of ten of the first.
+std::string keptDigits(Extended value, int digits, int& exponent)
+{
+    std::string all;
+    decimalDigits(std::fabs(value), all, exponent);
+    const int keep = std::min(Precision, exponent + 1 + digits);
+    if (keep < 0)
+        return {};
+    std::string kept = all.substr(0, static_cast<size_t>(keep));
+    if (all[static_cast<size_t>(keep)] < '5')
+        return kept;
+    int i = keep - 1;
+    while (i >= 0 && kept[static_cast<size_t>(i)] == '9')
+        kept[static_cast<size_t>(i--)] = '0';
+    if (i >= 0) {
+        ++kept[static_cast<size_t>(i)];
+        return kept;
+    }
+    kept.insert(kept.begin(), '1');
+    kept.pop_back();
+    if (keep == 0)
+        kept = "1";
+    ++exponent;
+    return kept;
+}
+
 } // namespace
 
 std::string FormatFixed(Extended value, int digits, const FormatSettings& fs)
@@ -82,30 +109,8 @@ std::string FormatFixed(Extended value, int digits, const FormatSettings& fs)
         digits = 0;
 
     const bool negative = std::signbit(value);
-    std::string kept;
     int exponent = 0;
-    if (value != 0) {
-        std::string all;
-        decimalDigits(std::fabs(value), all, exponent);
-        const int keep = std::min(Precision, exponent + 1 + digits);
-        if (keep >= 0) {
-            kept = all.substr(0, static_cast<size_t>(keep));
-            if (all[static_cast<size_t>(keep)] >= '5') {
-                int i = keep - 1;
-                while (i >= 0 && kept[static_cast<size_t>(i)] == '9')
-                    kept[static_cast<size_t>(i--)] = '0';
-                if (i >= 0)
-                    ++kept[static_cast<size_t>(i)];
-                else {
-                    kept.insert(kept.begin(), '1');
-                    kept.pop_back();
-                    if (keep == 0)
-                        kept = "1";
-                    ++exponent;
-                }
-            }
-        }
-    }
+    const std::string kept = value != 0 ? keptDigits(value, digits, exponent) : std::string();
     if (kept.empty() || allZero(kept)) {
         std::string out = "0";
         if (digits > 0)

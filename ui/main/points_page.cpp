@@ -102,8 +102,14 @@ QString Fixed(double v, int decimals, const FormatSettings& fs)
 PointsPage::PointsPage(const FormatSettings& fs, Measurement& measurement, QWidget* parent)
     : QWidget(parent), fs_(fs), measurement_(measurement)
 {
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(8, 8, 8, 8);
+    makeControls();
+    layOut();
+    connectControls();
+    showPoints();
+}
+
+void PointsPage::makeControls()
+{
     cbModel = new QComboBox(this);
     cbModel->addItem(tr("ntc-r1: thermistor as R1"));
     cbModel->addItem(tr("ntc-r2: thermistor as R2"));
@@ -111,17 +117,13 @@ PointsPage::PointsPage(const FormatSettings& fs, Measurement& measurement, QWidg
     cbModel->addItem(tr("ntc-b: thermistor of known B as R2"));
     cbModel->addItem(tr("curve: smooth, any sensor"));
     cbModel->addItem(tr("line: straight"));
-    auto* lblModel = new QLabel(tr("&Model:"), this);
-    lblModel->setBuddy(cbModel);
     edBeta = new QLineEdit(this);
     edBeta->setPlaceholderText(tr("3950 (K)"));
     lblBeta = new QLabel(tr("T&hermistor B:"), this);
     lblBeta->setBuddy(edBeta);
     picture_ = new CircuitPicture(this);
     edRef = new QLineEdit(this);
-    auto* lblRef = new QLabel(tr("&Reference \u00b0C:"), this);
     edBeta->setToolTip(tr("The thermistor's B constant in kelvins, from its datasheet (B25/85 for 0 to 80 \u00b0C)"));
-    lblRef->setBuddy(edRef);
     btnTake = new QPushButton(tr("&Take point"), this);
     lblProgress = new QLabel(this);
     lblProgress->setWordWrap(true);
@@ -134,12 +136,29 @@ PointsPage::PointsPage(const FormatSettings& fs, Measurement& measurement, QWidg
     tblPoints->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tblPoints->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     tblPoints->setMinimumHeight(66);
-    auto* lblTable = new QLabel(tr("&Points:"), this);
-    lblTable->setBuddy(tblPoints);
     btnRemove = new QPushButton(tr("Remo&ve point"), this);
     lblFit = new QLabel(this);
     lblFit->setWordWrap(true);
+    cbModel->setObjectName(QStringLiteral("cbModel"));
+    edRef->setObjectName(QStringLiteral("edRef"));
+    edBeta->setObjectName(QStringLiteral("edBeta"));
+    btnTake->setObjectName(QStringLiteral("btnTake"));
+    btnRemove->setObjectName(QStringLiteral("btnRemove"));
+    lblProgress->setObjectName(QStringLiteral("lblProgress"));
+    tblPoints->setObjectName(QStringLiteral("tblPoints"));
+    lblFit->setObjectName(QStringLiteral("lblFit"));
+}
 
+void PointsPage::layOut()
+{
+    auto* lblModel = new QLabel(tr("&Model:"), this);
+    lblModel->setBuddy(cbModel);
+    auto* lblRef = new QLabel(tr("&Reference \u00b0C:"), this);
+    lblRef->setBuddy(edRef);
+    auto* lblTable = new QLabel(tr("&Points:"), this);
+    lblTable->setBuddy(tblPoints);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(8, 8, 8, 8);
     // The model on top, the reference and the button beside the circuit,
     // the points beneath: it fits the window's small page.
     // Each field beside its label, so that ntc-b's B fits the small page too.
@@ -168,16 +187,10 @@ PointsPage::PointsPage(const FormatSettings& fs, Measurement& measurement, QWidg
     setTabOrder(edRef, btnTake);
     setTabOrder(btnTake, tblPoints);
     setTabOrder(tblPoints, btnRemove);
+}
 
-    cbModel->setObjectName(QStringLiteral("cbModel"));
-    edRef->setObjectName(QStringLiteral("edRef"));
-    edBeta->setObjectName(QStringLiteral("edBeta"));
-    btnTake->setObjectName(QStringLiteral("btnTake"));
-    btnRemove->setObjectName(QStringLiteral("btnRemove"));
-    lblProgress->setObjectName(QStringLiteral("lblProgress"));
-    tblPoints->setObjectName(QStringLiteral("tblPoints"));
-    lblFit->setObjectName(QStringLiteral("lblFit"));
-
+void PointsPage::connectControls()
+{
     connect(btnTake, &QPushButton::clicked, this, [this] { takeClicked(); });
     connect(edRef, &QLineEdit::returnPressed, this, [this] { takeClicked(); });
     connect(btnRemove, &QPushButton::clicked, this, [this] { removeClicked(); });
@@ -189,7 +202,6 @@ PointsPage::PointsPage(const FormatSettings& fs, Measurement& measurement, QWidg
             modelChosen();
         }
     });
-    showPoints();
 }
 
 Result<ModelChoice> PointsPage::chosenModel() const

@@ -42,6 +42,10 @@ public:
     bool taking() const { return taker_ != nullptr; }
 
 private:
+    // The constructor's parts.
+    void makeControls();
+    void layOut();
+    void connectControls();
     void takeClicked();
     void removeClicked();
     void modelChosen();
@@ -61,16 +65,16 @@ private:
     std::unique_ptr<PointTaker> taker_;
     bool capturing_ = false;
 
-    QComboBox* cbModel;
-    QLabel* lblBeta;
-    QLineEdit* edBeta; // ntc-b's B constant
-    CircuitPicture* picture_;
-    QLineEdit* edRef;
-    QPushButton* btnTake;
-    QPushButton* btnRemove;
-    QLabel* lblProgress;
-    QTableWidget* tblPoints;
-    QLabel* lblFit;
+    QComboBox* cbModel = nullptr;
+    QLabel* lblBeta = nullptr;
+    QLineEdit* edBeta = nullptr; // ntc-b's B constant
+    CircuitPicture* picture_ = nullptr;
+    QLineEdit* edRef = nullptr;
+    QPushButton* btnTake = nullptr;
+    QPushButton* btnRemove = nullptr;
+    QLabel* lblProgress = nullptr;
+    QTableWidget* tblPoints = nullptr;
+    QLabel* lblFit = nullptr;
 };
 
 } // namespace kivo

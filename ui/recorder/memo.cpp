@@ -295,14 +295,19 @@ void TMemo::inputMethodEvent(QInputMethodEvent* e)
     e->accept();
 }
 
-void TMemo::keyPressEvent(QKeyEvent* e)
+int TMemo::lineLength(std::size_t i) const
 {
-    const bool shift = e->modifiers() & Qt::ShiftModifier;
-    const bool ctrl = e->modifiers() & Qt::ControlModifier;
-    const std::size_t last = lines_.empty() ? 0 : lines_.size() - 1;
-    auto length = [&](std::size_t i) { return i < lines_.size() ? static_cast<int>(lineText(i).size()) : 0; };
-    Pos p = caret_;
+    return i < lines_.size() ? static_cast<int>(lineText(i).size()) : 0;
+}
 
+std::size_t TMemo::lastLine() const
+{
+    return lines_.empty() ? 0 : lines_.size() - 1;
+}
+
+// Copy, cut, paste and select all; false for any other key.
+bool TMemo::clipboardKey(QKeyEvent* e)
+{
     if (e->matches(QKeySequence::Copy) || e->matches(QKeySequence::Cut)) {
         if (hasSelection())
             QApplication::clipboard()->setText(selectedText());
@@ -311,70 +316,98 @@ void TMemo::keyPressEvent(QKeyEvent* e)
             updateScroll();
             viewport()->update();
         }
-        return;
+        return true;
     }
     if (e->matches(QKeySequence::Paste)) {
         insert(QApplication::clipboard()->text());
-        return;
+        return true;
     }
     if (e->matches(QKeySequence::SelectAll)) {
         anchor_ = {};
-        moveCaret({last, length(last)}, true);
-        return;
+        moveCaret({lastLine(), lineLength(lastLine())}, true);
+        return true;
     }
+    return false;
+}
+
+// The caret's moves, Shift selecting; false for any other key.
+bool TMemo::caretKey(QKeyEvent* e)
+{
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    const std::size_t last = lastLine();
+    Pos p = caret_;
     switch (e->key()) {
     case Qt::Key_Left:
         if (p.col > 0)
             --p.col;
         else if (p.line > 0)
-            p = {p.line - 1, length(p.line - 1)};
-        return moveCaret(p, shift);
+            p = {p.line - 1, lineLength(p.line - 1)};
+        break;
     case Qt::Key_Right:
-        if (p.col < length(p.line))
+        if (p.col < lineLength(p.line))
             ++p.col;
         else if (p.line < last)
             p = {p.line + 1, 0};
-        return moveCaret(p, shift);
+        break;
     case Qt::Key_Up:
     case Qt::Key_PageUp: {
         const std::size_t step = e->key() == Qt::Key_Up ? 1 : static_cast<std::size_t>(visibleLines());
         p.line = p.line > step ? p.line - step : 0;
-        p.col = std::min(p.col, length(p.line));
-        return moveCaret(p, shift);
+        p.col = std::min(p.col, lineLength(p.line));
+        break;
     }
     case Qt::Key_Down:
     case Qt::Key_PageDown: {
         const std::size_t step = e->key() == Qt::Key_Down ? 1 : static_cast<std::size_t>(visibleLines());
         p.line = std::min(last, p.line + step);
-        p.col = std::min(p.col, length(p.line));
-        return moveCaret(p, shift);
+        p.col = std::min(p.col, lineLength(p.line));
+        break;
     }
-    case Qt::Key_Home: return moveCaret(ctrl ? Pos{} : Pos{p.line, 0}, shift);
-    case Qt::Key_End: return moveCaret(ctrl ? Pos{last, length(last)} : Pos{p.line, length(p.line)}, shift);
+    case Qt::Key_Home: p = ctrl ? Pos{} : Pos{p.line, 0}; break;
+    case Qt::Key_End: p = ctrl ? Pos{last, lineLength(last)} : Pos{p.line, lineLength(p.line)}; break;
+    default: return false;
+    }
+    moveCaret(p, shift);
+    return true;
+}
+
+// Enter, Backspace and Delete; false for any other key.
+bool TMemo::editKey(QKeyEvent* e)
+{
+    const Pos p = caret_;
+    switch (e->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return insert(QStringLiteral("\n"));
+    case Qt::Key_Enter: insert(QStringLiteral("\n")); return true;
     case Qt::Key_Backspace:
         if (!hasSelection() && !lines_.empty()) {
             if (p.col > 0)
                 anchor_ = {p.line, p.col - 1};
             else if (p.line > 0)
-                anchor_ = {p.line - 1, length(p.line - 1)};
+                anchor_ = {p.line - 1, lineLength(p.line - 1)};
         }
-        removeSelection();
-        updateScroll();
-        return moveCaret(caret_, false);
+        break;
     case Qt::Key_Delete:
         if (!hasSelection() && !lines_.empty()) {
-            if (p.col < length(p.line))
+            if (p.col < lineLength(p.line))
                 anchor_ = {p.line, p.col + 1};
-            else if (p.line < last)
+            else if (p.line < lastLine())
                 anchor_ = {p.line + 1, 0};
         }
-        removeSelection();
-        updateScroll();
-        return moveCaret(caret_, false);
-    default: break;
+        break;
+    default: return false;
     }
+    removeSelection();
+    updateScroll();
+    moveCaret(caret_, false);
+    return true;
+}
+
+void TMemo::keyPressEvent(QKeyEvent* e)
+{
+    if (clipboardKey(e) || caretKey(e) || editKey(e))
+        return;
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
     const QString text = e->text();
     if (!text.isEmpty() && !ctrl && text.at(0).isPrint())
         insert(text);

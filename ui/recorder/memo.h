@@ -54,6 +54,11 @@ protected:
     void inputMethodEvent(QInputMethodEvent* e) override;
 
 private:
+    bool clipboardKey(QKeyEvent* e);
+    bool caretKey(QKeyEvent* e);
+    bool editKey(QKeyEvent* e);
+    int lineLength(std::size_t i) const;
+    std::size_t lastLine() const;
     // Appends with `add`; a log watched at its end follows its newest line.
     void append(const std::function<void()>& add);
     QString lineText(std::size_t i) const;
