@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QTabWidget>
 
 #include <cstdio>
@@ -81,13 +82,19 @@ void BM_SignalPageUpdate(benchmark::State& state)
     block.Stats.Frequency = 991;
     block.Valid = true;
     QCoreApplication::processEvents();
+    // Each block's frequency differs from the one before: the page's figure
+    // shows whether it took every block.
+    auto* frequency = page->findChild<QLabel*>(QStringLiteral("lblFreq"));
     for (auto _ : state) {
         now += kivo::SignalPage::MinUpdateMs;
+        block.Stats.Frequency = block.Stats.Frequency == 991 ? 992 : 991;
         page->offer(block);
         plot->repaint();
+        if (!frequency->text().startsWith(QString::number(int(block.Stats.Frequency)))) {
+            state.SkipWithError("the page did not update");
+            break;
+        }
     }
-    if (page->updates() < static_cast<int>(state.iterations()))
-        state.SkipWithError("the page did not update");
 }
 BENCHMARK(BM_SignalPageUpdate)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 

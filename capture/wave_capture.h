@@ -70,8 +70,9 @@ public:
     bool running() const { return Running; }
     // The open device's handle: 0 until the first open; Stop leaves it in place.
     HWAVEIN handle() const { return WaveInHandle; }
-    // The wave-input layer it owns (tests look at its devices).
-    const WaveIn& waveIn() const { return WaveIn_; }
+    // Samples the input delivered while no buffer was free, over every
+    // device it opened: signal the measurement never saw.
+    std::uint64_t samplesLost() const { return WaveIn_.waveInSamplesLost(); }
 
 private:
     class EventTarget;

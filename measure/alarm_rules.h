@@ -58,7 +58,6 @@ public:
     void tick(std::int64_t monoMs, std::vector<AlarmEvent>& out);
 
     bool active(AlarmKind kind) const { return limit(kind).active; }
-    bool anyActive() const { return low_.active || high_.active || quiet_.active; }
 
 private:
     static AlarmSettings Floored(AlarmSettings s);

@@ -79,7 +79,7 @@ private slots:
     void captureRoad()
     {
         FakeWindow w;
-        const std::uint64_t lostBefore = w.capture.waveIn().waveInSamplesLost();
+        const std::uint64_t lostBefore = w.capture.samplesLost();
         w.capture.start();
         QVERIFY(w.capture.running());
         QVERIFY(w.startEnabled); // until the open event arrives
@@ -96,7 +96,7 @@ private slots:
         }
         src->feedSquare(1000);
         settle();
-        QCOMPARE(w.capture.waveIn().waveInSamplesLost(), lostBefore);
+        QCOMPARE(w.capture.samplesLost(), lostBefore);
         QCOMPARE(int(w.blocks.size()), 20);
         QVERIFY(std::all_of(w.blocks.begin(), w.blocks.end(), [](auto n) { return n == 2048; }));
         QCOMPARE(count(w.log, "valid"), 20);
@@ -252,12 +252,12 @@ private slots:
             return;
         // The new device holds its own eight buffers, no more: eight blocks of
         // signal fill them, the ninth finds none free once they are all out.
-        const std::uint64_t lost = w.capture.waveIn().waveInSamplesLost();
+        const std::uint64_t lost = w.capture.samplesLost();
         for (int i = 0; i < 8; ++i)
             FakeSource::last->feedSquare(2048);
-        QCOMPARE(w.capture.waveIn().waveInSamplesLost(), lost);
+        QCOMPARE(w.capture.samplesLost(), lost);
         FakeSource::last->feedSquare(2048);
-        QCOMPARE(w.capture.waveIn().waveInSamplesLost(), lost + 2048);
+        QCOMPARE(w.capture.samplesLost(), lost + 2048);
         settle();
         QCOMPARE(int(w.blocks.size()), 8);
         w.capture.stop();
@@ -269,7 +269,7 @@ private slots:
         {
             FakeWindow w;
             w.capture.start();
-            QVERIFY(w.capture.waveIn().waveInIsOpen(w.capture.handle()));
+            QVERIFY(w.capture.deviceOpen());
             QVERIFY(FakeSource::last && FakeSource::last->running);
         }
         QVERIFY(!FakeSource::last); // the device and its input are gone with the window

@@ -99,7 +99,9 @@ private slots:
         s.high = 35;
         rules.configure(s, 11000, out);
         QCOMPARE(out.size(), std::size_t(1));
-        QVERIFY(!out[0].started && !rules.anyActive());
+        QVERIFY(!out[0].started);
+        for (const AlarmKind kind : {AlarmKind::Low, AlarmKind::High, AlarmKind::Quiet})
+            QVERIFY(!rules.active(kind));
     }
 
     // The user changes the rules while alarms ring: only a rule that changed

@@ -455,22 +455,30 @@ private slots:
         auto* page = child<SignalPage>(form1.get(), "signalPage");
         std::int64_t now = 0;
         page->setClock([&] { return now; });
+        // What the user sees of the page's work: its frequency changes. Ten
+        // periods in turn, so two updates a few blocks apart never show the same.
+        auto* frequency = child<QLabel>(page, "lblFreq");
+        int shown = 0;
+        const auto deliverSome = [&](int count, std::int64_t stepMs) {
+            for (int i = 0; i < count; ++i, now += stepMs) {
+                const QString before = frequency->text();
+                deliver(block(40 + i % 10, 12));
+                shown += frequency->text() != before;
+            }
+        };
         form1->show();
         // Hidden behind the Temperature page: no work at all.
-        for (int i = 0; i < 50; ++i, now += 46)
-            deliver(block(40, 12));
-        QCOMPARE(page->updates(), 0);
+        deliverSome(50, 46);
+        QCOMPARE(shown, 0);
         // Shown: the next block at once, then at most one every 100 ms.
         child<QTabWidget>(form1.get(), "pages")->setCurrentWidget(child<QWidget>(form1.get(), "signalPage"));
-        for (int i = 0; i < 100; ++i, now += 46) // 4.6 s of blocks, 21.7 a second
-            deliver(block(40, 12));
-        QVERIFY2(page->updates() >= 30 && page->updates() <= 47, qPrintable(QString::number(page->updates())));
+        deliverSome(100, 46); // 4.6 s of blocks, 21.7 a second
+        QVERIFY2(shown >= 30 && shown <= 47, qPrintable(QString::number(shown)));
         // The main window minimised: the page is not visible either.
-        const int before = page->updates();
+        const int before = shown;
         form1->hide();
-        for (int i = 0; i < 20; ++i, now += 200)
-            deliver(block(40, 12));
-        QCOMPARE(page->updates(), before);
+        deliverSome(20, 200);
+        QCOMPARE(shown, before);
     }
 
     // The wave is written into the plot as pixels: one row across the frame

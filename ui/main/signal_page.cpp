@@ -262,7 +262,6 @@ QString SignalPage::settlingText(std::uint32_t blocks)
 
 void SignalPage::showBlock(const BlockOutcome& b)
 {
-    ++updates_;
     plot_->setBlock(b);
     const TBlockStats& s = b.Stats;
     const bool empty = b.Samples == 0;

@@ -35,7 +35,6 @@ public:
     // A steady wave whose reading is not live yet, `blocks` before it is.
     static QString settlingText(std::uint32_t blocks);
 
-    int updates() const { return updates_; }
     // Tests set the time the page goes by.
     void setClock(std::function<std::int64_t()> nowMs) { nowMs_ = std::move(nowMs); }
 
@@ -48,7 +47,6 @@ private:
     std::function<std::int64_t()> nowMs_;
     std::int64_t lastUpdate_ = 0;
     bool updated_ = false;
-    int updates_ = 0;
 };
 
 } // namespace kivo
