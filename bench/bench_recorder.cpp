@@ -3,6 +3,7 @@
 // the cost of one AddPoint (append and immediate redraw) with 100 and with
 // 100,000 points in the series, and their ratio (target under 2); then the
 // resident memory after 1,000,000 samples in chart and memo (target under 200 MB).
+#include "tests/support/window_parts.h"
 #include "ui/recorder/recorder_chart.h"
 #include "ui/recorder/recorder_window.h"
 
@@ -148,8 +149,8 @@ int main(int argc, char** argv)
         static_cast<void>(rec.restoreJournals({QStringLiteral("bench-large.journal")}, 1000000, {}));
         QApplication::processEvents();
         const long charted = residentKb();
-        const int points = rec.chart().pointCount();
-        rec.chart().ClearSeries();
+        const int points = ChartOf(&rec).pointCount();
+        ChartOf(&rec).ClearSeries();
         QApplication::processEvents();
         const long uncharted = residentKb();
         const double perSample = (charted - fewKb) * 1024.0 / (1000000 - 1000);

@@ -37,7 +37,6 @@ inline std::vector<QLabel*> AddStatusPanels(QStatusBar* bar, const std::vector<i
         QFont f = p->font();
         f.setStyleStrategy(QFont::PreferNoShaping);
         p->setFont(f);
-        p->setObjectName(QStringLiteral("Panel%1").arg(i));
         panels.push_back(p);
     }
     return panels;

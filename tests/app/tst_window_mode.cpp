@@ -3,9 +3,10 @@
 // that repeats at every block, a recorder that runs, an input that is lost.
 // Each case is Kivo's window mode in a child process, so a process that lives
 // on shows as one.
-#include "tests/support/child_process.h"
 #include "app/window_mode.h"
 #include "capture/input_selection.h"
+#include "tests/support/child_process.h"
+#include "tests/support/window_parts.h"
 #include "ui/main/main_window.h"
 #include "ui/recorder/recorder_window.h"
 
@@ -77,7 +78,7 @@ int runChild(QApplication& app, const QString& scenario)
                 return;
             }
             const bool ready = scenario == "box"      ? anyBoxShown(form1)
-                               : scenario == "outage" ? form1.panelText(0) == "Input lost"
+                               : scenario == "outage" ? PanelText(&form1, 0) == "Input lost"
                                                       : form2.isVisible();
             if (!ready)
                 return;

@@ -5,6 +5,7 @@
 // once and captures again by itself.
 #include "capture/system_input.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_parts.h"
 #include "tests/support/window_probe.h"
 #include "ui/error_display.h"
 #include "ui/main/main_window.h"
@@ -73,7 +74,7 @@ class TestAudioCapture : public QObject {
     std::unique_ptr<MainWindow> form;
     QStringList boxes;
 
-    QString panel0() const { return form->panelText(0); }
+    QString panel0() const { return PanelText(&*form, 0); }
     bool capturing() const { return panel0().endsWith(" Tlow"); }
     QList<QMessageBox*> lossBoxes() const
     {

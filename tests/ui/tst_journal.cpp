@@ -3,6 +3,7 @@
 // child process, and a new one that offers its lines back.
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_parts.h"
 #include "ui/recorder/journal_files.h"
 #include "ui/recorder/recorder_chart.h"
 #include "ui/recorder/recorder_window.h"
@@ -54,7 +55,7 @@ int runRecorder(const QString& folder)
         rec.setCurrentTemp(t);
         rec.setReading(t);
         clock.advance(1000);
-        rec.Timer1Timer();
+        rec.sampleTimerTick();
     }
     std::printf("ready\n");
     std::fflush(stdout);
@@ -110,12 +111,12 @@ private slots:
         }));
         QVERIFY2(asked.contains("5 samples, from 2026-12-16 11:00:01 to 2026-12-16 11:00:05"), qPrintable(asked));
         // The lines as they stood, and their times for the log with times.
-        QCOMPARE(rec.memoLines(), (QStringList{"0;21.5", "1;21.6", "2;21.7", "3;21.8", "4;22.0"}));
-        QCOMPARE(rec.timedSamples().size(), size_t(5));
-        QCOMPARE(TimedLogLine(rec.timedSamples().back()), std::string("2026-12-16T11:00:05.000+01:00,4,22.00,1"));
-        QCOMPARE(rec.chart().pointCount(), 5); // on the chart too, not only in the log
+        QCOMPARE(LogLines(&rec), (QStringList{"0;21.5", "1;21.6", "2;21.7", "3;21.8", "4;22.0"}));
+        QCOMPARE(rec.series().size(), size_t(5));
+        QCOMPARE(TimedLogLine(rec.series().back()), std::string("2026-12-16T11:00:05.000+01:00,4,22.00,1"));
+        QCOMPARE(ChartOf(&rec).pointCount(), 5); // on the chart too, not only in the log
         rec.show();
-        QCOMPARE(rec.chart().pointCount(), 5);
+        QCOMPARE(ChartOf(&rec).pointCount(), 5);
         // The dead run's journal is gone; its lines live on in this run's.
         const QStringList left = QDir(dir.path()).entryList({"*.journal"});
         QCOMPARE(left.size(), 1);
@@ -137,7 +138,7 @@ private slots:
         QStringList told;
         QVERIFY(OfferLeftJournals(
             journals, run.rec, [](const QString&) { return true; }, [&](const QString& t) { told << t; }));
-        QCOMPARE(run.rec.memoLines().size(), 5);
+        QCOMPARE(LogLines(&run.rec).size(), 5);
         QCOMPARE(QDir(run.dir.path()).entryList({"*.journal"}).size(), 1);
         QCOMPARE(told.size(), 1);
         QVERIFY2(told[0].startsWith("The recorder's journal cannot be written (") &&
@@ -152,7 +153,7 @@ private slots:
         JournalFolder journals(run.dir.path());
         RecorderWindow& rec = run.rec;
         QVERIFY(!OfferLeftJournals(journals, rec, [](const QString&) { return false; }));
-        QVERIFY(rec.memoLines().isEmpty());
+        QVERIFY(LogLines(&rec).isEmpty());
         QCOMPARE(QDir(run.dir.path()).entryList(QDir::Files).size(), 0);
         int asked = 0;
         OfferLeftJournals(journals, rec, [&](const QString&) { return ++asked > 0; });
@@ -189,7 +190,7 @@ private slots:
         QStringList told;
         QVERIFY(OfferLeftJournals(
             journals, rec, [](const QString&) { return true; }, [&](const QString& sentence) { told << sentence; }));
-        QCOMPARE(rec.memoLines(), (QStringList{"0;21.5", "0;21.5"}));
+        QCOMPARE(LogLines(&rec), (QStringList{"0;21.5", "0;21.5"}));
         QCOMPARE(told.size(), 1);
         const QString aside = dir.filePath("recorder-20261216-100000-abc.not-read.txt");
         QCOMPARE(told[0], QString("A journal of the recorder held lines that could not be read; it is kept as %1.")
@@ -221,8 +222,8 @@ private slots:
                 QCOMPARE(all, std::size_t(lines));
                 steps.push_back(done);
             }));
-        QCOMPARE(rec.timedSamples().size(), std::size_t(lines));
-        QCOMPARE(rec.memoLines().back(), QString("99999;21.5"));
+        QCOMPARE(rec.series().size(), std::size_t(lines));
+        QCOMPARE(LogLines(&rec).back(), QString("99999;21.5"));
         QVERIFY(steps.size() >= 5 && steps.back() == std::size_t(lines));
         QVERIFY(rec.hasUnsavedSamples());
         const auto survey = RecorderJournal::Read(journals.claim()->toStdString(), {});

@@ -3,6 +3,7 @@
 #include "platform/number_text.h"
 #include "tests/support/fake_capture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_parts.h"
 #include "tests/support/window_probe.h"
 #include "ui/error_display.h"
 #include "ui/main/dial_picture.h"
@@ -154,8 +155,8 @@ private slots:
         QVERIFY(child<QPushButton>(form1.get(), "btnStart")->isEnabled() &&
                 child<QPushButton>(form1.get(), "btnStop")->isEnabled());
         QVERIFY(form2->isHidden());
-        QCOMPARE(form1->panelText(0), QString("Press Start"));
-        QCOMPARE(form1->panelText(1), QString());
+        QCOMPARE(PanelText(&*form1, 0), QString("Press Start"));
+        QCOMPARE(PanelText(&*form1, 1), QString());
         QCOMPARE(child<QLabel>(form1.get(), "lblMul")->text(), QString("0.027 deltaT / deltaPW"));
         QVERIFY(child<QLabel>(form1.get(), "lblMul")->width() >=
                 child<QLabel>(form1.get(), "lblMul")->sizeHint().width()); // the whole text shows
@@ -175,7 +176,7 @@ private slots:
         makeForms_();
         QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("30"));
         QVERIFY(child<QCheckBox>(form1.get(), "ckInv")->isChecked());
-        QCOMPARE(form1->panelText(1), QString("Kivo.txt ok"));
+        QCOMPARE(PanelText(&*form1, 1), QString("Kivo.txt ok"));
         QCOMPARE(child<QLabel>(form1.get(), "lblMul")->text(), QString("0.020 deltaT / deltaPW"));
     }
 
@@ -223,13 +224,13 @@ private slots:
         auto* lblT = child<QLabel>(form1.get(), "lblT");
         QCOMPARE(lblT->text(), q(FormatFixed(temp, 1, {})) + " C");
         QCOMPARE(child<QLabel>(form1.get(), "tempLabel")->text(), q(FormatFixed(temp, 2, {})) + " C");
-        QCOMPARE(form2->currentTemp(), temp);
+        QCOMPARE(form2->recorder().currentTemp(), temp);
         QVERIFY(child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
-        QCOMPARE(form1->panelText(2), QString("40 In Min"));
-        QCOMPARE(form1->panelText(3), QString("220 In Max"));
+        QCOMPARE(PanelText(&*form1, 2), QString("40 In Min"));
+        QCOMPARE(PanelText(&*form1, 3), QString("220 In Max"));
         QCOMPARE(child<QLabel>(form1.get(), "meanLabel")->text(), QString("130 mean"));
         QCOMPARE(child<TCompass>(form1.get(), "compass")->Heading(), DialHeading(temp));
-        QCOMPARE(form1->panelText(4), settled ? QString("live") : QString("settling"));
+        QCOMPARE(PanelText(&*form1, 4), settled ? QString("live") : QString("settling"));
         QCOMPARE(lblT->palette().color(QPalette::WindowText) == QColor(Qt::black), settled);
     }
 
@@ -241,7 +242,7 @@ private slots:
         child<QPushButton>(form1.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
         feedBlocks(1);
-        QCOMPARE(form1->panelText(4), QString("settling"));
+        QCOMPARE(PanelText(&*form1, 4), QString("settling"));
         QVERIFY(form1->windowTitle().endsWith(" C"));
         auto* record = child<QPushButton>(form1.get(), "btnRecord");
         QVERIFY(record->isEnabled());
@@ -251,15 +252,15 @@ private slots:
         for (int i = 0; i < 12; ++i) {
             if (i > 0)
                 feedBlocks(2);
-            form2->Timer1Timer();
+            form2->sampleTimerTick();
         }
-        const QStringList memo = form2->memoLines();
+        const QStringList memo = LogLines(&*form2);
         QCOMPARE(memo.size(), 12);
         for (const QString& line : memo)
             QVERIFY2(!line.endsWith(";0.0"), qPrintable(line));
-        QCOMPARE(memo.last(), QString("11;") + q(FormatFixed(form2->currentTemp(), 1, {})));
+        QCOMPARE(memo.last(), QString("11;") + q(FormatFixed(form2->recorder().currentTemp(), 1, {})));
         // Not yet settled: the log with times says so.
-        QVERIFY(!form2->timedSamples().back().valid);
+        QVERIFY(!form2->series().back().valid);
         child<QPushButton>(form1.get(), "btnStop")->click();
         QCoreApplication::sendPostedEvents();
     }
@@ -324,7 +325,7 @@ private slots:
         child<QPushButton>(form1.get(), "btnRecord")->setEnabled(true);
         form2->show();
         deliver(block(period, period / 2, 2048, offset));
-        QTEST(form1->panelText(1), "hz");
+        QTEST(PanelText(&*form1, 1), "hz");
         QCOMPARE(child<QPushButton>(form1.get(), "btnRecord")->isEnabled(), valid);
         QCOMPARE(form2->isVisible(), valid);
         if (!valid) { // the first block: the design caption and no temperature yet
@@ -340,19 +341,19 @@ private slots:
         deliver(block(40, 12));
         const double temp = WindowProbe::measurement(*form1).state().Temp;
         const QString caption = form1->windowTitle();
-        const QString tlow = form1->panelText(0);
+        const QString tlow = PanelText(&*form1, 0);
         form2->show();
         deliver(block(40, 12, 0));
-        QCOMPARE(form1->panelText(0), tlow);
-        QCOMPARE(form1->panelText(1), QString("0 Hz"));
-        QCOMPARE(form1->panelText(2), QString("255 In Min"));
-        QCOMPARE(form1->panelText(3), QString("0 In Max"));
+        QCOMPARE(PanelText(&*form1, 0), tlow);
+        QCOMPARE(PanelText(&*form1, 1), QString("0 Hz"));
+        QCOMPARE(PanelText(&*form1, 2), QString("255 In Min"));
+        QCOMPARE(PanelText(&*form1, 3), QString("0 In Max"));
         QCOMPARE(child<QLabel>(form1.get(), "avgLabel")->text(), QString("0 avg"));
         QCOMPARE(child<QLabel>(form1.get(), "meanLabel")->text(), QString("127 mean"));
         QCOMPARE(form1->windowTitle(), caption);
         QVERIFY(!child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
         QVERIFY(form2->isHidden());
-        QCOMPARE(form2->currentTemp(), temp);
+        QCOMPARE(form2->recorder().currentTemp(), temp);
     }
 
     void figures_data()
@@ -390,12 +391,12 @@ private slots:
         WindowProbe::captureView(*form1).blockMeasured(o);
         QTEST(child<QLabel>(form1.get(), "lblT")->text(), "lblT");
         QTEST(child<QLabel>(form1.get(), "tempLabel")->text(), "label1");
-        QTEST(form1->panelText(0), "panel0");
+        QTEST(PanelText(&*form1, 0), "panel0");
         QTEST(child<QLabel>(form1.get(), "tlowLabel")->text(), "label4");
         QCOMPARE(child<QLabel>(form1.get(), "avgLabel")->text(), QString("128 avg"));
-        QCOMPARE(form1->panelText(1), QString("108 Hz"));
-        QCOMPARE(form1->panelText(2), QString("0 In Min"));
-        QCOMPARE(form1->panelText(3), QString("255 In Max"));
+        QCOMPARE(PanelText(&*form1, 1), QString("108 Hz"));
+        QCOMPARE(PanelText(&*form1, 2), QString("0 In Min"));
+        QCOMPARE(PanelText(&*form1, 3), QString("255 In Max"));
         QCOMPARE(child<QLabel>(form1.get(), "meanLabel")->text(), QString("127 mean"));
     }
 
@@ -763,7 +764,7 @@ private slots:
         setRunning([](TMeasureState&) {});
         feedBlocks(5);
         const QString caption = form1->windowTitle();
-        QCOMPARE(form1->panelText(4), QString("live"));
+        QCOMPARE(PanelText(&*form1, 4), QString("live"));
         QSignalSpy readings(form1.get(), &MainWindow::temperatureMeasured), lost(form1.get(), &MainWindow::signalLost);
         child<QTabWidget>(form1.get(), "pages")->setCurrentWidget(child<QWidget>(form1.get(), "calibrationPage"));
         child<QLineEdit>(form1.get(), "edPW0")->setFocus();
@@ -778,8 +779,8 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(form1.get(), "edPW0"));
         QVERIFY(boxes.isEmpty()); // no modal box at all
         QCOMPARE(form1->windowTitle(), caption);
-        QCOMPARE(form1->panelText(4), QString("error")); // the box may be closed: the reading is not live
-        QCOMPARE(readings.size(), 0);                    // and the recorder logs no valid sample
+        QCOMPARE(PanelText(&*form1, 4), QString("error")); // the box may be closed: the reading is not live
+        QCOMPARE(readings.size(), 0);                      // and the recorder logs no valid sample
         QVERIFY(lost.size() >= 200);
 
         // Another error text: the same box, its text replaced.
@@ -794,7 +795,7 @@ private slots:
         const double reading = readingNow();
         feedBlocks(1);
         QCOMPARE(form1->windowTitle(), q(FormatFixed(reading, 1, {})) + " C");
-        QCOMPARE(form1->panelText(4), QString("live"));
+        QCOMPARE(PanelText(&*form1, 4), QString("live"));
         QVERIFY(child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
 
         // The user closed the box; the error returns and repeats: one box again.
@@ -861,19 +862,19 @@ private slots:
         feedBlocks(3);
         kivo::test::FakeSource::last->loseSound("the sound server went away");
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(form1->panelText(0), QString("Input lost"));
-        QCOMPARE(form1->panelText(4), QString("lost"));
+        QCOMPARE(PanelText(&*form1, 0), QString("Input lost"));
+        QCOMPARE(PanelText(&*form1, 4), QString("lost"));
         QCOMPARE(visibleBoxes().size(), 1);
         QCOMPARE(
             visibleBoxes()[0]->text(),
             QString("Sound input lost: the sound server went away. Kivo tries again by itself; Stop ends the tries."));
         kivo::test::FakeSource::last->restore();
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(form1->panelText(0), QString("Input back"));
+        QCOMPARE(PanelText(&*form1, 0), QString("Input back"));
         QCOMPARE(visibleBoxes().size(), 1);
         QCOMPARE(visibleBoxes()[0]->text(), QString("The sound input is back; Kivo captures again."));
         feedBlocks(1);
-        QVERIFY(form1->panelText(0).endsWith(" Tlow"));
+        QVERIFY(PanelText(&*form1, 0).endsWith(" Tlow"));
     }
 
     // Back from the recorder: the file is read again; the running average
@@ -897,7 +898,7 @@ private slots:
         }
         setRunning([&](TMeasureState& st) { st.Tlow = 0.25L; });
         child<QLineEdit>(form1.get(), "edT1")->setText("99");
-        child<QLabel>(form1.get(), "Panel1")->clear();
+        child<QLabel>(form1.get(), "frequencyPanel")->clear();
 
         activate(form1.get()); // from another program: nothing happens
         QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("99"));
@@ -905,7 +906,7 @@ private slots:
         activate(form2.get());
         activate(form1.get());
         QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("30"));
-        QCOMPARE(form1->panelText(1), QString("Kivo.txt ok"));
+        QCOMPARE(PanelText(&*form1, 1), QString("Kivo.txt ok"));
         QVERIFY(WindowProbe::measurement(*form1).state().Tlow == (capturing ? 0.25L : InitialTlow));
         child<QPushButton>(form1.get(), "btnStop")->click();
         QCoreApplication::sendPostedEvents();
@@ -936,7 +937,7 @@ private slots:
         form1->show();
         child<QLineEdit>(form2.get(), "edSec")->setText("0"); // a sample at every tick
         child<QPushButton>(form2.get(), "btnStart")->click();
-        form2->Timer1Timer();
+        form2->sampleTimerTick();
         QCOMPARE(form1->close(), closes);
         QCOMPARE(asked.size(), 1);
         QVERIFY2(asked[0].startsWith("Closing Kivo ends the recorder's log, which holds 1 sample not saved yet"),

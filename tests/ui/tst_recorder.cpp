@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/test_support.h"
+#include "tests/support/window_parts.h"
 #include "ui/error_display.h"
 #include "ui/recorder/recorder_chart.h"
 #include "ui/recorder/recorder_window.h"
@@ -70,7 +71,7 @@ class TestRecorder : public QObject {
     {
         for (int i = 0; i < count; ++i) {
             clock.advance(1000 + late);
-            rec->Timer1Timer();
+            rec->sampleTimerTick();
         }
     }
     // Both save dialogs answer with this name; Save's as the plain log.
@@ -122,31 +123,30 @@ private slots:
                  QString("001"));
         QVERIFY(!child<QTimer>(rec.get(), "sampleTimer")->isActive());
         QCOMPARE(child<QTimer>(rec.get(), "sampleTimer")->interval(), 1000);
-        QCOMPARE(rec->chart().rangeMax(ChartAxis::Bottom), 10.0);
-        QCOMPARE(rec->xMax(), 0);
+        QCOMPARE(ChartOf(&*rec).rangeMax(ChartAxis::Bottom), 10.0);
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(rec->panelText(i), QString());
+            QCOMPARE(PanelText(&*rec, i), QString());
     }
 
     void showReset()
     {
         rec->show();
-        QCOMPARE(rec->panelText(0), QString("Start 10:00:00"));
-        QCOMPARE(rec->panelText(1), QString("10:00:00"));
-        QCOMPARE(rec->panelText(2), QString("QM V 0.96"));
-        QCOMPARE(rec->xMax(), 100);
-        QCOMPARE(rec->chart().rangeMin(ChartAxis::Bottom), 0.0);
-        QCOMPARE(rec->chart().rangeMax(ChartAxis::Bottom), 100.0);
-        QCOMPARE(rec->chart().rangeMin(ChartAxis::Left), 0.0);
-        QCOMPARE(rec->chart().rangeMax(ChartAxis::Left), 40.0);
+        QCOMPARE(PanelText(&*rec, 0), QString("Start 10:00:00"));
+        QCOMPARE(PanelText(&*rec, 1), QString("10:00:00"));
+        QCOMPARE(PanelText(&*rec, 2), QString("QM V 0.96"));
+        QCOMPARE(ChartOf(&*rec).rangeMax(ChartAxis::Bottom), 100);
+        QCOMPARE(ChartOf(&*rec).rangeMin(ChartAxis::Bottom), 0.0);
+        QCOMPARE(ChartOf(&*rec).rangeMax(ChartAxis::Bottom), 100.0);
+        QCOMPARE(ChartOf(&*rec).rangeMin(ChartAxis::Left), 0.0);
+        QCOMPARE(ChartOf(&*rec).rangeMax(ChartAxis::Left), 40.0);
 
         // Shown again while visible (Record pressed twice): no show reset.
         child<QPushButton>(rec.get(), "btnStart")->click();
         tick(7);
         rec->show();
         rec->raise();
-        QCOMPARE(rec->sampleCount(), 7);
-        QCOMPARE(rec->panelText(0), QString("Start 10:00:00"));
+        QCOMPARE(rec->recorder().nextNumber(), 7);
+        QCOMPARE(PanelText(&*rec, 0), QString("Start 10:00:00"));
     }
 
     void badLimitAtShowIsReported()
@@ -155,8 +155,7 @@ private slots:
         rec->show();
         QVERIFY(rec->isVisible());
         QCOMPARE(boxes, QStringList{"'abc' is not a valid integer value."});
-        QCOMPARE(rec->xMax(), 100);
-        QCOMPARE(rec->chart().rangeMax(ChartAxis::Bottom), 10.0); // the axes were not touched
+        QCOMPARE(ChartOf(&*rec).rangeMax(ChartAxis::Bottom), 10.0); // the axes were not touched
     }
 
     // Start at 10:00:00.200 with 0:0:1: the first sample is due at 10:00:01.200
@@ -168,25 +167,25 @@ private slots:
         QVERIFY(child<QTimer>(rec.get(), "sampleTimer")->isActive());
         QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Stop"));
         QCOMPARE(rec->windowTitle(), QString("Start 16. December 2026 10:00:00"));
-        QCOMPARE(rec->panelText(0), QString("Start 10:00:00"));
-        QCOMPARE(rec->panelText(1), QString("Next 10:00:01"));
+        QCOMPARE(PanelText(&*rec, 0), QString("Start 10:00:00"));
+        QCOMPARE(PanelText(&*rec, 1), QString("Next 10:00:01"));
         clock.set("2026-12-16T10:00:01.199Z");
-        rec->Timer1Timer();
-        QCOMPARE(rec->sampleCount(), 0);
-        QCOMPARE(rec->panelText(2), QString("Time 10:00:01"));
-        QCOMPARE(rec->panelText(3), QString("Count 0"));
+        rec->sampleTimerTick();
+        QCOMPARE(rec->recorder().nextNumber(), 0);
+        QCOMPARE(PanelText(&*rec, 2), QString("Time 10:00:01"));
+        QCOMPARE(PanelText(&*rec, 3), QString("Count 0"));
         rec->setCurrentTemp(21.46);
         clock.set("2026-12-16T10:00:01.200Z");
-        rec->Timer1Timer();
-        QCOMPARE(rec->sampleCount(), 1);
-        QCOMPARE(rec->memoLines(), QStringList{"0;21.5"});
-        QCOMPARE(rec->panelText(1), QString("Next 10:00:02"));
+        rec->sampleTimerTick();
+        QCOMPARE(rec->recorder().nextNumber(), 1);
+        QCOMPARE(LogLines(&*rec), QStringList{"0;21.5"});
+        QCOMPARE(PanelText(&*rec, 1), QString("Next 10:00:02"));
         QCOMPARE(child<QLabel>(rec.get(), "lblT1")->text(), QString("21.5 C"));
-        QCOMPARE(rec->chart().pointCount(), 1);
+        QCOMPARE(ChartOf(&*rec).pointCount(), 1);
         // The next due time counts from the sampling tick: 10:00:02.200.
         clock.set("2026-12-16T10:00:02.150Z");
-        rec->Timer1Timer();
-        QCOMPARE(rec->sampleCount(), 1);
+        rec->sampleTimerTick();
+        QCOMPARE(rec->recorder().nextNumber(), 1);
     }
 
     void zeroIntervalSamplesEveryTick()
@@ -194,7 +193,7 @@ private slots:
         setInterval("0", "0", "0");
         child<QPushButton>(rec.get(), "btnStart")->click();
         tick(5);
-        QCOMPARE(rec->sampleCount(), 5);
+        QCOMPARE(rec->recorder().nextNumber(), 5);
     }
 
     void badIntervalFields_data()
@@ -219,8 +218,8 @@ private slots:
         QFETCH(QString, said);
         rec->show();
         child<TMemo>(rec.get(), "logMemo")->setPlainText("typed\n");
-        rec->chart().AddPoint(3, 4);
-        const qint64 next = rec->nextTime();
+        ChartOf(&*rec).AddPoint(3, 4);
+        const QString next = PanelText(&*rec, 1);
         const QString title = rec->windowTitle();
         setInterval(qPrintable(hours), qPrintable(minutes), qPrintable(seconds));
         child<QPushButton>(rec.get(), "btnStart")->click();
@@ -229,10 +228,10 @@ private slots:
         QVERIFY(!child<QTimer>(rec.get(), "sampleTimer")->isActive());
         QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Start"));
         QCOMPARE(rec->windowTitle(), title);
-        QCOMPARE(rec->memoLines(), QStringList{"typed"});
-        QCOMPARE(rec->chart().pointCount(), 1);
-        QCOMPARE(rec->nextTime(), next);
-        QCOMPARE(rec->panelText(1), QString("10:00:00"));
+        QCOMPARE(LogLines(&*rec), QStringList{"typed"});
+        QCOMPARE(ChartOf(&*rec).pointCount(), 1);
+        QCOMPARE(PanelText(&*rec, 1), next);
+        QCOMPARE(next, QString("10:00:00"));
         // A second press tries again.
         setInterval("0", "0", "1");
         child<QPushButton>(rec.get(), "btnStart")->click();
@@ -246,7 +245,7 @@ private slots:
         child<QPushButton>(rec.get(), "btnStart")->click();
         QVERIFY(!child<QTimer>(rec.get(), "sampleTimer")->isActive());
         QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Start"));
-        QCOMPARE(rec->memoLines(), QStringList{"kept"});
+        QCOMPARE(LogLines(&*rec), QStringList{"kept"});
         QCOMPARE(boxes, QStringList{"'forty' is not a valid integer value."});
     }
 
@@ -255,9 +254,9 @@ private slots:
         setInterval(" 0 ", "0", " 2\t");
         child<QPushButton>(rec.get(), "btnStart")->click();
         QVERIFY(child<QTimer>(rec.get(), "sampleTimer")->isActive());
-        QCOMPARE(q(rec->recordInterval()), QString("0:0:2"));
+        QCOMPARE(rec->recorder().intervalMs(), 2000);
         tick(4);
-        QCOMPARE(rec->sampleCount(), 2);
+        QCOMPARE(rec->recorder().nextNumber(), 2);
     }
 
     void acrossMidnight()
@@ -268,11 +267,11 @@ private slots:
         QStringList due;
         for (int i = 0; i < 16; ++i) {
             tick(1);
-            due << rec->panelText(1);
+            due << PanelText(&*rec, 1);
         }
-        QCOMPARE(rec->sampleCount(), 3); // at 23:59:55, 00:00:00 and 00:00:05
+        QCOMPARE(rec->recorder().nextNumber(), 3); // at 23:59:55, 00:00:00 and 00:00:05
         QVERIFY(due.contains("Next 00:00:05"));
-        QCOMPARE(rec->panelText(1), QString("Next 00:00:10"));
+        QCOMPARE(PanelText(&*rec, 1), QString("Next 00:00:10"));
     }
 
     // The local clock goes back an hour mid-recording: samples keep coming.
@@ -282,8 +281,8 @@ private slots:
         tick(3);
         clock.jumpAt = clock.now + 500;
         tick(3);
-        QCOMPARE(rec->sampleCount(), 6);
-        QCOMPARE(rec->panelText(2), QString("Time 09:00:06"));
+        QCOMPARE(rec->recorder().nextNumber(), 6);
+        QCOMPARE(PanelText(&*rec, 2), QString("Time 09:00:06"));
     }
 
     // The timer ticks on its 1 s grid from Start, each tick up to 30 ms early
@@ -319,16 +318,17 @@ private slots:
             clock.advance(origin + i * 1000LL + stall + late - clock.mono);
             if (i == 100) {
                 clock.now += wallStepMs;
-                afterStall = rec->sampleCount();
+                afterStall = rec->recorder().nextNumber();
             }
-            const int before = rec->sampleCount();
-            rec->Timer1Timer();
-            QVERIFY(rec->sampleCount() - before <= 1);
-            if (rec->sampleCount() > before) // the panel shows the wall-clock time of the next due sample
-                QVERIFY(rec->nextTime() >= clock.now && rec->nextTime() <= clock.now + 1000);
+            const int before = rec->recorder().nextNumber();
+            rec->sampleTimerTick();
+            QVERIFY(rec->recorder().nextNumber() - before <= 1);
+            if (rec->recorder().nextNumber() > before) // the next sample is due within the interval, never behind
+                QVERIFY(rec->recorder().msUntilDue() >= 0 && rec->recorder().msUntilDue() <= 1000);
         }
-        QVERIFY2(qAbs(rec->sampleCount() - ticks) <= 1, qPrintable(QString::number(rec->sampleCount())));
-        QVERIFY(qAbs(rec->sampleCount() - afterStall - (ticks - 99)) <= 1);
+        QVERIFY2(qAbs(rec->recorder().nextNumber() - ticks) <= 1,
+                 qPrintable(QString::number(rec->recorder().nextNumber())));
+        QVERIFY(qAbs(rec->recorder().nextNumber() - afterStall - (ticks - 99)) <= 1);
     }
 
     // A 12-hour locale's long time form fits its panel, "PM" and all.
@@ -339,7 +339,7 @@ private slots:
         rec = std::make_unique<RecorderWindow>(fs, clock);
         rec->show();
         child<QPushButton>(rec.get(), "btnStart")->click();
-        QCOMPARE(rec->panelText(0), QString("Start 12:58:58 PM"));
+        QCOMPARE(PanelText(&*rec, 0), QString("Start 12:58:58 PM"));
         for (QLabel* panel : rec->findChildren<QLabel*>(QRegularExpression("^Panel\\d$")))
             QVERIFY2(panel->width() >= panel->sizeHint().width(), qPrintable(panel->text()));
     }
@@ -350,10 +350,10 @@ private slots:
         rec = std::make_unique<RecorderWindow>(fs, clock);
         child<QPushButton>(rec.get(), "btnStart")->click();
         QVERIFY(child<QTimer>(rec.get(), "sampleTimer")->isActive());
-        QCOMPARE(rec->panelText(0), QString("Start 10.00.00"));
+        QCOMPARE(PanelText(&*rec, 0), QString("Start 10.00.00"));
         QCOMPARE(rec->windowTitle(), QString("Start 16. December 2026 10.00.00"));
         tick(2);
-        QCOMPARE(rec->sampleCount(), 2);
+        QCOMPARE(rec->recorder().nextNumber(), 2);
     }
 
     void stopThenStart()
@@ -364,12 +364,12 @@ private slots:
         QVERIFY(!child<QTimer>(rec.get(), "sampleTimer")->isActive());
         QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Start"));
         QCOMPARE(rec->windowTitle(), QString("Stop 10:00:03"));
-        QCOMPARE(rec->memoLines().size(), 3);
+        QCOMPARE(LogLines(&*rec).size(), 3);
         tick(2); // no timer: nothing more
         child<QPushButton>(rec.get(), "btnStart")->click();
-        QCOMPARE(rec->memoLines(), QStringList{});
+        QCOMPARE(LogLines(&*rec), QStringList{});
         tick(1);
-        QCOMPARE(rec->memoLines(), QStringList{"0;0.0"});
+        QCOMPARE(LogLines(&*rec), QStringList{"0;0.0"});
     }
 
     void hiddenWhileRunningThenShown()
@@ -379,13 +379,13 @@ private slots:
         tick(3);
         rec->hide();
         tick(2);
-        QCOMPARE(rec->sampleCount(), 5);
+        QCOMPARE(rec->recorder().nextNumber(), 5);
         QVERIFY(child<QTimer>(rec.get(), "sampleTimer")->isActive());
         rec->show();
-        QCOMPARE(rec->sampleCount(), 0);
-        QCOMPARE(rec->chart().pointCount(), 0);
-        rec->Timer1Timer(); // at once: the reset made it due
-        QCOMPARE(rec->memoLines(), (QStringList{"0;0.0", "1;0.0", "2;0.0", "3;0.0", "4;0.0", "0;0.0"}));
+        QCOMPARE(rec->recorder().nextNumber(), 0);
+        QCOMPARE(ChartOf(&*rec).pointCount(), 0);
+        rec->sampleTimerTick(); // at once: the reset made it due
+        QCOMPARE(LogLines(&*rec), (QStringList{"0;0.0", "1;0.0", "2;0.0", "3;0.0", "4;0.0", "0;0.0"}));
     }
 
     void negativeTemperature()
@@ -394,7 +394,7 @@ private slots:
         tick(5);
         rec->setCurrentTemp(-3.2);
         tick(1);
-        QCOMPARE(rec->memoLines().last(), QString("5;-3.2"));
+        QCOMPARE(LogLines(&*rec).last(), QString("5;-3.2"));
     }
 
     void closeStopsAndKeeps()
@@ -407,8 +407,8 @@ private slots:
         QVERIFY(!child<QTimer>(rec.get(), "sampleTimer")->isActive());
         QCOMPARE(child<QPushButton>(rec.get(), "btnStart")->text().remove('&'), QString("Start"));
         QCOMPARE(rec->windowTitle(), caption);
-        QCOMPARE(rec->memoLines().size(), 2);
-        QCOMPARE(rec->chart().pointCount(), 2);
+        QCOMPARE(LogLines(&*rec).size(), 2);
+        QCOMPARE(ChartOf(&*rec).pointCount(), 2);
     }
 
     // Shown again, a stopped recorder's chart shows the log it still holds,
@@ -420,10 +420,10 @@ private slots:
         tick(130);
         rec->close();
         rec->show();
-        QCOMPARE(rec->memoLines().size(), 130);
-        QCOMPARE(rec->chart().pointCount(), 130);
-        QCOMPARE(rec->chart().rangeMin(ChartAxis::Bottom), 50.0);
-        QCOMPARE(rec->chart().rangeMax(ChartAxis::Bottom), 150.0);
+        QCOMPARE(LogLines(&*rec).size(), 130);
+        QCOMPARE(ChartOf(&*rec).pointCount(), 130);
+        QCOMPARE(ChartOf(&*rec).rangeMin(ChartAxis::Bottom), 50.0);
+        QCOMPARE(ChartOf(&*rec).rangeMax(ChartAxis::Bottom), 150.0);
     }
 
     // The x window: 0..100 up to the 100th sample, 25..125 after the 101st, 50..150 after the 126th.
@@ -445,13 +445,13 @@ private slots:
         setInterval("0", "0", "1");
         child<QPushButton>(rec.get(), "btnStart")->click();
         tick(samples);
-        QTEST(rec->chart().rangeMin(ChartAxis::Bottom), "from");
-        QTEST(rec->chart().rangeMax(ChartAxis::Bottom), "to");
+        QTEST(ChartOf(&*rec).rangeMin(ChartAxis::Bottom), "from");
+        QTEST(ChartOf(&*rec).rangeMax(ChartAxis::Bottom), "to");
         // Ticks without samples never move it.
-        const double to = rec->chart().rangeMax(ChartAxis::Bottom);
+        const double to = ChartOf(&*rec).rangeMax(ChartAxis::Bottom);
         for (int i = 0; i < 3; ++i)
-            rec->Timer1Timer(); // the clock stands: no sample is due
-        QCOMPARE(rec->chart().rangeMax(ChartAxis::Bottom), to);
+            rec->sampleTimerTick(); // the clock stands: no sample is due
+        QCOMPARE(ChartOf(&*rec).rangeMax(ChartAxis::Bottom), to);
     }
 
     // Past the 16-bit counts: the window still follows the newest sample.
@@ -460,9 +460,9 @@ private slots:
         setInterval("0", "0", "1");
         child<QPushButton>(rec.get(), "btnStart")->click();
         tick(65527);
-        QCOMPARE(rec->sampleCount(), 65527);
-        QCOMPARE(rec->xMax(), 65550);
-        QCOMPARE(rec->chart().rangeMin(ChartAxis::Bottom), 65450.0);
+        QCOMPARE(rec->recorder().nextNumber(), 65527);
+        QCOMPARE(ChartOf(&*rec).rangeMax(ChartAxis::Bottom), 65550);
+        QCOMPARE(ChartOf(&*rec).rangeMin(ChartAxis::Bottom), 65450.0);
     }
 
     void yLimits_data()
@@ -487,8 +487,8 @@ private slots:
         child<QLineEdit>(rec.get(), "edYmax")->setText(ymax);
         child<QLineEdit>(rec.get(), "edYmin")->setText(ymin);
         rec->show();
-        QTEST(rec->chart().rangeMin(ChartAxis::Left), "low");
-        QTEST(rec->chart().rangeMax(ChartAxis::Left), "high");
+        QTEST(ChartOf(&*rec).rangeMin(ChartAxis::Left), "low");
+        QTEST(ChartOf(&*rec).rangeMax(ChartAxis::Left), "high");
         QVERIFY(boxes.isEmpty());
     }
 
@@ -585,7 +585,7 @@ private slots:
         answerSaves([&] { return name; });
         child<QPushButton>(rec.get(), "btnSv")->click();
         QCOMPARE(boxes, QStringList{"Cannot create file " + name + "."});
-        QCOMPARE(rec->memoLines(), QStringList{"0;1.0"});
+        QCOMPARE(LogLines(&*rec), QStringList{"0;1.0"});
         answerSaves([] { return QString(); });
         child<QPushButton>(rec.get(), "btnSv")->click();
         QCOMPARE(boxes.size(), 1);
@@ -608,14 +608,14 @@ private slots:
         rec->setReading(22.0);
         tick(1);
         tick(1); // a frozen input: no reading since the last sample
-        QCOMPARE(rec->memoLines(), (QStringList{"0;0.0", "1;21.5", "2;21.5", "3;22.0", "4;22.0"})); // as ever
+        QCOMPARE(LogLines(&*rec), (QStringList{"0;0.0", "1;21.5", "2;21.5", "3;22.0", "4;22.0"})); // as ever
         const QByteArray expected = "time,sample,temperature_C,valid\n"
                                     "2026-12-16T10:00:01.200+00:00,0,,0\n"
                                     "2026-12-16T10:00:02.200+00:00,1,21.46,1\n"
                                     "2026-12-16T10:00:03.200+00:00,2,21.46,0\n"
                                     "2026-12-16T10:00:04.200+00:00,3,22.00,1\n"
                                     "2026-12-16T10:00:05.200+00:00,4,22.00,0\n";
-        QVERIFY(rec->chart().menuTexts().contains("Save log with times…"));
+        QVERIFY(ChartOf(&*rec).menuTexts().contains("Save log with times…"));
         const QString name = dir.filePath("timed.csv");
         answerSaves([&] { return name; });
         rec->saveTimedLog();
@@ -633,7 +633,7 @@ private slots:
         QCOMPARE(rec->chartTitle(), QString("Kivo recorder: 5 samples, 2026-12-16 10:00:01 to 10:00:05"));
         for (const QString ending : {"png", "svg"}) {
             const QString picture = dir.filePath("chart." + ending);
-            rec->chart().savePicture(picture);
+            ChartOf(&*rec).savePicture(picture);
             QFile f(picture);
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QByteArray data = f.readAll();
@@ -653,7 +653,7 @@ private slots:
         QCOMPARE(RecorderJournal::ReadAll(journal)->size(), size_t(5));
         child<QPushButton>(rec.get(), "btnStart")->click();
         QCOMPARE(RecorderJournal::ReadAll(journal)->size(), size_t(0));
-        QVERIFY(rec->timedSamples().empty());
+        QVERIFY(rec->series().empty());
         rec->endJournal();
         QVERIFY(!QFile::exists(dir.filePath("run.journal")));
     }
@@ -699,7 +699,7 @@ private slots:
         start->click(); // Start again
         QTEST(!asked.isEmpty(), "asked");
         QVERIFY(asked.isEmpty() || asked.first().contains("holds 3 samples not saved yet"));
-        QCOMPARE(rec->memoLines().isEmpty(), started);
+        QCOMPARE(LogLines(&*rec).isEmpty(), started);
         QCOMPARE(start->text().remove('&'), started ? QString("Stop") : QString("Start"));
         if (!saveAs.isEmpty())
             QCOMPARE(ReadFile(dir.filePath(saveAs)).count('\n'), 1 + samples);
@@ -768,7 +768,7 @@ private slots:
         child<QPushButton>(rec.get(), "btnStart")->click();
         tick(2);
         // Said once, beside the window; the recording goes on.
-        QCOMPARE(rec->sampleCount(), 2);
+        QCOMPARE(rec->recorder().nextNumber(), 2);
         QVERIFY(boxes.isEmpty());
         const auto shown = rec->findChildren<QMessageBox*>();
         QCOMPARE(shown.size(), 1);

@@ -282,11 +282,6 @@ void MainWindow::fitReading()
     lblT->move(dial::ReadingCentreX - size.width() / 2, dial::ReadingTop);
 }
 
-QString MainWindow::panelText(int index) const
-{
-    return Panels[static_cast<size_t>(index)]->text();
-}
-
 void MainWindow::CaptureSide::blockMeasured(const BlockOutcome& block)
 {
     form_.pointsPage->offer(block);

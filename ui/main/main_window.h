@@ -58,7 +58,6 @@ public:
     void btnStartClick();
     void btnStopClick();
 
-    QString panelText(int index) const;
     // The window paints at most this often; every block is still measured,
     // and the paint shows the latest.
     static constexpr int MinPaintIntervalMs = 100;

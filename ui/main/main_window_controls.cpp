@@ -54,6 +54,9 @@ void MainWindow::setupStatusBar()
     widths.push_back(std::max(widest({"settling"}), 325 - widths[0] - widths[1] - widths[2] - widths[3]));
     const auto panels = AddStatusPanels(statusPanels, widths);
     std::copy(panels.begin(), panels.end(), Panels.begin());
+    const char* const names[] = {"tlowPanel", "frequencyPanel", "inMinPanel", "inMaxPanel", "livePanel"};
+    for (std::size_t i = 0; i < Panels.size(); ++i)
+        Panels[i]->setObjectName(QLatin1String(names[i]));
     Panels[0]->setText(QStringLiteral("Press Start"));
 }
 

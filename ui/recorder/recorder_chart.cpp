@@ -44,7 +44,7 @@ private:
 };
 } // namespace
 
-RecorderChart::RecorderChart(QWidget* parent, QString decimal) : plot_(new QCustomPlot(parent))
+RecorderChart::RecorderChart(QWidget* parent, QString decimal) : QObject(parent), plot_(new QCustomPlot(parent))
 {
     const QBrush around = parent ? parent->palette().button() : QBrush(Qt::lightGray);
     plot_->setBackground(around);

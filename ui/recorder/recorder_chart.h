@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recorder's strip chart, reached through three operations only.
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -16,7 +17,9 @@ namespace kivo {
 
 enum class ChartAxis { Left, Bottom };
 
-class RecorderChart {
+// A child of its window, found there by name like a control.
+class RecorderChart : public QObject {
+    Q_OBJECT
 public:
     // `decimal` is the locale's decimal separator for the axis labels.
     RecorderChart(QWidget* parent, QString decimal);

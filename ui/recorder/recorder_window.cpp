@@ -66,7 +66,8 @@ RecorderWindow::RecorderWindow(const FormatSettings& fs, const Clock& clock, QWi
 
     setupLeftPanel(row);
 
-    Chart = std::make_unique<RecorderChart>(this, QString::fromLocal8Bit(fs_.DecimalSeparator.c_str()));
+    Chart = new RecorderChart(this, QString::fromLocal8Bit(fs_.DecimalSeparator.c_str()));
+    Chart->setObjectName(QStringLiteral("recorderChart"));
     row->addWidget(Chart->widget(), 1);
 
     setupStatusBar(outer);
@@ -74,7 +75,7 @@ RecorderWindow::RecorderWindow(const FormatSettings& fs, const Clock& clock, QWi
     sampleTimer = new QTimer(this);
     sampleTimer->setInterval(1000);
     sampleTimer->setTimerType(Qt::PreciseTimer); // a tick never comes early, or samples would be skipped
-    connect(sampleTimer, &QTimer::timeout, this, [this] { tickErrors_.run([this] { Timer1Timer(); }); });
+    connect(sampleTimer, &QTimer::timeout, this, [this] { tickErrors_.run([this] { sampleTimerTick(); }); });
     connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
     connect(btnSv, &QPushButton::clicked, this, [this] { guarded([this] { btnSvClick(); }); });
     // Ctrl+S saves, F5 starts and stops, Ctrl+E saves the chart as a picture;
@@ -140,19 +141,6 @@ void RecorderWindow::setCurrentTemp(double celsius)
 void RecorderWindow::setReading(double celsius)
 {
     recorder_.reading(celsius);
-}
-
-QString RecorderWindow::panelText(int index) const
-{
-    return Panels[static_cast<size_t>(index)]->text();
-}
-
-QStringList RecorderWindow::memoLines() const
-{
-    QStringList out;
-    for (const auto& l : logMemo->Lines())
-        out << QString::fromLocal8Bit(l.c_str());
-    return out;
 }
 
 QString RecorderWindow::timeText(qint64 ms) const
@@ -313,7 +301,7 @@ void RecorderWindow::btnStartClick()
     }
 }
 
-void RecorderWindow::Timer1Timer()
+void RecorderWindow::sampleTimerTick()
 {
     Panels[2]->setText(QStringLiteral("Time ") + timeText(clock_.nowMs()));
     lblT1->setText(fixed1(recorder_.currentTemp()) + QStringLiteral(" C"));
@@ -326,7 +314,7 @@ void RecorderWindow::Timer1Timer()
         ++unsaved_;
         logMemo->AddMade(series_.series.size() - 1); // the line is made from the sample when it is shown or saved
     }
-    Panels[3]->setText(QStringLiteral("Count ") + QString::number(sampleCount()));
+    Panels[3]->setText(QStringLiteral("Count ") + QString::number(recorder_.nextNumber()));
     slideWindow();
     // Last: a journal that cannot be written is reported, the tick's work is done.
     if (taken) {
@@ -427,7 +415,7 @@ Result<> RecorderWindow::restoreJournals(const QStringList& journals, std::size_
 
 void RecorderWindow::slideWindow()
 {
-    if (XMax < sampleCount()) {
+    if (XMax < recorder_.nextNumber()) {
         XMax += 25;
         Chart->SetAxisRange(ChartAxis::Bottom, XMax - 100.0, XMax);
     }

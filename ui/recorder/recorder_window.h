@@ -47,7 +47,7 @@ public:
     // Handlers.
     void FormShow();
     void btnStartClick();
-    void Timer1Timer();
+    void sampleTimerTick();
     void FormClose();
     void btnSvClick();
     // "Save log with times…" of the chart's menu. True when the log was saved.
@@ -68,19 +68,13 @@ public:
     bool mayDiscardLog(const QString& action);
     bool hasUnsavedSamples() const { return unsaved_ > 0; }
 
-    // What the window shows and holds. Controls are found by their design
-    // names (findChild<QLineEdit*>("edHrs")).
-    QString panelText(int index) const;
-    QStringList memoLines() const;
-    // The recording below the window: its numbers, CurrentTemp, the road of a sample.
+    // The recording below the window: its numbers, CurrentTemp, the road of
+    // a sample; and its log, every sample once. What the window shows is
+    // found by name like its controls (findChild<QLineEdit*>("edHrs"), the
+    // chart "recorderChart", the panels "startPanel" …).
     Recorder& recorder() { return recorder_; }
     const Recorder& recorder() const { return recorder_; }
-    double currentTemp() const { return recorder_.currentTemp(); }
-    std::int32_t sampleCount() const { return static_cast<std::int32_t>(recorder_.nextNumber()); }
-    std::int32_t xMax() const { return XMax; }
-    qint64 nextTime() const { return NextTime; }
-    const std::string& recordInterval() const { return RecordInterval; }
-    const SampleSeries& timedSamples() const { return series_.series; }
+    const SampleSeries& series() const { return series_.series; }
 
     // Each sample also goes to a journal at `path` from the next Start on;
     // empty: no journal.
@@ -96,7 +90,6 @@ public:
                              const std::function<void(std::size_t done, std::size_t all)>& progress);
     // A journal that cannot be kept (no folder for it): said at Start.
     void setJournalUnavailable(const QString& why) { journalUnavailable_ = why; }
-    RecorderChart& chart() const { return *Chart; }
 
     // The recorder's dialogs, each replaceable by whoever drives the window
     // without a person (the tests): Save's, with the file type the user
@@ -170,7 +163,7 @@ private:
     QLabel* lblT1 = nullptr;
     QPushButton* btnSv = nullptr;
     TMemo* logMemo = nullptr;
-    std::unique_ptr<RecorderChart> Chart; // sp_XYPlot1 with its series
+    RecorderChart* Chart = nullptr; // sp_XYPlot1 with its series
     QStatusBar* statusPanels = nullptr;
     std::array<QLabel*, 4> Panels{};
     QTimer* sampleTimer = nullptr;

@@ -113,6 +113,9 @@ void RecorderWindow::setupStatusBar(QVBoxLayout* outer)
     }
     const auto panels = AddStatusPanels(statusPanels, 4, panelWidth);
     std::copy(panels.begin(), panels.end(), Panels.begin());
+    const char* const names[] = {"startPanel", "nextPanel", "timePanel", "countPanel"};
+    for (std::size_t i = 0; i < Panels.size(); ++i)
+        Panels[i]->setObjectName(QLatin1String(names[i]));
 }
 
 // The controls' object names, by which they are found.

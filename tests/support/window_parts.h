@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the windows show, found by name as a user finds it on the screen:
+// the status bar's panels, the recorder's log and its chart.
+#include "ui/recorder/memo.h"
+#include "ui/recorder/recorder_chart.h"
+
+#include <QLabel>
+#include <QObject>
+#include <QStringList>
+
+// The text of a status bar's panel, counted from the left.
+inline QString PanelText(const QObject* window, int index)
+{
+    static const char* const mainPanels[] = {"tlowPanel", "frequencyPanel", "inMinPanel", "inMaxPanel", "livePanel"};
+    static const char* const recorderPanels[] = {"startPanel", "nextPanel", "timePanel", "countPanel"};
+    const char* name = window->inherits("kivo::MainWindow") ? mainPanels[index] : recorderPanels[index];
+    const auto* panel = window->findChild<QLabel*>(QLatin1String(name));
+    return panel ? panel->text() : QStringLiteral("<no panel %1>").arg(QLatin1String(name));
+}
+
+// The recorder's log as its memo shows it.
+inline QStringList LogLines(const QObject* recorder)
+{
+    QStringList out;
+    for (const auto& l : recorder->findChild<kivo::TMemo*>(QStringLiteral("logMemo"))->Lines())
+        out << QString::fromLocal8Bit(l.c_str());
+    return out;
+}
+
+inline kivo::RecorderChart& ChartOf(const QObject* recorder)
+{
+    return *recorder->findChild<kivo::RecorderChart*>(QStringLiteral("recorderChart"));
+}
