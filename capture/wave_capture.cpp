@@ -51,7 +51,7 @@ WaveCapture::~WaveCapture()
     // Leave no device recording for a capture that is gone; the events still
     // queued for it go with its event target.
     if (deviceOpen()) {
-        Running = false;
+        running_ = false;
         closeDevice();
     }
 }
@@ -63,7 +63,7 @@ QObject* WaveCapture::eventTarget() const
 
 bool WaveCapture::deviceOpen() const
 {
-    return WaveInHandle && WaveIn_.waveInIsOpen(WaveInHandle);
+    return waveInHandle_ && waveIn_.waveInIsOpen(waveInHandle_);
 }
 
 void WaveCapture::start()
@@ -72,25 +72,25 @@ void WaveCapture::start()
     // device whose blocks nobody could stop: refuse it.
     if (deviceOpen())
         return;
-    Running = true;
+    running_ = true;
     SwitchWaveIn(true);
     measurement_.resetForStart();
 }
 
 void WaveCapture::stop()
 {
-    Running = false;
+    running_ = false;
     SwitchWaveIn(false);
 }
 
 void WaveCapture::closeDevice()
 {
-    if (WaveInHandle)
-        WaveIn_.waveInStop(WaveInHandle);
-    if (WaveInHandle)
-        WaveIn_.waveInReset(WaveInHandle);
-    if (WaveInHandle)
-        WaveIn_.waveInClose(WaveInHandle);
+    if (waveInHandle_)
+        waveIn_.waveInStop(waveInHandle_);
+    if (waveInHandle_)
+        waveIn_.waveInReset(waveInHandle_);
+    if (waveInHandle_)
+        waveIn_.waveInClose(waveInHandle_);
 }
 
 void WaveCapture::SwitchWaveIn(bool open)
@@ -100,27 +100,27 @@ void WaveCapture::SwitchWaveIn(bool open)
         return;
     }
 
-    WaveFormat.wFormatTag = WAVE_FORMAT_PCM;
-    WaveFormat.nChannels = 1;
-    WaveFormat.nSamplesPerSec = SampleRate;
-    WaveFormat.nAvgBytesPerSec = SampleRate;
-    WaveFormat.nBlockAlign = 1;
-    WaveFormat.wBitsPerSample = 8;
-    WaveFormat.cbSize = 0;
+    waveFormat_.wFormatTag = WAVE_FORMAT_PCM;
+    waveFormat_.nChannels = 1;
+    waveFormat_.nSamplesPerSec = SampleRate;
+    waveFormat_.nAvgBytesPerSec = SampleRate;
+    waveFormat_.nBlockAlign = 1;
+    waveFormat_.wBitsPerSample = 8;
+    waveFormat_.cbSize = 0;
 
-    WaveInHandle = 0;
-    const MMRESULT openResult = WaveIn_.waveInOpen(&WaveInHandle, 0, &WaveFormat, target_.get(), source_);
-    std::string reason = WaveIn_.lastReason();
+    waveInHandle_ = 0;
+    const MMRESULT openResult = waveIn_.waveInOpen(&waveInHandle_, 0, &waveFormat_, target_.get(), source_);
+    std::string reason = waveIn_.lastReason();
     MMRESULT prepareResult = 0, addResult = 0;
     for (int i = 0; i < BufferCount; ++i) {
         auto buffer = std::make_unique<WaveBuffer>(BufferBytes);
-        prepareResult = WaveIn_.waveInPrepareHeader(WaveInHandle, &buffer->header, HeaderSize);
-        addResult = WaveIn_.waveInAddBuffer(WaveInHandle, buffer, HeaderSize);
+        prepareResult = waveIn_.waveInPrepareHeader(waveInHandle_, &buffer->header, HeaderSize);
+        addResult = waveIn_.waveInAddBuffer(waveInHandle_, buffer, HeaderSize);
         // A buffer the device did not take is freed here.
     }
-    const MMRESULT startResult = WaveIn_.waveInStart(WaveInHandle);
+    const MMRESULT startResult = waveIn_.waveInStart(waveInHandle_);
     if (!openResult && startResult)
-        reason = WaveIn_.lastReason();
+        reason = waveIn_.lastReason();
     if (openResult || prepareResult || addResult || startResult)
         view_.captureNews(
             {CaptureNews::Kind::OpenFailed, OpenReportText(openResult, prepareResult, addResult, startResult), reason});
@@ -135,7 +135,7 @@ bool WaveCapture::handleEvent(QEvent* event)
     // are not this capture's: its buffers are freed with their events, and its
     // close must not enable Start under a capture that runs.
     const auto* e = static_cast<WimEvent*>(event);
-    if (e->device != WaveInHandle)
+    if (e->device != waveInHandle_)
         return true;
     switch (type) {
     case MM_WIM_OPEN: view_.captureNews({CaptureNews::Kind::Opened, {}, {}}); return true;
@@ -180,8 +180,8 @@ void WaveCapture::handleData(std::unique_ptr<WaveBuffer> buffer)
         Finish& operator=(const Finish&) = delete;
         ~Finish()
         {
-            c.WaveIn_.waveInUnprepareHeader(c.WaveInHandle, &b->header, HeaderSize);
-            if (c.Running)
+            c.waveIn_.waveInUnprepareHeader(c.waveInHandle_, &b->header, HeaderSize);
+            if (c.running_)
                 c.queue(std::move(b));
         }
     } finish{*this, buffer};
@@ -191,10 +191,10 @@ void WaveCapture::handleData(std::unique_ptr<WaveBuffer> buffer)
 
 void WaveCapture::queue(std::unique_ptr<WaveBuffer> buffer)
 {
-    if (!WaveInHandle)
+    if (!waveInHandle_)
         return;
-    WaveIn_.waveInPrepareHeader(WaveInHandle, &buffer->header, HeaderSize);
-    WaveIn_.waveInAddBuffer(WaveInHandle, buffer, HeaderSize); // a buffer the device refuses is freed here
+    waveIn_.waveInPrepareHeader(waveInHandle_, &buffer->header, HeaderSize);
+    waveIn_.waveInAddBuffer(waveInHandle_, buffer, HeaderSize); // a buffer the device refuses is freed here
 }
 
 } // namespace kivo

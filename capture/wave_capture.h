@@ -67,12 +67,12 @@ public:
     QObject* eventTarget() const;
 
     // True from Start to Stop: a returned buffer is queued again.
-    bool running() const { return Running; }
+    bool running() const { return running_; }
     // The open device's handle: 0 until the first open; Stop leaves it in place.
-    HWAVEIN handle() const { return WaveInHandle; }
+    HWAVEIN handle() const { return waveInHandle_; }
     // Samples the input delivered while no buffer was free, over every
     // device it opened: signal the measurement never saw.
-    std::uint64_t samplesLost() const { return WaveIn_.waveInSamplesLost(); }
+    std::uint64_t samplesLost() const { return waveIn_.waveInSamplesLost(); }
 
 private:
     class EventTarget;
@@ -83,10 +83,10 @@ private:
     void queue(std::unique_ptr<WaveBuffer> buffer);
     void closeDevice();
 
-    WaveIn WaveIn_; // its devices; closed before it goes
-    WAVEFORMATEX WaveFormat;
-    HWAVEIN WaveInHandle = 0;
-    bool Running = false;
+    WaveIn waveIn_; // its devices; closed before it goes
+    WAVEFORMATEX waveFormat_;
+    HWAVEIN waveInHandle_ = 0;
+    bool running_ = false;
     SourceFactory source_;
     Measurement& measurement_;
     CaptureView& view_;

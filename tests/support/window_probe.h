@@ -7,8 +7,8 @@
 namespace kivo {
 
 struct WindowProbe {
-    static Measurement& measurement(MainWindow& form) { return form.Measure; }
-    static WaveCapture& capture(MainWindow& form) { return form.Capture; }
+    static Measurement& measurement(MainWindow& form) { return form.measure_; }
+    static WaveCapture& capture(MainWindow& form) { return form.capture_; }
     // What the capture reports to.
     static CaptureView& captureView(MainWindow& form) { return form.captureSide_; }
 };

@@ -43,41 +43,44 @@ AlarmPage::AlarmPage(const FormatSettings& fs, QWidget* parent) : QWidget(parent
         row->addStretch(1);
         return row;
     };
-    ckBelow = new QCheckBox(QStringLiteral("&Below"), this);
-    edBelow = field("edBelow", 60);
-    form->addRow(ckBelow, withUnit(edBelow, QStringLiteral("°C")));
-    ckAbove = new QCheckBox(QStringLiteral("&Above"), this);
-    edAbove = field("edAbove", 60);
-    form->addRow(ckAbove, withUnit(edAbove, QStringLiteral("°C")));
-    edHysteresis = field("edHysteresis", 60);
-    form->addRow(QStringLiteral("Ends back inside by"), withUnit(edHysteresis, QStringLiteral("°C")));
-    edDelay = field("edDelay", 60);
-    form->addRow(QStringLiteral("Rings after"), withUnit(edDelay, QStringLiteral("s outside")));
-    ckQuiet = new QCheckBox(QStringLiteral("No rea&ding for"), this);
-    edQuiet = field("edQuiet", 60);
-    form->addRow(ckQuiet, withUnit(edQuiet, QStringLiteral("s")));
-    ckSound = new QCheckBox(QStringLiteral("Sound"), this);
-    form->addRow(QString(), ckSound);
+    ckBelow_ = new QCheckBox(QStringLiteral("&Below"), this);
+    edBelow_ = field("edBelow", 60);
+    form->addRow(ckBelow_, withUnit(edBelow_, QStringLiteral("°C")));
+    ckAbove_ = new QCheckBox(QStringLiteral("&Above"), this);
+    edAbove_ = field("edAbove", 60);
+    form->addRow(ckAbove_, withUnit(edAbove_, QStringLiteral("°C")));
+    edHysteresis_ = field("edHysteresis", 60);
+    form->addRow(QStringLiteral("Ends back inside by"), withUnit(edHysteresis_, QStringLiteral("°C")));
+    edDelay_ = field("edDelay", 60);
+    form->addRow(QStringLiteral("Rings after"), withUnit(edDelay_, QStringLiteral("s outside")));
+    ckQuiet_ = new QCheckBox(QStringLiteral("No rea&ding for"), this);
+    edQuiet_ = field("edQuiet", 60);
+    form->addRow(ckQuiet_, withUnit(edQuiet_, QStringLiteral("s")));
+    ckSound_ = new QCheckBox(QStringLiteral("Sound"), this);
+    form->addRow(QString(), ckSound_);
     outer->addWidget(new QLabel(QStringLiteral("Alarms of this run:"), this));
-    lbAlarms = new QListWidget(this);
-    outer->addWidget(lbAlarms, 1);
-    lblHub = new QLabel(this);
-    lblHub->setObjectName(QStringLiteral("lblHub"));
-    lblHub->setWordWrap(true);
-    lblHub->hide();
-    outer->addWidget(lblHub);
-    edHysteresis->setToolTip(QStringLiteral("At least 0.1 °C, so that a reading wavering at a limit rings once"));
-    edDelay->setToolTip(QStringLiteral("At least 1 s, at most a week (604800 s)"));
-    edQuiet->setToolTip(QStringLiteral("At least 1 s, at most a week (604800 s)"));
-    const std::pair<QObject*, const char*> names[] = {
-        {ckBelow, "ckBelow"}, {ckAbove, "ckAbove"}, {ckQuiet, "ckQuiet"}, {ckSound, "ckSound"}, {lbAlarms, "lbAlarms"}};
+    lbAlarms_ = new QListWidget(this);
+    outer->addWidget(lbAlarms_, 1);
+    lblHub_ = new QLabel(this);
+    lblHub_->setObjectName(QStringLiteral("lblHub"));
+    lblHub_->setWordWrap(true);
+    lblHub_->hide();
+    outer->addWidget(lblHub_);
+    edHysteresis_->setToolTip(QStringLiteral("At least 0.1 °C, so that a reading wavering at a limit rings once"));
+    edDelay_->setToolTip(QStringLiteral("At least 1 s, at most a week (604800 s)"));
+    edQuiet_->setToolTip(QStringLiteral("At least 1 s, at most a week (604800 s)"));
+    const std::pair<QObject*, const char*> names[] = {{ckBelow_, "ckBelow"},
+                                                      {ckAbove_, "ckAbove"},
+                                                      {ckQuiet_, "ckQuiet"},
+                                                      {ckSound_, "ckSound"},
+                                                      {lbAlarms_, "lbAlarms"}};
     for (const auto& [object, name] : names)
         object->setObjectName(QLatin1String(name));
 
     load();
-    for (QCheckBox* box : {ckBelow, ckAbove, ckQuiet, ckSound})
+    for (QCheckBox* box : {ckBelow_, ckAbove_, ckQuiet_, ckSound_})
         connect(box, &QCheckBox::toggled, this, &AlarmPage::read);
-    for (QLineEdit* e : {edBelow, edAbove, edHysteresis, edDelay, edQuiet})
+    for (QLineEdit* e : {edBelow_, edAbove_, edHysteresis_, edDelay_, edQuiet_})
         connect(e, &QLineEdit::editingFinished, this, &AlarmPage::read);
 }
 
@@ -99,16 +102,16 @@ void AlarmPage::load()
 {
     QSettings s = store();
     const AlarmSettings d;
-    const QSignalBlocker b1(ckBelow), b2(ckAbove), b3(ckQuiet), b4(ckSound);
-    ckBelow->setChecked(s.value(QStringLiteral("alarm/below_on"), false).toBool());
-    edBelow->setText(number(s.value(QStringLiteral("alarm/below"), 5.0).toDouble()));
-    ckAbove->setChecked(s.value(QStringLiteral("alarm/above_on"), false).toBool());
-    edAbove->setText(number(s.value(QStringLiteral("alarm/above"), 30.0).toDouble()));
-    edHysteresis->setText(number(s.value(QStringLiteral("alarm/hysteresis"), d.hysteresis).toDouble()));
-    edDelay->setText(QString::number(s.value(QStringLiteral("alarm/delay_s"), qint64(d.delayMs / 1000)).toLongLong()));
-    ckQuiet->setChecked(s.value(QStringLiteral("alarm/quiet_on"), false).toBool()); // alarms are asked for
-    edQuiet->setText(QString::number(s.value(QStringLiteral("alarm/quiet_s"), qint64(d.quietMs / 1000)).toLongLong()));
-    ckSound->setChecked(s.value(QStringLiteral("alarm/sound"), false).toBool());
+    const QSignalBlocker b1(ckBelow_), b2(ckAbove_), b3(ckQuiet_), b4(ckSound_);
+    ckBelow_->setChecked(s.value(QStringLiteral("alarm/below_on"), false).toBool());
+    edBelow_->setText(number(s.value(QStringLiteral("alarm/below"), 5.0).toDouble()));
+    ckAbove_->setChecked(s.value(QStringLiteral("alarm/above_on"), false).toBool());
+    edAbove_->setText(number(s.value(QStringLiteral("alarm/above"), 30.0).toDouble()));
+    edHysteresis_->setText(number(s.value(QStringLiteral("alarm/hysteresis"), d.hysteresis).toDouble()));
+    edDelay_->setText(QString::number(s.value(QStringLiteral("alarm/delay_s"), qint64(d.delayMs / 1000)).toLongLong()));
+    ckQuiet_->setChecked(s.value(QStringLiteral("alarm/quiet_on"), false).toBool()); // alarms are asked for
+    edQuiet_->setText(QString::number(s.value(QStringLiteral("alarm/quiet_s"), qint64(d.quietMs / 1000)).toLongLong()));
+    ckSound_->setChecked(s.value(QStringLiteral("alarm/sound"), false).toBool());
     read();
 }
 
@@ -131,43 +134,43 @@ void AlarmPage::read()
     double below = next.low.value_or(5), above = next.high.value_or(30), delay = next.delayMs / 1000.0,
            quiet = next.quietMs / 1000.0;
     constexpr double MaxSeconds = MaxAlarmTimeMs / 1000.0;
-    real(edBelow, below, -1e6);
-    real(edAbove, above, -1e6);
-    real(edHysteresis, next.hysteresis, MinAlarmHysteresis);
-    real(edDelay, delay, MinAlarmDelayMs / 1000.0, MaxSeconds);
-    real(edQuiet, quiet, 1, MaxSeconds);
-    next.low = ckBelow->isChecked() ? std::optional<double>(below) : std::nullopt;
-    next.high = ckAbove->isChecked() ? std::optional<double>(above) : std::nullopt;
+    real(edBelow_, below, -1e6);
+    real(edAbove_, above, -1e6);
+    real(edHysteresis_, next.hysteresis, MinAlarmHysteresis);
+    real(edDelay_, delay, MinAlarmDelayMs / 1000.0, MaxSeconds);
+    real(edQuiet_, quiet, 1, MaxSeconds);
+    next.low = ckBelow_->isChecked() ? std::optional<double>(below) : std::nullopt;
+    next.high = ckAbove_->isChecked() ? std::optional<double>(above) : std::nullopt;
     next.delayMs = std::llround(delay * 1000);
-    next.quietMs = ckQuiet->isChecked() ? std::llround(quiet * 1000) : 0;
+    next.quietMs = ckQuiet_->isChecked() ? std::llround(quiet * 1000) : 0;
     // Passing through a field changes nothing: only a real change reaches
     // the rules, whose alarms would otherwise end and ring again.
     const bool changed = !(next == settings_);
     settings_ = next;
 
     QSettings s = store();
-    s.setValue(QStringLiteral("alarm/below_on"), ckBelow->isChecked());
+    s.setValue(QStringLiteral("alarm/below_on"), ckBelow_->isChecked());
     s.setValue(QStringLiteral("alarm/below"), below);
-    s.setValue(QStringLiteral("alarm/above_on"), ckAbove->isChecked());
+    s.setValue(QStringLiteral("alarm/above_on"), ckAbove_->isChecked());
     s.setValue(QStringLiteral("alarm/above"), above);
     s.setValue(QStringLiteral("alarm/hysteresis"), next.hysteresis);
     s.setValue(QStringLiteral("alarm/delay_s"), delay);
-    s.setValue(QStringLiteral("alarm/quiet_on"), ckQuiet->isChecked());
+    s.setValue(QStringLiteral("alarm/quiet_on"), ckQuiet_->isChecked());
     s.setValue(QStringLiteral("alarm/quiet_s"), quiet);
-    s.setValue(QStringLiteral("alarm/sound"), ckSound->isChecked());
+    s.setValue(QStringLiteral("alarm/sound"), ckSound_->isChecked());
     if (changed)
         emit settingsChanged();
 }
 
 void AlarmPage::setHubStatus(const QString& text)
 {
-    lblHub->setText(text);
-    lblHub->setVisible(!text.isEmpty());
+    lblHub_->setText(text);
+    lblHub_->setVisible(!text.isEmpty());
 }
 
 bool AlarmPage::soundOn() const
 {
-    return ckSound->isChecked();
+    return ckSound_->isChecked();
 }
 
 void AlarmPage::addEvent(const AlarmEvent& e, const QString& when)
@@ -179,15 +182,15 @@ void AlarmPage::addEvent(const AlarmEvent& e, const QString& when)
             text +=
                 QStringLiteral(", ") + QString::fromStdString(FormatFixed(*e.celsius, 1, fs_)) + QStringLiteral(" C");
         // A run's list keeps its latest alarms, not all of months.
-        while (lbAlarms->count() >= MaxListed)
-            delete lbAlarms->takeItem(0);
-        auto* item = new QListWidgetItem(text + QStringLiteral(" (still on)"), lbAlarms);
+        while (lbAlarms_->count() >= MaxListed)
+            delete lbAlarms_->takeItem(0);
+        auto* item = new QListWidgetItem(text + QStringLiteral(" (still on)"), lbAlarms_);
         item->setData(Qt::UserRole, text);
         item->setData(Qt::UserRole + 1, static_cast<int>(e.kind));
         return;
     }
-    for (int i = lbAlarms->count() - 1; i >= 0; --i) {
-        QListWidgetItem* item = lbAlarms->item(i);
+    for (int i = lbAlarms_->count() - 1; i >= 0; --i) {
+        QListWidgetItem* item = lbAlarms_->item(i);
         if (item->data(Qt::UserRole + 1).toInt() == static_cast<int>(e.kind) && item->text().endsWith(" (still on)")) {
             item->setText(item->data(Qt::UserRole).toString() + QStringLiteral(" to ") + when);
             return;

@@ -41,10 +41,10 @@ private:
 
     FormatSettings fs_;
     AlarmSettings settings_;
-    QCheckBox *ckBelow, *ckAbove, *ckQuiet, *ckSound;
-    QLineEdit *edBelow, *edAbove, *edHysteresis, *edDelay, *edQuiet;
-    QListWidget* lbAlarms;
-    QLabel* lblHub;
+    QCheckBox *ckBelow_, *ckAbove_, *ckQuiet_, *ckSound_;
+    QLineEdit *edBelow_, *edAbove_, *edHysteresis_, *edDelay_, *edQuiet_;
+    QListWidget* lbAlarms_;
+    QLabel* lblHub_;
 };
 
 } // namespace kivo

@@ -13,8 +13,8 @@ QColor toQColor(TColor c)
 }
 
 TCompass::TCompass(QWidget* owner)
-    : QWidget(owner), FHeading(90), FNeedleLength(82), FNeedleWidth(2), FNeedleColor(clNavy), FColor(clWhite),
-      FCenterCircleWidth(23), FCenterCircleColor(clBlack), FOuterCircleWidth(2), FSize(0)
+    : QWidget(owner), heading_(90), needleLength_(82), needleWidth_(2), needleColor_(clNavy), color_(clWhite),
+      centerCircleWidth_(23), centerCircleColor_(clBlack), outerCircleWidth_(2), size_(0)
 {
     // No background of its own: the picture beneath shows around the needle.
     setAttribute(Qt::WA_NoSystemBackground);
@@ -40,9 +40,9 @@ void TCompass::requestRepaint()
 
 void TCompass::setHeading(std::int32_t v)
 {
-    if (v == FHeading)
+    if (v == heading_)
         return; // nothing moves: no paint
-    FHeading = v;
+    heading_ = v;
     // Only where the needle was and where it goes: the picture beneath is
     // repainted 21 times a second, so the smaller the region the better.
     update(lastNeedle_.united(needleRect()));
@@ -50,7 +50,7 @@ void TCompass::setHeading(std::int32_t v)
 
 QRect TCompass::needleRect() const
 {
-    const int pad = std::abs(FNeedleWidth) / 2 + 2;
+    const int pad = std::abs(needleWidth_) / 2 + 2;
     return QRect(QPoint(width() / 2, height() / 2), needleTip(width(), height()))
         .normalized()
         .adjusted(-pad, -pad, pad, pad);
@@ -60,46 +60,46 @@ QPoint TCompass::needleTip(int w, int h) const
 {
     // The offsets and then the tip are truncated toward zero, each in turn, so
     // painting and the repaint region agree to the pixel.
-    const double angle = FHeading * M_PI / 180;
-    const int dx = static_cast<int>(std::trunc(std::sin(angle) * FNeedleLength));
-    const int dy = static_cast<int>(std::trunc(std::cos(angle) * FNeedleLength));
+    const double angle = heading_ * M_PI / 180;
+    const int dx = static_cast<int>(std::trunc(std::sin(angle) * needleLength_));
+    const int dy = static_cast<int>(std::trunc(std::cos(angle) * needleLength_));
     return {static_cast<int>(std::trunc(w / 2.0 + dx)), h - static_cast<int>(std::trunc(h / 2.0 + dy))};
 }
 
 void TCompass::setNeedleLength(std::int32_t v)
 {
-    setIfChanged(FNeedleLength, v);
+    setIfChanged(needleLength_, v);
 }
 void TCompass::setNeedleWidth(std::int32_t v)
 {
-    setIfChanged(FNeedleWidth, v);
+    setIfChanged(needleWidth_, v);
 }
 void TCompass::setColor(TColor v)
 {
-    setIfChanged(FColor, v);
+    setIfChanged(color_, v);
 }
 void TCompass::setOuterCircleWidth(std::int32_t v)
 {
-    setIfChanged(FOuterCircleWidth, v);
+    setIfChanged(outerCircleWidth_, v);
 }
 void TCompass::setCenterCircleWidth(std::int32_t v)
 {
-    setIfChanged(FCenterCircleWidth, v);
+    setIfChanged(centerCircleWidth_, v);
 }
 void TCompass::setCenterCircleColor(TColor v)
 {
-    setIfChanged(FCenterCircleColor, v);
+    setIfChanged(centerCircleColor_, v);
 }
 void TCompass::setNeedleColor(TColor v)
 {
-    setIfChanged(FNeedleColor, v);
+    setIfChanged(needleColor_, v);
 }
 
 void TCompass::setSize(std::int32_t v)
 {
-    if (FSize == v)
+    if (size_ == v)
         return;
-    FSize = v;
+    size_ = v;
     resize(v, height());
     resize(width(), v);
     requestRepaint();
@@ -109,14 +109,14 @@ void TCompass::paintGauge(QPainter& p, int w, int h) const
 {
     const double W = w, H = h;
     const int margin = 4;
-    const int inset = margin + static_cast<int>(std::trunc((W - 2 * margin - FCenterCircleWidth) / 2));
+    const int inset = margin + static_cast<int>(std::trunc((W - 2 * margin - centerCircleWidth_) / 2));
     const QPoint tip = needleTip(w, h);
 
     p.setRenderHint(QPainter::Antialiasing, true);
     const QRectF box(QPointF(inset, inset), QPointF(w - inset, h - inset));
-    const int pad = FOuterCircleWidth / 2 + 2;
+    const int pad = outerCircleWidth_ / 2 + 2;
     const QRect area = box.toAlignedRect().adjusted(-pad, -pad, pad, pad).normalized();
-    const QPen hubPen = FOuterCircleWidth > 0 ? QPen(toQColor(FCenterCircleColor), FOuterCircleWidth) : QPen(Qt::NoPen);
+    const QPen hubPen = outerCircleWidth_ > 0 ? QPen(toQColor(centerCircleColor_), outerCircleWidth_) : QPen(Qt::NoPen);
     if (hubRect_ != area || hub_.isNull() || hubKey_ != hubKey()) {
         hubRect_ = area;
         hubKey_ = hubKey();
@@ -126,19 +126,19 @@ void TCompass::paintGauge(QPainter& p, int w, int h) const
         hp.setRenderHint(QPainter::Antialiasing, true);
         hp.translate(-area.topLeft());
         hp.setPen(hubPen);
-        hp.setBrush(toQColor(FColor));
+        hp.setBrush(toQColor(color_));
         hp.drawEllipse(box);
     }
     p.drawImage(area.topLeft(), hub_);
 
-    QPen needlePen(toQColor(FNeedleColor), FNeedleWidth, Qt::SolidLine, Qt::RoundCap);
-    p.setPen(FNeedleWidth > 0 ? needlePen : QPen(Qt::NoPen));
+    QPen needlePen(toQColor(needleColor_), needleWidth_, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(needleWidth_ > 0 ? needlePen : QPen(Qt::NoPen));
     p.drawLine(QPointF(static_cast<int>(std::trunc(W / 2)), static_cast<int>(std::trunc(H / 2))), QPointF(tip));
 }
 
 std::array<std::int32_t, 4> TCompass::hubKey() const
 {
-    return {FColor, FCenterCircleColor, FOuterCircleWidth, FCenterCircleWidth};
+    return {color_, centerCircleColor_, outerCircleWidth_, centerCircleWidth_};
 }
 
 void TCompass::paintEvent(QPaintEvent*)

@@ -25,15 +25,15 @@ public:
     ~TCompass() override;
     Q_DISABLE_COPY_MOVE(TCompass)
 
-    std::int32_t Heading() const { return FHeading; }
-    std::int32_t NeedleLength() const { return FNeedleLength; }
-    std::int32_t NeedleWidth() const { return FNeedleWidth; }
-    TColor Color() const { return FColor; }
-    std::int32_t Size() const { return FSize; }
-    std::int32_t OuterCircleWidth() const { return FOuterCircleWidth; }
-    std::int32_t CenterCircleWidth() const { return FCenterCircleWidth; }
-    TColor CenterCircleColor() const { return FCenterCircleColor; }
-    TColor NeedleColor() const { return FNeedleColor; }
+    std::int32_t Heading() const { return heading_; }
+    std::int32_t NeedleLength() const { return needleLength_; }
+    std::int32_t NeedleWidth() const { return needleWidth_; }
+    TColor Color() const { return color_; }
+    std::int32_t Size() const { return size_; }
+    std::int32_t OuterCircleWidth() const { return outerCircleWidth_; }
+    std::int32_t CenterCircleWidth() const { return centerCircleWidth_; }
+    TColor CenterCircleColor() const { return centerCircleColor_; }
+    TColor NeedleColor() const { return needleColor_; }
 
     // Heading repaints even when unchanged (every valid block writes it); the
     // others only when the value changes.
@@ -57,15 +57,15 @@ private:
     template <typename T> void setIfChanged(T& field, T v);
     void requestRepaint();
 
-    std::int32_t FHeading;
-    std::int32_t FNeedleLength;
-    std::int32_t FNeedleWidth;
-    TColor FNeedleColor;
-    TColor FColor;
-    std::int32_t FCenterCircleWidth;
-    TColor FCenterCircleColor;
-    std::int32_t FOuterCircleWidth;
-    std::int32_t FSize;
+    std::int32_t heading_;
+    std::int32_t needleLength_;
+    std::int32_t needleWidth_;
+    TColor needleColor_;
+    TColor color_;
+    std::int32_t centerCircleWidth_;
+    TColor centerCircleColor_;
+    std::int32_t outerCircleWidth_;
+    std::int32_t size_;
     // The hub changes rarely; it is drawn once and reused at every paint.
     mutable QImage hub_;
     mutable QRect hubRect_;

@@ -41,7 +41,7 @@ const QString InputLostTopic = QStringLiteral("input lost");
 } // namespace
 
 MainWindow::MainWindow(const FormatSettings& fs, SourceFactory source, QWidget* parent)
-    : QMainWindow(parent), fs_(fs), Measure(calibrationSide_, fs_), Capture(std::move(source), Measure, captureSide_)
+    : QMainWindow(parent), fs_(fs), measure_(calibrationSide_, fs_), capture_(std::move(source), measure_, captureSide_)
 {
     setWindowTitle(QStringLiteral("Kivo / 44100 Hz 8bit mono"));
     setFont(WindowFont());
@@ -49,23 +49,23 @@ MainWindow::MainWindow(const FormatSettings& fs, SourceFactory source, QWidget* 
     resize(325, 366); // the client area of the 333 x 400 design window
     new PaintPacer(this, MinPaintIntervalMs);
 
-    pages = new QTabWidget(this);
-    setCentralWidget(pages);
-    temperaturePage = new QWidget;
-    calibrationPage = new QWidget;
+    pages_ = new QTabWidget(this);
+    setCentralWidget(pages_);
+    temperaturePage_ = new QWidget;
+    calibrationPage_ = new QWidget;
     // The tabs' captions, each with a letter of its own for
     // Alt (shown underlined); the Points page has M, R, T, P and V.
-    pages->addTab(temperaturePage, QStringLiteral("Temperat&ure"));
-    pages->addTab(calibrationPage, QStringLiteral("&Calibration"));
-    pointsPage = new PointsPage(fs_, Measure);
-    pages->addTab(pointsPage, QStringLiteral("Poi&nts"));
-    signalPage = new SignalPage(fs_);
-    pages->addTab(signalPage, QStringLiteral("Si&gnal"));
-    alarmPage = new AlarmPage(fs_);
-    pages->addTab(alarmPage, QStringLiteral("A&larm"));
+    pages_->addTab(temperaturePage_, QStringLiteral("Temperat&ure"));
+    pages_->addTab(calibrationPage_, QStringLiteral("&Calibration"));
+    pointsPage_ = new PointsPage(fs_, measure_);
+    pages_->addTab(pointsPage_, QStringLiteral("Poi&nts"));
+    signalPage_ = new SignalPage(fs_);
+    pages_->addTab(signalPage_, QStringLiteral("Si&gnal"));
+    alarmPage_ = new AlarmPage(fs_);
+    pages_->addTab(alarmPage_, QStringLiteral("A&larm"));
     // The pages in the form's own colour, as the status bar beneath them.
-    for (QWidget* page : {temperaturePage, calibrationPage, static_cast<QWidget*>(pointsPage),
-                          static_cast<QWidget*>(signalPage), static_cast<QWidget*>(alarmPage)}) {
+    for (QWidget* page : {temperaturePage_, calibrationPage_, static_cast<QWidget*>(pointsPage_),
+                          static_cast<QWidget*>(signalPage_), static_cast<QWidget*>(alarmPage_)}) {
         page->setAutoFillBackground(true);
         QPalette p = page->palette();
         p.setColor(QPalette::Window, palette().color(QPalette::Window));
@@ -74,7 +74,7 @@ MainWindow::MainWindow(const FormatSettings& fs, SourceFactory source, QWidget* 
 
     // Where the system's font makes the five tabs wider than the window's
     // standard width, the window widens rather than hide a tab behind arrows.
-    if (const int tabs = pages->tabBar()->sizeHint().width() + 8; tabs > width())
+    if (const int tabs = pages_->tabBar()->sizeHint().width() + 8; tabs > width())
         resize(tabs, height());
 
     setupStatusBar();
@@ -82,14 +82,14 @@ MainWindow::MainWindow(const FormatSettings& fs, SourceFactory source, QWidget* 
     setupCalibrationPage();
     nameControls();
 
-    alarms_ = new WindowAlarms(*alarmPage, fs_, this);
+    alarms_ = new WindowAlarms(*alarmPage_, fs_, this);
     connect(alarms_, &WindowAlarms::changed, this, &MainWindow::showAlarms);
     readingCaption_ = windowTitle();
 
-    connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
-    connect(btnStop, &QPushButton::clicked, this, [this] { guarded([this] { btnStopClick(); }); });
-    connect(btnRecord, &QPushButton::clicked, this, [this] { guarded([this] { btnRecordClick(); }); });
-    connect(btnOK, &QPushButton::clicked, this, [this] { guarded([this] { btnOKClick(); }); });
+    connect(btnStart_, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
+    connect(btnStop_, &QPushButton::clicked, this, [this] { guarded([this] { btnStopClick(); }); });
+    connect(btnRecord_, &QPushButton::clicked, this, [this] { guarded([this] { btnRecordClick(); }); });
+    connect(btnOK_, &QPushButton::clicked, this, [this] { guarded([this] { btnOKClick(); }); });
 
     PressButtonsWithEnter(this);
     // The controls have fixed places: a larger window would
@@ -102,14 +102,14 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::setRecorder(RecorderWindow* form2)
 {
-    recorder = form2;
+    recorder_ = form2;
     recorderObject_ = form2;
-    if (!recorder)
+    if (!recorder_)
         return;
-    recorder->installEventFilter(this);
-    connect(this, &MainWindow::temperatureMeasured, recorder, &RecorderWindow::setCurrentTemp);
-    connect(this, &MainWindow::readingConfirmed, recorder, &RecorderWindow::setReading);
-    connect(this, &MainWindow::signalLost, recorder, &RecorderWindow::setSignalLost);
+    recorder_->installEventFilter(this);
+    connect(this, &MainWindow::temperatureMeasured, recorder_, &RecorderWindow::setCurrentTemp);
+    connect(this, &MainWindow::readingConfirmed, recorder_, &RecorderWindow::setReading);
+    connect(this, &MainWindow::signalLost, recorder_, &RecorderWindow::setSignalLost);
 }
 
 // --- handlers ---------------------------------------------------------------
@@ -121,26 +121,26 @@ void MainWindow::FormActivate()
     // The Points page shows the points file as the measurement read it, also
     // when Kivo.txt then raised.
     try {
-        Measure.activate(Capture.running(), settingsPath_);
+        measure_.activate(capture_.running(), settingsPath_);
     } catch (...) {
-        pointsPage->reload(settingsPath_);
+        pointsPage_->reload(settingsPath_);
         throw;
     }
-    pointsPage->reload(settingsPath_);
+    pointsPage_->reload(settingsPath_);
 }
 
 void MainWindow::btnOKClick()
 {
-    Measure.save(settingsPath_);
+    measure_.save(settingsPath_);
 }
 
 void MainWindow::btnRecordClick()
 {
-    if (!recorder)
+    if (!recorder_)
         return;
-    recorder->show();
-    recorder->raise();
-    recorder->activateWindow();
+    recorder_->show();
+    recorder_->raise();
+    recorder_->activateWindow();
 }
 
 void MainWindow::btnStartClick()
@@ -151,12 +151,12 @@ void MainWindow::btnStartClick()
         lastActiveForm_ = this;
         FormActivate();
     }
-    Capture.start();
+    capture_.start();
 }
 
 void MainWindow::btnStopClick()
 {
-    Capture.stop();
+    capture_.stop();
 }
 
 bool MainWindow::event(QEvent* e)
@@ -183,12 +183,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e)
 void MainWindow::closeEvent(QCloseEvent* e)
 {
     // Samples not saved are not thrown away without a question.
-    if (recorder && !recorder->mayDiscardLog(QStringLiteral("Closing Kivo ends"))) {
+    if (recorder_ && !recorder_->mayDiscardLog(QStringLiteral("Closing Kivo ends"))) {
         e->ignore();
         return;
     }
     // Stop first: nothing ever disables it, so a close always stops the capture.
-    btnStop->click();
+    btnStop_->click();
     blockErrors_.close();
     e->accept();
     QMainWindow::closeEvent(e);
@@ -201,13 +201,13 @@ void MainWindow::closeEvent(QCloseEvent* e)
 QLineEdit* MainWindow::edit(CalField field) const
 {
     switch (field) {
-    case CalField::T1: return edT1;
-    case CalField::PW1: return edPW1;
-    case CalField::T0: return edT0;
-    case CalField::PW0: return edPW0;
+    case CalField::T1: return edT1_;
+    case CalField::PW1: return edPW1_;
+    case CalField::T0: return edT0_;
+    case CalField::PW0: return edPW0_;
     case CalField::Avg: break;
     }
-    return edAvg;
+    return edAvg_;
 }
 
 std::string MainWindow::CalibrationSide::text(CalField field) const
@@ -222,22 +222,22 @@ void MainWindow::CalibrationSide::setText(CalField field, const std::string& tex
 
 bool MainWindow::CalibrationSide::invert() const
 {
-    return form_.ckInv->isChecked();
+    return form_.ckInv_->isChecked();
 }
 
 void MainWindow::CalibrationSide::setInvert(bool on)
 {
-    form_.ckInv->setChecked(on);
+    form_.ckInv_->setChecked(on);
 }
 
 void MainWindow::CalibrationSide::settingsFileRead(const std::string& text)
 {
-    form_.Panels[1]->setText(fromText(text));
+    form_.panels_[1]->setText(fromText(text));
 }
 
 void MainWindow::CalibrationSide::slopeChanged(const std::string& caption)
 {
-    form_.setLabel(form_.lblMul, fromText(caption));
+    form_.setLabel(form_.lblMul_, fromText(caption));
 }
 
 // --- what each block shows ------------------------------------------------------
@@ -256,12 +256,12 @@ void MainWindow::setLabel(QLabel* l, const QString& text)
     const bool otherLength = l->text().size() != text.size();
     l->setText(text);
     // The live figures have room enough from the start.
-    if (l == tempLabel || l == avgLabel || l == meanLabel || l == tlowLabel)
+    if (l == tempLabel_ || l == avgLabel_ || l == meanLabel_ || l == tlowLabel_)
         return;
     // The reading's white box is as wide as its text, after a wide reading too
     // (its digits are all of one width, so the length tells: a text of the
     // same length needs no measuring).
-    if (l == lblT) {
+    if (l == lblT_) {
         if (otherLength)
             fitReading();
         return;
@@ -274,17 +274,17 @@ void MainWindow::setLabel(QLabel* l, const QString& text)
 // Fixed: a new text asks no layout. Centred under the hub at every width.
 void MainWindow::fitReading()
 {
-    lblT->setMinimumSize(0, 0); // a label's size hint never falls below its minimum
+    lblT_->setMinimumSize(0, 0); // a label's size hint never falls below its minimum
     // The text clear of its white box's edges (margins outside the frame would
     // leave white beyond it).
-    const QSize size = lblT->sizeHint() + QSize(10, 2);
-    lblT->setFixedSize(size);
-    lblT->move(dial::ReadingCentreX - size.width() / 2, dial::ReadingTop);
+    const QSize size = lblT_->sizeHint() + QSize(10, 2);
+    lblT_->setFixedSize(size);
+    lblT_->move(dial::ReadingCentreX - size.width() / 2, dial::ReadingTop);
 }
 
 void MainWindow::CaptureSide::blockMeasured(const BlockOutcome& block)
 {
-    form_.pointsPage->offer(block);
+    form_.pointsPage_->offer(block);
     if (block.Valid) {
         form_.setHeading(block.Heading);
         form_.showValidBlock(block);
@@ -310,25 +310,25 @@ void MainWindow::CaptureSide::captureNews(const CaptureNews& news)
 
 void MainWindow::captureOpened()
 {
-    btnStart->setEnabled(false);
-    btnStop->setEnabled(true);
-    pointsPage->setCapturing(true);
+    btnStart_->setEnabled(false);
+    btnStop_->setEnabled(true);
+    pointsPage_->setCapturing(true);
     alarms_->captureOpened();
 }
 
 void MainWindow::captureClosed()
 {
-    btnStart->setEnabled(true);
-    pointsPage->setCapturing(false);
+    btnStart_->setEnabled(true);
+    pointsPage_->setCapturing(false);
     alarms_->captureClosed();
     emit signalLost();
-    if (recorder)
-        recorder->hide();
+    if (recorder_)
+        recorder_->hide();
 }
 
 void MainWindow::setHeading(std::int32_t heading)
 {
-    compass->setHeading(heading);
+    compass_->setHeading(heading);
 }
 
 void MainWindow::showValidBlock(const BlockOutcome& block)
@@ -336,11 +336,11 @@ void MainWindow::showValidBlock(const BlockOutcome& block)
     // The block figures on every valid block; whether the reading is true
     // (settled, a steady wave) is told by its own marks, and only a true one
     // is logged as valid or watched by the alarms.
-    const double temp = Measure.state().Temp;
+    const double temp = measure_.state().Temp;
     setCaption(fixed(temp, 1) + QStringLiteral(" C"));
     emit temperatureMeasured(temp);
     emit signalFigures(block.Stats);
-    btnRecord->setEnabled(true);
+    btnRecord_->setEnabled(true);
     if (!block.Live) {
         emit signalLost();
         return;
@@ -351,25 +351,25 @@ void MainWindow::showValidBlock(const BlockOutcome& block)
 
 void MainWindow::showInvalidBlock(const BlockOutcome&)
 {
-    btnRecord->setEnabled(false);
+    btnRecord_->setEnabled(false);
     emit signalLost();
-    if (recorder)
-        recorder->hide();
+    if (recorder_)
+        recorder_->hide();
 }
 
 void MainWindow::showBlockFigures(const BlockOutcome& block)
 {
     const TBlockStats& s = block.Stats;
-    const TMeasureState& st = Measure.state();
-    Panels[0]->setText(fixed(st.Tlow, 4) + QStringLiteral(" Tlow"));
-    Panels[1]->setText(fixed(s.Frequency, 0) + QStringLiteral(" Hz"));
-    Panels[2]->setText(QString::number(s.InMin) + QStringLiteral(" In Min"));
-    Panels[3]->setText(QString::number(s.InMax) + QStringLiteral(" In Max"));
-    setLabel(lblT, fixed(st.Temp, 1) + QStringLiteral(" C"));
-    setLabel(tempLabel, fixed(st.Temp, 2) + QStringLiteral(" C"));
-    setLabel(avgLabel, fixed(s.Avg, 0) + QStringLiteral(" avg"));
-    setLabel(meanLabel, QString::number(s.Mean) + QStringLiteral(" mean"));
-    setLabel(tlowLabel, fixed(st.Tlow * PwScale, 0) + QStringLiteral(" Tlow"));
+    const TMeasureState& st = measure_.state();
+    panels_[0]->setText(fixed(st.Tlow, 4) + QStringLiteral(" Tlow"));
+    panels_[1]->setText(fixed(s.Frequency, 0) + QStringLiteral(" Hz"));
+    panels_[2]->setText(QString::number(s.InMin) + QStringLiteral(" In Min"));
+    panels_[3]->setText(QString::number(s.InMax) + QStringLiteral(" In Max"));
+    setLabel(lblT_, fixed(st.Temp, 1) + QStringLiteral(" C"));
+    setLabel(tempLabel_, fixed(st.Temp, 2) + QStringLiteral(" C"));
+    setLabel(avgLabel_, fixed(s.Avg, 0) + QStringLiteral(" avg"));
+    setLabel(meanLabel_, QString::number(s.Mean) + QStringLiteral(" mean"));
+    setLabel(tlowLabel_, fixed(st.Tlow * PwScale, 0) + QStringLiteral(" Tlow"));
     if (block.Live)
         showReadingState(QStringLiteral("live"), QStringLiteral("The reading is live."));
     else if (block.Fault == BlockFault::None)
@@ -380,7 +380,7 @@ void MainWindow::showBlockFigures(const BlockOutcome& block)
         showReadingState(QStringLiteral("not live"), QStringLiteral("Not valid: ") +
                                                          SignalPage::invalidReason(block, fs_) +
                                                          QStringLiteral(". It is not logged as valid."));
-    signalPage->offer(block);
+    signalPage_->offer(block);
 }
 
 void MainWindow::setCaption(const QString& reading)
@@ -403,31 +403,31 @@ void MainWindow::showAlarms()
     emit alarmsChanged();
     // The reading and the caption say it while any alarm is on.
     const QString words = QString::fromStdString(alarms_->watch().activeWords());
-    lblAlarm->setText(QStringLiteral(" ALARM: ") + words + ' ');
-    lblAlarm->adjustSize();
-    lblAlarm->setVisible(!words.isEmpty());
-    QPalette p = lblT->palette();
+    lblAlarm_->setText(QStringLiteral(" ALARM: ") + words + ' ');
+    lblAlarm_->adjustSize();
+    lblAlarm_->setVisible(!words.isEmpty());
+    QPalette p = lblT_->palette();
     p.setColor(QPalette::Window, words.isEmpty() ? QColor(Qt::white) : QColor(0xff, 0xc0, 0xc0));
-    lblT->setPalette(p);
+    lblT_->setPalette(p);
     setCaption(readingCaption_);
 }
 
 void MainWindow::showHubStatus(const QString& text)
 {
-    alarmPage->setHubStatus(text);
+    alarmPage_->setHubStatus(text);
 }
 
 void MainWindow::showReadingState(const QString& word, const QString& why)
 {
-    if (Panels[4]->text() != word) {
-        Panels[4]->setText(word);
+    if (panels_[4]->text() != word) {
+        panels_[4]->setText(word);
         // The reading in grey while it is not live: an old value, or none yet.
-        QPalette p = lblT->palette();
+        QPalette p = lblT_->palette();
         p.setColor(QPalette::WindowText, word == QStringLiteral("live") ? Qt::black : Qt::darkGray);
-        lblT->setPalette(p);
+        lblT_->setPalette(p);
     }
-    if (Panels[4]->toolTip() != why)
-        Panels[4]->setToolTip(why);
+    if (panels_[4]->toolTip() != why)
+        panels_[4]->setToolTip(why);
 }
 
 void MainWindow::showOpenReport(const std::string& text, const std::string& reason)
@@ -446,9 +446,9 @@ void MainWindow::showInputLost(const std::string& reason)
     blockErrors_.report(fromText(sentence), InputLostTopic);
     emit signalLost();
     // Until the next block: the last block's figures would look live.
-    Panels[0]->setText(QStringLiteral("Input lost"));
+    panels_[0]->setText(QStringLiteral("Input lost"));
     for (int i = 1; i <= 3; ++i)
-        Panels[static_cast<size_t>(i)]->clear();
+        panels_[static_cast<size_t>(i)]->clear();
     showReadingState(QStringLiteral("lost"), fromText(sentence));
 }
 
@@ -468,7 +468,7 @@ void MainWindow::blockHandled()
 
 void MainWindow::showInputRestored()
 {
-    Panels[0]->setText(QStringLiteral("Input back"));
+    panels_[0]->setText(QStringLiteral("Input back"));
     blockErrors_.resolve(InputLostTopic, QStringLiteral("The sound input is back; Kivo captures again."));
 }
 

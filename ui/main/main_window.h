@@ -142,34 +142,34 @@ private:
     void fitReading();
 
     // The controls, named after what they hold.
-    QTabWidget* pages = nullptr;
-    QWidget* temperaturePage = nullptr;
-    QWidget* calibrationPage = nullptr;
-    SignalPage* signalPage = nullptr; // the Signal page
-    AlarmPage* alarmPage = nullptr;   // the Alarm page
-    PointsPage* pointsPage = nullptr; // the Points page
-    QLabel* lblAlarm = nullptr;       // the alarm in words, on the dial
-    QStatusBar* statusPanels = nullptr;
-    std::array<QLabel*, 5> Panels{};
-    QLabel* dialImage = nullptr;
-    TCompass* compass = nullptr;
-    QLabel* lblT = nullptr;
-    QPushButton* btnStart = nullptr;
-    QPushButton* btnRecord = nullptr;
-    QPushButton* btnStop = nullptr;
-    QLabel *tempLabel = nullptr, *avgLabel = nullptr, *meanLabel = nullptr, *tlowLabel = nullptr,
-           *calibrateCaption = nullptr, *temperatureCaption = nullptr, *lowCycleCaption = nullptr,
-           *averageCaption = nullptr;
-    QLabel* lblMul = nullptr;
-    QLineEdit *edT1 = nullptr, *edPW1 = nullptr, *edT0 = nullptr, *edPW0 = nullptr, *edAvg = nullptr;
-    QCheckBox* ckInv = nullptr;
-    QPushButton* btnOK = nullptr;
+    QTabWidget* pages_ = nullptr;
+    QWidget* temperaturePage_ = nullptr;
+    QWidget* calibrationPage_ = nullptr;
+    SignalPage* signalPage_ = nullptr; // the Signal page
+    AlarmPage* alarmPage_ = nullptr;   // the Alarm page
+    PointsPage* pointsPage_ = nullptr; // the Points page
+    QLabel* lblAlarm_ = nullptr;       // the alarm in words, on the dial
+    QStatusBar* statusPanels_ = nullptr;
+    std::array<QLabel*, 5> panels_{};
+    QLabel* dialImage_ = nullptr;
+    TCompass* compass_ = nullptr;
+    QLabel* lblT_ = nullptr;
+    QPushButton* btnStart_ = nullptr;
+    QPushButton* btnRecord_ = nullptr;
+    QPushButton* btnStop_ = nullptr;
+    QLabel *tempLabel_ = nullptr, *avgLabel_ = nullptr, *meanLabel_ = nullptr, *tlowLabel_ = nullptr,
+           *calibrateCaption_ = nullptr, *temperatureCaption_ = nullptr, *lowCycleCaption_ = nullptr,
+           *averageCaption_ = nullptr;
+    QLabel* lblMul_ = nullptr;
+    QLineEdit *edT1_ = nullptr, *edPW1_ = nullptr, *edT0_ = nullptr, *edPW0_ = nullptr, *edAvg_ = nullptr;
+    QCheckBox* ckInv_ = nullptr;
+    QPushButton* btnOK_ = nullptr;
 
     CalibrationSide calibrationSide_{*this};
-    Measurement Measure;
+    Measurement measure_;
     CaptureSide captureSide_{*this};
-    WaveCapture Capture;
-    QPointer<RecorderWindow> recorder;
+    WaveCapture capture_;
+    QPointer<RecorderWindow> recorder_;
     QPointer<QObject> recorderObject_; // the same window, for its events
 
     QObject* lastActiveForm_ = nullptr;

@@ -110,53 +110,53 @@ PointsPage::PointsPage(const FormatSettings& fs, Measurement& measurement, QWidg
 
 void PointsPage::makeControls()
 {
-    cbModel = new QComboBox(this);
-    cbModel->addItem(tr("ntc-r1: thermistor as R1"));
-    cbModel->addItem(tr("ntc-r2: thermistor as R2"));
-    cbModel->addItem(tr("ntc-b: thermistor of known B as R1"));
-    cbModel->addItem(tr("ntc-b: thermistor of known B as R2"));
-    cbModel->addItem(tr("curve: smooth, any sensor"));
-    cbModel->addItem(tr("line: straight"));
-    edBeta = new QLineEdit(this);
-    edBeta->setPlaceholderText(tr("3950 (K)"));
-    lblBeta = new QLabel(tr("T&hermistor B:"), this);
-    lblBeta->setBuddy(edBeta);
+    cbModel_ = new QComboBox(this);
+    cbModel_->addItem(tr("ntc-r1: thermistor as R1"));
+    cbModel_->addItem(tr("ntc-r2: thermistor as R2"));
+    cbModel_->addItem(tr("ntc-b: thermistor of known B as R1"));
+    cbModel_->addItem(tr("ntc-b: thermistor of known B as R2"));
+    cbModel_->addItem(tr("curve: smooth, any sensor"));
+    cbModel_->addItem(tr("line: straight"));
+    edBeta_ = new QLineEdit(this);
+    edBeta_->setPlaceholderText(tr("3950 (K)"));
+    lblBeta_ = new QLabel(tr("T&hermistor B:"), this);
+    lblBeta_->setBuddy(edBeta_);
     picture_ = new CircuitPicture(this);
-    edRef = new QLineEdit(this);
-    edBeta->setToolTip(tr("The thermistor's B constant in kelvins, from its datasheet (B25/85 for 0 to 80 \u00b0C)"));
-    btnTake = new QPushButton(tr("&Take point"), this);
-    lblProgress = new QLabel(this);
-    lblProgress->setWordWrap(true);
-    tblPoints = new QTableWidget(0, 4, this);
-    tblPoints->setHorizontalHeaderLabels({tr("\u00b0C"), tr("Tlow"), tr("Hz"), tr("Residual K")});
-    tblPoints->verticalHeader()->setVisible(false);
-    tblPoints->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tblPoints->setSelectionMode(QAbstractItemView::SingleSelection);
-    tblPoints->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tblPoints->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    tblPoints->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    tblPoints->setMinimumHeight(66);
-    btnRemove = new QPushButton(tr("Remo&ve point"), this);
-    lblFit = new QLabel(this);
-    lblFit->setWordWrap(true);
-    cbModel->setObjectName(QStringLiteral("cbModel"));
-    edRef->setObjectName(QStringLiteral("edRef"));
-    edBeta->setObjectName(QStringLiteral("edBeta"));
-    btnTake->setObjectName(QStringLiteral("btnTake"));
-    btnRemove->setObjectName(QStringLiteral("btnRemove"));
-    lblProgress->setObjectName(QStringLiteral("lblProgress"));
-    tblPoints->setObjectName(QStringLiteral("tblPoints"));
-    lblFit->setObjectName(QStringLiteral("lblFit"));
+    edRef_ = new QLineEdit(this);
+    edBeta_->setToolTip(tr("The thermistor's B constant in kelvins, from its datasheet (B25/85 for 0 to 80 \u00b0C)"));
+    btnTake_ = new QPushButton(tr("&Take point"), this);
+    lblProgress_ = new QLabel(this);
+    lblProgress_->setWordWrap(true);
+    tblPoints_ = new QTableWidget(0, 4, this);
+    tblPoints_->setHorizontalHeaderLabels({tr("\u00b0C"), tr("Tlow"), tr("Hz"), tr("Residual K")});
+    tblPoints_->verticalHeader()->setVisible(false);
+    tblPoints_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblPoints_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tblPoints_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblPoints_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    tblPoints_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    tblPoints_->setMinimumHeight(66);
+    btnRemove_ = new QPushButton(tr("Remo&ve point"), this);
+    lblFit_ = new QLabel(this);
+    lblFit_->setWordWrap(true);
+    cbModel_->setObjectName(QStringLiteral("cbModel"));
+    edRef_->setObjectName(QStringLiteral("edRef"));
+    edBeta_->setObjectName(QStringLiteral("edBeta"));
+    btnTake_->setObjectName(QStringLiteral("btnTake"));
+    btnRemove_->setObjectName(QStringLiteral("btnRemove"));
+    lblProgress_->setObjectName(QStringLiteral("lblProgress"));
+    tblPoints_->setObjectName(QStringLiteral("tblPoints"));
+    lblFit_->setObjectName(QStringLiteral("lblFit"));
 }
 
 void PointsPage::layOut()
 {
     auto* lblModel = new QLabel(tr("&Model:"), this);
-    lblModel->setBuddy(cbModel);
+    lblModel->setBuddy(cbModel_);
     auto* lblRef = new QLabel(tr("&Reference \u00b0C:"), this);
-    lblRef->setBuddy(edRef);
+    lblRef->setBuddy(edRef_);
     auto* lblTable = new QLabel(tr("&Points:"), this);
-    lblTable->setBuddy(tblPoints);
+    lblTable->setBuddy(tblPoints_);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(8, 8, 8, 8);
     // The model on top, the reference and the button beside the circuit,
@@ -164,41 +164,41 @@ void PointsPage::layOut()
     // Each field beside its label, so that ntc-b's B fits the small page too.
     auto* take = new QVBoxLayout;
     auto* fields = new QGridLayout;
-    fields->addWidget(lblBeta, 0, 0);
-    fields->addWidget(edBeta, 0, 1);
+    fields->addWidget(lblBeta_, 0, 0);
+    fields->addWidget(edBeta_, 0, 1);
     fields->addWidget(lblRef, 1, 0);
-    fields->addWidget(edRef, 1, 1);
+    fields->addWidget(edRef_, 1, 1);
     take->addLayout(fields);
-    take->addWidget(btnTake);
+    take->addWidget(btnTake_);
     take->addStretch(1);
     grid->addWidget(lblModel, 0, 0);
-    grid->addWidget(cbModel, 0, 1, 1, 2);
+    grid->addWidget(cbModel_, 0, 1, 1, 2);
     grid->addLayout(take, 1, 0, 1, 2);
     grid->addWidget(picture_, 1, 2);
-    grid->addWidget(lblProgress, 2, 0, 1, 3);
+    grid->addWidget(lblProgress_, 2, 0, 1, 3);
     grid->addWidget(lblTable, 3, 0);
-    grid->addWidget(btnRemove, 3, 1, 1, 2, Qt::AlignRight);
-    grid->addWidget(tblPoints, 4, 0, 1, 3);
-    grid->addWidget(lblFit, 5, 0, 1, 3);
+    grid->addWidget(btnRemove_, 3, 1, 1, 2, Qt::AlignRight);
+    grid->addWidget(tblPoints_, 4, 0, 1, 3);
+    grid->addWidget(lblFit_, 5, 0, 1, 3);
     grid->setRowStretch(4, 1);
     grid->setColumnStretch(1, 1);
-    setTabOrder(cbModel, edBeta);
-    setTabOrder(edBeta, edRef);
-    setTabOrder(edRef, btnTake);
-    setTabOrder(btnTake, tblPoints);
-    setTabOrder(tblPoints, btnRemove);
+    setTabOrder(cbModel_, edBeta_);
+    setTabOrder(edBeta_, edRef_);
+    setTabOrder(edRef_, btnTake_);
+    setTabOrder(btnTake_, tblPoints_);
+    setTabOrder(tblPoints_, btnRemove_);
 }
 
 void PointsPage::connectControls()
 {
-    connect(btnTake, &QPushButton::clicked, this, [this] { takeClicked(); });
-    connect(edRef, &QLineEdit::returnPressed, this, [this] { takeClicked(); });
-    connect(btnRemove, &QPushButton::clicked, this, [this] { removeClicked(); });
-    connect(cbModel, &QComboBox::activated, this, [this] { modelChosen(); });
+    connect(btnTake_, &QPushButton::clicked, this, [this] { takeClicked(); });
+    connect(edRef_, &QLineEdit::returnPressed, this, [this] { takeClicked(); });
+    connect(btnRemove_, &QPushButton::clicked, this, [this] { removeClicked(); });
+    connect(cbModel_, &QComboBox::activated, this, [this] { modelChosen(); });
     // Only a B that was edited changes the file: passing through the field does not.
-    connect(edBeta, &QLineEdit::editingFinished, this, [this] {
-        if (edBeta->isModified()) {
-            edBeta->setModified(false);
+    connect(edBeta_, &QLineEdit::editingFinished, this, [this] {
+        if (edBeta_->isModified()) {
+            edBeta_->setModified(false);
             modelChosen();
         }
     });
@@ -206,20 +206,20 @@ void PointsPage::connectControls()
 
 Result<ModelChoice> PointsPage::chosenModel() const
 {
-    const ModelItem item = ModelOrder[std::clamp(cbModel->currentIndex(), 0, ModelItems - 1)];
+    const ModelItem item = ModelOrder[std::clamp(cbModel_->currentIndex(), 0, ModelItems - 1)];
     ModelChoice chosen{item.model, item.side, 0};
     if (item.model != PointModel::NtcB)
         return chosen;
     Extended beta = 0;
     try {
-        beta = StrToFloat(edBeta->text().toStdString(), fs_);
+        beta = StrToFloat(edBeta_->text().toStdString(), fs_);
     } catch (const Exception&) {
         return Failure{Fault::Invalid,
-                       edBeta->text().isEmpty()
+                       edBeta_->text().isEmpty()
                            ? tr("Type the thermistor's B constant first (its datasheet's B25/85, "
                                 "as in 3950).")
                                  .toStdString()
-                           : tr("'%1' is not a B constant in kelvins.").arg(edBeta->text()).toStdString()};
+                           : tr("'%1' is not a B constant in kelvins.").arg(edBeta_->text()).toStdString()};
     }
     // The same bounds as the file's: the text names the field and the rule.
     const Result<ModelChoice> checked = ModelChoiceOf("ntc-b,circuit=" + std::string(item.side < 0 ? "r1" : "r2") +
@@ -231,7 +231,7 @@ Result<ModelChoice> PointsPage::chosenModel() const
 
 QString PointsPage::chosenName() const
 {
-    return QString::fromLatin1(ModelName(ModelOrder[std::clamp(cbModel->currentIndex(), 0, ModelItems - 1)].model));
+    return QString::fromLatin1(ModelName(ModelOrder[std::clamp(cbModel_->currentIndex(), 0, ModelItems - 1)].model));
 }
 
 void PointsPage::reload(const std::string& settingsPath)
@@ -245,15 +245,15 @@ void PointsPage::reload(const std::string& settingsPath)
         for (int i = 0; i < ModelItems; ++i)
             if (ModelOrder[i].model == points_->model &&
                 (points_->model != PointModel::NtcB || ModelOrder[i].side == points_->circuit))
-                cbModel->setCurrentIndex(i);
+                cbModel_->setCurrentIndex(i);
         if (points_->model == PointModel::NtcB)
-            edBeta->setText(QString::fromStdString(FormatFixed(points_->beta, 0, fs_)));
+            edBeta_->setText(QString::fromStdString(FormatFixed(points_->beta, 0, fs_)));
     }
     // The file is read by the measurement; what it refused is said here.
     const std::string refused = measurement_.pointsNote();
     showPoints();
     if (!refused.empty())
-        lblFit->setText(QString::fromStdString(refused) + tr(". The Calibration page's two points convert."));
+        lblFit_->setText(QString::fromStdString(refused) + tr(". The Calibration page's two points convert."));
 }
 
 void PointsPage::setCapturing(bool on)
@@ -271,23 +271,23 @@ void PointsPage::takeClicked()
     }
     Extended ref = 0;
     try {
-        ref = StrToFloat(edRef->text().toStdString(), fs_);
+        ref = StrToFloat(edRef_->text().toStdString(), fs_);
     } catch (const Exception& e) {
-        lblProgress->setText(tr("Type the reference temperature first: %1.").arg(QString::fromStdString(e.what())));
-        edRef->setFocus();
+        lblProgress_->setText(tr("Type the reference temperature first: %1.").arg(QString::fromStdString(e.what())));
+        edRef_->setFocus();
         return;
     }
     if (!(ref > -273.15L && ref <= 1000)) {
-        lblProgress->setText(tr("%1 \u00b0C is no reference temperature.").arg(edRef->text()));
+        lblProgress_->setText(tr("%1 \u00b0C is no reference temperature.").arg(edRef_->text()));
         return;
     }
     if (!capturing_) {
-        lblProgress->setText(tr("Press Start first: a point is taken from the running signal."));
+        lblProgress_->setText(tr("Press Start first: a point is taken from the running signal."));
         return;
     }
     taker_ = std::make_unique<PointTaker>(static_cast<double>(ref));
-    btnTake->setText(tr("Cancel &taking"));
-    lblProgress->setText(tr("Waiting for a settled reading \u2026"));
+    btnTake_->setText(tr("Cancel &taking"));
+    lblProgress_->setText(tr("Waiting for a settled reading \u2026"));
 }
 
 void PointsPage::offer(const BlockOutcome& block)
@@ -298,9 +298,9 @@ void PointsPage::offer(const BlockOutcome& block)
     const int left = static_cast<int>(std::ceil(p.secondsLeft));
     switch (p.stage) {
     case PointTaker::Stage::Settling:
-        lblProgress->setText(tr("Waiting for a settled reading, at least %1 s \u2026").arg(left));
+        lblProgress_->setText(tr("Waiting for a settled reading, at least %1 s \u2026").arg(left));
         return;
-    case PointTaker::Stage::Holding: lblProgress->setText(tr("Hold the sensor still \u2026 %1 s").arg(left)); return;
+    case PointTaker::Stage::Holding: lblProgress_->setText(tr("Hold the sensor still \u2026 %1 s").arg(left)); return;
     case PointTaker::Stage::GaveUp:
         finishTaking(taker_->everLive()
                          ? tr("No point taken in %1 s: the reading did not hold still. Let the sensor reach the "
@@ -330,9 +330,9 @@ void PointsPage::offer(const BlockOutcome& block)
 void PointsPage::finishTaking(const QString& said)
 {
     taker_.reset();
-    btnTake->setText(tr("&Take point"));
+    btnTake_->setText(tr("&Take point"));
     if (!said.isEmpty())
-        lblProgress->setText(said);
+        lblProgress_->setText(said);
 }
 
 void PointsPage::store(const PointCalibration& points, const QString& said)
@@ -342,20 +342,20 @@ void PointsPage::store(const PointCalibration& points, const QString& said)
         points_.reset();
     } else {
         if (Result<> saved = SavePoints(path_, points); !saved) {
-            lblProgress->setText(tr("Not saved: %1").arg(QString::fromStdString(saved.why())));
+            lblProgress_->setText(tr("Not saved: %1").arg(QString::fromStdString(saved.why())));
             return;
         }
         points_ = points;
     }
-    lblProgress->setText(said);
+    lblProgress_->setText(said);
     showPoints();
 }
 
 void PointsPage::removeClicked()
 {
-    const int row = tblPoints->currentRow();
+    const int row = tblPoints_->currentRow();
     if (!points_ || row < 0 || row >= static_cast<int>(points_->points.size())) {
-        lblProgress->setText(tr("Choose a point in the table first."));
+        lblProgress_->setText(tr("Choose a point in the table first."));
         return;
     }
     PointCalibration points = *points_;
@@ -369,7 +369,7 @@ void PointsPage::modelChosen()
     const Result<ModelChoice> model = chosenModel();
     if (!model) {
         showPoints();
-        lblProgress->setText(QString::fromStdString(model.why()));
+        lblProgress_->setText(QString::fromStdString(model.why()));
         return;
     }
     if (!points_ || points_->choice() == *model) {
@@ -383,17 +383,17 @@ void PointsPage::modelChosen()
 
 void PointsPage::showPoints()
 {
-    const ModelItem chosen = ModelOrder[std::clamp(cbModel->currentIndex(), 0, ModelItems - 1)];
+    const ModelItem chosen = ModelOrder[std::clamp(cbModel_->currentIndex(), 0, ModelItems - 1)];
     picture_->setModel(chosen.model, chosen.side);
-    lblBeta->setVisible(chosen.model == PointModel::NtcB);
-    edBeta->setVisible(chosen.model == PointModel::NtcB);
+    lblBeta_->setVisible(chosen.model == PointModel::NtcB);
+    edBeta_->setVisible(chosen.model == PointModel::NtcB);
     std::optional<PointCalibration> fitted = points_;
     Result<> fit = Failure{Fault::Other, ""};
     if (fitted)
         fit = fitted->fit();
     measurement_.usePoints(fit ? fitted : std::nullopt);
     const std::size_t n = points_ ? points_->points.size() : 0;
-    tblPoints->setRowCount(static_cast<int>(n));
+    tblPoints_->setRowCount(static_cast<int>(n));
     for (std::size_t i = 0; i < n; ++i) {
         const CalPoint& p = points_->points[i];
         // What the model converts: the wave's share, or Tlow for the earlier form.
@@ -405,37 +405,37 @@ void PointsPage::showPoints()
         for (int c = 0; c < 4; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            tblPoints->setItem(static_cast<int>(i), c, item);
+            tblPoints_->setItem(static_cast<int>(i), c, item);
         }
     }
-    tblPoints->horizontalHeaderItem(1)->setText(points_ && points_->timed() ? tr("Share") : tr("Tlow"));
-    btnRemove->setEnabled(n > 0);
+    tblPoints_->horizontalHeaderItem(1)->setText(points_ && points_->timed() ? tr("Share") : tr("Tlow"));
+    btnRemove_->setEnabled(n > 0);
     const QString model = chosenName();
     if (n == 0) {
         const std::size_t needs = MinimumPoints(chosen.model);
-        lblFit->setText(needs == 1
-                            ? tr("No points: the Calibration page's two points convert. %1 needs one point.").arg(model)
-                            : tr("No points: the Calibration page's two points convert. %1 needs %2 points.")
-                                  .arg(model)
-                                  .arg(needs));
+        lblFit_->setText(
+            needs == 1 ? tr("No points: the Calibration page's two points convert. %1 needs one point.").arg(model)
+                       : tr("No points: the Calibration page's two points convert. %1 needs %2 points.")
+                             .arg(model)
+                             .arg(needs));
     } else if (!fit) {
-        lblFit->setText(tr("Not in use yet: %1. The Calibration page's two points convert.")
-                            .arg(QString::fromStdString(fit.why())));
+        lblFit_->setText(tr("Not in use yet: %1. The Calibration page's two points convert.")
+                             .arg(QString::fromStdString(fit.why())));
     } else if (fitted->quality().betweenPoints) {
-        lblFit->setText(tr("In use: %1 through %2 points. Between them within about %3 K.")
-                            .arg(model)
-                            .arg(n)
-                            .arg(Fixed(*fitted->quality().betweenPoints, 2, fs_)));
+        lblFit_->setText(tr("In use: %1 through %2 points. Between them within about %3 K.")
+                             .arg(model)
+                             .arg(n)
+                             .arg(Fixed(*fitted->quality().betweenPoints, 2, fs_)));
     } else {
-        lblFit->setText(
+        lblFit_->setText(
             n == 1 ? tr("In use: %1 through one point. A second point elsewhere would show the error there.").arg(model)
                    : tr("In use: %1 through %2 points. A point between them would show the error there.")
                          .arg(model)
                          .arg(n));
     }
     if (points_ && points_->earlierForm())
-        lblFit->setText(lblFit->text() + tr(" Points of the earlier form (Tlow only) convert as before; retaken, "
-                                            "every point holds the wave's own share, which is more exact."));
+        lblFit_->setText(lblFit_->text() + tr(" Points of the earlier form (Tlow only) convert as before; retaken, "
+                                              "every point holds the wave's own share, which is more exact."));
 }
 
 } // namespace kivo

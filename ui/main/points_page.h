@@ -65,16 +65,16 @@ private:
     std::unique_ptr<PointTaker> taker_;
     bool capturing_ = false;
 
-    QComboBox* cbModel = nullptr;
-    QLabel* lblBeta = nullptr;
-    QLineEdit* edBeta = nullptr; // ntc-b's B constant
+    QComboBox* cbModel_ = nullptr;
+    QLabel* lblBeta_ = nullptr;
+    QLineEdit* edBeta_ = nullptr; // ntc-b's B constant
     CircuitPicture* picture_ = nullptr;
-    QLineEdit* edRef = nullptr;
-    QPushButton* btnTake = nullptr;
-    QPushButton* btnRemove = nullptr;
-    QLabel* lblProgress = nullptr;
-    QTableWidget* tblPoints = nullptr;
-    QLabel* lblFit = nullptr;
+    QLineEdit* edRef_ = nullptr;
+    QPushButton* btnTake_ = nullptr;
+    QPushButton* btnRemove_ = nullptr;
+    QLabel* lblProgress_ = nullptr;
+    QTableWidget* tblPoints_ = nullptr;
+    QLabel* lblFit_ = nullptr;
 };
 
 } // namespace kivo

@@ -190,20 +190,20 @@ SignalPage::SignalPage(const FormatSettings& fs, QWidget* parent) : QWidget(pare
         return l;
     };
     const QString decimal = fromText(fs_.DecimalSeparator);
-    lblInMin = figure(0, 0, "lblInMin", QStringLiteral("In Min 255 clipped"));
-    lblInMax = figure(0, 1, "lblInMax", QStringLiteral("In Max 255 clipped"));
-    lblAvg = figure(1, 0, "lblAvg", QStringLiteral("Average 255") + decimal + QStringLiteral("0"));
-    lblFreq = figure(1, 1, "lblFreq", QStringLiteral("22050 Hz"));
-    lblHigh = figure(2, 0, "lblHigh", QStringLiteral("High share 100") + decimal + QStringLiteral("0 %"));
+    lblInMin_ = figure(0, 0, "lblInMin", QStringLiteral("In Min 255 clipped"));
+    lblInMax_ = figure(0, 1, "lblInMax", QStringLiteral("In Max 255 clipped"));
+    lblAvg_ = figure(1, 0, "lblAvg", QStringLiteral("Average 255") + decimal + QStringLiteral("0"));
+    lblFreq_ = figure(1, 1, "lblFreq", QStringLiteral("22050 Hz"));
+    lblHigh_ = figure(2, 0, "lblHigh", QStringLiteral("High share 100") + decimal + QStringLiteral("0 %"));
     // What limits the calibrated reading: the wave's shorter phase, and how
     // far the input rounds its edges.
-    lblEdges = figure(2, 1, "lblEdges",
-                      QStringLiteral("Shorter phase 999") + decimal + QStringLiteral("9, edges 99") + decimal +
-                          QStringLiteral("9 samples"));
-    lblValid = new QLabel(QStringLiteral("Press Start to see the signal"), this);
-    lblValid->setObjectName(QStringLiteral("lblValid"));
-    lblValid->setWordWrap(true);
-    outer->addWidget(lblValid);
+    lblEdges_ = figure(2, 1, "lblEdges",
+                       QStringLiteral("Shorter phase 999") + decimal + QStringLiteral("9, edges 99") + decimal +
+                           QStringLiteral("9 samples"));
+    lblValid_ = new QLabel(QStringLiteral("Press Start to see the signal"), this);
+    lblValid_->setObjectName(QStringLiteral("lblValid"));
+    lblValid_->setWordWrap(true);
+    outer->addWidget(lblValid_);
     plot_->setObjectName(QStringLiteral("pbSignal"));
 
     nowMs_ = [] {
@@ -271,23 +271,23 @@ void SignalPage::showBlock(const BlockOutcome& b)
                    (clipped ? QStringLiteral(" clipped") : QString()));
         setWarning(l, clipped, palette().color(QPalette::WindowText));
     };
-    level(lblInMin, QStringLiteral("In Min "), s.InMin, 0);
-    level(lblInMax, QStringLiteral("In Max "), s.InMax, 255);
-    lblAvg->setText(QStringLiteral("Average ") + (empty ? QStringLiteral("-") : fromText(FormatFixed(s.Avg, 1, fs_))));
-    lblFreq->setText(fromText(FormatFixed(s.Frequency, 0, fs_)) + QStringLiteral(" Hz"));
+    level(lblInMin_, QStringLiteral("In Min "), s.InMin, 0);
+    level(lblInMax_, QStringLiteral("In Max "), s.InMax, 255);
+    lblAvg_->setText(QStringLiteral("Average ") + (empty ? QStringLiteral("-") : fromText(FormatFixed(s.Avg, 1, fs_))));
+    lblFreq_->setText(fromText(FormatFixed(s.Frequency, 0, fs_)) + QStringLiteral(" Hz"));
     // The first sample of a block is not examined for being above the average.
     const Extended high = b.Samples > 1 ? static_cast<Extended>(s.AboveCount) * 100 / (b.Samples - 1) : 0;
-    lblHigh->setText(QStringLiteral("High share ") + (b.Samples > 1
-                                                          ? fromText(FormatFixed(high, 1, fs_)) + QStringLiteral(" %")
-                                                          : QStringLiteral("-")));
+    lblHigh_->setText(QStringLiteral("High share ") + (b.Samples > 1
+                                                           ? fromText(FormatFixed(high, 1, fs_)) + QStringLiteral(" %")
+                                                           : QStringLiteral("-")));
     const bool timed = !empty && b.Edges.shorterPhase > 0;
     const QString phase = fromText(FormatFixed(b.Edges.shorterPhase, 1, fs_));
     const QString edges = fromText(FormatFixed(b.Edges.edgeTimeConstant, 1, fs_));
-    lblEdges->setText(timed ? QStringLiteral("Shorter phase %1, edges %2 samples").arg(phase, edges)
-                            : QStringLiteral("Shorter phase -"));
-    lblEdges->setToolTip(QStringLiteral("The wave's shorter phase, and the time constant of its edges as the "
-                                        "input rounds them, in samples"));
-    setWarning(lblEdges, b.Edges.tooShort(), palette().color(QPalette::WindowText));
+    lblEdges_->setText(timed ? QStringLiteral("Shorter phase %1, edges %2 samples").arg(phase, edges)
+                             : QStringLiteral("Shorter phase -"));
+    lblEdges_->setToolTip(QStringLiteral("The wave's shorter phase, and the time constant of its edges as the "
+                                         "input rounds them, in samples"));
+    setWarning(lblEdges_, b.Edges.tooShort(), palette().color(QPalette::WindowText));
     const QString reason = invalidReason(b, fs_);
     QString verdict = QStringLiteral("Not valid: ") + reason;
     if (b.Unreadable)
@@ -305,14 +305,14 @@ void SignalPage::showBlock(const BlockOutcome& b)
                                   "the edges less than a microphone input.")
                        .arg(phase)
                        .arg(ShortPhaseSamples);
-    lblValid->setText(verdict);
+    lblValid_->setText(verdict);
     const bool weak = reason.isEmpty() && b.Live && s.InMax - s.InMin < WeakSpan;
     if (weak)
-        lblValid->setText(QStringLiteral("Valid, but weak: levels %1 to %2 only; turn the input's level up")
-                              .arg(s.InMin)
-                              .arg(s.InMax));
+        lblValid_->setText(QStringLiteral("Valid, but weak: levels %1 to %2 only; turn the input's level up")
+                               .arg(s.InMin)
+                               .arg(s.InMax));
     const bool caution = weak || !b.Live || b.Edges.tooShort();
-    setWarning(lblValid, !reason.isEmpty(), caution ? QColor(0xa0, 0x50, 0) : QColor(0, 0x60, 0));
+    setWarning(lblValid_, !reason.isEmpty(), caution ? QColor(0xa0, 0x50, 0) : QColor(0, 0x60, 0));
 }
 
 } // namespace kivo

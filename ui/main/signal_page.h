@@ -43,7 +43,7 @@ private:
 
     FormatSettings fs_;
     SignalPlot* plot_;
-    QLabel *lblInMin, *lblInMax, *lblAvg, *lblFreq, *lblHigh, *lblEdges, *lblValid;
+    QLabel *lblInMin_, *lblInMax_, *lblAvg_, *lblFreq_, *lblHigh_, *lblEdges_, *lblValid_;
     std::function<std::int64_t()> nowMs_;
     std::int64_t lastUpdate_ = 0;
     bool updated_ = false;

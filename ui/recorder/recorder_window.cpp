@@ -66,41 +66,41 @@ RecorderWindow::RecorderWindow(const FormatSettings& fs, const Clock& clock, QWi
 
     setupLeftPanel(row);
 
-    Chart = new RecorderChart(this, QString::fromLocal8Bit(fs_.DecimalSeparator.c_str()));
-    Chart->setObjectName(QStringLiteral("recorderChart"));
-    row->addWidget(Chart->widget(), 1);
+    chart_ = new RecorderChart(this, QString::fromLocal8Bit(fs_.DecimalSeparator.c_str()));
+    chart_->setObjectName(QStringLiteral("recorderChart"));
+    row->addWidget(chart_->widget(), 1);
 
     setupStatusBar(outer);
 
-    sampleTimer = new QTimer(this);
-    sampleTimer->setInterval(1000);
-    sampleTimer->setTimerType(Qt::PreciseTimer); // a tick never comes early, or samples would be skipped
-    connect(sampleTimer, &QTimer::timeout, this, [this] { tickErrors_.run([this] { sampleTimerTick(); }); });
-    connect(btnStart, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
-    connect(btnSv, &QPushButton::clicked, this, [this] { guarded([this] { btnSvClick(); }); });
+    sampleTimer_ = new QTimer(this);
+    sampleTimer_->setInterval(1000);
+    sampleTimer_->setTimerType(Qt::PreciseTimer); // a tick never comes early, or samples would be skipped
+    connect(sampleTimer_, &QTimer::timeout, this, [this] { tickErrors_.run([this] { sampleTimerTick(); }); });
+    connect(btnStart_, &QPushButton::clicked, this, [this] { guarded([this] { btnStartClick(); }); });
+    connect(btnSv_, &QPushButton::clicked, this, [this] { guarded([this] { btnSvClick(); }); });
     // Ctrl+S saves, F5 starts and stops, Ctrl+E saves the chart as a picture;
     // the chart takes the focus, and its menu opens with the menu key too.
     for (const auto& binding :
-         {std::pair{QKeySequence(QKeySequence::Save), btnSv}, std::pair{QKeySequence(Qt::Key_F5), btnStart}}) {
+         {std::pair{QKeySequence(QKeySequence::Save), btnSv_}, std::pair{QKeySequence(Qt::Key_F5), btnStart_}}) {
         QPushButton* target = binding.second; // a plain name: a lambda may capture it
         auto* shortcut = new QShortcut(binding.first, this);
         connect(shortcut, &QShortcut::activated, target, [target] { target->animateClick(); });
     }
     auto* exportKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
-    connect(exportKeys, &QShortcut::activated, this, [this] { Chart->askExport(); });
-    Chart->widget()->setFocusPolicy(Qt::StrongFocus);
+    connect(exportKeys, &QShortcut::activated, this, [this] { chart_->askExport(); });
+    chart_->widget()->setFocusPolicy(Qt::StrongFocus);
 
     nameControls();
 
-    Chart->addMenuAction(QStringLiteral("Save log with times…"), [this] { guarded([this] { saveTimedLog(); }); });
-    Chart->setExportTitle([this] { return chartTitle(); });
+    chart_->addMenuAction(QStringLiteral("Save log with times…"), [this] { guarded([this] { saveTimedLog(); }); });
+    chart_->setExportTitle([this] { return chartTitle(); });
 
     setupDialogs();
     PressButtonsWithEnter(this);
     // Every control shows at the smallest size; a larger window gives the
     // chart the room, and the lower scale field stays at the chart's foot.
-    setMinimumSize(scaleBox->width() + 250, 366);
-    scaleBox->installEventFilter(this);
+    setMinimumSize(scaleBox_->width() + 250, 366);
+    scaleBox_->installEventFilter(this);
     FitIntoScreen(this);
 }
 
@@ -108,8 +108,8 @@ RecorderWindow::~RecorderWindow() = default;
 
 bool RecorderWindow::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == scaleBox && e->type() == QEvent::Resize)
-        edYmin->move(edYmin->x(), std::max(320, scaleBox->height() - 24));
+    if (watched == scaleBox_ && e->type() == QEvent::Resize)
+        edYmin_->move(edYmin_->x(), std::max(320, scaleBox_->height() - 24));
     return QWidget::eventFilter(watched, e);
 }
 
@@ -130,7 +130,7 @@ QString RecorderWindow::chartTitle() const
 
 bool RecorderWindow::recording() const
 {
-    return sampleTimer->isActive();
+    return sampleTimer_->isActive();
 }
 
 void RecorderWindow::setCurrentTemp(double celsius)
@@ -155,13 +155,13 @@ QString RecorderWindow::fixed1(double v) const
 
 qint64 RecorderWindow::intervalMs() const
 {
-    return std::llround(StrToTime(RecordInterval, IntervalSeparator) * 86400000.0);
+    return std::llround(StrToTime(recordInterval_, IntervalSeparator) * 86400000.0);
 }
 
 void RecorderWindow::readYLimits()
 {
-    YMax = StrToInt(Trim(toText(edYmax->text())));
-    YMin = StrToInt(Trim(toText(edYmin->text())));
+    yMax_ = StrToInt(Trim(toText(edYmax_->text())));
+    yMin_ = StrToInt(Trim(toText(edYmin_->text())));
 }
 
 void RecorderWindow::showEvent(QShowEvent* e)
@@ -181,23 +181,23 @@ void RecorderWindow::closeEvent(QCloseEvent* e)
 
 void RecorderWindow::FormShow()
 {
-    StartTime = clock_.nowMs();
-    NextTime = StartTime;
+    startTime_ = clock_.nowMs();
+    nextTime_ = startTime_;
     // A running recorder takes a sample at the next tick, on a new grid.
     recorder_.regrid(recorder_.intervalMs(), true, 0); // the numbers from 0 again
-    Panels[0]->setText(QStringLiteral("Start ") + timeText(StartTime));
-    Panels[1]->setText(timeText(NextTime));
-    Panels[2]->setText(QStringLiteral("QM V 0.96"));
+    panels_[0]->setText(QStringLiteral("Start ") + timeText(startTime_));
+    panels_[1]->setText(timeText(nextTime_));
+    panels_[2]->setText(QStringLiteral("QM V 0.96"));
     // Chart reset on show.
-    XMax = 100;
+    xMax_ = 100;
     readYLimits();
-    Chart->SetAxisRange(ChartAxis::Bottom, 0, XMax);
-    Chart->SetAxisRange(ChartAxis::Left, YMin, YMax);
+    chart_->SetAxisRange(ChartAxis::Bottom, 0, xMax_);
+    chart_->SetAxisRange(ChartAxis::Left, yMin_, yMax_);
     // A log that was kept while the window was closed is still on the chart:
     // an empty chart beside a full log, and a question about its samples,
     // looked as if the samples were gone. A running recorder starts anew.
-    if (sampleTimer->isActive())
-        Chart->ClearSeries();
+    if (sampleTimer_->isActive())
+        chart_->ClearSeries();
     else
         drawLog();
 }
@@ -205,15 +205,15 @@ void RecorderWindow::FormShow()
 // The log's samples on the chart, its window where the recording had slid it.
 void RecorderWindow::drawLog()
 {
-    Chart->SetPoints(series_.series.size(), [this](std::size_t i) {
+    chart_->SetPoints(series_.series.size(), [this](std::size_t i) {
         return std::pair{static_cast<double>(series_.series[i].number), series_.series.logCelsius(i)};
     });
     if (series_.series.empty())
         return;
-    XMax = 100;
-    while (XMax < series_.series.back().number + 1)
-        XMax += 25;
-    Chart->SetAxisRange(ChartAxis::Bottom, XMax - 100.0, XMax);
+    xMax_ = 100;
+    while (xMax_ < series_.series.back().number + 1)
+        xMax_ += 25;
+    chart_->SetAxisRange(ChartAxis::Bottom, xMax_ - 100.0, xMax_);
 }
 
 QString RecorderWindow::unsavedQuestion(const QString& action) const
@@ -244,11 +244,11 @@ bool RecorderWindow::mayDiscardLog(const QString& action)
 
 void RecorderWindow::btnStartClick()
 {
-    if (!sampleTimer->isActive() && !mayDiscardLog(QStringLiteral("Start empties")))
+    if (!sampleTimer_->isActive() && !mayDiscardLog(QStringLiteral("Start empties")))
         return;
-    if (sampleTimer->isActive()) {
-        sampleTimer->stop();
-        btnStart->setText(QStringLiteral("&Start"));
+    if (sampleTimer_->isActive()) {
+        sampleTimer_->stop();
+        btnStart_->setText(QStringLiteral("&Start"));
         setWindowTitle(QStringLiteral("Stop ") + timeText(clock_.nowMs()));
         return;
     }
@@ -256,8 +256,8 @@ void RecorderWindow::btnStartClick()
     // "60" minutes, nothing) is said, and the recorder stays as it was, its
     // log kept and its button at Start; a Stop over a recorder that never
     // records would say it records.
-    const std::string interval = Trim(toText(edHrs->text())) + IntervalSeparator + Trim(toText(edMin->text())) +
-                                 IntervalSeparator + Trim(toText(edSec->text()));
+    const std::string interval = Trim(toText(edHrs_->text())) + IntervalSeparator + Trim(toText(edMin_->text())) +
+                                 IntervalSeparator + Trim(toText(edSec_->text()));
     try {
         StrToTime(interval, IntervalSeparator);
         readYLimits();
@@ -268,13 +268,13 @@ void RecorderWindow::btnStartClick()
     // A later step that fails ends Start; the timer then stays off and the
     // next press tries again.
     try {
-        btnStart->setText(QStringLiteral("St&op"));
+        btnStart_->setText(QStringLiteral("St&op"));
         setWindowTitle(QStringLiteral("Start ") +
                        QString::fromLocal8Bit(
                            FormatDateTime("dd. mmmm yyyy hh:nn:ss", clock_.local(clock_.nowMs()), fs_).c_str()));
         readYLimits();
-        Chart->SetAxisRange(ChartAxis::Left, YMin, YMax);
-        logMemo->Clear();
+        chart_->SetAxisRange(ChartAxis::Left, yMin_, yMax_);
+        logMemo_->Clear();
         series_.series.clear();
         unsaved_ = 0;
         if (!journalUnavailable_.isEmpty())
@@ -286,35 +286,35 @@ void RecorderWindow::btnStartClick()
                                    fromText(begun.why()) +
                                    QStringLiteral("); the log is kept in this window only until it is saved"));
         }
-        Chart->ClearSeries();
-        XMax = 100;
-        Chart->SetAxisRange(ChartAxis::Bottom, 0, 100);
-        StartTime = clock_.nowMs();
-        RecordInterval = interval;
+        chart_->ClearSeries();
+        xMax_ = 100;
+        chart_->SetAxisRange(ChartAxis::Bottom, 0, 100);
+        startTime_ = clock_.nowMs();
+        recordInterval_ = interval;
         recorder_.start(intervalMs(), 0);
-        NextTime = StartTime + recorder_.msUntilDue();
-        Panels[0]->setText(QStringLiteral("Start ") + timeText(StartTime));
-        Panels[1]->setText(QStringLiteral("Next ") + timeText(NextTime));
-        sampleTimer->start();
+        nextTime_ = startTime_ + recorder_.msUntilDue();
+        panels_[0]->setText(QStringLiteral("Start ") + timeText(startTime_));
+        panels_[1]->setText(QStringLiteral("Next ") + timeText(nextTime_));
+        sampleTimer_->start();
     } catch (const std::exception&) {
-        btnStart->setText(QStringLiteral("&Start"));
+        btnStart_->setText(QStringLiteral("&Start"));
     }
 }
 
 void RecorderWindow::sampleTimerTick()
 {
-    Panels[2]->setText(QStringLiteral("Time ") + timeText(clock_.nowMs()));
-    lblT1->setText(fixed1(recorder_.currentTemp()) + QStringLiteral(" C"));
+    panels_[2]->setText(QStringLiteral("Time ") + timeText(clock_.nowMs()));
+    lblT1_->setText(fixed1(recorder_.currentTemp()) + QStringLiteral(" C"));
     // The sample goes to the series and the journal, and to the hub; the window shows it.
     const std::optional<Recorder::Taken> taken = recorder_.tick();
     if (taken) {
-        NextTime = clock_.nowMs() + recorder_.msUntilDue();
-        Panels[1]->setText(QStringLiteral("Next ") + timeText(NextTime));
-        Chart->AddPoint(static_cast<double>(taken->recorded.sample.number), taken->recorded.currentTemp);
+        nextTime_ = clock_.nowMs() + recorder_.msUntilDue();
+        panels_[1]->setText(QStringLiteral("Next ") + timeText(nextTime_));
+        chart_->AddPoint(static_cast<double>(taken->recorded.sample.number), taken->recorded.currentTemp);
         ++unsaved_;
-        logMemo->AddMade(series_.series.size() - 1); // the line is made from the sample when it is shown or saved
+        logMemo_->AddMade(series_.series.size() - 1); // the line is made from the sample when it is shown or saved
     }
-    Panels[3]->setText(QStringLiteral("Count ") + QString::number(recorder_.nextNumber()));
+    panels_[3]->setText(QStringLiteral("Count ") + QString::number(recorder_.nextNumber()));
     slideWindow();
     // Last: a journal that cannot be written is reported, the tick's work is done.
     if (taken) {
@@ -355,7 +355,7 @@ std::optional<double> RecorderWindow::madeLineTemperature(const JournalEntry& e)
 Result<> RecorderWindow::restoreJournals(const QStringList& journals, std::size_t expected,
                                          const std::function<void(std::size_t, std::size_t)>& progress)
 {
-    logMemo->Clear();
+    logMemo_->Clear();
     series_.series.clear();
     series_.series.reserve(expected);
     Result<> written = journal_.begin();
@@ -367,12 +367,12 @@ Result<> RecorderWindow::restoreJournals(const QStringList& journals, std::size_
     // Lines made from the samples, as one run: the log scrolls once for them.
     std::size_t madeFrom = 0, madeCount = 0;
     auto flushMade = [&] {
-        logMemo->AddMade(madeFrom, madeCount);
+        logMemo_->AddMade(madeFrom, madeCount);
         madeCount = 0;
     };
     auto flushTyped = [&] {
         flushMade();
-        logMemo->AddLines(lines);
+        logMemo_->AddLines(lines);
     };
     auto flush = [&] {
         flushTyped();
@@ -392,7 +392,7 @@ Result<> RecorderWindow::restoreJournals(const QStringList& journals, std::size_
             const bool made = shown.has_value();
             series_.series.push_back(e.sample, shown.value_or(e.sample.temperature.value_or(0)));
             if (made) {
-                logMemo->AddLines(lines); // what was typed before it, first
+                logMemo_->AddLines(lines); // what was typed before it, first
                 if (madeCount == 0)
                     madeFrom = series_.series.size() - 1;
                 ++madeCount;
@@ -408,28 +408,28 @@ Result<> RecorderWindow::restoreJournals(const QStringList& journals, std::size_
     }
     flush();
     unsaved_ = series_.series.size();
-    if (!sampleTimer->isActive())
+    if (!sampleTimer_->isActive())
         drawLog();
     return written;
 }
 
 void RecorderWindow::slideWindow()
 {
-    if (XMax < recorder_.nextNumber()) {
-        XMax += 25;
-        Chart->SetAxisRange(ChartAxis::Bottom, XMax - 100.0, XMax);
+    if (xMax_ < recorder_.nextNumber()) {
+        xMax_ += 25;
+        chart_->SetAxisRange(ChartAxis::Bottom, xMax_ - 100.0, xMax_);
     }
 }
 
 void RecorderWindow::FormClose()
 {
-    sampleTimer->stop();
-    btnStart->setText(QStringLiteral("&Start"));
+    sampleTimer_->stop();
+    btnStart_->setText(QStringLiteral("&Start"));
 }
 
 void RecorderWindow::btnSvClick()
 {
-    const SaveChoice choice = saveDialog ? saveDialog() : SaveChoice{};
+    const SaveChoice choice = saveDialog_ ? saveDialog_() : SaveChoice{};
     if (choice.name.isEmpty())
         return;
     saveFolder_ = QFileInfo(choice.name).absolutePath();
@@ -441,13 +441,13 @@ void RecorderWindow::btnSvClick()
         writeTimedLog(choice.name);
     else
         SaveLinesFrom(toText(choice.name),
-                      [this](const std::function<void(const std::string&)>& put) { logMemo->forEachLine(put); });
+                      [this](const std::function<void(const std::string&)>& put) { logMemo_->forEachLine(put); });
     unsaved_ = 0;
 }
 
 bool RecorderWindow::saveTimedLog()
 {
-    const QString name = TimedSaveDialog ? TimedSaveDialog() : QString();
+    const QString name = timedSaveDialog_ ? timedSaveDialog_() : QString();
     if (name.isEmpty())
         return false;
     saveFolder_ = QFileInfo(name).absolutePath();

@@ -94,8 +94,8 @@ public:
     // The recorder's dialogs, each replaceable by whoever drives the window
     // without a person (the tests): Save's, with the file type the user
     // chose; the log with times' own; the question about unsaved samples.
-    void setSaveChoice(std::function<SaveChoice()> dialog) { saveDialog = std::move(dialog); }
-    void setTimedSaveDialog(std::function<QString()> dialog) { TimedSaveDialog = std::move(dialog); }
+    void setSaveChoice(std::function<SaveChoice()> dialog) { saveDialog_ = std::move(dialog); }
+    void setTimedSaveDialog(std::function<QString()> dialog) { timedSaveDialog_ = std::move(dialog); }
     void setUnsavedQuestion(std::function<Unsaved(const QString&)> ask) { askUnsaved_ = std::move(ask); }
 
     // Running: its timer takes samples.
@@ -145,32 +145,32 @@ private:
     Recorder recorder_; // the grid, CurrentTemp, whether a sample is valid, the numbers, the road of a sample
     // Wall-clock times (ms since 1970 UTC), for the panels only: the samples
     // are due on the schedule's monotonic grid.
-    qint64 StartTime = 0;
-    qint64 NextTime = 0;
-    std::string RecordInterval;
+    qint64 startTime_ = 0;
+    qint64 nextTime_ = 0;
+    std::string recordInterval_;
     // The chart's window and limits. 32 bits wide: the window keeps following
     // a recording of any length, and a thermometer's limits can be negative.
-    std::int32_t XMax = 0;
-    std::int32_t YMax = 0;
-    std::int32_t YMin = 0;
+    std::int32_t xMax_ = 0;
+    std::int32_t yMax_ = 0;
+    std::int32_t yMin_ = 0;
 
-    QGroupBox* scaleBox = nullptr;
-    QGroupBox* intervalBox = nullptr;
-    QLineEdit *edYmax = nullptr, *edYmin = nullptr, *edHrs = nullptr, *edMin = nullptr, *edSec = nullptr;
-    QLabel *hoursCaption = nullptr, *minutesCaption = nullptr, *secondsCaption = nullptr;
-    TUpDown *hoursUpDown = nullptr, *minutesUpDown = nullptr, *secondsUpDown = nullptr;
-    QPushButton* btnStart = nullptr;
-    QLabel* lblT1 = nullptr;
-    QPushButton* btnSv = nullptr;
-    TMemo* logMemo = nullptr;
-    RecorderChart* Chart = nullptr; // sp_XYPlot1 with its series
-    QStatusBar* statusPanels = nullptr;
-    std::array<QLabel*, 4> Panels{};
-    QTimer* sampleTimer = nullptr;
-    // saveDialog: the chosen file name, empty when cancelled, and its type.
-    std::function<SaveChoice()> saveDialog;
+    QGroupBox* scaleBox_ = nullptr;
+    QGroupBox* intervalBox_ = nullptr;
+    QLineEdit *edYmax_ = nullptr, *edYmin_ = nullptr, *edHrs_ = nullptr, *edMin_ = nullptr, *edSec_ = nullptr;
+    QLabel *hoursCaption_ = nullptr, *minutesCaption_ = nullptr, *secondsCaption_ = nullptr;
+    TUpDown *hoursUpDown_ = nullptr, *minutesUpDown_ = nullptr, *secondsUpDown_ = nullptr;
+    QPushButton* btnStart_ = nullptr;
+    QLabel* lblT1_ = nullptr;
+    QPushButton* btnSv_ = nullptr;
+    TMemo* logMemo_ = nullptr;
+    RecorderChart* chart_ = nullptr; // sp_XYPlot1 with its series
+    QStatusBar* statusPanels_ = nullptr;
+    std::array<QLabel*, 4> panels_{};
+    QTimer* sampleTimer_ = nullptr;
+    // Save's dialog: the chosen file name, empty when cancelled, and its type.
+    std::function<SaveChoice()> saveDialog_;
     // The log with times: a CSV file, and an existing one is only replaced when the user says so.
-    std::function<QString()> TimedSaveDialog;
+    std::function<QString()> timedSaveDialog_;
 
     std::function<Unsaved(const QString&)> askUnsaved_;
     QString askedAction_;        // the question's action while it is up

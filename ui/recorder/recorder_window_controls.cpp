@@ -45,13 +45,13 @@ namespace kivo {
 // The left panel: the scale, the interval, Start, the reading, Save and the log.
 void RecorderWindow::setupLeftPanel(QHBoxLayout* row)
 {
-    scaleBox = new QGroupBox(QStringLiteral("Scale"), this);
-    scaleBox->setFixedWidth(169);
-    row->addWidget(scaleBox);
-    edYmax = lineEdit(scaleBox, 130, 8, 33, QStringLiteral("40"));
-    edYmin = lineEdit(scaleBox, 130, 320, 33, QStringLiteral("0"));
+    scaleBox_ = new QGroupBox(QStringLiteral("Scale"), this);
+    scaleBox_->setFixedWidth(169);
+    row->addWidget(scaleBox_);
+    edYmax_ = lineEdit(scaleBox_, 130, 8, 33, QStringLiteral("40"));
+    edYmin_ = lineEdit(scaleBox_, 130, 320, 33, QStringLiteral("0"));
 
-    intervalBox = new QGroupBox(QStringLiteral("record every..."), scaleBox);
+    intervalBox_ = new QGroupBox(QStringLiteral("record every..."), scaleBox_);
     // The captions stand in the frames' top lines, a little in from the left,
     // as the classic style draws them; the style is the boxes' own, their
     // contents keep the application's.
@@ -62,85 +62,85 @@ void RecorderWindow::setupLeftPanel(QHBoxLayout* row)
         return style;
     }();
     if (classic)
-        for (QGroupBox* box : {scaleBox, intervalBox})
+        for (QGroupBox* box : {scaleBox_, intervalBox_})
             box->setStyle(classic);
-    intervalBox->setGeometry(0, 40, 169, 105);
+    intervalBox_->setGeometry(0, 40, 169, 105);
     auto small = [&](int x, const QString& text) {
-        auto* l = new QLabel(text, intervalBox);
+        auto* l = new QLabel(text, intervalBox_);
         l->move(x, 16);
         l->adjustSize();
         return l;
     };
-    hoursCaption = small(16, QStringLiteral("hours"));
-    minutesCaption = small(64, QStringLiteral("minutes"));
-    secondsCaption = small(112, QStringLiteral("seconds"));
-    edHrs = lineEdit(intervalBox, 16, 32, 25, QStringLiteral("0"));
-    edMin = lineEdit(intervalBox, 64, 32, 25, QStringLiteral("0"));
-    edSec = lineEdit(intervalBox, 112, 32, 25, QStringLiteral("1"));
-    hoursUpDown = new TUpDown(edHrs, 0, 23, 0, intervalBox);
-    hoursUpDown->setGeometry(41, 32, 16, 21);
-    minutesUpDown = new TUpDown(edMin, 0, 59, 0, intervalBox);
-    minutesUpDown->setGeometry(89, 32, 16, 21);
-    secondsUpDown = new TUpDown(edSec, 1, 59, 1, intervalBox);
-    secondsUpDown->setGeometry(137, 32, 16, 21);
+    hoursCaption_ = small(16, QStringLiteral("hours"));
+    minutesCaption_ = small(64, QStringLiteral("minutes"));
+    secondsCaption_ = small(112, QStringLiteral("seconds"));
+    edHrs_ = lineEdit(intervalBox_, 16, 32, 25, QStringLiteral("0"));
+    edMin_ = lineEdit(intervalBox_, 64, 32, 25, QStringLiteral("0"));
+    edSec_ = lineEdit(intervalBox_, 112, 32, 25, QStringLiteral("1"));
+    hoursUpDown_ = new TUpDown(edHrs_, 0, 23, 0, intervalBox_);
+    hoursUpDown_->setGeometry(41, 32, 16, 21);
+    minutesUpDown_ = new TUpDown(edMin_, 0, 59, 0, intervalBox_);
+    minutesUpDown_->setGeometry(89, 32, 16, 21);
+    secondsUpDown_ = new TUpDown(edSec_, 1, 59, 1, intervalBox_);
+    secondsUpDown_->setGeometry(137, 32, 16, 21);
 
-    btnStart = new QPushButton(QStringLiteral("&Start"), scaleBox);
-    btnStart->setGeometry(48, 104, 75, 25);
-    btnStart->raise(); // in front of the lower part of intervalBox
-    lblT1 = new QLabel(QStringLiteral("Temp C"), scaleBox);
-    lblT1->setFont(ReadingFont());
-    lblT1->move(56, 160);
-    lblT1->setMinimumWidth(100);
-    lblT1->adjustSize();
-    btnSv = new QPushButton(QStringLiteral("S&ave"), scaleBox);
-    btnSv->setGeometry(8, 184, 41, 25);
-    logMemo = new TMemo(scaleBox);
-    logMemo->setSource(
+    btnStart_ = new QPushButton(QStringLiteral("&Start"), scaleBox_);
+    btnStart_->setGeometry(48, 104, 75, 25);
+    btnStart_->raise(); // in front of the lower part of intervalBox
+    lblT1_ = new QLabel(QStringLiteral("Temp C"), scaleBox_);
+    lblT1_->setFont(ReadingFont());
+    lblT1_->move(56, 160);
+    lblT1_->setMinimumWidth(100);
+    lblT1_->adjustSize();
+    btnSv_ = new QPushButton(QStringLiteral("S&ave"), scaleBox_);
+    btnSv_->setGeometry(8, 184, 41, 25);
+    logMemo_ = new TMemo(scaleBox_);
+    logMemo_->setSource(
         [this](std::size_t k) { return recorder_.logLine(series_.series[k].number, series_.series.logCelsius(k)); });
-    logMemo->setGeometry(56, 184, 65, 145);
+    logMemo_->setGeometry(56, 184, 65, 145);
 }
 
 // The status bar: four panels wide enough for the locale's times.
 void RecorderWindow::setupStatusBar(QVBoxLayout* outer)
 {
-    statusPanels = new QStatusBar(this);
-    outer->addWidget(statusPanels);
+    statusPanels_ = new QStatusBar(this);
+    outer->addWidget(statusPanels_);
     // Wide enough for the locale's long time form, "AM" or "PM" included.
     int panelWidth = 80;
     for (const int hour : {0, 10, 12, 23}) {
         const QString time = QString::fromLocal8Bit(TimeToStr(CivilTime{2026, 12, 16, hour, 58, 58, 0}, fs_).c_str());
-        panelWidth = std::max(panelWidth, statusPanels->fontMetrics().horizontalAdvance("Start " + time) + 10);
+        panelWidth = std::max(panelWidth, statusPanels_->fontMetrics().horizontalAdvance("Start " + time) + 10);
     }
-    const auto panels = AddStatusPanels(statusPanels, 4, panelWidth);
-    std::copy(panels.begin(), panels.end(), Panels.begin());
+    const auto panels = AddStatusPanels(statusPanels_, 4, panelWidth);
+    std::copy(panels.begin(), panels.end(), panels_.begin());
     const char* const names[] = {"startPanel", "nextPanel", "timePanel", "countPanel"};
-    for (std::size_t i = 0; i < Panels.size(); ++i)
-        Panels[i]->setObjectName(QLatin1String(names[i]));
+    for (std::size_t i = 0; i < panels_.size(); ++i)
+        panels_[i]->setObjectName(QLatin1String(names[i]));
 }
 
 // The controls' object names, by which they are found.
 void RecorderWindow::nameControls()
 {
-    const std::pair<QObject*, const char*> names[] = {{scaleBox, "scaleBox"},
-                                                      {intervalBox, "intervalBox"},
-                                                      {edYmax, "edYmax"},
-                                                      {edYmin, "edYmin"},
-                                                      {edHrs, "edHrs"},
-                                                      {edMin, "edMin"},
-                                                      {edSec, "edSec"},
-                                                      {hoursCaption, "hoursCaption"},
-                                                      {minutesCaption, "minutesCaption"},
-                                                      {secondsCaption, "secondsCaption"},
-                                                      {hoursUpDown, "hoursUpDown"},
-                                                      {minutesUpDown, "minutesUpDown"},
-                                                      {secondsUpDown, "secondsUpDown"},
-                                                      {btnStart, "btnStart"},
-                                                      {lblT1, "lblT1"},
-                                                      {btnSv, "btnSv"},
-                                                      {logMemo, "logMemo"},
-                                                      {statusPanels, "statusPanels"},
-                                                      {sampleTimer, "sampleTimer"},
-                                                      {Chart->widget(), "sp_XYPlot1"}};
+    const std::pair<QObject*, const char*> names[] = {{scaleBox_, "scaleBox"},
+                                                      {intervalBox_, "intervalBox"},
+                                                      {edYmax_, "edYmax"},
+                                                      {edYmin_, "edYmin"},
+                                                      {edHrs_, "edHrs"},
+                                                      {edMin_, "edMin"},
+                                                      {edSec_, "edSec"},
+                                                      {hoursCaption_, "hoursCaption"},
+                                                      {minutesCaption_, "minutesCaption"},
+                                                      {secondsCaption_, "secondsCaption"},
+                                                      {hoursUpDown_, "hoursUpDown"},
+                                                      {minutesUpDown_, "minutesUpDown"},
+                                                      {secondsUpDown_, "secondsUpDown"},
+                                                      {btnStart_, "btnStart"},
+                                                      {lblT1_, "lblT1"},
+                                                      {btnSv_, "btnSv"},
+                                                      {logMemo_, "logMemo"},
+                                                      {statusPanels_, "statusPanels"},
+                                                      {sampleTimer_, "sampleTimer"},
+                                                      {chart_->widget(), "sp_XYPlot1"}};
     for (const auto& [object, name] : names)
         object->setObjectName(QLatin1String(name));
 }
@@ -148,7 +148,7 @@ void RecorderWindow::nameControls()
 // The questions and file dialogs; tests put their own answers in their place.
 void RecorderWindow::setupDialogs()
 {
-    TimedSaveDialog = [this] {
+    timedSaveDialog_ = [this] {
         QFileDialog dialog(this, QStringLiteral("Save log with times"), saveFolder_,
                            QStringLiteral("CSV files (*.csv);;All files (*)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -171,7 +171,7 @@ void RecorderWindow::setupDialogs()
                                                 : Unsaved::Cancel;
     };
 
-    saveDialog = [this] {
+    saveDialog_ = [this] {
         // The logs as the dialog's file types, the plain one first as it
         // always was; a bare name gets ".csv" or ".xlsx" for the others.
         const QString plain = QStringLiteral("Log, number;temperature (*.txt)");
