@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace kivo {
 
@@ -85,11 +86,11 @@ double SensorSignal::noise()
 
 void SensorSignal::generate(std::uint8_t* dst, std::size_t n)
 {
-    const double alpha = 1.0 / (1.0 + 2 * M_PI * CouplingHz / RateHz);
+    const double alpha = 1.0 / (1.0 + 2 * std::numbers::pi * CouplingHz / RateHz);
     for (std::size_t i = 0; i < n; ++i, ++sample_) {
         if (swing_ != 0 && sample_ % 441 == 0) {
             const double t = static_cast<double>(sample_) / RateHz;
-            follow(celsius_ + swing_ * std::sin(2 * M_PI * t / period_));
+            follow(celsius_ + swing_ * std::sin(2 * std::numbers::pi * t / period_));
         }
         const double duty = duty_, step = step_;
         const double in = phase_ < duty ? Amplitude * (1 - duty) : -Amplitude * duty;

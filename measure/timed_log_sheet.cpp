@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measure/timed_log_sheet.h"
+#include "platform/file_identity.h"
 #include "platform/shown_text.h"
 #include "platform/standard_error.h"
 
@@ -8,7 +9,6 @@
 #include <xlsxwriter.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <utility>
@@ -84,7 +85,10 @@ public:
                 return false;
         }
 #endif
-        if (std::rename(named_.c_str(), target_.c_str()) != 0) {
+        // Over an earlier spreadsheet too: std::rename refuses that on Windows.
+        std::error_code failed;
+        std::filesystem::rename(named_, target_, failed);
+        if (failed) {
             std::remove(named_.c_str());
             return false;
         }
@@ -286,11 +290,9 @@ Result<> CheckSheetName(const std::string& logPath, const std::string& sheetPath
     if (!EndsWithXlsx(sheetPath))
         return Failure{Fault::Invalid, "'" + ShownText(sheetPath) +
                                            "' does not end in .xlsx: name the spreadsheet to write, as in log.xlsx"};
-    struct stat logStat {
-    }, sheetStat{};
-    const bool sheetThere = ::stat(sheetPath.c_str(), &sheetStat) == 0;
-    if (sheetThere && ::stat(logPath.c_str(), &logStat) == 0 && logStat.st_dev == sheetStat.st_dev &&
-        logStat.st_ino == sheetStat.st_ino)
+    const FileIdentity sheet = IdentityOfPath(sheetPath);
+    const bool sheetThere = sheet.known;
+    if (sheet.sameFileAs(IdentityOfPath(logPath)))
         return Failure{Fault::Invalid, "'" + ShownText(sheetPath) + "' is the log '" + ShownText(logPath) +
                                            "' itself; name another file for the spreadsheet"};
     if (sheetThere && !IsSpreadsheet(sheetPath))

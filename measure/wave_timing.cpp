@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 
 namespace kivo {
@@ -79,7 +80,7 @@ std::optional<double> HarmonicShare(const std::uint8_t* samples, std::uint32_t n
         mean += samples[i];
     mean /= n;
     // The two harmonics and the window by rotating phasors: no sine per sample.
-    const double w1 = 2 * M_PI * cyclesPerSample, wh = 2 * M_PI / (n - 1);
+    const double w1 = 2 * std::numbers::pi * cyclesPerSample, wh = 2 * std::numbers::pi / (n - 1);
     double r1 = 1, i1 = 0, rh = 1, ih = 0;
     const double c1r = std::cos(w1), c1i = -std::sin(w1), chr = std::cos(wh), chi = std::sin(wh);
     double a1r = 0, a1i = 0, a2r = 0, a2i = 0;
@@ -104,10 +105,10 @@ std::optional<double> HarmonicShare(const std::uint8_t* samples, std::uint32_t n
     // arg c2 - 2 arg c1: 0 for a share below one half, pi above, plus what a
     // low-pass turns: 2 atan(u) - atan(2u) at u = f / fc.
     double theta = std::atan2(a2i, a2r) - 2 * std::atan2(a1i, a1r);
-    theta = std::remainder(theta, 2 * M_PI);
-    const bool above = std::fabs(theta) > M_PI / 2;
+    theta = std::remainder(theta, 2 * std::numbers::pi);
+    const bool above = std::fabs(theta) > std::numbers::pi / 2;
     if (above)
-        theta = std::remainder(theta - M_PI, 2 * M_PI);
+        theta = std::remainder(theta - std::numbers::pi, 2 * std::numbers::pi);
     // A few thousandths of a radian are the samples' own noise: only a turn
     // beyond them is a low-pass (its 2u^3 at small u would blow noise up).
     constexpr double PhaseNoise = 0.0015;
@@ -122,7 +123,7 @@ std::optional<double> HarmonicShare(const std::uint8_t* samples, std::uint32_t n
         u = (lo + hi) / 2;
     }
     const double ratio = std::min(1.0, m2 / m1 * std::sqrt((1 + 4 * u * u) / (1 + u * u)));
-    return std::acos(above ? -ratio : ratio) / M_PI;
+    return std::acos(above ? -ratio : ratio) / std::numbers::pi;
 }
 
 const PeriodSums& WaveTiming::feed(const std::uint8_t* samples, std::uint32_t n)

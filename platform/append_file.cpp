@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/append_file.h"
 
+#include "platform/file_identity.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+#include <share.h>
 #define KIVO_WRITE _write
 #define KIVO_CLOSE _close
 #else
@@ -48,6 +51,22 @@ bool syncFile(int fd)
 #endif
 }
 
+// Opened for this run alone when `exclusive`: on Windows by refusing to
+// share the file with other writers (a POSIX system locks it after the open).
+int OpenShared(const std::string& path, int flags, int mode, bool exclusive)
+{
+#ifdef _WIN32
+    int fd = -1;
+    const errno_t err = _sopen_s(&fd, path.c_str(), flags, exclusive ? _SH_DENYWR : _SH_DENYNO, mode);
+    if (err != 0)
+        errno = err;
+    return err == 0 ? fd : -1;
+#else
+    static_cast<void>(exclusive);
+    return ::open(path.c_str(), flags, mode);
+#endif
+}
+
 } // namespace
 
 AppendFile::~AppendFile()
@@ -78,10 +97,15 @@ Result<> AppendFile::openWith(const std::string& path, Options options, bool tru
 #endif
     // Created here, or there before: only a file this run created may be
     // removed again when the run fails.
-    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+    int fd = OpenShared(path, flags | O_CREAT | O_EXCL, mode, options.exclusive);
     created_ = fd >= 0;
     if (fd < 0 && errno == EEXIST)
-        fd = ::open(path.c_str(), flags | (truncate ? O_TRUNC : 0));
+        fd = OpenShared(path, flags | (truncate ? O_TRUNC : 0), mode, options.exclusive);
+#ifdef _WIN32
+    // Windows says a file another writer holds is one we may not open.
+    if (fd < 0 && options.exclusive && errno == EACCES)
+        return Failure{Fault::Locked, "'" + path + "' is being written by another program"};
+#endif
     if (fd < 0)
         return Failure{FaultOfErrno(errno), sentence("cannot write to", path, errno)};
     struct stat st {};
@@ -143,13 +167,12 @@ Result<> AppendFile::append(std::string_view text)
 
 AppendFile::Fate AppendFile::fate() const
 {
-    struct stat byName {
-    }, byFd{};
-    if (fd_ < 0 || ::stat(path_.c_str(), &byName) != 0 || fstat(fd_, &byFd) != 0)
+    if (fd_ < 0)
         return Fate::Moved;
-    if (byName.st_dev != byFd.st_dev || byName.st_ino != byFd.st_ino || byFd.st_nlink == 0)
+    const FileIdentity byName = IdentityOfPath(path_), byFd = IdentityOfOpenFile(fd_);
+    if (!byName.sameFileAs(byFd) || byFd.links == 0)
         return Fate::Moved;
-    if (static_cast<std::int64_t>(byFd.st_size) < size_)
+    if (byFd.size < size_)
         return Fate::Emptied;
     return Fate::Same;
 }

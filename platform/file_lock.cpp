@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
+#include <share.h>
+#include <sys/stat.h>
 #else
 #include <sys/file.h>
 #include <unistd.h>
