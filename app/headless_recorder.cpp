@@ -10,6 +10,7 @@
 #include "capture/wav_file.h"
 #include "hub/hub_feed.h"
 #include "platform/number_text.h"
+#include "platform/process.h"
 #include "record/record_sinks.h"
 #include "record/recorder.h"
 #include <memory>
@@ -21,16 +22,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-
-#ifdef _WIN32
-#include <io.h>
-#define KIVO_ISATTY _isatty
-#define KIVO_FILENO _fileno
-#else
-#include <unistd.h>
-#define KIVO_ISATTY ::isatty
-#define KIVO_FILENO ::fileno
-#endif
 
 namespace kivo {
 
@@ -76,7 +67,7 @@ public:
     HeadlessRecorder(const RecordOptions& options, SourceFactory source, bool waitForInput, LogSink& log,
                      std::int64_t firstNumber, HubFeed* hub, std::FILE* err, const Clock& clock)
         : options_(options), clock_(clock), log_(log), recorder_(clock, options.format), hub_(hub), err_(err),
-          status_(KIVO_ISATTY(KIVO_FILENO(err)) != 0), capture_(std::move(source), options.format, err)
+          status_(IsTerminal(err)), capture_(std::move(source), options.format, err)
     {
         recorder_.addSink(log_);
         recorder_.setHub(hub);

@@ -2,6 +2,7 @@
 #include "app/modes.h"
 
 #include "platform/number_text.h"
+#include "platform/process.h"
 
 #include "app/command_line.h"
 #include "app/headless_analyser.h"
@@ -19,22 +20,7 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
-
-bool IsTerminal(std::FILE* f)
-{
-#ifdef _WIN32
-    return _isatty(_fileno(f)) != 0;
-#else
-    return isatty(fileno(f)) != 0;
-#endif
-}
 
 // One sentence: the whole usage text would bury it.
 int refused(const std::string& why)
@@ -171,7 +157,7 @@ int RunModes(int argc, char** argv)
             // writes (the library's 4 kB made a tenth of the time); a terminal
             // still sees it line by line.
             static char buffer[std::size_t{1} << 20]; // for as long as the stream: never freed
-            if (!IsTerminal(stdout))
+            if (!kivo::IsTerminal(stdout))
                 std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
             return RunFileAnalysis(cl.analyseOptions, stdout, stderr);
         }

@@ -4,6 +4,7 @@
 #include "hub/mqtt_text.h"
 
 #include "platform/number_text.h"
+#include "platform/process.h"
 #include "platform/shown_text.h"
 
 #include <QRandomGenerator>
@@ -22,18 +23,6 @@
 #include <cstring>
 #include <fstream>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#else
-#include <process.h>
-#include <winsock2.h>
-#define poll WSAPoll
-#endif
-
 namespace kivo {
 
 namespace {
@@ -41,7 +30,6 @@ namespace {
 using detail::jsonText;
 using detail::lowerFirst;
 using detail::plain;
-using detail::processId;
 
 constexpr int QoS = 1;
 constexpr int KeepAliveS = 20;
@@ -74,11 +62,6 @@ MqttPublisher::~MqttPublisher()
     if (thread_.joinable())
         thread_.join();
     mosq_.reset();
-#ifndef _WIN32
-    for (const int fd : {wakeRead_, wakeWrite_})
-        if (fd >= 0)
-            ::close(fd);
-#endif
 }
 
 Result<> MqttPublisher::start(const HubState& initial)
@@ -91,10 +74,10 @@ Result<> MqttPublisher::start(const HubState& initial)
     user_ = secrets->user;
     password_ = secrets->password;
     const std::string machine = plain(QSysInfo::machineHostName().toStdString());
-    runId_ = plain(machine) + "-" + std::to_string(processId()) + "-" +
+    runId_ = plain(machine) + "-" + std::to_string(ProcessId()) + "-" +
              std::to_string(QRandomGenerator::global()->bounded(1000000));
     runJson_ = "{\"run\":" + jsonText(runId_) + ",\"host\":" + jsonText(machine) +
-               ",\"pid\":" + std::to_string(processId()) + "}";
+               ",\"pid\":" + std::to_string(ProcessId()) + "}";
     {
         const std::lock_guard lock(mutex_);
         state_ = StateJson(initial, alarmWords_);
@@ -158,20 +141,11 @@ Result<> MqttPublisher::tryClient(const MqttCredentials& secrets)
     return {};
 }
 
-// The pipe by which the caller wakes the network thread.
+// How the caller wakes the network thread.
 Result<> MqttPublisher::openWakePipe()
 {
-#ifndef _WIN32
-    int fds[2];
-    if (::pipe(fds) != 0)
+    if (auto opened = wake_.open(); !opened)
         return Failure{Fault::Other, "cannot start the MQTT client's thread"};
-    wakeRead_ = fds[0];
-    wakeWrite_ = fds[1];
-    for (const int fd : fds) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-#endif
     return {};
 }
 
@@ -204,12 +178,7 @@ void MqttPublisher::tell(MqttEvent::Kind kind, const std::string& detail)
 
 void MqttPublisher::wake()
 {
-#ifndef _WIN32
-    if (wakeWrite_ >= 0) {
-        const char c = 1;
-        [[maybe_unused]] const auto n = ::write(wakeWrite_, &c, 1); // full: it is awake already
-    }
-#endif
+    wake_.wake();
 }
 
 bool MqttPublisher::waitFor(std::chrono::milliseconds ms)
@@ -220,16 +189,7 @@ bool MqttPublisher::waitFor(std::chrono::milliseconds ms)
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return true;
-#ifndef _WIN32
-        pollfd fd{wakeRead_, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000))) > 0) {
-            char buffer[64];
-            while (::read(wakeRead_, buffer, sizeof buffer) > 0) {
-            }
-        }
-#else
-        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(200)));
-#endif
+        wake_.wait(-1, false, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
     }
     return false;
 }
@@ -341,22 +301,8 @@ std::string MqttPublisher::serve()
         const int sock = mosquitto_socket(m);
         if (sock < 0)
             return refusal_.empty() ? "the connection was closed" : refusal_;
-#ifndef _WIN32
-        pollfd fds[2] = {{sock, static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0},
-                         {wakeRead_, POLLIN, 0}};
-        ::poll(fds, 2, 1000);
-        if (fds[1].revents & POLLIN) {
-            char buffer[64];
-            while (::read(wakeRead_, buffer, sizeof buffer) > 0) {
-            }
-        }
-        const bool readable = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-#else
-        pollfd fds[1] = {
-            {static_cast<SOCKET>(sock), static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0}};
-        ::poll(fds, 1, 200);
-        const bool readable = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-#endif
+        const WakeSignal::Ready ready = wake_.wait(sock, mosquitto_want_write(m), 1000);
+        const bool readable = ready.readable;
         errno = 0;
         int rc = MOSQ_ERR_SUCCESS;
         if (readable)
@@ -370,10 +316,9 @@ std::string MqttPublisher::serve()
         // A connection that failed under TLS reaches libmosquitto's reads as
         // nothing at all (mqtts:// to a closed port): the socket tells, or
         // what the connect itself met.
-        if (!connected_ && (fds[0].revents & (POLLERR | POLLHUP)) != 0) {
-            int failed = 0;
-            socklen_t length = sizeof failed;
-            if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &failed, &length) != 0 || failed == 0)
+        if (!connected_ && ready.failed) {
+            int failed = SocketError(sock);
+            if (failed == 0)
                 failed = connectErrno_;
             if (failed != 0)
                 return lowerFirst(std::strerror(failed));
@@ -487,10 +432,7 @@ void MqttPublisher::closing()
     // reset, and the DISCONNECT behind it lost.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     const auto step = [&] {
-#ifndef _WIN32
-        pollfd fd{mosquitto_socket(m), static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0};
-        ::poll(&fd, 1, 100);
-#endif
+        wake_.wait(mosquitto_socket(m), mosquitto_want_write(m), 100);
         if (mosquitto_want_write(m) && mosquitto_loop_write(m, 1) != MOSQ_ERR_SUCCESS)
             return false;
         return mosquitto_loop_read(m, 1) == MOSQ_ERR_SUCCESS;

@@ -15,6 +15,7 @@
 #include "measure/block_analysis.h"
 #include "measure/timed_log.h"
 #include "platform/result.h"
+#include "platform/wake_signal.h"
 
 #include <atomic>
 #include <chrono>
@@ -162,7 +163,7 @@ private:
     std::optional<MosquittoLibrary> library_; // set up while its client lives
     std::unique_ptr<mosquitto, MosquittoDestroy> mosq_;
     std::thread thread_;
-    int wakeRead_ = -1, wakeWrite_ = -1;
+    WakeSignal wake_; // the caller's wake for the network thread
 
     // Shared with the caller's thread.
     std::mutex mutex_;

@@ -5,12 +5,6 @@
 #include <cctype>
 #include <string>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace kivo::detail {
 
 // Topic levels and ids: letters, digits, '-' and '_' only.
@@ -41,15 +35,6 @@ inline std::string lowerFirst(std::string s)
     while (!s.empty() && (s.back() == '.' || s.back() == '\n'))
         s.pop_back();
     return s;
-}
-
-inline long processId()
-{
-#ifdef _WIN32
-    return _getpid();
-#else
-    return static_cast<long>(::getpid());
-#endif
 }
 
 } // namespace kivo::detail
