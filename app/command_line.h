@@ -4,9 +4,9 @@
 // without the circuit and for checking a signal without the window.
 #include "app/headless_analyser.h"
 #include "app/headless_recorder.h"
-#include "hub/mqtt_publisher.h"
 #include "app/take_point.h"
 #include "capture/input_selection.h"
+#include "hub/mqtt_publisher.h"
 
 #include <QStringList>
 

@@ -2,8 +2,8 @@
 #pragma once
 // Kivo with its windows: the main window, the recorder and its journal, until
 // the main window closes.
-#include "hub/mqtt_publisher.h"
 #include "capture/input_source.h"
+#include "hub/mqtt_publisher.h"
 
 #include <functional>
 #include <string>

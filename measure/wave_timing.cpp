@@ -7,8 +7,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <numbers>
 #include <cstring>
+#include <numbers>
 
 namespace kivo {
 
