@@ -5,7 +5,6 @@
 #include "tests/support/child_process.h"
 #include "tests/support/fake_capture.h"
 #include "tests/support/test_support.h"
-#include "tests/support/window_probe.h"
 #include "ui/main/main_window.h"
 #include "ui/recorder/recorder_window.h"
 
@@ -17,7 +16,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
@@ -48,23 +49,30 @@ class TestAlarmWindow : public QObject {
     SystemClock clock;
     std::unique_ptr<RecorderWindow> form2;
 
-    void deliver()
+    QTemporaryDir dir; // the calibration the test types in, not the current folder's
+
+    // Blocks of a steady wave from the capture's input, as a sensor gives
+    // them: 64 whole periods a block, so the running average settles.
+    void feed(int blocks)
     {
-        auto b = std::make_unique<WaveBuffer>(2048);
-        for (std::uint32_t i = 0; i < 2048; ++i)
-            b->data[i] = i % 40 < 12 ? 220 : 40;
-        b->header.dwBytesRecorded = 2048;
-        QCoreApplication::postEvent(WindowProbe::capture(*form1).eventTarget(), new WimDataEvent(0, std::move(b)));
-        QCoreApplication::sendPostedEvents();
+        for (int i = 0; i < blocks; ++i) {
+            kivo::test::FakeSource::last->feedSquare(2048, 32, 10);
+            QCoreApplication::sendPostedEvents();
+        }
     }
-    // A settled running state that reads `celsius` with the design calibration.
+    // The reading `celsius`, as a user gets it: the Tlow the status bar shows,
+    // the calibration typed so that it reads that, and OK (which leaves the
+    // running average alone).
     void readAt(double celsius)
     {
-        TMeasureState st = WindowProbe::measurement(*form1).state();
-        st.Tlow = (2360 + celsius * 972 / 26) / 10000;
-        WindowProbe::measurement(*form1).setState(st);
-        deliver();
-        deliver();
+        const double tlow = child<QLabel>(form1.get(), "tlowPanel")->text().section(' ', 0, 0).toDouble();
+        const double pw0 = tlow * 10000 - celsius * 972 / 26;
+        child<QLineEdit>(form1.get(), "edT0")->setText("0");
+        child<QLineEdit>(form1.get(), "edT1")->setText("26");
+        child<QLineEdit>(form1.get(), "edPW0")->setText(QString::number(pw0, 'f', 3));
+        child<QLineEdit>(form1.get(), "edPW1")->setText(QString::number(pw0 + 972, 'f', 3));
+        child<QPushButton>(form1.get(), "btnOK")->click();
+        feed(2);
     }
 
 private slots:
@@ -95,8 +103,12 @@ private slots:
         form1 = std::make_unique<MainWindow>(FormatSettings{}, kivo::test::fakeSources());
         form2 = std::make_unique<RecorderWindow>(FormatSettings{}, clock);
         form1->setRecorder(form2.get());
+        form1->setSettingsPath(dir.filePath("Kivo.txt").toStdString());
         QEvent activation(QEvent::WindowActivate); // the first activation derives the calibration
         QCoreApplication::sendEvent(form1.get(), &activation);
+        child<QPushButton>(form1.get(), "btnStart")->click();
+        QCoreApplication::sendPostedEvents();
+        feed(400); // settled: the reading is true
         listener.summaries.clear();
     }
 
