@@ -4,7 +4,7 @@
 #include "bench/bench_report.h"
 #include "bench/bench_signal.h"
 #include "measure/block_analysis.h"
-#include "tests/support/window_probe.h"
+#include "tests/support/fake_capture.h"
 #include "ui/main/main_window.h"
 #include "ui/main/signal_page.h"
 #include "ui/recorder/recorder_window.h"
@@ -13,35 +13,40 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include <cstdio>
 
 namespace {
 
-// Posts the next of 64 blocks of the sensor's wave to the window, as the device does.
-void postBlock(kivo::MainWindow& form1, std::size_t k)
+// The next of 64 blocks of the sensor's wave, from the window's input as the sound card gives it.
+void feedBlock(std::size_t k)
 {
     static const std::vector<std::uint8_t> wave = benchSquareWave(2048 * 64);
-    auto b = std::make_unique<kivo::WaveBuffer>(2048);
-    std::copy_n(wave.begin() + long(2048 * (k % 64)), 2048, b->data.get());
-    b->header.dwBytesRecorded = 2048;
-    QCoreApplication::postEvent(kivo::WindowProbe::capture(form1).eventTarget(),
-                                new kivo::WimDataEvent(0, std::move(b)));
+    kivo::test::FakeSource::last->feedSamples(wave.data() + 2048 * (k % 64), 2048);
+}
+
+// A window with its capture started, as after Start.
+void startWindow(kivo::MainWindow& form1)
+{
+    form1.show();
+    form1.FormActivate();
+    form1.findChild<QPushButton*>(QStringLiteral("btnStart"))->click();
+    QCoreApplication::sendPostedEvents();
 }
 
 void BM_WindowBlock(benchmark::State& state)
 {
-    kivo::MainWindow form1(kivo::FormatSettings{}, {});
+    kivo::MainWindow form1(kivo::FormatSettings{}, kivo::test::fakeSources());
     const kivo::SystemClock clock;
     kivo::RecorderWindow form2(kivo::FormatSettings{}, clock);
     form1.setRecorder(&form2);
-    form1.show();
-    form1.FormActivate();
+    startWindow(form1);
     std::size_t k = 0;
     for (auto _ : state) {
-        postBlock(form1, k++);
-        QCoreApplication::sendPostedEvents(kivo::WindowProbe::capture(form1).eventTarget());
+        feedBlock(k++);
+        QCoreApplication::sendPostedEvents();
     }
 }
 BENCHMARK(BM_WindowBlock)->Unit(benchmark::kMicrosecond)->Repetitions(5);
@@ -49,12 +54,11 @@ BENCHMARK(BM_WindowBlock)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 // The same with the repaint it causes (informative: painting is Qt's and the display's).
 void BM_WindowBlockAndPaint(benchmark::State& state)
 {
-    kivo::MainWindow form1(kivo::FormatSettings{}, {});
-    form1.show();
-    form1.FormActivate();
+    kivo::MainWindow form1(kivo::FormatSettings{}, kivo::test::fakeSources());
+    startWindow(form1);
     std::size_t k = 0;
     for (auto _ : state) {
-        postBlock(form1, k++);
+        feedBlock(k++);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
@@ -67,8 +71,9 @@ void BM_SignalPageUpdate(benchmark::State& state)
 {
     kivo::MainWindow form1(kivo::FormatSettings{}, {});
     form1.show();
-    form1.findChild<QTabWidget*>(QStringLiteral("pages"))->setCurrentIndex(2);
+    // The page by what it is, not by its place among the tabs.
     auto* page = form1.findChild<kivo::SignalPage*>(QStringLiteral("signalPage"));
+    form1.findChild<QTabWidget*>(QStringLiteral("pages"))->setCurrentWidget(page);
     auto* plot = page->findChild<QWidget*>(QStringLiteral("pbSignal"));
     std::int64_t now = 0;
     page->setClock([&] { return now; });

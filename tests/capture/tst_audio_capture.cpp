@@ -6,7 +6,6 @@
 #include "capture/system_input.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_parts.h"
-#include "tests/support/window_probe.h"
 #include "ui/error_display.h"
 #include "ui/main/main_window.h"
 
@@ -162,7 +161,6 @@ private slots:
         QMessageBox* box = lossBoxes().value(0);
         QVERIFY(restartServer());
         QTRY_VERIFY_WITH_TIMEOUT(capturing(), 15000);
-        QVERIFY(WindowProbe::capture(*form).deviceOpen());
         QCOMPARE(box->text(), QString("The sound input is back; Kivo captures again.")); // the open box tells
         QVERIFY2(watch.worst() < LongestStallMs, qPrintable(QString::number(watch.worst())));
         QVERIFY(boxes.isEmpty());

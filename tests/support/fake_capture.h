@@ -53,6 +53,12 @@ public:
         if (running && onData)
             onData(v.data(), n);
     }
+    // Samples of the test's own, as the sound card gives them.
+    void feedSamples(const std::uint8_t* samples, std::size_t n)
+    {
+        if (running && onData)
+            onData(samples, n);
+    }
     void breakDown(const std::string& sentence)
     {
         if (onFailure)
