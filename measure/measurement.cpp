@@ -90,13 +90,6 @@ void Measurement::resetForStart()
     restartTrust();
 }
 
-void Measurement::setState(const TMeasureState& state)
-{
-    state_ = state;
-    restartTrust();
-    trust_.startWeight = 0;
-}
-
 void Measurement::noteUnreadable(BlockOutcome& out)
 {
     const bool counted = out.Valid && out.Fault != BlockFault::None && out.Fault != BlockFault::Short;

@@ -118,9 +118,6 @@ public:
 
     const TCalibration& calibration() const { return calibration_; }
     const TMeasureState& state() const { return state_; }
-    // Tests and benchmarks put in a running state to see what it shows; it is
-    // taken as settled.
-    void setState(const TMeasureState& state);
 
 private:
     void restartTrust();

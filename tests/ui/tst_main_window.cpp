@@ -4,7 +4,6 @@
 #include "tests/support/fake_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_parts.h"
-#include "tests/support/window_probe.h"
 #include "ui/error_display.h"
 #include "ui/main/dial_picture.h"
 #include "ui/main/main_window.h"
@@ -72,18 +71,49 @@ class TestMainWindow : public QObject {
     std::unique_ptr<RecorderWindow> form2;
     QList<Box> boxes;
 
-    void deliver(std::unique_ptr<WaveBuffer> b)
+    // The capture started, as Start does: its blocks come from the fake input.
+    void startCapture()
     {
-        QCoreApplication::postEvent(WindowProbe::capture(*form1).eventTarget(), new WimDataEvent(0, std::move(b)));
+        if (kivo::test::FakeSource::last && kivo::test::FakeSource::last->running)
+            return;
+        child<QPushButton>(form1.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
     }
-    // Changes the main window's running state, to see what it shows.
-    template <typename Change> void setRunning(Change change)
+    // A block from the input; an empty one is what Stop hands back.
+    void deliver(std::unique_ptr<WaveBuffer> b)
     {
-        TMeasureState st = WindowProbe::measurement(*form1).state();
-        change(st);
-        WindowProbe::measurement(*form1).setState(st);
+        startCapture();
+        if (b->header.dwBytesRecorded == 0) {
+            child<QPushButton>(form1.get(), "btnStop")->click();
+        } else {
+            kivo::test::FakeSource::last->feedSamples(b->data.get(), b->header.dwBytesRecorded);
+        }
+        QCoreApplication::sendPostedEvents();
     }
+    // A wave of 64 whole periods a block, from 0 to 255 with 10 of 32 samples
+    // high, every block alike. Each block's ratio counts the one before, so a
+    // running average of it settles on 702/2047 (the status bar's "0.3429 Tlow").
+    static std::unique_ptr<WaveBuffer> steadyBlock() { return levels(0, 255, 32, 10); }
+    static constexpr double SettledTlow = 702.0 / 2047;
+    // Blocks until the running average holds nothing of its start value: a true reading.
+    void settle()
+    {
+        for (int i = 0; i < 1500; ++i)
+            deliver(steadyBlock());
+    }
+    // The calibration typed so that the settled wave reads `celsius`, and OK,
+    // which leaves the running average alone.
+    void calibrateFor(double celsius)
+    {
+        const double pw0 = SettledTlow * 10000 - celsius * 972 / 26;
+        child<QLineEdit>(form1.get(), "edT0")->setText("0");
+        child<QLineEdit>(form1.get(), "edT1")->setText("26");
+        child<QLineEdit>(form1.get(), "edPW0")->setText(QString::number(pw0, 'f', 9));
+        child<QLineEdit>(form1.get(), "edPW1")->setText(QString::number(pw0 + 972, 'f', 9));
+        child<QPushButton>(form1.get(), "btnOK")->click();
+    }
+    // The temperature of the last valid block, as the recorder takes it.
+    double shownTemp() const { return form2->recorder().currentTemp(); }
 
     // Full blocks of a valid square wave from the open capture's source.
     void feedBlocks(int count)
@@ -165,7 +195,6 @@ private slots:
         QCOMPARE(child<TCompass>(form1.get(), "compass")->NeedleWidth(), 4);
         QCOMPARE(child<TCompass>(form1.get(), "compass")->NeedleColor(), clRed);
         QCOMPARE(child<TCompass>(form1.get(), "compass")->size(), QSize(184, 184));
-        QVERIFY(WindowProbe::measurement(*form1).state().Tlow == InitialTlow);
         QVERIFY(boxes.isEmpty());
     }
 
@@ -193,14 +222,6 @@ private slots:
         QCOMPARE(child<QLineEdit>(form1.get(), "edPW0")->text(), QString("2360"));
     }
 
-    // The reading a block shows is the running average it confirms: the value
-    // before the block's own step.
-    double readingNow() const
-    {
-        return TemperatureOf(WindowProbe::measurement(*form1).state().Tlow,
-                             WindowProbe::measurement(*form1).calibration(), 2360);
-    }
-
     // The design's figures on every valid block: caption, reading, needle and
     // CurrentTemp are Temp, settled or not; only the marks say which.
     void validBlock_data()
@@ -214,11 +235,11 @@ private slots:
     {
         QFETCH(bool, settled);
         if (settled)
-            setRunning([](TMeasureState&) {});
+            settle();
         else
-            WindowProbe::measurement(*form1).resetForStart();
+            startCapture();
         deliver(block(40, 12));
-        const double temp = WindowProbe::measurement(*form1).state().Temp;
+        const double temp = shownTemp();
         QVERIFY(temp != 0);
         QCOMPARE(form1->windowTitle(), q(FormatFixed(temp, 1, {})) + " C");
         auto* lblT = child<QLabel>(form1.get(), "lblT");
@@ -302,7 +323,7 @@ private slots:
         child<QLineEdit>(form1.get(), "edPW1")->setText("3332,5");
         child<QPushButton>(form1.get(), "btnOK")->click();
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(WindowProbe::measurement(*form1).calibration().DeltaPW, 972.5);
+        QCOMPARE(child<QLabel>(form1.get(), "lblMul")->text(), QString("0,027 deltaT / deltaPW")); // 26 / 972,5
     }
 
     void frequencyAndValidity_data()
@@ -337,9 +358,9 @@ private slots:
 
     void emptyBlockAfterValid()
     {
-        setRunning([](TMeasureState&) {});
+        settle();
         deliver(block(40, 12));
-        const double temp = WindowProbe::measurement(*form1).state().Temp;
+        const double temp = shownTemp();
         const QString caption = form1->windowTitle();
         const QString tlow = PanelText(&*form1, 0);
         form2->show();
@@ -359,42 +380,29 @@ private slots:
     void figures_data()
     {
         // clang-format off
-        QTest::addColumn<double>("temp");
-        QTest::addColumn<Extended>("tlow");
+        QTest::addColumn<double>("temp"); // typed into the calibration; NaN: the design's
         QTest::addColumn<QString>("lblT");
         QTest::addColumn<QString>("label1");
-        QTest::addColumn<QString>("panel0");
-        QTest::addColumn<QString>("label4");
-        QTest::newRow("-0.04") << -0.04 << Extended(0.3L) << "0.0 C" << "-0.04 C" << "0.3000 Tlow" << "3000 Tlow";
-        QTest::newRow("-0.06") << -0.06 << Extended(0.3L) << "-0.1 C" << "-0.06 C" << "0.3000 Tlow" << "3000 Tlow";
-        QTest::newRow("default") << 17.11934156378601 << Extended(0.31234L) << "17.1 C" << "17.12 C" << "0.3123 Tlow"
-                                 << "3123 Tlow";
+        QTest::newRow("-0.04") << -0.04 << "0.0 C" << "-0.04 C";
+        QTest::newRow("-0.06") << -0.06 << "-0.1 C" << "-0.06 C";
+        // The design's calibration at the settled Tlow: (7020000 / 2047 - 2360) * 26 / 972.
+        QTest::newRow("design") << qQNaN() << "28.6 C" << "28.61 C";
         // clang-format on
     }
 
     void figures()
     {
         QFETCH(double, temp);
-        QFETCH(Extended, tlow);
-        setRunning([&](TMeasureState& st) {
-            st.Temp = temp;
-            st.Tlow = tlow;
-        });
-        BlockOutcome o;
-        o.Stats.Avg = 127.5;
-        o.Stats.InMin = 0;
-        o.Stats.InMax = 255;
-        o.Stats.Mean = 127;
-        o.Stats.Frequency = 107.666015625L;
-        o.Valid = o.Live = true;
-        o.Reading = temp;
-        WindowProbe::captureView(*form1).blockMeasured(o);
+        settle();
+        if (!qIsNaN(temp))
+            calibrateFor(temp);
+        deliver(steadyBlock());
         QTEST(child<QLabel>(form1.get(), "lblT")->text(), "lblT");
         QTEST(child<QLabel>(form1.get(), "tempLabel")->text(), "label1");
-        QTEST(PanelText(&*form1, 0), "panel0");
-        QTEST(child<QLabel>(form1.get(), "tlowLabel")->text(), "label4");
-        QCOMPARE(child<QLabel>(form1.get(), "avgLabel")->text(), QString("128 avg"));
-        QCOMPARE(PanelText(&*form1, 1), QString("108 Hz"));
+        QCOMPARE(PanelText(&*form1, 0), QString("0.3429 Tlow"));
+        QCOMPARE(child<QLabel>(form1.get(), "tlowLabel")->text(), QString("3429 Tlow"));
+        QCOMPARE(child<QLabel>(form1.get(), "avgLabel")->text(), QString("80 avg"));
+        QCOMPARE(PanelText(&*form1, 1), QString("1357 Hz"));
         QCOMPARE(PanelText(&*form1, 2), QString("0 In Min"));
         QCOMPARE(PanelText(&*form1, 3), QString("255 In Max"));
         QCOMPARE(child<QLabel>(form1.get(), "meanLabel")->text(), QString("127 mean"));
@@ -436,8 +444,8 @@ private slots:
         QFETCH(int, n);
         QFETCH(QStringList, texts);
         form1->show();
+        settle(); // behind the Temperature page: the Signal page shows the next block at once
         child<QTabWidget>(form1.get(), "pages")->setCurrentWidget(child<QWidget>(form1.get(), "signalPage"));
-        setRunning([](TMeasureState&) {});
         deliver(levels(low, high, period, highCount, static_cast<std::uint32_t>(n)));
         const char* names[] = {"lblInMin", "lblInMax", "lblFreq", "lblHigh", "lblValid"};
         for (int i = 0; i < 5; ++i)
@@ -549,7 +557,8 @@ private slots:
                        .toUtf8());
         file.close();
         makeForms_();
-        QCOMPARE(WindowProbe::measurement(*form1).points(), nullptr);
+        auto* fit = child<QLabel>(form1.get(), "lblFit");
+        QVERIFY(!fit->text().startsWith("In use"));
         QVERIFY2(child<QLabel>(form1.get(), "lblFit")
                      ->text()
                      .contains("line 4: ntc-r1 needs at least 3 points; there are 2"),
@@ -572,18 +581,16 @@ private slots:
         // A settled reading, then the hold: not before, and not much after.
         QVERIFY2(blocks > PointHoldSeconds * SampleRate / 2048 && blocks < 1000, qPrintable(QString::number(blocks)));
         QVERIFY(child<QLabel>(form1.get(), "lblFit")->text().startsWith("In use: ntc-r1 through 3 points"));
-        QVERIFY(WindowProbe::measurement(*form1).points() != nullptr);
         QVERIFY(QFile::exists("Kivo.points.csv"));
         feedBlocks(3);
-        QVERIFY2(qAbs(WindowProbe::measurement(*form1).state().Temp - 18.5) < 0.05,
-                 qPrintable(QString::number(WindowProbe::measurement(*form1).state().Temp)));
+        QVERIFY2(qAbs(shownTemp() - 18.5) < 0.05, qPrintable(QString::number(shownTemp())));
         QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), QString("18.5 C"));
         // Every point removed: the two-point line again, and no file.
         for (int i = 0; i < 3; ++i) {
             child<QTableWidget>(form1.get(), "tblPoints")->selectRow(0);
             child<QPushButton>(form1.get(), "btnRemove")->click();
         }
-        QCOMPARE(WindowProbe::measurement(*form1).points(), nullptr);
+        QVERIFY2(fit->text().startsWith("No points"), qPrintable(fit->text()));
         QVERIFY(!QFile::exists("Kivo.points.csv"));
         child<QPushButton>(form1.get(), "btnStop")->click();
     }
@@ -608,7 +615,8 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
         }
         makeForms_();
-        QVERIFY(WindowProbe::measurement(*form1).points() != nullptr);
+        auto* fit = child<QLabel>(form1.get(), "lblFit");
+        QVERIFY2(fit->text().startsWith("In use: ntc-r1 through 3 points"), qPrintable(fit->text()));
         // The wave fed has a share of 0.3: no reading of 60 degrees.
         child<QLineEdit>(form1.get(), "edRef")->setText("60");
         child<QPushButton>(form1.get(), "btnStart")->click();
@@ -619,7 +627,7 @@ private slots:
             feedBlocks(1);
         QVERIFY2(progress->text().startsWith("The point is refused: at 60 \u00b0C Tlow"), qPrintable(progress->text()));
         QCOMPARE(fileText(), text);
-        QVERIFY(WindowProbe::measurement(*form1).points() != nullptr);
+        QVERIFY2(fit->text().startsWith("In use: ntc-r1 through 3 points"), qPrintable(fit->text()));
         QCOMPARE(child<QTableWidget>(form1.get(), "tblPoints")->rowCount(), 3);
         child<QPushButton>(form1.get(), "btnStop")->click();
 
@@ -655,13 +663,12 @@ private slots:
                    std::abs(lblT->geometry().center().x() - dial::ReadingCentreX) <= 1 && lblT->frameWidth() > 0;
         };
         QVERIFY(fits());
-        BlockOutcome o;
-        o.Valid = o.Live = true;
+        settle();
         int widths[3] = {};
         const double temps[3] = {5.0, -12.3, 5.0};
         for (int i = 0; i < 3; ++i) {
-            setRunning([&](TMeasureState& st) { st.Temp = temps[i]; });
-            WindowProbe::captureView(*form1).blockMeasured(o);
+            calibrateFor(temps[i]);
+            deliver(steadyBlock());
             QVERIFY2(fits(), qPrintable(lblT->text()));
             widths[i] = lblT->width();
         }
@@ -683,9 +690,10 @@ private slots:
 
     void closeEventEnablesStartAndHidesRecorder()
     {
-        child<QPushButton>(form1.get(), "btnStart")->setEnabled(false);
+        startCapture();
+        QVERIFY(!child<QPushButton>(form1.get(), "btnStart")->isEnabled());
         form2->show();
-        QCoreApplication::postEvent(WindowProbe::capture(*form1).eventTarget(), new WimEvent(MM_WIM_CLOSE, 0));
+        child<QPushButton>(form1.get(), "btnStop")->click(); // the device closes
         QCoreApplication::sendPostedEvents();
         QVERIFY(child<QPushButton>(form1.get(), "btnStart")->isEnabled());
         QVERIFY(form2->isHidden());
@@ -704,9 +712,7 @@ private slots:
         child<QLineEdit>(form1.get(), "edT1")->setText("30");
         child<QLineEdit>(form1.get(), "edAvg")->setText("1");
         child<QCheckBox>(form1.get(), "ckInv")->setChecked(true);
-        setRunning([&](TMeasureState& st) { st.Tlow = 0.25L; }); // OK leaves the running average alone
         child<QPushButton>(form1.get(), "btnOK")->click();
-        QVERIFY(WindowProbe::measurement(*form1).state().Tlow == 0.25L);
         QFile f("Kivo.txt");
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("30\r\n3332\r\n0\r\n2360\r\n2\r\n1\r\nEOF\r\n"));
@@ -761,7 +767,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form1.get()));
         child<QPushButton>(form1.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
-        setRunning([](TMeasureState&) {});
+        settle();
         feedBlocks(5);
         const QString caption = form1->windowTitle();
         QCOMPARE(PanelText(&*form1, 4), QString("live"));
@@ -792,9 +798,8 @@ private slots:
         // Mended: the next block is valid again.
         QTest::keyClick(child<QLineEdit>(form1.get(), "edPW0"), Qt::Key_Backspace);
         QTest::keyClicks(child<QLineEdit>(form1.get(), "edPW0"), "2360");
-        const double reading = readingNow();
         feedBlocks(1);
-        QCOMPARE(form1->windowTitle(), q(FormatFixed(reading, 1, {})) + " C");
+        QCOMPARE(form1->windowTitle(), q(FormatFixed(shownTemp(), 1, {})) + " C");
         QCOMPARE(PanelText(&*form1, 4), QString("live"));
         QVERIFY(child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
 
@@ -808,7 +813,7 @@ private slots:
         child<QPushButton>(form1.get(), "btnStop")->click();
         QCoreApplication::sendPostedEvents();
         QVERIFY(child<QPushButton>(form1.get(), "btnStart")->isEnabled());
-        QVERIFY(!WindowProbe::capture(*form1).deviceOpen());
+        QVERIFY(!kivo::test::FakeSource::last || !kivo::test::FakeSource::last->running);
         QVERIFY(boxes.isEmpty());
 
         // Closing the window takes the box with it, so the program can end.
@@ -892,11 +897,8 @@ private slots:
     {
         QFETCH(bool, capturing);
         WriteFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n0\r\nEOF\r\n");
-        if (capturing) {
-            child<QPushButton>(form1.get(), "btnStart")->click();
-            QCoreApplication::sendPostedEvents();
-        }
-        setRunning([&](TMeasureState& st) { st.Tlow = 0.25L; });
+        if (capturing)
+            settle();
         child<QLineEdit>(form1.get(), "edT1")->setText("99");
         child<QLabel>(form1.get(), "frequencyPanel")->clear();
 
@@ -907,7 +909,11 @@ private slots:
         activate(form1.get());
         QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("30"));
         QCOMPARE(PanelText(&*form1, 1), QString("Kivo.txt ok"));
-        QVERIFY(WindowProbe::measurement(*form1).state().Tlow == (capturing ? 0.25L : InitialTlow));
+        // While capturing, the running average goes on from where it was.
+        if (capturing) {
+            deliver(steadyBlock());
+            QCOMPARE(PanelText(&*form1, 0), QString("0.3429 Tlow"));
+        }
         child<QPushButton>(form1.get(), "btnStop")->click();
         QCoreApplication::sendPostedEvents();
     }
@@ -949,10 +955,9 @@ private slots:
     {
         child<QPushButton>(form1.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
-        QVERIFY(WindowProbe::capture(*form1).deviceOpen());
+        QVERIFY(kivo::test::FakeSource::last && kivo::test::FakeSource::last->running); // the sound card records
         QVERIFY(form1->close());
-        QVERIFY(!WindowProbe::capture(*form1).running());
-        QVERIFY(!WindowProbe::capture(*form1).deviceOpen());
+        QVERIFY(!kivo::test::FakeSource::last || !kivo::test::FakeSource::last->running);
     }
 };
 

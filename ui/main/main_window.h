@@ -36,7 +36,6 @@ class MainWindow : public QMainWindow {
     FormatSettings fs_; // before the measurement, which keeps a reference
     // Tests and benchmarks reach the measurement and the capture through it;
     // controls they find by their design names (findChild<QPushButton*>("btnStart")).
-    friend struct WindowProbe;
 
 public:
     // `source` makes the sound input at each Start.
