@@ -30,12 +30,10 @@ bool looksLikeFile(const std::string& text)
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(text, ec)))
         return true;
-    if (text.find('/') != std::string::npos)
+    // '/' everywhere, and the system's own separator ('\\' on Windows).
+    if (text.find('/') != std::string::npos ||
+        text.find(static_cast<char>(std::filesystem::path::preferred_separator)) != std::string::npos)
         return true;
-#ifdef _WIN32
-    if (text.find('\\') != std::string::npos)
-        return true;
-#endif
     std::string ext = std::filesystem::path(text).extension().string();
     for (char& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
