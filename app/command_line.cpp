@@ -28,6 +28,7 @@ const char* const UsageText =
     "                             simulate[:C]      a simulated sensor at C degrees (25)\n"
     "                             simulate:C~S      ... swinging S degrees either side\n"
     "                             FILE.wav          a 44100 Hz sound file, looped, in real time\n"
+    "  --channel left|right     of a stereo sound file, the channel measured (default: left)\n"
     "  --start                  press Start as soon as the window is up\n"
     "  --settings FILE          the calibration file (default: Kivo.txt in the current folder)\n"
     "  --list-inputs            list the sound inputs: name, description, which one is\n"
@@ -129,6 +130,7 @@ const std::vector<OptionRow>& Options()
          true,
          InWindow | InTakePoint,
          "--input needs a source: default, simulate:C, a WAV file or an input's name"},
+        {{"channel"}, true, InWindow | InAnalyse | InRecord | InTakePoint, "--channel needs left or right"},
         {{"start"}, false, InWindow, nullptr},
         {{"settings"}, true, InWindow | InAnalyse | InRecord | InTakePoint, "--settings needs a file name"},
         {{"blocks"}, true, InAnalyse, "--blocks needs a number"},
@@ -397,6 +399,21 @@ Result<> ReadTakePointOptions(const Parsed& p, TakePointOptions& t)
     return {};
 }
 
+// Which channel of a stereo file is measured; the left unless told.
+Result<> ReadChannel(const Parsed& p, InputChoice& input)
+{
+    if (!p.parser.isSet(QStringLiteral("channel")))
+        return {};
+    const std::string v = Value(p, "channel");
+    if (v != "left" && v != "right")
+        return Refusal("--channel needs left or right, not '" + ShownText(v) + "'");
+    if (v == "right" && input.kind != InputChoice::Kind::File)
+        return Refusal("--channel right goes with a stereo sound file; a sound input's and the simulated "
+                       "sensor's second channel is not read yet");
+    input.channel = v == "right" ? 1 : 0;
+    return {};
+}
+
 Result<> ReadMqttOptions(const Parsed& p, MqttOptions& m)
 {
     if (auto read = ReadDuration(p, "mqtt-every", "time between states", m.everyMs); !read)
@@ -474,6 +491,9 @@ Result<CommandLine> OptionsOf(const Parsed& p, RunMode mode)
     if (!input)
         return input.failure();
     cl.input = *input;
+    if (auto read = ReadChannel(p, cl.input); !read)
+        return read.failure();
+    cl.analyseOptions.channel = cl.input.channel;
     return cl;
 }
 

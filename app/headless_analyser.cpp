@@ -272,7 +272,7 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
 int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* err)
 {
     try {
-        const auto opened = WavFile::Open(options.source);
+        const auto opened = WavFile::Open(options.source, options.channel);
         if (!opened) {
             std::fprintf(err, "kivo: %s\n", opened.why().c_str());
             return 2;

@@ -368,7 +368,7 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
             return say(checked.why());
     }
     if (input.kind == InputChoice::Kind::File) {
-        if (const auto checked = WavFile::Open(input.name); !checked)
+        if (const auto checked = WavFile::Open(input.name, input.channel); !checked)
             return say(checked.why());
     }
     LogSink log(out, clock);

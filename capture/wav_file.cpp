@@ -86,15 +86,15 @@ std::uint8_t floatToUnsigned8(float x)
 WavFile::WavFile() : handle_(std::make_unique<Handle>())
 {}
 
-Result<std::unique_ptr<WavFile>> WavFile::Open(const std::string& path)
+Result<std::unique_ptr<WavFile>> WavFile::Open(const std::string& path, int channel)
 {
     std::unique_ptr<WavFile> wav(new WavFile);
-    if (auto opened = wav->open(path); !opened)
+    if (auto opened = wav->open(path, channel); !opened)
         return opened.failure();
     return wav;
 }
 
-Result<> WavFile::open(const std::string& path)
+Result<> WavFile::open(const std::string& path, int channel)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -125,7 +125,13 @@ Result<> WavFile::open(const std::string& path)
         return Failure{Fault::Unreadable, "'" + path + "' has no sound channel"};
     if (info.frames <= 0)
         return Failure{Fault::Unreadable, "'" + path + "' holds no sound"};
+    if (channel >= info.channels)
+        return Failure{Fault::Invalid, "'" + path + "' has " +
+                                           (info.channels == 1 ? std::string("one channel")
+                                                               : std::to_string(info.channels) + " channels") +
+                                           "; --channel right needs a stereo file"};
     channels_ = info.channels;
+    channel_ = channel;
     frames_ = info.frames;
     const int sub = info.format & SF_FORMAT_SUBMASK;
     mpeg_ = IsMpeg(sub);
@@ -169,13 +175,14 @@ std::size_t WavFile::readSamples(std::uint8_t* dst, std::size_t max)
         floatFrames_.resize(max * stride);
         const sf_count_t got = sf_readf_float(handle_->file, floatFrames_.data(), frames);
         for (sf_count_t i = 0; i < got; ++i)
-            dst[i] = floatToUnsigned8(floatFrames_[static_cast<std::size_t>(i) * stride]);
+            dst[i] = floatToUnsigned8(
+                floatFrames_[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(channel_)]);
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
     shortFrames_.resize(max * stride);
     const sf_count_t got = sf_readf_short(handle_->file, shortFrames_.data(), frames);
     for (sf_count_t i = 0; i < got; ++i)
-        dst[i] = toUnsigned8(shortFrames_[static_cast<std::size_t>(i) * stride]);
+        dst[i] = toUnsigned8(shortFrames_[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(channel_)]);
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 

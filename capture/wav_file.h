@@ -16,8 +16,9 @@ class WavFile {
 public:
     // Refused with a sentence for the user: a path that does not exist, a
     // folder, something that is not a sound file, a file not sampled at
-    // 44100 Hz, or one that holds no sound.
-    static Result<std::unique_ptr<WavFile>> Open(const std::string& path);
+    // 44100 Hz, or one that holds no sound. `channel` is the one read of a
+    // file with several (0: the first, the left); refused when the file has no such channel.
+    static Result<std::unique_ptr<WavFile>> Open(const std::string& path, int channel = 0);
     ~WavFile();
     WavFile(const WavFile&) = delete;
     WavFile& operator=(const WavFile&) = delete;
@@ -32,12 +33,13 @@ public:
 
 private:
     WavFile();
-    Result<> open(const std::string& path);
+    Result<> open(const std::string& path, int channel);
     std::size_t readSamples(std::uint8_t* dst, std::size_t max);
 
     struct Handle;
     std::unique_ptr<Handle> handle_;
     int channels_ = 1;
+    int channel_ = 0; // the one read
     bool rawBytes_ = false;
     bool floating_ = false;
     bool mpeg_ = false;

@@ -8,7 +8,7 @@ namespace kivo {
 
 Result<> WavFileSource::available()
 {
-    auto opened = WavFile::Open(path_);
+    auto opened = WavFile::Open(path_, channel_);
     if (!opened)
         return opened.failure();
     file_ = std::move(*opened);

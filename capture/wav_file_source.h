@@ -12,8 +12,9 @@ namespace kivo {
 
 class WavFileSource : public PacedSource {
 public:
-    explicit WavFileSource(std::string path, int blocksPerDelivery = 1)
-        : PacedSource(blocksPerDelivery), path_(std::move(path))
+    // `channel`: the one read of a stereo file (0: the left).
+    explicit WavFileSource(std::string path, int blocksPerDelivery = 1, int channel = 0)
+        : PacedSource(blocksPerDelivery), path_(std::move(path)), channel_(channel)
     {}
     Result<> available() override;
 
@@ -26,6 +27,7 @@ protected:
 
 private:
     std::string path_;
+    int channel_ = 0;
     std::unique_ptr<WavFile> file_;
     std::vector<std::uint8_t> loop_; // the whole file, when it is short
     std::size_t loopPos_ = 0;

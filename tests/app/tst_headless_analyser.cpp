@@ -15,11 +15,16 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
+#include <vector>
+
 #include <cstdio>
 #include <random>
+#include <sndfile.h>
 
 using namespace kivo;
 Q_DECLARE_METATYPE(kivo::test::WaveKind)
+Q_DECLARE_METATYPE(std::function<short(int)>)
 
 namespace {
 const char* const Header =
@@ -403,6 +408,74 @@ private slots:
         const Run r = kivo({"--analyse", wav, "--blocks", "3"});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.lines.size(), 4);
+    }
+
+    // Each channel of a stereo file is analysed as that channel alone would
+    // be, block for block; without --channel the left one, as before.
+    void channelOfAStereoFile_data()
+    {
+        using Channel = std::function<short(int)>;
+        QTest::addColumn<Channel>("left");
+        QTest::addColumn<Channel>("right");
+        const Channel wave = [](int i) { return short(i % 40 < 12 ? 12000 : -12000); };
+        QTest::newRow("two waves") << wave << Channel([](int i) { return short(i % 57 < 20 ? 9000 : -15000); });
+        QTest::newRow("a silent channel") << wave << Channel([](int) { return short(0); });
+        QTest::newRow("a clipped channel")
+            << wave << Channel([](int i) { return short(i % 40 < 12 ? 32767 : -32768); });
+    }
+    void channelOfAStereoFile()
+    {
+        using Channel = std::function<short(int)>;
+        QFETCH(Channel, left);
+        QFETCH(Channel, right);
+        constexpr int Frames = 20 * 2048;
+        const auto write = [&](const QString& name, const std::vector<Channel>& channels) {
+            SF_INFO info{};
+            info.samplerate = 44100;
+            info.channels = int(channels.size());
+            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+            SNDFILE* f = sf_open(dir.filePath(name).toLocal8Bit().constData(), SFM_WRITE, &info);
+            std::vector<short> frames;
+            for (int i = 0; i < Frames; ++i)
+                for (const Channel& c : channels)
+                    frames.push_back(c(i));
+            const bool ok = f && sf_writef_short(f, frames.data(), Frames) == Frames;
+            sf_close(f);
+            return ok;
+        };
+        QVERIFY(write("stereo.wav", {left, right}) && write("left.wav", {left}) && write("right.wav", {right}));
+        const Run alone[2] = {kivo({"--analyse", "left.wav"}), kivo({"--analyse", "right.wav"})};
+        const Run chosen[2] = {kivo({"--analyse", "stereo.wav", "--channel", "left"}),
+                               kivo({"--analyse", "stereo.wav", "--channel", "right"})};
+        for (int c = 0; c < 2; ++c) {
+            QCOMPARE(chosen[c].code, 0);
+            QCOMPARE(chosen[c].lines.size(), 21);
+            QCOMPARE(chosen[c].lines, alone[c].lines);
+        }
+        QCOMPARE(kivo({"--analyse", "stereo.wav"}).lines, alone[0].lines);
+    }
+
+    // --channel asks for what there is.
+    void channelRefused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a mono file") << QStringList{"--analyse", "mono.wav", "--channel", "right"}
+                                     << "'mono.wav' has one channel; --channel right needs a stereo file";
+        QTest::newRow("the simulated sensor") << QStringList{"--analyse", "simulate:20", "--channel", "right"}
+                                              << "--channel right goes with a stereo sound file";
+        QTest::newRow("neither") << QStringList{"--analyse", "mono.wav", "--channel", "middle"}
+                                 << "--channel needs left or right, not 'middle'";
+    }
+    void channelRefused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        QVERIFY(!makeWav("mono.wav", {}).isEmpty());
+        const Run r = kivo(args);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(said), qPrintable(r.err));
+        QVERIFY(r.lines.isEmpty());
     }
 
     void errors_data()
