@@ -28,7 +28,8 @@ const char* const UsageText =
     "                             simulate[:C]      a simulated sensor at C degrees (25)\n"
     "                             simulate:C~S      ... swinging S degrees either side\n"
     "                             FILE.wav          a 44100 Hz sound file, looped, in real time\n"
-    "  --channel left|right     of a stereo sound file, the channel measured (default: left)\n"
+    "  --channel left|right     of a stereo input or sound file, the channel measured\n"
+    "                           (without it: a file's first channel, an input in mono)\n"
     "  --start                  press Start as soon as the window is up\n"
     "  --settings FILE          the calibration file (default: Kivo.txt in the current folder)\n"
     "  --list-inputs            list the sound inputs: name, description, which one is\n"
@@ -407,9 +408,8 @@ Result<> ReadChannel(const Parsed& p, InputChoice& input)
     const std::string v = Value(p, "channel");
     if (v != "left" && v != "right")
         return Refusal("--channel needs left or right, not '" + ShownText(v) + "'");
-    if (v == "right" && input.kind != InputChoice::Kind::File)
-        return Refusal("--channel right goes with a stereo sound file; a sound input's and the simulated "
-                       "sensor's second channel is not read yet");
+    if (v == "right" && input.kind == InputChoice::Kind::Simulate)
+        return Refusal("--channel right goes with a stereo sound input or file; the simulated sensor has one channel");
     input.channel = v == "right" ? 1 : 0;
     return {};
 }
@@ -493,7 +493,7 @@ Result<CommandLine> OptionsOf(const Parsed& p, RunMode mode)
     cl.input = *input;
     if (auto read = ReadChannel(p, cl.input); !read)
         return read.failure();
-    cl.analyseOptions.channel = cl.input.channel;
+    cl.analyseOptions.channel = std::max(cl.input.channel, 0);
     return cl;
 }
 

@@ -16,7 +16,7 @@ struct InputChoice;
 
 struct AnalyseOptions {
     std::string source;
-    int channel = 0;       // --channel: of a stereo file, the one analysed
+    int channel = 0;       // --channel: of a stereo file, the one analysed (0: the first)
     long long blocks = -1; // all
     bool invert = false;
     // How the settings file's numbers are read: the user's locale, as in the window.

@@ -368,7 +368,7 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
             return say(checked.why());
     }
     if (input.kind == InputChoice::Kind::File) {
-        if (const auto checked = WavFile::Open(input.name, input.channel); !checked)
+        if (const auto checked = WavFile::Open(input.name, std::max(input.channel, 0)); !checked)
             return say(checked.why());
     }
     LogSink log(out, clock);

@@ -51,11 +51,11 @@ Result<QAudioDevice> FindInput(const std::string& name)
     return Failure{Fault::NotFound, "there is no sound input named '" + name + "'"};
 }
 
-QAudioFormat CaptureFormat(const QAudioDevice& device, bool& wide)
+QAudioFormat CaptureFormat(const QAudioDevice& device, bool& wide, int channels = 1)
 {
     QAudioFormat format;
     format.setSampleRate(int(SampleRate));
-    format.setChannelCount(1);
+    format.setChannelCount(channels);
     format.setSampleFormat(QAudioFormat::UInt8);
     wide = !device.isFormatSupported(format);
     if (wide)
@@ -220,9 +220,10 @@ Result<std::vector<AudioInputInfo>> ListSystemInputs()
     return std::move(*inputs);
 }
 
-std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int blocksPerDelivery, InputTiming timing)
+std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int blocksPerDelivery, InputTiming timing,
+                                             int channel)
 {
-    return std::make_unique<AudioInputSource>(name, timing, blocksPerDelivery);
+    return std::make_unique<AudioInputSource>(name, timing, blocksPerDelivery, channel);
 }
 
 // Between an input and one of its connections: the connection posts to its
@@ -259,7 +260,9 @@ struct AudioInputSource::Link {
 // One connection to one input, made, read and stopped on the sound thread.
 class AudioInputSource::Connection : public QObject {
 public:
-    Connection(Link& link, int blocksPerDelivery) : link_(link), blocksPerDelivery_(blocksPerDelivery)
+    Connection(Link& link, int blocksPerDelivery, int channel)
+        : link_(link), blocksPerDelivery_(blocksPerDelivery), channel_(std::max(channel, 0)),
+          channels_(channel < 0 ? 1 : 2)
     {
         open_.insert(this);
     }
@@ -280,9 +283,10 @@ public:
             return;
         }
         deviceId_ = device->id();
-        source_ = std::make_unique<QAudioSource>(*device, CaptureFormat(*device, wide_));
+        source_ = std::make_unique<QAudioSource>(*device, CaptureFormat(*device, wide_, channels_));
         // The server hands over about this much at a time.
-        source_->setBufferSize(static_cast<qsizetype>(2 * blocksPerDelivery_ * BufferBytes * (wide_ ? 2 : 1)));
+        source_->setBufferSize(
+            static_cast<qsizetype>(2 * blocksPerDelivery_ * BufferBytes * (wide_ ? 2 : 1) * channels_));
         QObject::connect(source_.get(), &QAudioSource::stateChanged, this, [this] { stateChanged(); });
         io_ = source_->start();
         if (!io_ || source_->error() != QAudio::NoError) {
@@ -327,17 +331,22 @@ private:
         QByteArray data = io_->readAll();
         if (data.isEmpty()) // reads of nothing happen while a quiet server wakes up
             return;
-        if (wide_) {
-            // A read may end inside a 16-bit sample; its first byte waits for the next read.
+        if (wide_ || channels_ > 1) {
+            // A read may end inside a frame; its first bytes wait for the next read.
             pending_.append(data);
-            const auto n = pending_.size() / 2;
+            const qsizetype width = wide_ ? 2 : 1, frame = width * channels_, n = pending_.size() / frame;
             QByteArray narrow(n, Qt::Uninitialized);
             for (qsizetype i = 0; i < n; ++i) {
-                short s;
-                std::memcpy(&s, pending_.constData() + 2 * i, 2);
-                narrow[i] = static_cast<char>(toUnsigned8(s));
+                const char* sample = pending_.constData() + i * frame + channel_ * width;
+                if (wide_) {
+                    short s;
+                    std::memcpy(&s, sample, 2);
+                    narrow[i] = static_cast<char>(toUnsigned8(s));
+                } else {
+                    narrow[i] = *sample;
+                }
             }
-            pending_.remove(0, 2 * n);
+            pending_.remove(0, n * frame);
             if (n == 0)
                 return;
             data = std::move(narrow);
@@ -355,6 +364,8 @@ private:
 
     Link& link_;
     const int blocksPerDelivery_;
+    const int channel_;  // the one measured
+    const int channels_; // recorded: one (mixed), or two for a chosen one
     std::string name_;
     QByteArray deviceId_;
     std::unique_ptr<QAudioSource> source_;
@@ -378,8 +389,9 @@ void InputsChanged()
 }
 } // namespace
 
-AudioInputSource::AudioInputSource(std::string name, InputTiming timing, int blocksPerDelivery)
-    : SupervisedInput(timing), name_(std::move(name)), blocksPerDelivery_(std::max(1, blocksPerDelivery))
+AudioInputSource::AudioInputSource(std::string name, InputTiming timing, int blocksPerDelivery, int channel)
+    : SupervisedInput(timing), name_(std::move(name)), blocksPerDelivery_(std::max(1, blocksPerDelivery)),
+      channel_(channel)
 {}
 
 AudioInputSource::~AudioInputSource()
@@ -423,11 +435,11 @@ void AudioInputSource::connect()
     teardown();
     auto link = std::make_shared<Link>(this, nextConnection());
     link_ = link;
-    SoundThread::Post([link, name = name_, blocks = blocksPerDelivery_] {
+    SoundThread::Post([link, name = name_, blocks = blocksPerDelivery_, channel = channel_] {
         // Attempts let go before their turn (queued behind a frozen server's open) are not made.
         if (link->released())
             return;
-        link->connection = std::make_unique<Connection>(*link, blocks);
+        link->connection = std::make_unique<Connection>(*link, blocks, channel);
         link->connection->open(name);
     });
 }

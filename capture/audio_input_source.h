@@ -20,7 +20,7 @@ class AudioInputSource : public SupervisedInput {
 public:
     // An empty name is the system's default input, followed when it changes;
     // otherwise an input's id or description.
-    explicit AudioInputSource(std::string name, InputTiming timing = {}, int blocksPerDelivery = 1);
+    explicit AudioInputSource(std::string name, InputTiming timing = {}, int blocksPerDelivery = 1, int channel = -1);
     ~AudioInputSource() override;
     AudioInputSource(const AudioInputSource&) = delete;
     AudioInputSource& operator=(const AudioInputSource&) = delete;
@@ -38,6 +38,7 @@ private:
 
     std::string name_;
     int blocksPerDelivery_;
+    int channel_ = -1;           // of a stereo recording, the one measured; -1: recorded in mono
     std::shared_ptr<Link> link_; // to the current connection, on the sound thread
 };
 

@@ -98,10 +98,12 @@ SourceFactory MakeSourceFactory(const InputChoice& choice)
             return std::make_unique<SimulatedSensor>(c.celsius, c.swing, c.blocksPerDelivery, c.circuit);
         };
     case InputChoice::Kind::File:
-        return [c = choice] { return std::make_unique<WavFileSource>(c.name, c.blocksPerDelivery, c.channel); };
+        return [c = choice] {
+            return std::make_unique<WavFileSource>(c.name, c.blocksPerDelivery, std::max(c.channel, 0));
+        };
     case InputChoice::Kind::System: break;
     }
-    return [c = choice] { return MakeSystemInput(c.name, c.blocksPerDelivery); };
+    return [c = choice] { return MakeSystemInput(c.name, c.blocksPerDelivery, {}, c.channel); };
 }
 
 } // namespace kivo

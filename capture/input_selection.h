@@ -18,7 +18,9 @@ struct InputChoice {
     double swing = 0;                              // Simulate: degrees either side, over two minutes
     SensorCircuit circuit = SensorCircuit::Design; // Simulate: which sensor
     int blocksPerDelivery = 1;                     // how many blocks a delivery brings; see DeliveryFor
-    int channel = 0; // --channel: of a stereo input or file, the one measured (0: the left, as without it)
+    // --channel: of a stereo input or file, the one measured (0 the left, 1 the
+    // right); -1 when not asked: a file's first channel, an input recorded in mono.
+    int channel = -1;
 };
 
 // Who takes the input, and so how many blocks each delivery brings. Every

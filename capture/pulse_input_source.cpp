@@ -120,9 +120,10 @@ struct Connection {
 struct PulseInputSource::Session {
     enum class Verdict { Pending, Streaming, Failed };
 
-    Session(PulseInputSource* source, int number, std::string name, int blocksPerDelivery)
+    Session(PulseInputSource* source, int number, std::string name, int blocksPerDelivery, int measured)
         : owner(source), generation(number), wanted(std::move(name)),
-          deliveryBytes(static_cast<std::uint32_t>(blocksPerDelivery) * BufferBytes)
+          deliveryBytes(static_cast<std::uint32_t>(blocksPerDelivery) * BufferBytes), channel(std::max(measured, 0)),
+          channels(measured < 0 ? 1 : 2)
     {}
     // The thread stops, the stream goes; the connection closes after, as a member.
     ~Session()
@@ -220,7 +221,7 @@ struct PulseInputSource::Session {
 
     void openStream(const char* dev)
     {
-        const pa_sample_spec format{PA_SAMPLE_U8, SampleRate, 1};
+        const pa_sample_spec format{PA_SAMPLE_U8, SampleRate, channels};
         stream.reset(pa_stream_new(connection.ctx, "Kivo", &format, nullptr));
         if (!stream) {
             fail(contextFailure(connection.ctx, true));
@@ -234,7 +235,7 @@ struct PulseInputSource::Session {
         // Without it an idle server hands over 2 s at a time. A block's worth
         // (46 ms) or more: smaller fragments cost the sound server and this
         // process a wake-up each and give the analysis nothing sooner.
-        attr.fragsize = deliveryBytes;
+        attr.fragsize = deliveryBytes * channels;
         // A named input stays that input: if it goes away, the stream ends and
         // the supervisor waits for it to come back.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (dev ? PA_STREAM_DONT_MOVE : 0));
@@ -269,10 +270,13 @@ struct PulseInputSource::Session {
         const void* data = nullptr;
         size_t n = 0;
         while (pa_stream_peek(stream, &data, &n) == 0 && n > 0) {
-            if (data)
+            if (!data) // a hole: silence keeps the time right
+                bytes.append(static_cast<qsizetype>(n / s->channels), char(128));
+            else if (s->channels == 1)
                 bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(n));
-            else // a hole: silence keeps the time right
-                bytes.append(static_cast<qsizetype>(n), char(128));
+            else // whole frames, of which the chosen channel's samples are measured
+                for (size_t i = static_cast<size_t>(s->channel); i < n; i += s->channels)
+                    bytes.append(static_cast<const char*>(data)[i]);
             pa_stream_drop(stream);
         }
         // Whole blocks only: the window's thread wakes once a block.
@@ -311,6 +315,8 @@ struct PulseInputSource::Session {
     const int generation;
     const std::string wanted;
     const std::uint32_t deliveryBytes; // what the server gathers, and this thread, before handing over
+    const int channel;                 // the one measured
+    const std::uint8_t channels;       // recorded: one (mixed), or two for a chosen one
     Connection connection;
     Stream stream;
     QByteArray pending; // samples read, less than a block: the libpulse thread's own
@@ -324,8 +330,9 @@ struct PulseInputSource::Session {
     Failure verdictWhy{Fault::Other, {}};
 };
 
-PulseInputSource::PulseInputSource(std::string name, InputSupervisor::Timing timing, int blocksPerDelivery)
-    : SupervisedInput(timing), name_(std::move(name)), blocksPerDelivery_(std::max(1, blocksPerDelivery))
+PulseInputSource::PulseInputSource(std::string name, InputSupervisor::Timing timing, int blocksPerDelivery, int channel)
+    : SupervisedInput(timing), name_(std::move(name)), blocksPerDelivery_(std::max(1, blocksPerDelivery)),
+      channel_(channel)
 {}
 
 PulseInputSource::~PulseInputSource()
@@ -365,7 +372,7 @@ void PulseInputSource::stop()
 void PulseInputSource::connect()
 {
     teardown();
-    session_ = std::make_unique<Session>(this, nextConnection(), name_, blocksPerDelivery_);
+    session_ = std::make_unique<Session>(this, nextConnection(), name_, blocksPerDelivery_, channel_);
     session_->begin();
 }
 
@@ -461,9 +468,10 @@ Result<std::vector<AudioInputInfo>> ListSystemInputs()
     return std::move(listing.inputs);
 }
 
-std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int blocksPerDelivery, InputTiming timing)
+std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int blocksPerDelivery, InputTiming timing,
+                                             int channel)
 {
-    return std::make_unique<PulseInputSource>(name, timing, blocksPerDelivery);
+    return std::make_unique<PulseInputSource>(name, timing, blocksPerDelivery, channel);
 }
 
 int EndAfterSound(int code)

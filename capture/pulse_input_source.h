@@ -19,7 +19,8 @@ namespace kivo {
 class PulseInputSource : public SupervisedInput {
 public:
     // An empty name is the server's default input, followed when it changes.
-    explicit PulseInputSource(std::string name, InputSupervisor::Timing timing = {}, int blocksPerDelivery = 1);
+    explicit PulseInputSource(std::string name, InputSupervisor::Timing timing = {}, int blocksPerDelivery = 1,
+                              int channel = -1);
     ~PulseInputSource() override;
     PulseInputSource(const PulseInputSource&) = delete;
     PulseInputSource& operator=(const PulseInputSource&) = delete;
@@ -43,6 +44,7 @@ private:
 
     std::string name_;
     int blocksPerDelivery_;
+    int channel_ = -1; // of a stereo recording, the one measured; -1: recorded in mono
     std::unique_ptr<Session> session_;
 };
 

@@ -26,8 +26,10 @@ Result<std::vector<AudioInputInfo>> ListSystemInputs();
 // `blocksPerDelivery` blocks at a time: the fewer, the sooner a block is
 // seen; the more, the less often both sides wake (the window takes three,
 // a logger four). `timing` is the loss-and-retry rules' (tests shorten it).
+// `channel` 0 or 1 records the input in stereo and measures its left or
+// right channel; -1 records it in mono, as the sound system mixes it.
 std::unique_ptr<InputSource> MakeSystemInput(const std::string& name, int blocksPerDelivery = 1,
-                                             InputTiming timing = {});
+                                             InputTiming timing = {}, int channel = -1);
 
 // The process's end, given its exit code, once the application object is gone.
 // Qt 6.4's PulseAudio back end lets go of the server in the C library's exit

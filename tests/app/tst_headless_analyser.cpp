@@ -463,7 +463,7 @@ private slots:
         QTest::newRow("a mono file") << QStringList{"--analyse", "mono.wav", "--channel", "right"}
                                      << "'mono.wav' has one channel; --channel right needs a stereo file";
         QTest::newRow("the simulated sensor") << QStringList{"--analyse", "simulate:20", "--channel", "right"}
-                                              << "--channel right goes with a stereo sound file";
+                                              << "--channel right goes with a stereo sound input or file";
         QTest::newRow("neither") << QStringList{"--analyse", "mono.wav", "--channel", "middle"}
                                  << "--channel needs left or right, not 'middle'";
     }

@@ -35,11 +35,11 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-play() { # the square wave into the sink behind the default input, in the background
+play() { # the square wave (or the file given) into the sink behind the default input, in the background
   [ -n "$player" ] && kill "$player" 2>/dev/null || true
   # A short latency: with the player's default the null sink renders, and its
   # monitor hands over, seconds at a time.
-  paplay --latency-msec=50 -d kivo_sink "$work/sq.wav" &
+  paplay --latency-msec=50 -d kivo_sink "${1:-$work/sq.wav}" &
   player=$!
 }
 restart() { local env; env=$("$server" restart) || fail "the sound server did not come back"; eval "$env"; }
@@ -89,6 +89,22 @@ awk -v f="$freq" 'BEGIN {exit !(f > 980 && f < 1020)}' || fail "frequency $freq 
 awk -v a="$live" -v b="$file" 'BEGIN {d=a-b; if (d<0) d=-d; exit !(d < b*0.01)}' ||
   fail "live reading $live and file reading $file differ by 1% or more"
 echo "ok: live capture matches the file"
+
+# Two sensors on one stereo input: each channel measured on its own, the
+# left's 1000 Hz and the right's 700 Hz, neither mixed with the other.
+sox -R -D -r 44100 -n -c 1 -b 16 "$work/right.wav" synth 60 square 700 0 0 30 vol 0.5
+sox -M "$work/sq-short.wav" "$work/right.wav" "$work/stereo.wav"
+paplay --latency-msec=50 -d kivo_stereo "$work/stereo.wav" &
+stereo_player=$!
+for side in left:1000 right:700; do
+  "$kivo" --analyse kivo_two --channel "${side%:*}" --blocks 100 >"$work/side.csv" 2>"$work/side.err" ||
+    fail "--channel ${side%:*}: $(cat "$work/side.err")"
+  f=$(tail -n 50 "$work/side.csv" | awk -F, '$2==2048 {s+=$10; n++} END {if (n) printf "%.1f", s/n}')
+  awk -v f="$f" -v w="${side#*:}" 'BEGIN {exit !(f > w*0.98 && f < w*1.02)}' ||
+    fail "--channel ${side%:*}: $f Hz, not ${side#*:} Hz"
+  echo "ok: --channel ${side%:*} of a stereo input reads $f Hz"
+done
+kill "$stereo_player" 2>/dev/null || true
 
 # A monitor source: what the computer plays.
 if [ "$sound" = pulse ]; then
