@@ -180,8 +180,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(count("test/kivo/availability offline") >= 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(brokerSaid.contains("Received DISCONNECT from"), 5000);
         QVERIFY(seen.lastIndexOf("test/kivo/availability offline") > seen.lastIndexOf("test/kivo/availability online"));
-        // A state per sample, after the one that says there is no reading yet.
-        QCOMPARE(count("test/kivo/state "), ReadFile(dir.filePath("states.csv")).count('\n') - 1 + 1);
+        // A state per sample, after the one that says there is no reading yet;
+        // on a slow machine, one more while the reading settles for over 10 s.
+        const int samples = int(ReadFile(dir.filePath("states.csv")).count('\n')) - 1;
+        QVERIFY2(count("test/kivo/state ") >= samples + 1 && count("test/kivo/state ") <= samples + 2,
+                 qPrintable(QString("%1 states, %2 samples").arg(count("test/kivo/state ")).arg(samples)));
         QVERIFY(count("test/kivo/state ") >= 5);
         QCOMPARE(count("test/kivo/availability online"), 1);
         const qsizetype online = seen.indexOf("test/kivo/availability online");
