@@ -197,9 +197,12 @@ SignalPage::SignalPage(const FormatSettings& fs, QWidget* parent) : QWidget(pare
     lblHigh_ = figure(2, 0, "lblHigh", QStringLiteral("High share 100") + decimal + QStringLiteral("0 %"));
     // What limits the calibrated reading: the wave's shorter phase, and how
     // far the input rounds its edges.
-    lblEdges_ = figure(2, 1, "lblEdges",
+    // Wider than a column: a row of its own, or its end would be cut at the window's edge.
+    lblEdges_ = figure(3, 0, "lblEdges",
                        QStringLiteral("Shorter phase 999") + decimal + QStringLiteral("9, edges 99") + decimal +
                            QStringLiteral("9 samples"));
+    grid->removeWidget(lblEdges_);
+    grid->addWidget(lblEdges_, 3, 0, 1, 2, Qt::AlignLeft);
     lblValid_ = new QLabel(QStringLiteral("Press Start to see the signal"), this);
     lblValid_->setObjectName(QStringLiteral("lblValid"));
     lblValid_->setWordWrap(true);
