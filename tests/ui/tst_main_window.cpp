@@ -255,6 +255,31 @@ private slots:
         QCOMPARE(lblT->palette().color(QPalette::WindowText) == QColor(Qt::black), settled);
     }
 
+    // The needle stops at the end of the scale for a reading beyond it, and
+    // follows the design's heading on it; the reading itself is shown as it is.
+    void needleStopsAtTheScalesEnds_data()
+    {
+        QTest::addColumn<double>("celsius");
+        QTest::addColumn<int>("heading");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("on the scale") << 40.0 << 0 << "40.0 C";
+        QTest::newRow("its top") << 80.0 << 120 << "80.0 C";
+        QTest::newRow("beyond the top") << 95.0 << 120 << "95.0 C";
+        QTest::newRow("below the bottom") << -12.3 << -120 << "-12.3 C";
+        QTest::newRow("far beyond") << 2.0e9 << 120 << "2000000000.0 C";
+    }
+    void needleStopsAtTheScalesEnds()
+    {
+        QFETCH(double, celsius);
+        QFETCH(int, heading);
+        QFETCH(QString, shown);
+        settle();
+        calibrateFor(celsius);
+        deliver(steadyBlock());
+        QCOMPARE(child<TCompass>(form1.get(), "compass")->Heading(), heading);
+        QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), shown);
+    }
+
     // Record is enabled by the first valid block after Start, while the
     // average still settles: a recorder started then logs what the dial
     // shows, never a 0.0 that nobody measured.
