@@ -158,6 +158,39 @@ private slots:
         QCOMPARE(ChartOf(&*rec).rangeMax(ChartAxis::Bottom), 10.0); // the axes were not touched
     }
 
+    // A sensor beyond the scale is not lost from sight: its samples are marked
+    // at the edge and counted in the status bar, and Ctrl+L (or the chart's
+    // menu) fits the scale to the log.
+    void samplesBeyondTheScaleShowAndFit()
+    {
+        rec->show();
+        child<QPushButton>(rec.get(), "btnStart")->click(); // the scale 0 to 40
+        const double temps[] = {60.2, 61.7, 20.0, -3.4};
+        for (int i = 0; i < 4; ++i) {
+            rec->setCurrentTemp(temps[i]);
+            clock.set(qPrintable(QString("2026-12-16T10:00:0%1.200Z").arg(i + 1)));
+            rec->sampleTimerTick();
+        }
+        QCOMPARE(ChartOf(&*rec).pointCount(), 4);
+        QCOMPARE(ChartOf(&*rec).pointsAbove(), 2);
+        QCOMPARE(ChartOf(&*rec).pointsBelow(), 1);
+        QCOMPARE(child<QLabel>(rec.get(), "beyondPanel")->text(), QString("2 above the scale, 1 below it"));
+        QVERIFY(ChartOf(&*rec).menuTexts().contains("Fit the scale to the log"));
+        rec->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rec.get()));
+        QTest::keyClick(rec.get(), Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(child<QLineEdit>(rec.get(), "edYmin")->text(), QString("-5"));
+        QCOMPARE(child<QLineEdit>(rec.get(), "edYmax")->text(), QString("63"));
+        QCOMPARE(ChartOf(&*rec).rangeMin(ChartAxis::Left), -5.0);
+        QCOMPARE(ChartOf(&*rec).rangeMax(ChartAxis::Left), 63.0);
+        QCOMPARE(ChartOf(&*rec).pointsAbove() + ChartOf(&*rec).pointsBelow(), 0);
+        QCOMPARE(child<QLabel>(rec.get(), "beyondPanel")->text(), QString());
+        // The fitted scale is the user's: the next Start keeps it.
+        child<QPushButton>(rec.get(), "btnStart")->click();
+        child<QPushButton>(rec.get(), "btnStart")->click();
+        QCOMPARE(ChartOf(&*rec).rangeMax(ChartAxis::Left), 63.0);
+    }
+
     // Start at 10:00:00.200 with 0:0:1: the first sample is due at 10:00:01.200
     // and comes at the first tick at or after it.
     void firstSampleAtOrAfterDue()

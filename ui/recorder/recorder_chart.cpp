@@ -87,6 +87,14 @@ RecorderChart::RecorderChart(QWidget* parent, QString decimal) : QObject(parent)
     series_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QPen(Qt::red, 1), QBrush(Qt::red), 5));
     // A long recording keeps its points; only the visible part is drawn.
     series_->setAdaptiveSampling(true);
+    const auto marks = [this](QCPScatterStyle::ScatterShape shape) {
+        QCPGraph* g = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+        g->setLineStyle(QCPGraph::lsNone);
+        g->setScatterStyle(QCPScatterStyle(shape, QPen(QColor(0x80, 0, 0), 1), QBrush(QColor(0xc0, 0, 0)), 9));
+        return g;
+    };
+    aboveMarks_ = marks(QCPScatterStyle::ssTriangle);
+    belowMarks_ = marks(QCPScatterStyle::ssTriangleInverted);
 
     // Zoom with the wheel, pan by dragging; the recorder's next range replaces them.
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -110,7 +118,42 @@ void RecorderChart::SetAxisRange(ChartAxis axis, double min, double max)
     }
     QCPAxis* a = axis == ChartAxis::Left ? plot_->yAxis : plot_->xAxis;
     a->setRange(min, max);
+    if (axis == ChartAxis::Left)
+        markAll();
     redraw();
+}
+
+// A mark sits just inside the edge, a fortieth of the range in, so its
+// triangle shows whole.
+void RecorderChart::mark(double x, double y)
+{
+    const QCPRange r = plot_->yAxis->range();
+    const double inset = r.size() / 40;
+    if (y > r.upper) {
+        aboveMarks_->addData(x, r.upper - inset);
+        ++above_;
+    } else if (y < r.lower) {
+        belowMarks_->addData(x, r.lower + inset);
+        ++below_;
+    }
+}
+
+void RecorderChart::markAll()
+{
+    aboveMarks_->data()->clear();
+    belowMarks_->data()->clear();
+    above_ = below_ = 0;
+    for (auto it = series_->data()->constBegin(); it != series_->data()->constEnd(); ++it)
+        mark(it->key, it->value);
+}
+
+bool RecorderChart::dataRange(double& low, double& high) const
+{
+    bool found = false;
+    const QCPRange r = series_->data()->valueRange(found);
+    low = r.lower;
+    high = r.upper;
+    return found;
 }
 
 // Drawn once a turn of the event loop however many changes came: a tick
@@ -143,12 +186,14 @@ void RecorderChart::ClearSeries()
 {
     series_->data()->clear();
     series_->data()->squeeze(); // a long log's points let go, not kept for the next recording
+    markAll();
     redraw();
 }
 
 void RecorderChart::AddPoint(double x, double y)
 {
     series_->addData(x, y);
+    mark(x, y);
     redraw();
 }
 
@@ -161,6 +206,7 @@ void RecorderChart::SetPoints(std::size_t count, const std::function<std::pair<d
         data.append(QCPGraphData(x, y));
     }
     series_->data()->set(data, true);
+    markAll();
     redraw();
 }
 

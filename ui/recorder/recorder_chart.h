@@ -40,6 +40,12 @@ public:
 
     QWidget* widget() const;
     int pointCount() const;
+    // Points above and below the temperature axis's range: each is marked at
+    // that edge (a triangle pointing out), so no sample is lost from sight.
+    int pointsAbove() const { return above_; }
+    int pointsBelow() const { return below_; }
+    // The lowest and highest temperature of the points; false without points.
+    bool dataRange(double& low, double& high) const;
     double rangeMin(ChartAxis axis) const;
     double rangeMax(ChartAxis axis) const;
 
@@ -55,9 +61,14 @@ public:
 private:
     void exportPicture();
     void redraw();
+    void markAll();                // the marks anew, for a new range or new points
+    void mark(double x, double y); // one point's, when it lies beyond the range
 
     QCustomPlot* plot_;
     QCPGraph* series_;
+    QCPGraph* aboveMarks_; // the points beyond the range, at its top
+    QCPGraph* belowMarks_; // and at its bottom
+    int above_ = 0, below_ = 0;
     std::function<QString()> exportTitle_;
     std::vector<std::pair<QString, std::function<void()>>> menuActions_;
 };

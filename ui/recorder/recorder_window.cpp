@@ -88,11 +88,14 @@ RecorderWindow::RecorderWindow(const FormatSettings& fs, const Clock& clock, QWi
     }
     auto* exportKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
     connect(exportKeys, &QShortcut::activated, this, [this] { chart_->askExport(); });
+    auto* fitKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    connect(fitKeys, &QShortcut::activated, this, [this] { guarded([this] { fitScale(); }); });
     chart_->widget()->setFocusPolicy(Qt::StrongFocus);
 
     nameControls();
 
     chart_->addMenuAction(QStringLiteral("Save log with times…"), [this] { guarded([this] { saveTimedLog(); }); });
+    chart_->addMenuAction(QStringLiteral("Fit the scale to the log"), [this] { guarded([this] { fitScale(); }); });
     chart_->setExportTitle([this] { return chartTitle(); });
 
     setupDialogs();
@@ -200,6 +203,32 @@ void RecorderWindow::FormShow()
         chart_->ClearSeries();
     else
         drawLog();
+    showBeyond();
+}
+
+void RecorderWindow::showBeyond()
+{
+    const int above = chart_->pointsAbove(), below = chart_->pointsBelow();
+    QStringList said;
+    if (above > 0)
+        said << QStringLiteral("%1 above the scale").arg(above);
+    if (below > 0)
+        said << QStringLiteral("%1 below it").arg(below);
+    beyondPanel_->setText(said.join(QStringLiteral(", ")));
+}
+
+void RecorderWindow::fitScale()
+{
+    double low = 0, high = 0;
+    if (!chart_->dataRange(low, high))
+        return;
+    // Whole degrees, as the fields take them, a degree beyond the log's extremes.
+    yMin_ = static_cast<std::int32_t>(std::floor(low)) - 1;
+    yMax_ = static_cast<std::int32_t>(std::ceil(high)) + 1;
+    edYmin_->setText(QString::number(yMin_));
+    edYmax_->setText(QString::number(yMax_));
+    chart_->SetAxisRange(ChartAxis::Left, yMin_, yMax_);
+    showBeyond();
 }
 
 // The log's samples on the chart, its window where the recording had slid it.
@@ -208,6 +237,7 @@ void RecorderWindow::drawLog()
     chart_->SetPoints(series_.series.size(), [this](std::size_t i) {
         return std::pair{static_cast<double>(series_.series[i].number), series_.series.logCelsius(i)};
     });
+    showBeyond();
     if (series_.series.empty())
         return;
     xMax_ = 100;
@@ -295,6 +325,7 @@ void RecorderWindow::btnStartClick()
         nextTime_ = startTime_ + recorder_.msUntilDue();
         panels_[0]->setText(QStringLiteral("Start ") + timeText(startTime_));
         panels_[1]->setText(QStringLiteral("Next ") + timeText(nextTime_));
+        showBeyond();
         sampleTimer_->start();
     } catch (const std::exception&) {
         btnStart_->setText(QStringLiteral("&Start"));
@@ -316,6 +347,7 @@ void RecorderWindow::sampleTimerTick()
     }
     panels_[3]->setText(QStringLiteral("Count ") + QString::number(recorder_.nextNumber()));
     slideWindow();
+    showBeyond();
     // Last: a journal that cannot be written is reported, the tick's work is done.
     if (taken) {
         emit sampleTaken(taken->recorded.sample);

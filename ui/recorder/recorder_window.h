@@ -130,6 +130,8 @@ private:
     void setupDialogs();
     void readYLimits();
     void slideWindow();
+    void showBeyond(); // says how many samples lie beyond the chart's scale
+    void fitScale();   // the scale fitted to the log's lowest and highest samples
     void drawLog();
     qint64 intervalMs() const;
     QString timeText(qint64 ms) const;
@@ -166,6 +168,7 @@ private:
     RecorderChart* chart_ = nullptr; // sp_XYPlot1 with its series
     QStatusBar* statusPanels_ = nullptr;
     std::array<QLabel*, 4> panels_{};
+    QLabel* beyondPanel_ = nullptr;
     QTimer* sampleTimer_ = nullptr;
     // Save's dialog: the chosen file name, empty when cancelled, and its type.
     std::function<SaveChoice()> saveDialog_;

@@ -116,6 +116,14 @@ void RecorderWindow::setupStatusBar(QVBoxLayout* outer)
     const char* const names[] = {"startPanel", "nextPanel", "timePanel", "countPanel"};
     for (std::size_t i = 0; i < panels_.size(); ++i)
         panels_[i]->setObjectName(QLatin1String(names[i]));
+    // Samples beyond the chart's scale, said in dark red; empty while there are none.
+    beyondPanel_ = new QLabel(statusPanels_);
+    beyondPanel_->setObjectName(QStringLiteral("beyondPanel"));
+    QPalette red = beyondPanel_->palette();
+    red.setColor(QPalette::WindowText, QColor(0xa0, 0, 0));
+    beyondPanel_->setPalette(red);
+    beyondPanel_->setToolTip(QStringLiteral("Ctrl+L, or the chart's menu, fits the scale to the log"));
+    statusPanels_->addWidget(beyondPanel_, 1);
 }
 
 // The controls' object names, by which they are found.
