@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 // The child ends with the test that started it, pass or fail: the kernel
 // kills it when the test's process goes (a failed check that returns early
@@ -17,7 +18,12 @@
 // kivo or broker is left running for good. Set before start().
 inline void EndWithTest(QProcess& p)
 {
-    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    const pid_t test = ::getpid();
+    p.setChildProcessModifier([test] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != test) // the test ended while this child started
+            ::_exit(127);
+    });
 }
 
 // Starts `binary`, a program of this build. KIVO_TEST_BINARY puts another
