@@ -87,14 +87,8 @@ RecorderChart::RecorderChart(QWidget* parent, QString decimal) : QObject(parent)
     series_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QPen(Qt::red, 1), QBrush(Qt::red), 5));
     // A long recording keeps its points; only the visible part is drawn.
     series_->setAdaptiveSampling(true);
-    const auto marks = [this](QCPScatterStyle::ScatterShape shape) {
-        QCPGraph* g = plot_->addGraph(plot_->xAxis, plot_->yAxis);
-        g->setLineStyle(QCPGraph::lsNone);
-        g->setScatterStyle(QCPScatterStyle(shape, QPen(QColor(0x80, 0, 0), 1), QBrush(QColor(0xc0, 0, 0)), 9));
-        return g;
-    };
-    aboveMarks_ = marks(QCPScatterStyle::ssTriangle);
-    belowMarks_ = marks(QCPScatterStyle::ssTriangleInverted);
+    aboveMarks_ = addMarks(QCPScatterStyle::ssTriangle);
+    belowMarks_ = addMarks(QCPScatterStyle::ssTriangleInverted);
 
     // Zoom with the wheel, pan by dragging; the recorder's next range replaces them.
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -106,6 +100,16 @@ RecorderChart::RecorderChart(QWidget* parent, QString decimal) : QObject(parent)
             menu.addAction(text, [&action = action] { guarded(action); });
         menu.exec(plot_->mapToGlobal(at));
     });
+}
+
+// The marks of points beyond the range: no line, a dark-red triangle each.
+QCPGraph* RecorderChart::addMarks(int shape)
+{
+    QCPGraph* g = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+    g->setLineStyle(QCPGraph::lsNone);
+    g->setScatterStyle(QCPScatterStyle(static_cast<QCPScatterStyle::ScatterShape>(shape), QPen(QColor(0x80, 0, 0), 1),
+                                       QBrush(QColor(0xc0, 0, 0)), 9));
+    return g;
 }
 
 void RecorderChart::SetAxisRange(ChartAxis axis, double min, double max)

@@ -61,6 +61,7 @@ public:
 private:
     void exportPicture();
     void redraw();
+    QCPGraph* addMarks(int shape); // a QCPScatterStyle::ScatterShape
     void markAll();                // the marks anew, for a new range or new points
     void mark(double x, double y); // one point's, when it lies beyond the range
 
