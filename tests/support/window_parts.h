@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the windows show, found by name as a user finds it on the screen:
-// the status bar's panels, the recorder's log and its chart.
+// the status bar's panels, the recorder's log and its chart; and the
+// calibration typed as a user types it.
 #include "ui/recorder/memo.h"
 #include "ui/recorder/recorder_chart.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QObject>
+#include <QPushButton>
 #include <QStringList>
 
 // The text of a status bar's panel, counted from the left.
@@ -31,4 +34,17 @@ inline QStringList LogLines(const QObject* recorder)
 inline kivo::RecorderChart& ChartOf(const QObject* recorder)
 {
     return *recorder->findChild<kivo::RecorderChart*>(QStringLiteral("recorderChart"));
+}
+
+// The main window's calibration typed so that the running average `tlow`
+// reads `celsius` (0 and 26 C, 972 apart, as the calibration without a
+// Kivo.txt has them), and OK, which leaves the running average alone.
+inline void CalibrateFor(QObject* mainWindow, double tlow, double celsius)
+{
+    const double pw0 = tlow * 10000 - celsius * 972 / 26;
+    mainWindow->findChild<QLineEdit*>(QStringLiteral("edT0"))->setText(QStringLiteral("0"));
+    mainWindow->findChild<QLineEdit*>(QStringLiteral("edT1"))->setText(QStringLiteral("26"));
+    mainWindow->findChild<QLineEdit*>(QStringLiteral("edPW0"))->setText(QString::number(pw0, 'f', 9));
+    mainWindow->findChild<QLineEdit*>(QStringLiteral("edPW1"))->setText(QString::number(pw0 + 972, 'f', 9));
+    mainWindow->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
 }

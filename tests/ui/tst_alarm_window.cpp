@@ -5,6 +5,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/fake_capture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_parts.h"
 #include "ui/main/main_window.h"
 #include "ui/recorder/recorder_window.h"
 
@@ -66,12 +67,7 @@ class TestAlarmWindow : public QObject {
     void readAt(double celsius)
     {
         const double tlow = child<QLabel>(form1.get(), "tlowPanel")->text().section(' ', 0, 0).toDouble();
-        const double pw0 = tlow * 10000 - celsius * 972 / 26;
-        child<QLineEdit>(form1.get(), "edT0")->setText("0");
-        child<QLineEdit>(form1.get(), "edT1")->setText("26");
-        child<QLineEdit>(form1.get(), "edPW0")->setText(QString::number(pw0, 'f', 3));
-        child<QLineEdit>(form1.get(), "edPW1")->setText(QString::number(pw0 + 972, 'f', 3));
-        child<QPushButton>(form1.get(), "btnOK")->click();
+        CalibrateFor(form1.get(), tlow, celsius);
         feed(2);
     }
 

@@ -101,17 +101,8 @@ class TestMainWindow : public QObject {
         for (int i = 0; i < 1500; ++i)
             deliver(steadyBlock());
     }
-    // The calibration typed so that the settled wave reads `celsius`, and OK,
-    // which leaves the running average alone.
-    void calibrateFor(double celsius)
-    {
-        const double pw0 = SettledTlow * 10000 - celsius * 972 / 26;
-        child<QLineEdit>(form1.get(), "edT0")->setText("0");
-        child<QLineEdit>(form1.get(), "edT1")->setText("26");
-        child<QLineEdit>(form1.get(), "edPW0")->setText(QString::number(pw0, 'f', 9));
-        child<QLineEdit>(form1.get(), "edPW1")->setText(QString::number(pw0 + 972, 'f', 9));
-        child<QPushButton>(form1.get(), "btnOK")->click();
-    }
+    // The calibration typed so that the settled wave reads `celsius`, and OK.
+    void calibrateFor(double celsius) { CalibrateFor(form1.get(), SettledTlow, celsius); }
     // The temperature of the last valid block, as the recorder takes it.
     double shownTemp() const { return form2->recorder().currentTemp(); }
 
@@ -256,7 +247,7 @@ private slots:
     }
 
     // The needle stops at the end of the scale for a reading beyond it, and
-    // follows the design's heading on it; the reading itself is shown as it is.
+    // follows the heading of the reading on it; the reading itself is shown as it is.
     void needleStopsAtTheScalesEnds_data()
     {
         QTest::addColumn<double>("celsius");
@@ -405,12 +396,12 @@ private slots:
     void figures_data()
     {
         // clang-format off
-        QTest::addColumn<double>("temp"); // typed into the calibration; NaN: the design's
+        QTest::addColumn<double>("temp"); // typed into the calibration; NaN: the calibration without a Kivo.txt
         QTest::addColumn<QString>("lblT");
         QTest::addColumn<QString>("label1");
         QTest::newRow("-0.04") << -0.04 << "0.0 C" << "-0.04 C";
         QTest::newRow("-0.06") << -0.06 << "-0.1 C" << "-0.06 C";
-        // The design's calibration at the settled Tlow: (7020000 / 2047 - 2360) * 26 / 972.
+        // The calibration without a Kivo.txt at the settled Tlow: (7020000 / 2047 - 2360) * 26 / 972.
         QTest::newRow("design") << qQNaN() << "28.6 C" << "28.61 C";
         // clang-format on
     }

@@ -329,7 +329,7 @@ void MainWindow::captureClosed()
 void MainWindow::setHeading(std::int32_t heading)
 {
     // A reading beyond the scale's 0 to 80 C stops the needle at that end:
-    // the design's heading would swing it on into the gap between them, or
+    // the reading's own heading would swing it on into the gap between them, or
     // (far beyond) wrap it round to a reading it is not.
     const double temp = measure_.state().Temp;
     if (!(temp >= 0 && temp <= 80))
