@@ -29,7 +29,6 @@ Result<> HubFeed::start()
     sent_ = between_.sampleNow(0);
     if (auto started = publisher_->start(HubStateOf(sent_, std::nullopt)); !started)
         return started;
-    sentOnce_ = true;
     sentAt_ = clock_.monotonicMs();
     everySecond_.start();
     return {};
@@ -51,9 +50,9 @@ void HubFeed::alarmsChanged(const AlarmWatch& watch)
 void HubFeed::check()
 {
     const TimedSample now = between_.sampleNow(0);
-    const bool due = !sentOnce_ || clock_.monotonicMs() - sentAt_ >= options_.everyMs;
+    const bool due = clock_.monotonicMs() - sentAt_ >= options_.everyMs;
     bool moved = false;
-    if (options_.change && sentOnce_) {
+    if (options_.change) {
         moved = now.valid != sent_.valid || now.temperature.has_value() != sent_.temperature.has_value() ||
                 (now.temperature && sent_.temperature &&
                  std::abs(*now.temperature - *sent_.temperature) >= *options_.change);
@@ -66,7 +65,6 @@ void HubFeed::send(const TimedSample& s)
 {
     publisher_->publish(HubStateOf(s, figures_));
     sent_ = s;
-    sentOnce_ = true;
     sentAt_ = clock_.monotonicMs();
 }
 

@@ -53,8 +53,7 @@ private:
     bool everyGiven_ = false;
     RecordingSession between_;           // the state between the recorder's samples
     std::optional<TBlockStats> figures_; // the latest valid block's
-    TimedSample sent_;
-    bool sentOnce_ = false;
+    TimedSample sent_;                   // the last state sent, from start() on
     std::int64_t sentAt_ = 0;
     QTimer everySecond_;
     std::unique_ptr<MqttPublisher> publisher_; // last: its thread stops first
