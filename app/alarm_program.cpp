@@ -37,7 +37,8 @@ AlarmProgram::~AlarmProgram()
 std::string AlarmProgram::EventName(const AlarmEvent& event)
 {
     const char* kind = event.kind == AlarmKind::Low ? "low" : event.kind == AlarmKind::High ? "high" : "quiet";
-    return std::string(kind) + (event.started ? "-start" : "-end");
+    // The second sensor's are told apart; the first's keep their names.
+    return std::string(event.sensor == 2 ? "sensor2-" : "") + kind + (event.started ? "-start" : "-end");
 }
 
 void AlarmProgram::run(const AlarmEvent& event, const std::string& isoTime)
@@ -52,6 +53,7 @@ void AlarmProgram::run(const AlarmEvent& event, const std::string& isoTime)
     env.remove(QStringLiteral("KIVO_MQTT_USER"));
     env.remove(QStringLiteral("KIVO_MQTT_PASSWORD"));
     env.insert(QStringLiteral("KIVO_EVENT"), name);
+    env.insert(QStringLiteral("KIVO_SENSOR"), QString::number(std::max(event.sensor, 1)));
     env.insert(QStringLiteral("KIVO_TEMPERATURE"), QString::fromLatin1(temp));
     env.insert(QStringLiteral("KIVO_TIME"), QString::fromStdString(isoTime));
     p->setProcessEnvironment(env);

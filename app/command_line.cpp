@@ -30,6 +30,8 @@ const char* const UsageText =
     "                             FILE.wav          a 44100 Hz sound file, looped, in real time\n"
     "  --channel left|right     of a stereo input or sound file, the channel measured\n"
     "                           (without it: a file's first channel, an input in mono)\n"
+    "  --sensors 2              two sensors, one on each channel of a stereo input or file;\n"
+    "                           simulate:C1,C2 is two simulated sensors\n"
     "  --start                  press Start as soon as the window is up\n"
     "  --settings FILE          the calibration file (default: Kivo.txt in the current folder)\n"
     "  --list-inputs            list the sound inputs: name, description, which one is\n"
@@ -47,7 +49,7 @@ const char* const UsageText =
     "                           fields such as %Y-%m in FILE start a new file each month\n"
     "  --alarm-below T          with --record: an alarm when the reading stays below T\n"
     "                           degrees for 10 s (it ends 0.5 degrees above T)\n"
-    "  --alarm-above T          with --record: the same above T\n"
+    "  --alarm-above T          with --record: the same above T; 2:T sets the second sensor's\n"
     "  --alarm-quiet H:M:S      with --record: an alarm when no true reading came for this\n"
     "                           long (0:1:0 when another alarm option is given)\n"
     "  --on-alarm PROGRAM       with --record: run PROGRAM at each start and end of an alarm,\n"
@@ -132,6 +134,7 @@ const std::vector<OptionRow>& Options()
          InWindow | InTakePoint,
          "--input needs a source: default, simulate:C, a WAV file or an input's name"},
         {{"channel"}, true, InWindow | InAnalyse | InRecord | InTakePoint, "--channel needs left or right"},
+        {{"sensors"}, true, InWindow | InAnalyse | InRecord, "--sensors needs 1 or 2"},
         {{"start"}, false, InWindow, nullptr},
         {{"settings"}, true, InWindow | InAnalyse | InRecord | InTakePoint, "--settings needs a file name"},
         {{"blocks"}, true, InAnalyse, "--blocks needs a number"},
@@ -368,16 +371,27 @@ Result<> ReadRecordOptions(const Parsed& p, RecordOptions& r)
         return read;
     r.out = Value(p, "out");
     for (const char* limit : {"alarm-below", "alarm-above"}) {
-        if (!p.parser.isSet(QString::fromLatin1(limit)))
-            continue;
-        double t = 0;
-        if (!ReadTemperature(Value(p, limit), t))
-            return Refusal(std::string("--") + limit + " needs a temperature in degrees Celsius, such as 4.5 or -18");
-        (limit[6] == 'b' ? r.alarms.low : r.alarms.high) = t;
-        r.alarmsOn = true;
+        // Each names its sensor: "T" is the first's, "2:T" the second's.
+        for (const QString& given : p.parser.values(QString::fromLatin1(limit))) {
+            std::string text = given.toStdString();
+            int sensor = 1;
+            if (text.size() > 2 && (text.rfind("1:", 0) == 0 || text.rfind("2:", 0) == 0)) {
+                sensor = text[0] - '0';
+                text = text.substr(2);
+            }
+            double t = 0;
+            if (!ReadTemperature(text, t))
+                return Refusal(std::string("--") + limit +
+                               " needs a temperature in degrees Celsius, such as 4.5 or -18, or 2:T for the "
+                               "second sensor");
+            AlarmSettings& rules = sensor == 2 ? r.alarms2 : r.alarms;
+            (limit[6] == 'b' ? rules.low : rules.high) = t;
+            r.alarmsOn = true;
+        }
     }
     if (auto read = ReadDuration(p, "alarm-quiet", "time for --alarm-quiet", r.alarms.quietMs); !read)
         return read;
+    r.alarms2.quietMs = r.alarms.quietMs;
     r.alarmsOn = r.alarmsOn || p.parser.isSet(QStringLiteral("alarm-quiet"));
     if (p.parser.isSet(QStringLiteral("on-alarm"))) {
         r.onAlarm = Value(p, "on-alarm");
@@ -410,7 +424,27 @@ Result<> ReadChannel(const Parsed& p, InputChoice& input)
         return Refusal("--channel needs left or right, not '" + ShownText(v) + "'");
     if (v == "right" && input.kind == InputChoice::Kind::Simulate)
         return Refusal("--channel right goes with a stereo sound input or file; the simulated sensor has one channel");
+    if (input.sensors == 2)
+        return Refusal("--channel picks one sensor's channel, and a simulated input with two temperatures is two "
+                       "sensors: leave --channel out, or give one temperature");
     input.channel = v == "right" ? 1 : 0;
+    return {};
+}
+
+// One sensor or two; a simulated pair is two by itself.
+Result<> ReadSensors(const Parsed& p, InputChoice& input)
+{
+    if (!p.parser.isSet(QStringLiteral("sensors")))
+        return {};
+    const std::string v = Value(p, "sensors");
+    if (v != "1" && v != "2")
+        return Refusal("--sensors needs 1 or 2, not '" + ShownText(v) + "'");
+    if (input.kind == InputChoice::Kind::Simulate && (v == "2") != (input.sensors == 2))
+        return Refusal(v == "2" ? "--sensors 2 with a simulated input needs two temperatures: simulate:C1,C2"
+                                : "--sensors 1 with a simulated input needs one temperature: simulate:C");
+    if (v == "2" && p.parser.isSet(QStringLiteral("channel")))
+        return Refusal("--channel picks one sensor's channel; --sensors 2 reads both: leave one of them out");
+    input.sensors = v == "2" ? 2 : 1;
     return {};
 }
 
@@ -431,6 +465,28 @@ Result<> ReadMqttOptions(const Parsed& p, MqttOptions& m)
     if (m.url.empty() &&
         (!m.caFile.empty() || !m.passwordFile.empty() || !m.topic.empty() || m.everyMs > 0 || m.change))
         return Refusal("--mqtt-ca, --mqtt-password-file, --mqtt-topic, --mqtt-every and --mqtt-change go with --mqtt");
+    return {};
+}
+
+// The source, its sensors and its channel, and what they mean for the other options.
+Result<> ReadInput(const Parsed& p, CommandLine& cl)
+{
+    const std::string source = cl.analyse  ? cl.analyseOptions.source
+                               : cl.record ? Value(p, "record")
+                                           : Value(p, "input");
+    const Result<InputChoice> input = ParseInputChoice(source);
+    if (!input)
+        return input.failure();
+    cl.input = *input;
+    if (auto read = ReadSensors(p, cl.input); !read)
+        return read;
+    if (cl.input.sensors != 2 && (cl.recordOptions.alarms2.low || cl.recordOptions.alarms2.high))
+        return Refusal("an alarm limit of 2:T is the second sensor's, and this input is one sensor: use --sensors 2, "
+                       "or simulate:C1,C2");
+    cl.mqtt.sensors = cl.recordOptions.mqtt.sensors = cl.input.sensors;
+    if (auto read = ReadChannel(p, cl.input); !read)
+        return read;
+    cl.analyseOptions.channel = ChannelRead(cl.input);
     return {};
 }
 
@@ -484,16 +540,8 @@ Result<CommandLine> OptionsOf(const Parsed& p, RunMode mode)
     cl.analyseOptions.settings = cl.settings;
     cl.recordOptions.settings = cl.settings;
     cl.recordOptions.mqtt = cl.mqtt;
-    const std::string source = cl.analyse  ? cl.analyseOptions.source
-                               : cl.record ? Value(p, "record")
-                                           : Value(p, "input");
-    const Result<InputChoice> input = ParseInputChoice(source);
-    if (!input)
-        return input.failure();
-    cl.input = *input;
-    if (auto read = ReadChannel(p, cl.input); !read)
+    if (auto read = ReadInput(p, cl); !read)
         return read.failure();
-    cl.analyseOptions.channel = std::max(cl.input.channel, 0);
     return cl;
 }
 

@@ -40,7 +40,8 @@ char* integer(char* p, long long v)
 
 } // namespace
 
-AnalysisCsv::AnalysisCsv(std::FILE* out) : out_(out), buffer_(std::make_unique_for_overwrite<char[]>(TextBytes))
+AnalysisCsv::AnalysisCsv(std::FILE* out, int sensors)
+    : out_(out), sensors_(sensors == 2 ? 2 : 1), buffer_(std::make_unique_for_overwrite<char[]>(TextBytes))
 {}
 
 AnalysisCsv::~AnalysisCsv()
@@ -69,20 +70,23 @@ void AnalysisCsv::writeHeader()
     headerDue_ = false;
     std::fputs("block,n,InMin,InMax,Avg,Mean,RisingCount,AboveCount,BlockRatio,Frequency,Tlow,Valid,Temp,Heading,"
                "Reading,Share,"
-               "WaveFrequency\n",
+               "WaveFrequency",
                out_);
+    std::fputs(sensors_ == 2 ? ",sensor\n" : "\n", out_);
 }
 
-void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state, double share, double waveFrequency)
+void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state, double share, double waveFrequency, int sensor)
 {
     writeHeader();
+    const bool second = sensors_ == 2 && sensor == 2;
+    Sensor& c = sensor_[second ? 1 : 0];
     if (o.Valid)
-        heading_ = o.Heading;
+        c.heading = o.Heading;
     const TBlockStats& s = o.Stats;
     if (TextBytes - used_ < RowBytes)
         spill();
     char* p = buffer_.get() + used_;
-    p = integer(p, index_++);
+    p = integer(p, second ? index_ - 1 : index_++);
     p = integer(p, o.Samples);
     p = integer(p, s.InMin);
     p = integer(p, s.InMax);
@@ -97,15 +101,15 @@ void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state, double 
     *p++ = ',';
     // Compared as bits: a text stands for one value, and -0 is not 0.
     const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    const bool readingWasTemp = o.Live && lastTempLength_ > 0 && same(o.Reading, lastTemp_);
+    const bool readingWasTemp = o.Live && c.lastTempLength > 0 && same(o.Reading, c.lastTemp);
     char* const tempText = p;
     p = number(p, state.Temp, 17);
     const auto tempLength = static_cast<std::size_t>(p - 1 - tempText);
-    p = integer(p, heading_);
+    p = integer(p, c.heading);
     // What a log takes at this block: a true reading, or nothing.
     if (readingWasTemp) {
-        std::memcpy(p, lastTempText_, lastTempLength_);
-        p += lastTempLength_;
+        std::memcpy(p, c.lastTempText, c.lastTempLength);
+        p += c.lastTempLength;
     } else if (o.Live) {
         p = WriteGeneral(p, o.Reading, 17);
     }
@@ -118,9 +122,13 @@ void AnalysisCsv::row(const BlockOutcome& o, const TMeasureState& state, double 
     } else {
         *p++ = ',';
     }
-    lastTemp_ = state.Temp;
-    lastTempLength_ = tempLength <= sizeof lastTempText_ ? static_cast<std::uint8_t>(tempLength) : 0;
-    std::memcpy(lastTempText_, tempText, lastTempLength_);
+    c.lastTemp = state.Temp;
+    c.lastTempLength = tempLength <= sizeof c.lastTempText ? static_cast<std::uint8_t>(tempLength) : 0;
+    std::memcpy(c.lastTempText, tempText, c.lastTempLength);
+    if (sensors_ == 2) {
+        *p++ = ',';
+        *p++ = second ? '2' : '1';
+    }
     *p++ = '\n';
     used_ = static_cast<std::size_t>(p - buffer_.get());
 }
@@ -200,6 +208,16 @@ std::string CalibrationSource(const std::string& settingsPath)
     return "the design calibration: no " + path.filename().string() + " in " + path.parent_path().string();
 }
 
+void SayCalibrationSources(const std::string& settingsPath, bool twoSensors, std::FILE* err)
+{
+    if (!twoSensors) {
+        std::fprintf(err, "kivo: %s.\n", CalibrationSource(settingsPath).c_str());
+        return;
+    }
+    std::fprintf(err, "kivo: sensor 1: %s.\n", CalibrationSource(settingsPath).c_str());
+    std::fprintf(err, "kivo: sensor 2: %s.\n", CalibrationSource(SecondSensorSettings(settingsPath)).c_str());
+}
+
 std::string UnreadableSentence(const BlockOutcome& block)
 {
     std::string why;
@@ -230,36 +248,70 @@ std::string ShortPhaseSentence(const EdgeTiming& timing)
            "less than a microphone input.";
 }
 
+namespace {
+
+// One sensor's analysis: its calibration, its measurement, what it said once.
+struct SensorAnalysis {
+    SensorAnalysis(const AnalyseOptions& options, const std::string& settingsPath, std::FILE* err)
+        : m(page, options.format), settings(settingsPath)
+    {
+        PrepareAnalysis(page, m, options.invert, settingsPath, err);
+        m.resetForStart();
+    }
+    void block(std::uint8_t* samples, std::uint32_t n, AnalysisCsv& csv, int sensor, const char* who, std::FILE* err)
+    {
+        BlockOutcome o;
+        try {
+            o = m.HandleBlock(samples, n);
+        } catch (const Exception& e) {
+            // The rows before it stay (the buffer goes out as the table ends).
+            throw Exception(who + CalibrationFailure(settings, e.what()));
+        }
+        csv.row(o, m.state(), m.shareAverage(), m.waveFrequencyAverage(), sensor);
+        if (o.Unreadable && !unreadableSaid && err != nullptr) {
+            std::fprintf(err, "kivo: %s%s\n", who, UnreadableSentence(o).c_str());
+            unreadableSaid = true;
+        }
+        if (o.Edges.tooShort() && !shortSaid && err != nullptr) {
+            std::fprintf(err, "kivo: %s%s\n", who, ShortPhaseSentence(o.Edges).c_str());
+            shortSaid = true;
+        }
+    }
+    CalibrationTexts page;
+    Measurement m;
+    std::string settings;
+    bool unreadableSaid = false, shortSaid = false;
+};
+
+} // namespace
+
 void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std::FILE* out, std::FILE* err)
 {
-    bool unreadableSaid = false, shortSaid = false;
-    CalibrationTexts page;
-    Measurement m(page, options.format);
-    PrepareAnalysis(page, m, options.invert, options.settings, err);
-    m.resetForStart();
-    AnalysisCsv csv(out);
+    const bool two = options.channel == BothChannels;
+    SensorAnalysis first(options, options.settings, err);
+    std::unique_ptr<SensorAnalysis> second;
+    if (two)
+        second = std::make_unique<SensorAnalysis>(options, SecondSensorSettings(options.settings), err);
+    AnalysisCsv csv(out, two ? 2 : 1);
     csv.header();
-    std::array<std::uint8_t, BufferBytes> spare{};
+    std::array<std::uint8_t, 2 * BufferBytes> spare{};
+    std::array<std::uint8_t, BufferBytes> left{}, right{};
     while (options.blocks < 0 || csv.rows() < options.blocks) {
         std::uint8_t* block = spare.data();
         std::uint32_t n = 0;
         if (!source(block, n))
             break;
-        BlockOutcome o;
-        try {
-            o = m.HandleBlock(block, n);
-        } catch (const Exception& e) {
-            // The rows before it stay (the buffer goes out as the table ends).
-            throw Exception(CalibrationFailure(options.settings, e.what()));
-        }
-        csv.row(o, m.state(), m.shareAverage(), m.waveFrequencyAverage());
-        if (o.Unreadable && !unreadableSaid && err != nullptr) {
-            std::fprintf(err, "kivo: %s\n", UnreadableSentence(o).c_str());
-            unreadableSaid = true;
-        }
-        if (o.Edges.tooShort() && !shortSaid && err != nullptr) {
-            std::fprintf(err, "kivo: %s\n", ShortPhaseSentence(o.Edges).c_str());
-            shortSaid = true;
+        if (!two) {
+            first.block(block, n, csv, 1, "", err);
+        } else {
+            // A frame is the two sensors' samples of one moment.
+            n = std::min<std::uint32_t>(n / 2, BufferBytes);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                left[i] = block[2 * i];
+                right[i] = block[2 * i + 1];
+            }
+            first.block(left.data(), n, csv, 1, "sensor 1: ", err);
+            second->block(right.data(), n, csv, 2, "sensor 2: ", err);
         }
         // A write that failed stops the analysis there, not at the end of the file.
         if (csv.rows() % 1024 == 0 && std::ferror(out))
@@ -278,7 +330,8 @@ int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* er
             return 2;
         }
         WavFile& wav = **opened;
-        std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
+        const auto frameBytes = static_cast<std::size_t>(wav.samplesPerFrame());
+        SayCalibrationSources(options.settings, options.channel == BothChannels, err);
         // Read in large pieces and handed out a block at a time, where they
         // lie: a read per block was a quarter of the time.
         constexpr std::size_t ChunkBytes = 512 * BufferBytes;
@@ -296,7 +349,7 @@ int RunFileAnalysis(const AnalyseOptions& options, std::FILE* out, std::FILE* er
                         have += got;
                     }
                 }
-                n = static_cast<std::uint32_t>(std::min<std::size_t>(BufferBytes, have - at));
+                n = static_cast<std::uint32_t>(std::min<std::size_t>(BufferBytes * frameBytes, have - at));
                 block = chunk.get() + at;
                 at += n;
                 return n > 0;

@@ -16,7 +16,7 @@ struct InputChoice;
 
 struct AnalyseOptions {
     std::string source;
-    int channel = 0;       // --channel: of a stereo file, the one analysed (0: the first)
+    int channel = 0;       // --channel: of a stereo file, the one analysed (0: the first); BothChannels: two sensors
     long long blocks = -1; // all
     bool invert = false;
     // How the settings file's numbers are read: the user's locale, as in the window.
@@ -24,17 +24,21 @@ struct AnalyseOptions {
     std::string settings = SettingsFileName; // --settings
 };
 
-// One CSV line per block, "." decimals whatever the locale.
+// One CSV line per block, "." decimals whatever the locale. Two sensors give
+// two lines a block, the first sensor's first, with the same block number and
+// a last column `sensor` (1 or 2).
 class AnalysisCsv {
 public:
-    explicit AnalysisCsv(std::FILE* out);
+    explicit AnalysisCsv(std::FILE* out, int sensors = 1);
     // Rows not yet handed to the stream go out, as they did when a block failed.
     ~AnalysisCsv();
     AnalysisCsv(const AnalysisCsv&) = delete;
     AnalysisCsv& operator=(const AnalysisCsv&) = delete;
     // The header goes out with the first row, or at flush().
     void header();
-    void row(const BlockOutcome& block, const TMeasureState& state, double share, double waveFrequency);
+    // `sensor` 1 or 2 (two sensors only).
+    void row(const BlockOutcome& block, const TMeasureState& state, double share, double waveFrequency, int sensor = 1);
+    // Blocks written (of two sensors: the first's).
     long long rows() const { return index_; }
     // Flushes the rows; refused when they could not all be written (a full
     // disk, a closed pipe).
@@ -50,16 +54,19 @@ private:
     void writeHeader();
 
     std::FILE* out_;
+    int sensors_ = 1;
     bool headerDue_ = false;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
     long long index_ = 0;
-    std::int32_t heading_ = 0; // the needle stays where the last valid block put it
-    // The last Temp and its text: a block's Reading is mostly the Temp of the
-    // block before, and its 17 digits are then copied, not worked out again.
-    double lastTemp_ = 0;
-    char lastTempText_[40] = {};
-    std::uint8_t lastTempLength_ = 0;
+    struct Sensor {
+        std::int32_t heading = 0; // the needle stays where the last valid block put it
+        // The last Temp and its text: a block's Reading is mostly the Temp of the
+        // block before, and its 17 digits are then copied, not worked out again.
+        double lastTemp = 0;
+        char lastTempText[40] = {};
+        std::uint8_t lastTempLength = 0;
+    } sensor_[2];
 };
 
 // Sets up the page and the calibration as after the window's first activation
@@ -76,6 +83,8 @@ std::string PointsSentence(const Measurement& m, const std::string& settingsPath
 
 // Which calibration a headless run uses, in a sentence for standard error.
 std::string CalibrationSource(const std::string& settingsPath);
+// Which calibration each sensor uses, a line each on `err`.
+void SayCalibrationSources(const std::string& settingsPath, bool twoSensors, std::FILE* err);
 // A block's conversion failed: the calibration named, and what failed.
 std::string CalibrationFailure(const std::string& settingsPath, const std::string& what);
 

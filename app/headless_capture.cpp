@@ -8,7 +8,7 @@
 namespace kivo {
 
 HeadlessCapture::HeadlessCapture(SourceFactory source, const FormatSettings& format, std::FILE* err)
-    : err_(err), m_(page_, format), capture_(std::move(source), m_, *this)
+    : err_(err), m_(page_, format), format_(format), capture_(std::move(source), m_, *this)
 {
     retry_.setSingleShot(true);
     retry_.setInterval(1000);
@@ -18,11 +18,19 @@ HeadlessCapture::HeadlessCapture(SourceFactory source, const FormatSettings& for
     });
 }
 
+void HeadlessCapture::twoSensors()
+{
+    second_ = std::make_unique<Second>(format_);
+    capture_.setSecond(&second_->m);
+}
+
 bool HeadlessCapture::prepare(bool invert, const std::string& settingsPath)
 {
     settingsPath_ = settingsPath;
     try {
         PrepareAnalysis(page_, m_, invert, settingsPath, err_);
+        if (second_)
+            PrepareAnalysis(second_->page, second_->m, invert, SecondSensorSettings(settingsPath), err_);
         return true;
     } catch (const std::exception& e) {
         say(e.what());
@@ -59,17 +67,31 @@ void HeadlessCapture::blockMeasured(const BlockOutcome& block)
 {
     if (done_) // not the buffers handed back after Stop
         return;
-    // Said once a run: a logger that writes only samples marked not valid says why.
-    if (block.Unreadable && !unreadableSaid_) {
-        unreadableSaid_ = true;
-        say(UnreadableSentence(block));
-    }
-    if (block.Edges.tooShort() && !shortSaid_) {
-        shortSaid_ = true;
-        say(ShortPhaseSentence(block.Edges));
-    }
+    tellFaults(block, unreadableSaid_, shortSaid_, second_ ? "sensor 1: " : "");
     if (onBlock)
         onBlock(block);
+}
+
+void HeadlessCapture::secondMeasured(const BlockOutcome& block)
+{
+    if (done_)
+        return;
+    tellFaults(block, second_->unreadableSaid, second_->shortSaid, "sensor 2: ");
+    if (onSecondBlock)
+        onSecondBlock(block);
+}
+
+void HeadlessCapture::tellFaults(const BlockOutcome& block, bool& unreadableSaid, bool& shortSaid,
+                                 const std::string& who)
+{
+    if (block.Unreadable && !unreadableSaid) {
+        unreadableSaid = true;
+        say(who + UnreadableSentence(block));
+    }
+    if (block.Edges.tooShort() && !shortSaid) {
+        shortSaid = true;
+        say(who + ShortPhaseSentence(block.Edges));
+    }
 }
 
 void HeadlessCapture::openFailed(const std::string& text, const std::string& reason)

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kivo {
@@ -33,6 +34,8 @@ public:
 
     // Each block that reaches the display, in capture order; none after finish().
     std::function<void(const BlockOutcome& block)> onBlock;
+    // The second sensor's, right after the first's block of the same time.
+    std::function<void(const BlockOutcome& block)> onSecondBlock;
     std::function<void(const InputNews& news)> onInput;
     // A line about to go to standard error (a status line makes room).
     std::function<void()> beforeSaying;
@@ -40,6 +43,11 @@ public:
     // An input that does not open yet (a sound server that is not up, a
     // device not plugged in) is tried again every second instead of ending the run.
     void waitForInput() { waitForInput_ = true; }
+
+    // Two sensors: the input's right channel is the second, calibrated by
+    // SecondSensorSettings beside the first's file. Before prepare().
+    void twoSensors();
+    bool hasSecond() const { return second_ != nullptr; }
 
     // The calibration as after the window's first activation; false (said on
     // standard error) when the settings file does not apply.
@@ -56,9 +64,13 @@ public:
 
     int exitCode() const { return exitCode_; }
     const Measurement& measurement() const { return m_; }
+    const Measurement& secondMeasurement() const { return second_->m; }
 
 private:
     void blockMeasured(const BlockOutcome& block) override;
+    void secondMeasured(const BlockOutcome& block) override;
+    // Said once a run: a logger that writes only samples marked not valid says why.
+    void tellFaults(const BlockOutcome& block, bool& unreadableSaid, bool& shortSaid, const std::string& who);
     void captureNews(const CaptureNews& news) override;
     void openFailed(const std::string& text, const std::string& reason);
     void tell(InputNews::Kind kind, const std::string& reason = {});
@@ -72,6 +84,14 @@ private:
     int exitCode_ = 0;
     CalibrationTexts page_;
     Measurement m_;
+    struct Second {
+        explicit Second(const FormatSettings& format) : m(page, format) {}
+        CalibrationTexts page;
+        Measurement m;
+        bool unreadableSaid = false, shortSaid = false;
+    };
+    std::unique_ptr<Second> second_;
+    const FormatSettings& format_;
     WaveCapture capture_;
     QTimer retry_;
 };

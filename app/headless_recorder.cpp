@@ -64,7 +64,7 @@ class HeadlessRecorder {
 public:
     // `waitForInput`: an input that does not open yet (a sound server that is
     // not up, a device not plugged in) is tried again every second.
-    HeadlessRecorder(const RecordOptions& options, SourceFactory source, bool waitForInput, LogSink& log,
+    HeadlessRecorder(const RecordOptions& options, SourceFactory source, int sensors, bool waitForInput, LogSink& log,
                      std::int64_t firstNumber, HubFeed* hub, std::FILE* err, const Clock& clock)
         : options_(options), clock_(clock), log_(log), recorder_(clock, options.format), hub_(hub), err_(err),
           status_(IsTerminal(err)), capture_(std::move(source), options.format, err)
@@ -72,6 +72,13 @@ public:
         recorder_.addSink(log_);
         recorder_.setHub(hub);
         capture_.onBlock = [this](const BlockOutcome& o) { measured(o); };
+        if (sensors == 2) {
+            capture_.twoSensors();
+            recorder_.setSensors(2);
+            capture_.onSecondBlock = [this](const BlockOutcome& o) { measuredSecond(o); };
+            alarms_.setSensor(1);
+            alarms2_.setSensor(2);
+        }
         capture_.onInput = [this](const InputNews& n) { inputNews(n); };
         capture_.beforeSaying = [this] { clearStatus(); };
         if (waitForInput)
@@ -82,9 +89,12 @@ public:
         QObject::connect(&tick_, &QTimer::timeout, [this] { tick(); });
         if (options.alarmsOn) {
             alarms_.configure(options.alarms, clock_.monotonicMs());
+            alarms2_.configure(options.alarms2, clock_.monotonicMs());
             alarmTick_.setInterval(1000);
             QObject::connect(&alarmTick_, &QTimer::timeout, [this] {
                 alarms_.tick(clock_.monotonicMs());
+                if (recorder_.sensors() == 2)
+                    alarms2_.tick(clock_.monotonicMs());
                 tellAlarms();
             });
             if (!options.onAlarm.empty())
@@ -133,8 +143,29 @@ private:
             alarms_.reading(o.Reading, clock_.monotonicMs());
             tellAlarms();
         }
-        // Settled before the longest wait: the recording starts now.
-        if (!recording_)
+        // Settled before the longest wait: the recording starts now (with
+        // two sensors, once both are).
+        if (!recording_ && recorder_.live(recorder_.sensors()))
+            arm(0);
+    }
+
+    // The second sensor's block: its own part of each sample, its own alarms.
+    void measuredSecond(const BlockOutcome& o)
+    {
+        if (o.Valid) {
+            recorder_.measured(capture_.secondMeasurement().state().Temp, 2);
+            recorder_.figures(o.Stats, 2);
+        }
+        if (!o.Live) {
+            recorder_.notLive(2);
+            return;
+        }
+        recorder_.reading(o.Reading, 2);
+        if (options_.alarmsOn) {
+            alarms2_.reading(o.Reading, clock_.monotonicMs());
+            tellAlarms();
+        }
+        if (!recording_ && recorder_.live(1))
             arm(0);
     }
     void inputNews(const InputNews& n)
@@ -148,7 +179,10 @@ private:
                     "); Kivo tries again every second, Ctrl+C ends the tries.");
             }
             break;
-        case InputNews::Kind::Lost: recorder_.notLive(); break;
+        case InputNews::Kind::Lost:
+            recorder_.notLive();
+            recorder_.notLive(2);
+            break;
         }
     }
 
@@ -160,12 +194,16 @@ private:
             return;
         if (!openReason_.empty())
             capture_.say("the sound input is open.");
-        settleUntil_ = clock_.monotonicMs() + SettleMs(capture_.measurement().calibration().AvgCount);
+        std::uint32_t avgCount = capture_.measurement().calibration().AvgCount;
+        if (capture_.hasSecond())
+            avgCount = std::max<std::uint32_t>(avgCount, capture_.secondMeasurement().calibration().AvgCount);
+        settleUntil_ = clock_.monotonicMs() + SettleMs(avgCount);
         arm(settleUntil_ - clock_.monotonicMs());
         service_.ready(statusText());
         showStatus();
         if (options_.alarmsOn) { // a sensor that stays quiet counts from here
             alarms_.restart(clock_.monotonicMs());
+            alarms2_.restart(clock_.monotonicMs());
             alarmTick_.start();
         }
     }
@@ -173,19 +211,24 @@ private:
     // Each start and end of an alarm: a line on standard error, and the program.
     void tellAlarms()
     {
-        if (!alarms_.eventsWaiting())
+        const bool two = recorder_.sensors() == 2;
+        if (!alarms_.eventsWaiting() && !(two && alarms2_.eventsWaiting()))
             return;
         const std::int64_t now = clock_.nowMs();
         const CivilTime local = clock_.local(now);
         const std::string at = IsoLocalTime(local);
         // The hub hears of it at once, not with the next sample.
         if (hub_)
-            hub_->alarmsChanged(alarms_);
-        for (const AlarmEvent& e : alarms_.take()) {
+            hub_->alarmsChanged(alarms_, two ? &alarms2_ : nullptr);
+        std::vector<AlarmEvent> events = alarms_.take();
+        if (two)
+            for (const AlarmEvent& e : alarms2_.take())
+                events.push_back(e);
+        for (const AlarmEvent& e : events) {
             char temp[40] = "";
             if (e.celsius)
                 std::snprintf(temp, sizeof temp, ", %.2f C", *e.celsius);
-            std::string what = AlarmWords(e.kind);
+            std::string what = AlarmWords(e);
             if (e.kind == AlarmKind::Quiet && e.started)
                 what += " for " + std::to_string(alarms_.settings().quietMs / 1000) + " s";
             clearStatus();
@@ -282,12 +325,17 @@ private:
                    " s before the first sample";
         } else {
             const TimedSample last = recorder_.last().value_or(TimedSample{});
-            char temp[32] = "no reading yet";
-            if (last.temperature)
-                std::snprintf(temp, sizeof temp, "%.2f C", *last.temperature);
+            const auto reading = [](const std::optional<double>& t, bool valid) {
+                char temp[32] = "no reading yet";
+                if (t)
+                    std::snprintf(temp, sizeof temp, "%.2f C", *t);
+                return std::string(temp) + (valid ? "" : " (signal not valid)");
+            };
             const std::string at = IsoLocalTime(UtcMsToCivil(last.utcMs, last.utcOffsetMinutes)).substr(11, 8);
-            text = std::string(temp) + (last.valid ? "" : " (signal not valid)") + " at " + at + ", " +
-                   CountText(static_cast<std::uint64_t>(recorder_.samples()), "sample");
+            text = reading(last.temperature, last.valid);
+            if (last.second)
+                text = "sensor 1 " + text + ", sensor 2 " + reading(last.second->temperature, last.second->valid);
+            text += " at " + at + ", " + CountText(static_cast<std::uint64_t>(recorder_.samples()), "sample");
             if (const std::size_t held = log_.held(); held > 0)
                 text += " (" + CountText(held, "sample") + " held: no room on the disk)";
         }
@@ -315,6 +363,7 @@ private:
     std::FILE* err_;
     bool lostAtEnd_ = false;
     AlarmWatch alarms_;
+    AlarmWatch alarms2_; // the second sensor's, of two
     QTimer alarmTick_;
     std::unique_ptr<AlarmProgram> program_;
     std::uint32_t settleBlocks_ = 0; // what the last block said, while settling
@@ -368,10 +417,10 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
             return say(checked.why());
     }
     if (input.kind == InputChoice::Kind::File) {
-        if (const auto checked = WavFile::Open(input.name, std::max(input.channel, 0)); !checked)
+        if (const auto checked = WavFile::Open(input.name, ChannelRead(input)); !checked)
             return say(checked.why());
     }
-    LogSink log(out, clock);
+    LogSink log(out, clock, input.sensors);
     std::int64_t firstNumber = 0;
     if (!options.out.empty()) {
         const auto opened = log.open(options.out);
@@ -392,10 +441,10 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     }
     InputChoice patient = input;
     patient.blocksPerDelivery = DeliveryFor(InputUse::Record);
-    HeadlessRecorder recorder(options, MakeSourceFactory(patient), input.kind == InputChoice::Kind::System, log,
-                              firstNumber, hub->get(), err, clock);
+    HeadlessRecorder recorder(options, MakeSourceFactory(patient), input.sensors,
+                              input.kind == InputChoice::Kind::System, log, firstNumber, hub->get(), err, clock);
     sayer = &recorder;
-    std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
+    SayCalibrationSources(options.settings, input.sensors == 2, err);
     if (!recorder.prepare()) {
         log.discard();
         return 2;

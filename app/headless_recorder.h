@@ -27,6 +27,8 @@ struct RecordOptions {
     MqttOptions mqtt; // --mqtt and its options; no url: none
     bool alarmsOn = false;
     AlarmSettings alarms;
+    // Two sensors: the second's limits ("--alarm-above 2:30"); the quiet time is both's.
+    AlarmSettings alarms2;
     std::string onAlarm;
     // How the settings file's numbers are read: the user's locale, as in the window.
     FormatSettings format;

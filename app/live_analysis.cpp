@@ -15,9 +15,16 @@ namespace {
 class LiveAnalyser {
 public:
     LiveAnalyser(const AnalyseOptions& options, SourceFactory source, std::FILE* out, std::FILE* err)
-        : options_(options), csv_(out), capture_(std::move(source), options.format, err)
+        : options_(options), csv_(out, options.channel == BothChannels ? 2 : 1),
+          capture_(std::move(source), options.format, err)
     {
-        capture_.onBlock = [this](const BlockOutcome& o) { row(o); };
+        if (options.channel == BothChannels) {
+            capture_.twoSensors();
+            capture_.onBlock = [this](const BlockOutcome& o) { row(o, capture_.measurement(), 1, false); };
+            capture_.onSecondBlock = [this](const BlockOutcome& o) { row(o, capture_.secondMeasurement(), 2, true); };
+        } else {
+            capture_.onBlock = [this](const BlockOutcome& o) { row(o, capture_.measurement(), 1, true); };
+        }
     }
 
     bool prepare() { return capture_.prepare(options_.invert, options_.settings); }
@@ -28,10 +35,12 @@ public:
     }
 
 private:
-    void row(const BlockOutcome& o)
+    // `last`: the block's last row, after which the rows go out.
+    void row(const BlockOutcome& o, const Measurement& m, int sensor, bool last)
     {
-        csv_.row(o, capture_.measurement().state(), capture_.measurement().shareAverage(),
-                 capture_.measurement().waveFrequencyAverage());
+        csv_.row(o, m.state(), m.shareAverage(), m.waveFrequencyAverage(), sensor);
+        if (!last)
+            return;
         if (const auto flushed = csv_.flush(); !flushed) {
             capture_.fail(flushed.why());
             return;
@@ -63,7 +72,7 @@ int RunLiveAnalysis(const AnalyseOptions& options, const InputChoice& input, std
     }
     QCoreApplication app(argc, argv);
     LiveAnalyser analyser(options, MakeSourceFactory(input), out, err);
-    std::fprintf(err, "kivo: %s.\n", CalibrationSource(options.settings).c_str());
+    SayCalibrationSources(options.settings, options.channel == BothChannels, err);
     if (!analyser.prepare())
         return 2;
     analyser.start();

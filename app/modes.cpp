@@ -114,7 +114,7 @@ int runWindows(int argc, char** argv, const QStringList& args, const kivo::Resul
     // A sound file named on the command line is checked now: later, Start
     // could only show the open report's numbers, not what is wrong with it.
     if (cl.input.kind == kivo::InputChoice::Kind::File) {
-        if (const auto checked = kivo::WavFile::Open(cl.input.name, std::max(cl.input.channel, 0)); !checked) {
+        if (const auto checked = kivo::WavFile::Open(cl.input.name, kivo::ChannelRead(cl.input)); !checked) {
             std::fprintf(stderr, "kivo: %s\n", checked.why().c_str());
             return 2;
         }

@@ -262,7 +262,7 @@ class AudioInputSource::Connection : public QObject {
 public:
     Connection(Link& link, int blocksPerDelivery, int channel)
         : link_(link), blocksPerDelivery_(blocksPerDelivery), channel_(std::max(channel, 0)),
-          channels_(channel < 0 ? 1 : 2)
+          channels_(channel == -1 ? 1 : 2), kept_(channel == BothChannels ? 2 : 1)
     {
         open_.insert(this);
     }
@@ -331,21 +331,22 @@ private:
         QByteArray data = io_->readAll();
         if (data.isEmpty()) // reads of nothing happen while a quiet server wakes up
             return;
-        if (wide_ || channels_ > 1) {
+        if (wide_ || channels_ > kept_) {
             // A read may end inside a frame; its first bytes wait for the next read.
             pending_.append(data);
             const qsizetype width = wide_ ? 2 : 1, frame = width * channels_, n = pending_.size() / frame;
-            QByteArray narrow(n, Qt::Uninitialized);
-            for (qsizetype i = 0; i < n; ++i) {
-                const char* sample = pending_.constData() + i * frame + channel_ * width;
-                if (wide_) {
-                    short s;
-                    std::memcpy(&s, sample, 2);
-                    narrow[i] = static_cast<char>(toUnsigned8(s));
-                } else {
-                    narrow[i] = *sample;
+            QByteArray narrow(n * kept_, Qt::Uninitialized);
+            for (qsizetype i = 0; i < n; ++i)
+                for (qsizetype c = 0; c < kept_; ++c) {
+                    const char* sample = pending_.constData() + i * frame + (channel_ + c) * width;
+                    if (wide_) {
+                        short s;
+                        std::memcpy(&s, sample, 2);
+                        narrow[i * kept_ + c] = static_cast<char>(toUnsigned8(s));
+                    } else {
+                        narrow[i * kept_ + c] = *sample;
+                    }
                 }
-            }
             pending_.remove(0, n * frame);
             if (n == 0)
                 return;
@@ -365,7 +366,8 @@ private:
     Link& link_;
     const int blocksPerDelivery_;
     const int channel_;  // the one measured
-    const int channels_; // recorded: one (mixed), or two for a chosen one
+    const int channels_; // recorded: one (mixed), or two for a chosen one or both
+    const int kept_;     // of each frame: one channel's sample, or both (two sensors)
     std::string name_;
     QByteArray deviceId_;
     std::unique_ptr<QAudioSource> source_;

@@ -22,6 +22,16 @@ bool parseNumber(const std::string& text, double& out)
     return r.ec == std::errc() && r.ptr == end && std::isfinite(out);
 }
 
+// "C" or "C~S": a temperature within reach of the sensor and its swing.
+bool parseSimulated(const std::string& text, double& celsius, double& swing)
+{
+    const auto tilde = text.find('~');
+    bool ok = parseNumber(text.substr(0, tilde), celsius);
+    if (ok && tilde != std::string::npos)
+        ok = parseNumber(text.substr(tilde + 1), swing);
+    return ok && celsius >= -50 && celsius <= 150 && std::fabs(swing) <= 100;
+}
+
 // A path to something, or a name with a sound file's ending: such a text is
 // meant as a file, and a wrong one gets the file's own sentence rather than
 // the report of a sound input that does not exist.
@@ -64,20 +74,28 @@ Result<InputChoice> ParseInputChoice(const std::string& text)
         choice.circuit = circuit;
         if (text == name)
             return choice;
-        std::string value = text.substr(name.size() + 1);
-        const auto tilde = value.find('~');
-        bool ok = parseNumber(value.substr(0, tilde), choice.celsius);
-        if (ok && tilde != std::string::npos)
-            ok = parseNumber(value.substr(tilde + 1), choice.swing);
-        if (!ok || choice.celsius < -50 || choice.celsius > 150 || std::fabs(choice.swing) > 100)
+        const std::string value = text.substr(name.size() + 1);
+        const auto comma = value.find(',');
+        bool ok = parseSimulated(value.substr(0, comma), choice.celsius, choice.swing);
+        if (ok && comma != std::string::npos) {
+            choice.sensors = 2;
+            ok = parseSimulated(value.substr(comma + 1), choice.celsius2, choice.swing2);
+        }
+        if (!ok)
             return Failure{Fault::Invalid, "'" + ShownText(text) + "' is not a simulated temperature: use " + name +
-                                               ":CELSIUS (-50 to 150), optionally " + name + ":CELSIUS~SWING"};
+                                               ":CELSIUS (-50 to 150), optionally " + name + ":CELSIUS~SWING, and " +
+                                               name + ":CELSIUS,CELSIUS for two sensors"};
         return choice;
     }
     if (looksLikeFile(text))
         choice.kind = InputChoice::Kind::File;
     choice.name = text;
     return choice;
+}
+
+int ChannelRead(const InputChoice& choice)
+{
+    return choice.sensors == 2 ? BothChannels : std::max(choice.channel, 0);
 }
 
 int DeliveryFor(InputUse use)
@@ -94,16 +112,19 @@ SourceFactory MakeSourceFactory(const InputChoice& choice)
 {
     switch (choice.kind) {
     case InputChoice::Kind::Simulate:
-        return [c = choice] {
+        return [c = choice]() -> std::unique_ptr<InputSource> {
+            if (c.sensors == 2)
+                return std::make_unique<SimulatedSensorPair>(c.celsius, c.swing, c.celsius2, c.swing2,
+                                                             c.blocksPerDelivery, c.circuit);
             return std::make_unique<SimulatedSensor>(c.celsius, c.swing, c.blocksPerDelivery, c.circuit);
         };
     case InputChoice::Kind::File:
-        return [c = choice] {
-            return std::make_unique<WavFileSource>(c.name, c.blocksPerDelivery, std::max(c.channel, 0));
-        };
+        return [c = choice] { return std::make_unique<WavFileSource>(c.name, c.blocksPerDelivery, ChannelRead(c)); };
     case InputChoice::Kind::System: break;
     }
-    return [c = choice] { return MakeSystemInput(c.name, c.blocksPerDelivery, {}, c.channel); };
+    return [c = choice] {
+        return MakeSystemInput(c.name, c.blocksPerDelivery, {}, c.sensors == 2 ? BothChannels : c.channel);
+    };
 }
 
 } // namespace kivo

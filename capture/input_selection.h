@@ -21,6 +21,10 @@ struct InputChoice {
     // --channel: of a stereo input or file, the one measured (0 the left, 1 the
     // right); -1 when not asked: a file's first channel, an input recorded in mono.
     int channel = -1;
+    // Two sensors, one on each channel of a stereo input or file (--sensors
+    // 2, or a simulated pair "simulate:C1,C2"): both channels are delivered.
+    int sensors = 1;
+    double celsius2 = 25, swing2 = 0; // Simulate: the second sensor
 };
 
 // Who takes the input, and so how many blocks each delivery brings. Every
@@ -36,9 +40,12 @@ enum class InputUse {
 int DeliveryFor(InputUse use);
 
 // "default", "simulate[:C[~S]]", "simulate-ntc[:C[~S]]", "simulate-ntc-r2[:C[~S]]", a sound file, or an input's id or
-// description. Refused with the reason when the text names nothing sensible.
+// description; a simulator with two temperatures ("simulate:20,30~2") is two
+// sensors. Refused with the reason when the text names nothing sensible.
 Result<InputChoice> ParseInputChoice(const std::string& text);
 
 SourceFactory MakeSourceFactory(const InputChoice& choice);
+// The channel a file is opened with for this choice (WavFile::Open's).
+int ChannelRead(const InputChoice& choice);
 
 } // namespace kivo

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where device 0's samples come from: the sound card, a simulated sensor or a file.
-// A source delivers 8-bit unsigned mono samples at 44100 Hz on the GUI thread.
+// A source delivers 8-bit unsigned samples at 44100 Hz on the GUI thread:
+// mono, or both channels of a stereo input for two sensors.
 #include "platform/result.h"
 
 #include <cstddef>
@@ -11,6 +12,10 @@
 #include <string>
 
 namespace kivo {
+
+// The channel asked of an input or a file: its first two, a frame of two
+// samples (left, right) after another, a sensor on each.
+constexpr int BothChannels = -2;
 
 class InputSource {
 public:

@@ -13,7 +13,7 @@ constexpr std::int64_t Rate = SampleRate;
 constexpr std::int64_t NsPerSecond = 1000000000;
 } // namespace
 
-PacedSource::PacedSource(int blocksPerDelivery)
+PacedSource::PacedSource(int blocksPerDelivery, int channels) : channels_(channels == 2 ? 2 : 1)
 {
     // As the sound server hands them over: a block is 2048 samples, 46.4 ms.
     const auto blocks = std::max(1, blocksPerDelivery);
@@ -53,7 +53,7 @@ void PacedSource::pump()
     }
     if (n <= 0)
         return;
-    chunk_.resize(static_cast<std::size_t>(n));
+    chunk_.resize(static_cast<std::size_t>(n) * channels_);
     generate(chunk_.data(), chunk_.size());
     delivered_ += n;
     if (onData)

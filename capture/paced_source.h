@@ -2,7 +2,7 @@
 #pragma once
 // A source that makes its samples itself and hands them over in real time, as
 // a sound card would: every `blocksPerDelivery` blocks' time (46 ms each), as
-// many as the clock says are due.
+// many frames as the clock says are due.
 #include "capture/input_source.h"
 
 #include <QElapsedTimer>
@@ -15,7 +15,8 @@ namespace kivo {
 
 class PacedSource : public InputSource {
 public:
-    explicit PacedSource(int blocksPerDelivery = 1);
+    // `channels` 2: each frame is two samples, the left and the right.
+    explicit PacedSource(int blocksPerDelivery = 1, int channels = 1);
     Result<> start() override;
     void stop() override;
 
@@ -32,14 +33,15 @@ public:
     }
 
 protected:
-    // Fills n samples, continuing where the last call ended.
+    // Fills n samples (whole frames), continuing where the last call ended.
     virtual void generate(std::uint8_t* dst, std::size_t n) = 0;
 
 private:
     QTimer timer_;
     QElapsedTimer clock_;
     std::function<std::int64_t()> clockOverride_;
-    std::int64_t delivered_ = 0;
+    std::int64_t delivered_ = 0; // frames
+    std::size_t channels_ = 1;
     std::vector<std::uint8_t> chunk_;
 };
 

@@ -122,8 +122,9 @@ struct PulseInputSource::Session {
 
     Session(PulseInputSource* source, int number, std::string name, int blocksPerDelivery, int measured)
         : owner(source), generation(number), wanted(std::move(name)),
-          deliveryBytes(static_cast<std::uint32_t>(blocksPerDelivery) * BufferBytes), channel(std::max(measured, 0)),
-          channels(measured < 0 ? 1 : 2)
+          deliveryBytes(static_cast<std::uint32_t>(blocksPerDelivery) * BufferBytes *
+                        (measured == BothChannels ? 2 : 1)),
+          channel(std::max(measured, 0)), channels(measured == -1 ? 1 : 2), kept(measured == BothChannels ? 2 : 1)
     {}
     // The thread stops, the stream goes; the connection closes after, as a member.
     ~Session()
@@ -235,7 +236,7 @@ struct PulseInputSource::Session {
         // Without it an idle server hands over 2 s at a time. A block's worth
         // (46 ms) or more: smaller fragments cost the sound server and this
         // process a wake-up each and give the analysis nothing sooner.
-        attr.fragsize = deliveryBytes * channels;
+        attr.fragsize = deliveryBytes / kept * channels;
         // A named input stays that input: if it goes away, the stream ends and
         // the supervisor waits for it to come back.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (dev ? PA_STREAM_DONT_MOVE : 0));
@@ -271,8 +272,8 @@ struct PulseInputSource::Session {
         size_t n = 0;
         while (pa_stream_peek(stream, &data, &n) == 0 && n > 0) {
             if (!data) // a hole: silence keeps the time right
-                bytes.append(static_cast<qsizetype>(n / s->channels), char(128));
-            else if (s->channels == 1)
+                bytes.append(static_cast<qsizetype>(n / s->channels * s->kept), char(128));
+            else if (s->channels == s->kept) // mono, or both channels of two sensors
                 bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(n));
             else // whole frames, of which the chosen channel's samples are measured
                 for (size_t i = static_cast<size_t>(s->channel); i < n; i += s->channels)
@@ -316,7 +317,8 @@ struct PulseInputSource::Session {
     const std::string wanted;
     const std::uint32_t deliveryBytes; // what the server gathers, and this thread, before handing over
     const int channel;                 // the one measured
-    const std::uint8_t channels;       // recorded: one (mixed), or two for a chosen one
+    const std::uint8_t channels;       // recorded: one (mixed), or two for a chosen one or both
+    const std::uint8_t kept;           // of each frame: one channel's sample, or both (two sensors)
     Connection connection;
     Stream stream;
     QByteArray pending; // samples read, less than a block: the libpulse thread's own

@@ -21,8 +21,9 @@ constexpr double Amplitude = 100; // peak to peak, in 8-bit steps
 
 constexpr double NtcOhms = 10e3, NtcBeta = 3950, FixedOhms = 10e3, TimingFarads = 47e-9;
 
-SensorSignal::SensorSignal(double celsius, double swing, double periodSeconds, SensorCircuit circuit)
-    : celsius_(celsius), swing_(swing), period_(periodSeconds), circuit_(circuit)
+SensorSignal::SensorSignal(double celsius, double swing, double periodSeconds, SensorCircuit circuit,
+                           std::uint32_t seed)
+    : celsius_(celsius), swing_(swing), period_(periodSeconds), circuit_(circuit), rng_(seed)
 {
     follow(celsius);
 }
@@ -101,6 +102,25 @@ void SensorSignal::generate(std::uint8_t* dst, std::size_t n)
         prevIn_ = in;
         const double v = std::clamp(128.5 + prevOut_ + noise(), 0.0, 255.0);
         dst[i] = static_cast<std::uint8_t>(v); // truncation of v + 0.5: rounding
+    }
+}
+
+SimulatedSensorPair::SimulatedSensorPair(double celsius, double swing, double celsius2, double swing2,
+                                         int blocksPerDelivery, SensorCircuit circuit)
+    : PacedSource(blocksPerDelivery, 2), left_(celsius, swing, 120, circuit),
+      right_(celsius2, swing2, 120, circuit, 19700101)
+{}
+
+void SimulatedSensorPair::generate(std::uint8_t* dst, std::size_t n)
+{
+    const std::size_t frames = n / 2;
+    one_.resize(frames);
+    two_.resize(frames);
+    left_.generate(one_.data(), frames);
+    right_.generate(two_.data(), frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        dst[2 * i] = one_[i];
+        dst[2 * i + 1] = two_[i];
     }
 }
 

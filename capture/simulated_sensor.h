@@ -6,6 +6,7 @@
 #include "capture/paced_source.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kivo {
 
@@ -17,8 +18,9 @@ enum class SensorCircuit { Design, NtcR1, NtcR2 };
 class SensorSignal {
 public:
     // `swing` degrees either side of `celsius`, once every `periodSeconds` (0: steady).
+    // `seed` tells one sensor's noise from another's.
     explicit SensorSignal(double celsius, double swing = 0, double periodSeconds = 120,
-                          SensorCircuit circuit = SensorCircuit::Design);
+                          SensorCircuit circuit = SensorCircuit::Design, std::uint32_t seed = 20261216);
     void generate(std::uint8_t* dst, std::size_t n);
 
     // The share of each period spent high for a reading of `celsius` (design calibration).
@@ -53,6 +55,21 @@ protected:
 
 private:
     SensorSignal signal_;
+};
+
+// Two sensors on the two channels of one input, each its own oscillator.
+class SimulatedSensorPair : public PacedSource {
+public:
+    SimulatedSensorPair(double celsius, double swing, double celsius2, double swing2, int blocksPerDelivery,
+                        SensorCircuit circuit);
+    Result<> available() override { return {}; }
+
+protected:
+    void generate(std::uint8_t* dst, std::size_t n) override;
+
+private:
+    SensorSignal left_, right_;
+    std::vector<std::uint8_t> one_, two_;
 };
 
 } // namespace kivo

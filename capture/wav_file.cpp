@@ -7,6 +7,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -125,17 +126,21 @@ Result<> WavFile::open(const std::string& path, int channel)
         return Failure{Fault::Unreadable, "'" + path + "' has no sound channel"};
     if (info.frames <= 0)
         return Failure{Fault::Unreadable, "'" + path + "' holds no sound"};
+    if (channel == BothChannels && info.channels < 2)
+        return Failure{Fault::Invalid,
+                       "'" + path + "' has one channel; two sensors need a stereo file, a sensor on each channel"};
     if (channel >= info.channels)
         return Failure{Fault::Invalid, "'" + path + "' has " +
                                            (info.channels == 1 ? std::string("one channel")
                                                                : std::to_string(info.channels) + " channels") +
                                            "; --channel right needs a stereo file"};
     channels_ = info.channels;
-    channel_ = channel;
+    out_ = channel == BothChannels ? 2 : 1;
+    channel_ = std::max(channel, 0);
     frames_ = info.frames;
     const int sub = info.format & SF_FORMAT_SUBMASK;
     mpeg_ = IsMpeg(sub);
-    rawBytes_ = channels_ == 1 && sub == SF_FORMAT_PCM_U8;
+    rawBytes_ = channels_ == out_ && sub == SF_FORMAT_PCM_U8;
     // libsndfile hands float data to a short reader unscaled (0.5 becomes 0),
     // so float files are read as floats and reduced here.
     floating_ = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
@@ -164,26 +169,30 @@ std::size_t WavFile::read(std::uint8_t* dst, std::size_t max)
 
 std::size_t WavFile::readSamples(std::uint8_t* dst, std::size_t max)
 {
-    // Mono 8-bit unsigned data is already the capture format, byte for byte.
+    // 8-bit unsigned data of the channels read is already the capture format, byte for byte.
     if (rawBytes_) {
-        const sf_count_t got = sf_read_raw(handle_->file, dst, static_cast<sf_count_t>(max));
+        const sf_count_t got = sf_read_raw(handle_->file, dst, static_cast<sf_count_t>(max - max % out_));
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
-    const auto frames = static_cast<sf_count_t>(max);
+    const auto out = static_cast<std::size_t>(out_);
+    const auto frames = static_cast<sf_count_t>(max / out);
     const std::size_t stride = static_cast<std::size_t>(channels_);
+    const auto first = static_cast<std::size_t>(channel_);
+    sf_count_t got = 0;
     if (floating_) {
         floatFrames_.resize(max * stride);
-        const sf_count_t got = sf_readf_float(handle_->file, floatFrames_.data(), frames);
-        for (sf_count_t i = 0; i < got; ++i)
-            dst[i] = floatToUnsigned8(
-                floatFrames_[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(channel_)]);
-        return got > 0 ? static_cast<std::size_t>(got) : 0;
+        got = sf_readf_float(handle_->file, floatFrames_.data(), frames);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(std::max<sf_count_t>(got, 0)); ++i)
+            for (std::size_t c = 0; c < out; ++c)
+                dst[i * out + c] = floatToUnsigned8(floatFrames_[i * stride + first + c]);
+    } else {
+        shortFrames_.resize(max * stride);
+        got = sf_readf_short(handle_->file, shortFrames_.data(), frames);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(std::max<sf_count_t>(got, 0)); ++i)
+            for (std::size_t c = 0; c < out; ++c)
+                dst[i * out + c] = toUnsigned8(shortFrames_[i * stride + first + c]);
     }
-    shortFrames_.resize(max * stride);
-    const sf_count_t got = sf_readf_short(handle_->file, shortFrames_.data(), frames);
-    for (sf_count_t i = 0; i < got; ++i)
-        dst[i] = toUnsigned8(shortFrames_[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(channel_)]);
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
+    return got > 0 ? static_cast<std::size_t>(got) * out : 0;
 }
 
 void WavFile::rewind()

@@ -13,7 +13,7 @@ Result<> WavFileSource::available()
         return opened.failure();
     file_ = std::move(*opened);
     if (file_->frames() <= InMemoryFrames) {
-        loop_.resize(static_cast<std::size_t>(file_->frames()));
+        loop_.resize(static_cast<std::size_t>(file_->frames() * file_->samplesPerFrame()));
         std::size_t got = 0, n = 0;
         while (got < loop_.size() &&
                (n = file_->read(loop_.data() + got, std::min<std::size_t>(loop_.size() - got, 65536))) > 0)

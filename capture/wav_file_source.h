@@ -12,9 +12,9 @@ namespace kivo {
 
 class WavFileSource : public PacedSource {
 public:
-    // `channel`: the one read of a stereo file (0: the left).
+    // `channel`: the one read of a stereo file (0: the left), or BothChannels.
     explicit WavFileSource(std::string path, int blocksPerDelivery = 1, int channel = 0)
-        : PacedSource(blocksPerDelivery), path_(std::move(path)), channel_(channel)
+        : PacedSource(blocksPerDelivery, channel == BothChannels ? 2 : 1), path_(std::move(path)), channel_(channel)
     {}
     Result<> available() override;
 

@@ -3,6 +3,8 @@
 
 #include "measure/block_analysis.h"
 
+#include <algorithm>
+
 namespace kivo {
 
 namespace {
@@ -75,6 +77,8 @@ void WaveCapture::start()
     running_ = true;
     SwitchWaveIn(true);
     measurement_.resetForStart();
+    if (second_)
+        second_->resetForStart();
 }
 
 void WaveCapture::stop()
@@ -100,11 +104,12 @@ void WaveCapture::SwitchWaveIn(bool open)
         return;
     }
 
+    const std::uint16_t channels = second_ ? 2 : 1;
     waveFormat_.wFormatTag = WAVE_FORMAT_PCM;
-    waveFormat_.nChannels = 1;
+    waveFormat_.nChannels = channels;
     waveFormat_.nSamplesPerSec = SampleRate;
-    waveFormat_.nAvgBytesPerSec = SampleRate;
-    waveFormat_.nBlockAlign = 1;
+    waveFormat_.nAvgBytesPerSec = SampleRate * channels;
+    waveFormat_.nBlockAlign = channels;
     waveFormat_.wBitsPerSample = 8;
     waveFormat_.cbSize = 0;
 
@@ -113,7 +118,7 @@ void WaveCapture::SwitchWaveIn(bool open)
     std::string reason = waveIn_.lastReason();
     MMRESULT prepareResult = 0, addResult = 0;
     for (int i = 0; i < BufferCount; ++i) {
-        auto buffer = std::make_unique<WaveBuffer>(BufferBytes);
+        auto buffer = std::make_unique<WaveBuffer>(BufferBytes * channels);
         prepareResult = waveIn_.waveInPrepareHeader(waveInHandle_, &buffer->header, HeaderSize);
         addResult = waveIn_.waveInAddBuffer(waveInHandle_, buffer, HeaderSize);
         // A buffer the device did not take is freed here.
@@ -155,6 +160,8 @@ bool WaveCapture::handleEvent(QEvent* event)
     case KIVO_WIM_LOST:
         if (deviceOpen()) {
             measurement_.interrupt();
+            if (second_)
+                second_->interrupt();
             view_.captureNews({CaptureNews::Kind::InputLost, {}, static_cast<const WimFailedEvent*>(event)->text});
         }
         return true;
@@ -186,7 +193,23 @@ void WaveCapture::handleData(std::unique_ptr<WaveBuffer> buffer)
         }
     } finish{*this, buffer};
 
-    view_.blockMeasured(measurement_.HandleBlock(buffer->header.lpData, buffer->header.dwBytesRecorded));
+    if (!second_) {
+        view_.blockMeasured(measurement_.HandleBlock(buffer->header.lpData, buffer->header.dwBytesRecorded));
+        return;
+    }
+    // Each sensor's samples apart, as a block of its own.
+    if (!left_) {
+        left_ = std::make_unique_for_overwrite<std::uint8_t[]>(BufferBytes);
+        right_ = std::make_unique_for_overwrite<std::uint8_t[]>(BufferBytes);
+    }
+    const std::uint8_t* frames = buffer->header.lpData;
+    const std::uint32_t n = std::min(buffer->header.dwBytesRecorded / 2, BufferBytes);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        left_[i] = frames[2 * i];
+        right_[i] = frames[2 * i + 1];
+    }
+    view_.blockMeasured(measurement_.HandleBlock(left_.get(), n));
+    view_.secondMeasured(second_->HandleBlock(right_.get(), n));
 }
 
 void WaveCapture::queue(std::unique_ptr<WaveBuffer> buffer)

@@ -39,6 +39,8 @@ public:
     virtual ~CaptureView() = default;
     // A block measured, in capture order: its figures, validity and heading.
     virtual void blockMeasured(const BlockOutcome& block) = 0;
+    // The second sensor's block of the same time, right after the first's.
+    virtual void secondMeasured(const BlockOutcome& /*block*/) {}
     virtual void captureNews(const CaptureNews& news) = 0;
 };
 
@@ -55,6 +57,12 @@ public:
     ~WaveCapture();
     WaveCapture(const WaveCapture&) = delete;
     WaveCapture& operator=(const WaveCapture&) = delete;
+
+    // Two sensors: the input is recorded in stereo, its right channel measured
+    // by `second` (its blocks go to secondMeasured); nullptr: one, in mono.
+    // Set before Start.
+    void setSecond(Measurement* second) { second_ = second; }
+    bool twoSensors() const { return second_ != nullptr; }
 
     // Start: capture runs, the device opens, the running state restarts.
     void start();
@@ -89,7 +97,10 @@ private:
     bool running_ = false;
     SourceFactory source_;
     Measurement& measurement_;
+    Measurement* second_ = nullptr;
     CaptureView& view_;
+    // The two sensors' blocks apart, each a block of one channel.
+    std::unique_ptr<std::uint8_t[]> left_, right_;
     std::unique_ptr<EventTarget> target_;
 };
 

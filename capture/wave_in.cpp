@@ -138,8 +138,10 @@ private:
 namespace {
 bool isCaptureFormat(const WAVEFORMATEX& f)
 {
-    return f.wFormatTag == WAVE_FORMAT_PCM && f.nChannels == 1 && f.nSamplesPerSec == SampleRate &&
-           f.nAvgBytesPerSec == SampleRate && f.nBlockAlign == 1 && f.wBitsPerSample == 8;
+    // Mono, or stereo for two sensors.
+    return f.wFormatTag == WAVE_FORMAT_PCM && (f.nChannels == 1 || f.nChannels == 2) &&
+           f.nSamplesPerSec == SampleRate && f.nAvgBytesPerSec == SampleRate * f.nChannels &&
+           f.nBlockAlign == f.nChannels && f.wBitsPerSample == 8;
 }
 
 } // namespace

@@ -8,6 +8,7 @@ namespace kivo {
 HubFeed::HubFeed(const MqttOptions& options, const Clock& clock, std::function<void(const MqttEvent&)> told)
     : clock_(clock), options_(options), everyGiven_(options.everyMs > 0), between_(clock)
 {
+    between_.setSensors(options.sensors);
     // The hub takes the reading as gone after three of the longest gaps between states.
     if (!everyGiven_)
         options_.everyMs = DefaultEveryMs;
@@ -41,10 +42,10 @@ Result<std::string> HubFeed::take(RecordedSample& recorded)
     return std::string();
 }
 
-void HubFeed::alarmsChanged(const AlarmWatch& watch)
+void HubFeed::alarmsChanged(const AlarmWatch& watch, const AlarmWatch* second)
 {
     const std::int64_t now = clock_.nowMs();
-    publisher_->publishAlarms(HubAlarmsOf(watch, now, clock_.local(now).utcOffsetMinutes));
+    publisher_->publishAlarms(HubAlarmsOf(watch, now, clock_.local(now).utcOffsetMinutes, second));
 }
 
 void HubFeed::check()
@@ -53,9 +54,12 @@ void HubFeed::check()
     const bool due = clock_.monotonicMs() - sentAt_ >= options_.everyMs;
     bool moved = false;
     if (options_.change) {
-        moved = now.valid != sent_.valid || now.temperature.has_value() != sent_.temperature.has_value() ||
-                (now.temperature && sent_.temperature &&
-                 std::abs(*now.temperature - *sent_.temperature) >= *options_.change);
+        const auto apart = [this](const SensorSample& a, const SensorSample& b) {
+            return a.valid != b.valid || a.temperature.has_value() != b.temperature.has_value() ||
+                   (a.temperature && b.temperature && std::abs(*a.temperature - *b.temperature) >= *options_.change);
+        };
+        moved = apart({now.temperature, now.valid}, {sent_.temperature, sent_.valid}) ||
+                (now.second && sent_.second && apart(*now.second, *sent_.second));
     }
     if (due || moved)
         send(now);
@@ -63,7 +67,7 @@ void HubFeed::check()
 
 void HubFeed::send(const TimedSample& s)
 {
-    publisher_->publish(HubStateOf(s, figures_));
+    publisher_->publish(HubStateOf(s, figures_, figures2_));
     sent_ = s;
     sentAt_ = clock_.monotonicMs();
 }

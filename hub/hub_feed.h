@@ -32,15 +32,19 @@ public:
     // by one without a reading; refused with one sentence for options that cannot work.
     Result<> start();
 
-    // The block road.
-    void measured(double celsius) { between_.measured(celsius); } // a valid block's Temp
-    void figures(const TBlockStats& stats) { figures_ = stats; }  // and its figures
-    void reading(double celsius) { between_.reading(celsius); }   // a true reading
-    void notLive() { between_.notLive(); }
+    // The block road; `sensor` 1 or 2.
+    void measured(double celsius, int sensor = 1) { between_.measured(celsius, sensor); } // a valid block's Temp
+    void figures(const TBlockStats& stats, int sensor = 1)                                // and its figures
+    {
+        (sensor == 2 ? figures2_ : figures_) = stats;
+    }
+    void reading(double celsius, int sensor = 1) { between_.reading(celsius, sensor); } // a true reading
+    void notLive(int sensor = 1) { between_.notLive(sensor); }
 
     // A recorder's sample: sent as it is, unless --mqtt-every sets the pace.
     Result<std::string> take(RecordedSample& recorded) override;
-    void alarmsChanged(const AlarmWatch& watch);
+    // `second`: the second sensor's, where there are two.
+    void alarmsChanged(const AlarmWatch& watch, const AlarmWatch* second = nullptr);
 
     const std::string& topic() const { return publisher_->topic(); }
 
@@ -51,9 +55,10 @@ private:
     const Clock& clock_;
     MqttOptions options_;
     bool everyGiven_ = false;
-    RecordingSession between_;           // the state between the recorder's samples
-    std::optional<TBlockStats> figures_; // the latest valid block's
-    TimedSample sent_;                   // the last state sent, from start() on
+    RecordingSession between_;            // the state between the recorder's samples
+    std::optional<TBlockStats> figures_;  // the latest valid block's
+    std::optional<TBlockStats> figures2_; // and the second sensor's
+    TimedSample sent_;                    // the last state sent, from start() on
     std::int64_t sentAt_ = 0;
     QTimer everySecond_;
     std::unique_ptr<MqttPublisher> publisher_; // last: its thread stops first

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace kivo {
 
@@ -18,25 +19,39 @@ std::string MqttPublisher::StateJson(const HubState& s, const std::string& alarm
     const auto number = [](const std::optional<double>& v, int decimals) {
         return v && std::isfinite(*v) ? FixedText(*v, decimals) : std::string("null");
     };
+    // The second sensor's fields after the first's, which keep their names.
+    std::string second;
+    if (s.sample.second)
+        second = ",\"temperature_2\":" + number(s.sample.second->temperature, 2) +
+                 ",\"valid_2\":" + (s.sample.second->valid ? "true" : "false") +
+                 ",\"frequency_2\":" + number(s.frequency2, 1) + ",\"level_2\":" + number(s.level2, 1);
     return "{\"time\":\"" + IsoLocalTime(UtcMsToCivil(s.sample.utcMs, s.sample.utcOffsetMinutes)) +
            "\",\"temperature\":" + number(s.sample.temperature, 2) +
            ",\"valid\":" + (s.sample.valid ? "true" : "false") + ",\"alarm\":" + jsonText(alarm) +
-           ",\"frequency\":" + number(s.frequency, 1) + ",\"level\":" + number(s.level, 1) + "}";
+           ",\"frequency\":" + number(s.frequency, 1) + ",\"level\":" + number(s.level, 1) + second + "}";
 }
 
-HubAlarms HubAlarmsOf(const AlarmWatch& watch, std::int64_t utcMs, int utcOffsetMinutes)
+HubAlarms HubAlarmsOf(const AlarmWatch& watch, std::int64_t utcMs, int utcOffsetMinutes, const AlarmWatch* second)
 {
     HubAlarms a;
     a.cold = watch.active(AlarmKind::Low);
     a.heat = watch.active(AlarmKind::High);
     a.quiet = watch.active(AlarmKind::Quiet);
     a.words = watch.state();
+    if (second) {
+        a.second = {second->active(AlarmKind::Low), second->active(AlarmKind::High), second->active(AlarmKind::Quiet)};
+        if (a.words != "none")
+            a.words = "sensor 1 " + a.words;
+        else if (second->state() != "none")
+            a.words = "sensor 2 " + second->state();
+    }
     a.utcMs = utcMs;
     a.utcOffsetMinutes = utcOffsetMinutes;
     return a;
 }
 
-HubState HubStateOf(const TimedSample& sample, const std::optional<TBlockStats>& lastValid)
+HubState HubStateOf(const TimedSample& sample, const std::optional<TBlockStats>& lastValid,
+                    const std::optional<TBlockStats>& secondValid)
 {
     HubState s;
     s.sample = sample;
@@ -46,6 +61,10 @@ HubState HubStateOf(const TimedSample& sample, const std::optional<TBlockStats>&
         s.frequency = static_cast<double>(lastValid->Frequency);
         s.level = SwingPercent(*lastValid);
     }
+    if (secondValid && sample.second && sample.second->valid) {
+        s.frequency2 = static_cast<double>(secondValid->Frequency);
+        s.level2 = SwingPercent(*secondValid);
+    }
     return s;
 }
 
@@ -54,7 +73,11 @@ std::string MqttPublisher::AlarmJson(const HubAlarms& a)
     const auto flag = [](bool on) { return on ? std::string("true") : std::string("false"); };
     return "{\"time\":\"" + IsoLocalTime(UtcMsToCivil(a.utcMs, a.utcOffsetMinutes)) +
            "\",\"alarm\":" + jsonText(a.words) + ",\"cold\":" + flag(a.cold) + ",\"heat\":" + flag(a.heat) +
-           ",\"quiet\":" + flag(a.quiet) + "}";
+           ",\"quiet\":" + flag(a.quiet) +
+           (a.second ? ",\"cold_2\":" + flag((*a.second)[0]) + ",\"heat_2\":" + flag((*a.second)[1]) +
+                           ",\"quiet_2\":" + flag((*a.second)[2])
+                     : std::string()) +
+           "}";
 }
 
 namespace {
@@ -90,14 +113,16 @@ std::vector<std::pair<std::string, std::string>> MqttPublisher::discovery() cons
     // Three intervals without a state, and at least a minute: the hub shows the temperature as unknown.
     const std::int64_t expire = std::max<std::int64_t>(60, (3 * options_.everyMs + 999) / 1000);
     const std::string diagnostic = "\"entity_category\":\"diagnostic\",";
-    return {
+    const bool two = options_.sensors == 2;
+    std::vector<std::pair<std::string, std::string>> entities = {
         config("sensor", "temperature",
-               "\"name\":\"Temperature\",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
-               "\"state_class\":\"measurement\",\"suggested_display_precision\":2,\"expire_after\":" +
+               std::string(two ? "\"name\":\"Temperature 1\"" : "\"name\":\"Temperature\"") +
+                   ",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
+                   "\"state_class\":\"measurement\",\"suggested_display_precision\":2,\"expire_after\":" +
                    std::to_string(expire) +
                    ",\"value_template\":\"{{ value_json.temperature if value_json.valid else None }}\"," + state),
         config("binary_sensor", "valid",
-               "\"name\":\"Signal valid\"," + diagnostic +
+               std::string(two ? "\"name\":\"Signal 1 valid\"," : "\"name\":\"Signal valid\",") + diagnostic +
                    "\"value_template\":\"{{ 'ON' if value_json.valid else 'OFF' }}\"," + state),
         config("sensor", "frequency",
                "\"name\":\"Signal frequency\"," + diagnostic +
@@ -126,6 +151,26 @@ std::vector<std::pair<std::string, std::string>> MqttPublisher::discovery() cons
                "\"value_template\":\"{{ 'ON' if value_json.quiet else 'OFF' }}\"," +
                    alarm),
     };
+    // The second sensor: its own entities in the same device, beside the first's.
+    if (two) {
+        entities.push_back(config(
+            "sensor", "temperature_2",
+            "\"name\":\"Temperature 2\",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
+            "\"state_class\":\"measurement\",\"suggested_display_precision\":2,\"expire_after\":" +
+                std::to_string(expire) +
+                ",\"value_template\":\"{{ value_json.temperature_2 if value_json.valid_2 else None }}\"," + state));
+        for (const auto& [object, name, cls, field] :
+             {std::tuple{"cold_2", "Too cold 2", "cold", "cold_2"}, std::tuple{"heat_2", "Too hot 2", "heat", "heat_2"},
+              std::tuple{"no_reading_2", "No reading 2", "problem", "quiet_2"}})
+            entities.push_back(config("binary_sensor", object,
+                                      "\"name\":" + jsonText(name) + ",\"device_class\":" + jsonText(cls) +
+                                          ",\"value_template\":\"{{ 'ON' if value_json." + field + " else 'OFF' }}\"," +
+                                          alarm));
+        entities.push_back(config("binary_sensor", "valid_2",
+                                  "\"name\":\"Signal 2 valid\"," + diagnostic +
+                                      "\"value_template\":\"{{ 'ON' if value_json.valid_2 else 'OFF' }}\"," + state));
+    }
+    return entities;
 }
 
 } // namespace kivo

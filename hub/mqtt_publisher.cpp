@@ -84,6 +84,8 @@ Result<> MqttPublisher::start(const HubState& initial)
         HubAlarms none;
         none.utcMs = initial.sample.utcMs;
         none.utcOffsetMinutes = initial.sample.utcOffsetMinutes;
+        if (options_.sensors == 2)
+            none.second = std::array<bool, 3>{};
         alarms_ = AlarmJson(none);
     }
     if (auto opened = openWakePipe(); !opened)

@@ -17,6 +17,7 @@
 #include "platform/result.h"
 #include "platform/wake_signal.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -45,26 +46,33 @@ struct MqttOptions {
     // three of them, and never before a minute.
     std::int64_t everyMs = 0;
     std::optional<double> change; // --mqtt-change: publish at once on a change this large
+    int sensors = 1;              // two: the device has a second temperature sensor
 };
 
 // What a state says: the sample and, for the hub's diagnostics, the signal's figures.
 struct HubState {
     TimedSample sample;
-    std::optional<double> frequency; // Hz, of the latest valid block
-    std::optional<double> level;     // its swing, in per cent of the input's range
+    std::optional<double> frequency;          // Hz, of the latest valid block
+    std::optional<double> level;              // its swing, in per cent of the input's range
+    std::optional<double> frequency2, level2; // two sensors: the second's
 };
 
 // Which alarms are on, and the first of them in words ("none" when none is).
 struct HubAlarms {
     bool cold = false, heat = false, quiet = false;
+    // Two sensors: the second's ("cold_2", ...); the words name the sensor.
+    std::optional<std::array<bool, 3>> second;
     std::string words = "none";
     std::int64_t utcMs = 0;
     int utcOffsetMinutes = 0;
 };
 
-HubAlarms HubAlarmsOf(const AlarmWatch& watch, std::int64_t utcMs, int utcOffsetMinutes);
+// `second`: the second sensor's alarms, where there are two.
+HubAlarms HubAlarmsOf(const AlarmWatch& watch, std::int64_t utcMs, int utcOffsetMinutes,
+                      const AlarmWatch* second = nullptr);
 // `lastValid`: the latest valid block's figures, where there is one.
-HubState HubStateOf(const TimedSample& sample, const std::optional<TBlockStats>& lastValid);
+HubState HubStateOf(const TimedSample& sample, const std::optional<TBlockStats>& lastValid,
+                    const std::optional<TBlockStats>& secondValid = std::nullopt);
 
 // The user name and the password, a line each, from a plain file of at most a
 // few kilobytes; `readableByOthers` is set when its mode lets others read it.

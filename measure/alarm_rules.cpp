@@ -15,6 +15,12 @@ std::string AlarmWords(AlarmKind kind)
     return "no reading";
 }
 
+std::string AlarmWords(const AlarmEvent& event)
+{
+    const std::string words = AlarmWords(event.kind);
+    return event.sensor > 0 ? "sensor " + std::to_string(event.sensor) + " " + words : words;
+}
+
 AlarmSettings AlarmRules::Floored(AlarmSettings s)
 {
     s.hysteresis = std::max(s.hysteresis, MinAlarmHysteresis);

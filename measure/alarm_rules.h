@@ -34,10 +34,13 @@ struct AlarmEvent {
     AlarmKind kind = AlarmKind::Low;
     bool started = true;           // or ended
     std::optional<double> celsius; // the reading then, where there is one
+    int sensor = 0;                // of two sensors, 1 or 2; 0: the only one
 };
 
 // "too low", "too high", "no reading".
 std::string AlarmWords(AlarmKind kind);
+// The same, naming the sensor of two ("sensor 2 too high").
+std::string AlarmWords(const AlarmEvent& event);
 
 class AlarmRules {
 public:
@@ -95,8 +98,16 @@ public:
     void reading(double celsius, std::int64_t monoMs) { rules_.reading(celsius, monoMs, events_); }
     void tick(std::int64_t monoMs) { rules_.tick(monoMs, events_); }
 
+    // Of two sensors, which one this watches (1 or 2): its events say so.
+    void setSensor(int sensor) { sensor_ = sensor; }
     // The starts and ends since the last call, oldest first.
-    std::vector<AlarmEvent> take() { return std::exchange(events_, {}); }
+    std::vector<AlarmEvent> take()
+    {
+        std::vector<AlarmEvent> events = std::exchange(events_, {});
+        for (AlarmEvent& e : events)
+            e.sensor = sensor_;
+        return events;
+    }
     bool eventsWaiting() const { return !events_.empty(); }
 
     bool active(AlarmKind kind) const { return rules_.active(kind); }
@@ -109,6 +120,7 @@ public:
 private:
     AlarmRules rules_;
     std::vector<AlarmEvent> events_;
+    int sensor_ = 0;
 };
 
 } // namespace kivo

@@ -7,6 +7,7 @@ std::int64_t RecordingSession::start(std::int64_t intervalMs, std::int64_t first
 {
     const std::int64_t mono = clock_.monotonicMs();
     sampler_.restart(mono);
+    second_.restart(mono);
     schedule_.restart(mono, intervalMs, dueAtOnce);
     number_ = firstNumber;
     return mono;
@@ -27,9 +28,15 @@ std::optional<TimedSample> RecordingSession::tick()
 
 TimedSample RecordingSession::sampleNow(std::int64_t number)
 {
-    const Sampler::Sample taken = sampler_.take(clock_.monotonicMs());
+    const std::int64_t mono = clock_.monotonicMs();
+    const Sampler::Sample taken = sampler_.take(mono);
     const std::int64_t now = clock_.nowMs();
-    return MakeTimedSample(now, clock_.local(now).utcOffsetMinutes, number, taken);
+    TimedSample sample = MakeTimedSample(now, clock_.local(now).utcOffsetMinutes, number, taken);
+    if (two_) {
+        const Sampler::Sample second = second_.take(mono);
+        sample.second = SensorSample{second.temperature, second.valid};
+    }
+    return sample;
 }
 
 } // namespace kivo

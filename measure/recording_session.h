@@ -18,13 +18,16 @@ class RecordingSession {
 public:
     explicit RecordingSession(const Clock& clock) : clock_(clock) {}
 
-    // What the measurement says, block by block.
-    void measured(double celsius) { sampler_.measured(celsius); } // a valid block's Temp
-    void reading(double celsius) { sampler_.reading(celsius, clock_.monotonicMs()); }
-    void notLive() { sampler_.notLive(); }
-    bool live() const { return sampler_.live(); }
+    // Two sensors: each sample holds the second's too. Before start().
+    void setSensors(int sensors) { two_ = sensors == 2; }
+    int sensors() const { return two_ ? 2 : 1; }
+    // What the measurement says, block by block; `sensor` 1 or 2.
+    void measured(double celsius, int sensor = 1) { sampler(sensor).measured(celsius); } // a valid block's Temp
+    void reading(double celsius, int sensor = 1) { sampler(sensor).reading(celsius, clock_.monotonicMs()); }
+    void notLive(int sensor = 1) { sampler(sensor).notLive(); }
+    bool live(int sensor = 1) const { return sampler(sensor).live(); }
     // The last valid block's temperature, 0 before the first: what the log's lines hold.
-    double currentTemp() const { return sampler_.CurrentTemp(); }
+    double currentTemp(int sensor = 1) const { return sampler(sensor).CurrentTemp(); }
 
     // A recording starts now: a sample every `intervalMs`, the first one
     // interval on (or at once), numbered from `firstNumber`. Gives the grid's
@@ -45,8 +48,13 @@ public:
     void renumber(std::int64_t next) { number_ = next; }
 
 private:
+    Sampler& sampler(int sensor) { return sensor == 2 ? second_ : sampler_; }
+    const Sampler& sampler(int sensor) const { return sensor == 2 ? second_ : sampler_; }
+
     const Clock& clock_;
     Sampler sampler_;
+    Sampler second_;
+    bool two_ = false;
     SampleSchedule schedule_;
     std::int64_t number_ = 0;
 };

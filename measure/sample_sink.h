@@ -14,6 +14,9 @@ struct RecordedSample {
     TimedSample sample;     // a log continued after a gap may renumber it
     double currentTemp = 0; // the temperature of the "n;temp" line: the last valid block's
     std::string logLine;    // that line
+    // Two sensors: the second's of both ("n;temp" in a log of its own).
+    double currentTemp2 = 0;
+    std::string logLine2;
 };
 
 class SampleSink {

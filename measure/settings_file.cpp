@@ -11,6 +11,14 @@
 
 namespace kivo {
 
+std::string SecondSensorSettings(const std::string& settingsPath)
+{
+    std::filesystem::path p(settingsPath);
+    const std::string ext = p.extension().string();
+    p.replace_extension();
+    return p.string() + ".sensor2" + (ext.empty() ? std::string(".txt") : ext);
+}
+
 namespace {
 constexpr CalField LineFields[] = {CalField::T1, CalField::PW1, CalField::T0, CalField::PW0, CalField::Avg};
 }

@@ -14,6 +14,7 @@
 namespace kivo {
 
 const std::string_view TimedLogHeader = "time,sample,temperature_C,valid";
+const std::string_view TimedLogHeader2 = "time,sample,temperature_C,valid,temperature_2_C,valid_2";
 
 namespace {
 constexpr std::string_view JournalMark = "\tlog";
@@ -54,6 +55,34 @@ bool parseIso(std::string_view s, CivilTime& t)
     return true;
 }
 
+void appendTemperature(std::string& line, const std::optional<double>& temperature)
+{
+    if (!temperature || !std::isfinite(*temperature))
+        return;
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, *temperature, std::chars_format::fixed, 2);
+    std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+    if (text == "-0.00")
+        text = "0.00";
+    line += text;
+}
+
+// "temperature,valid": an empty temperature, or a number.
+bool parseReading(std::string_view temp, std::string_view valid, std::optional<double>& temperature, bool& isValid)
+{
+    if (!temp.empty()) {
+        double v = 0;
+        const auto rt = std::from_chars(temp.data(), temp.data() + temp.size(), v);
+        if (rt.ec != std::errc() || rt.ptr != temp.data() + temp.size())
+            return false;
+        temperature = v;
+    }
+    if (valid != "0" && valid != "1")
+        return false;
+    isValid = valid == "1";
+    return true;
+}
+
 } // namespace
 
 std::string TimedLogLine(const TimedSample& sample)
@@ -62,47 +91,49 @@ std::string TimedLogLine(const TimedSample& sample)
     line += ',';
     line += std::to_string(sample.number);
     line += ',';
-    if (sample.temperature && std::isfinite(*sample.temperature)) {
-        char buf[64];
-        const auto r = std::to_chars(buf, buf + sizeof buf, *sample.temperature, std::chars_format::fixed, 2);
-        std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
-        if (text == "-0.00")
-            text = "0.00";
-        line += text;
-    }
+    appendTemperature(line, sample.temperature);
     line += sample.valid ? ",1" : ",0";
+    if (sample.second) {
+        line += ',';
+        appendTemperature(line, sample.second->temperature);
+        line += sample.second->valid ? ",1" : ",0";
+    }
     return line;
 }
 
 bool ParseTimedLogLine(std::string_view line, TimedSample& sample)
 {
-    const auto c1 = line.find(',');
-    const auto c2 = c1 == std::string_view::npos ? c1 : line.find(',', c1 + 1);
-    const auto c3 = c2 == std::string_view::npos ? c2 : line.find(',', c2 + 1);
-    if (c3 == std::string_view::npos || line.find(',', c3 + 1) != std::string_view::npos)
+    // Four fields, or six of two sensors.
+    std::string_view field[6];
+    std::size_t fields = 0, from = 0;
+    for (;;) {
+        const auto comma = line.find(',', from);
+        if (fields == 6)
+            return false;
+        field[fields++] = line.substr(from, comma == std::string_view::npos ? comma : comma - from);
+        if (comma == std::string_view::npos)
+            break;
+        from = comma + 1;
+    }
+    if (fields != 4 && fields != 6)
         return false;
     TimedSample s;
     CivilTime time;
-    if (!parseIso(line.substr(0, c1), time))
+    if (!parseIso(field[0], time))
         return false;
     s.utcMs = CivilToUtcMs(time);
     s.utcOffsetMinutes = time.utcOffsetMinutes;
-    const std::string_view number = line.substr(c1 + 1, c2 - c1 - 1);
+    const std::string_view number = field[1];
     const auto rn = std::from_chars(number.data(), number.data() + number.size(), s.number);
     if (number.empty() || rn.ec != std::errc() || rn.ptr != number.data() + number.size() || s.number < 0)
         return false;
-    const std::string_view temp = line.substr(c2 + 1, c3 - c2 - 1);
-    if (!temp.empty()) {
-        double v = 0;
-        const auto rt = std::from_chars(temp.data(), temp.data() + temp.size(), v);
-        if (rt.ec != std::errc() || rt.ptr != temp.data() + temp.size())
-            return false;
-        s.temperature = v;
-    }
-    const std::string_view valid = line.substr(c3 + 1);
-    if (valid != "0" && valid != "1")
+    if (!parseReading(field[2], field[3], s.temperature, s.valid))
         return false;
-    s.valid = valid == "1";
+    if (fields == 6) {
+        s.second.emplace();
+        if (!parseReading(field[4], field[5], s.second->temperature, s.second->valid))
+            return false;
+    }
     sample = s;
     return true;
 }

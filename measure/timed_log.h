@@ -11,6 +11,10 @@
 // number from 0 at Start; temperature_C: "." decimal, two places, the last
 // valid block's temperature, empty before the first one; valid: 1 when the
 // signal was valid at that moment, 0 when the temperature is an old one.
+// A log of two sensors has two more columns, the second sensor's, after the
+// four, which keep their meaning:
+//
+//   time,sample,temperature_C,valid,temperature_2_C,valid_2
 #include "platform/date_time_text.h"
 #include "platform/result.h"
 
@@ -24,19 +28,34 @@
 
 namespace kivo {
 
+// A sensor's part of a sample: its temperature (none before the first valid
+// block) and whether it was valid then.
+struct SensorSample {
+    std::optional<double> temperature;
+    bool valid = false;
+    bool operator==(const SensorSample&) const = default;
+};
+
 struct TimedSample {
     std::int64_t utcMs = 0; // when it was taken
     std::int64_t number = 0;
     std::optional<double> temperature;
     int utcOffsetMinutes = 0; // of the local time then
     bool valid = false;
+    std::optional<SensorSample> second = std::nullopt; // two sensors: the second's
 };
 
 extern const std::string_view TimedLogHeader;
+extern const std::string_view TimedLogHeader2; // of two sensors
+inline std::string_view TimedLogHeaderFor(int sensors)
+{
+    return sensors == 2 ? TimedLogHeader2 : TimedLogHeader;
+}
 
 // One line, without its end.
 std::string TimedLogLine(const TimedSample& sample);
-// False for anything that is not such a line (the header included).
+// False for anything that is not such a line (the header included); a line
+// of two sensors fills `second`.
 bool ParseTimedLogLine(std::string_view line, TimedSample& sample);
 
 // The recorder window's journal: every sample as it is taken, with the line it

@@ -169,7 +169,7 @@ Result<std::int64_t> TimedLogFile::openFile(const std::string& path)
         const std::int64_t nextNumber = 0;
         Result<> done = read > 0 ? file_.truncate(0) : Result<>{};
         if (done)
-            done = file_.append(std::string(TimedLogHeader) + "\n");
+            done = file_.append(header_ + "\n");
         // A disk with no room for the header (a logger started at boot on a
         // full disk): the header goes ahead of the first sample, held like it.
         if (!done && done.fault() == Fault::Io && file_.currentSize() == 0) {
@@ -184,9 +184,17 @@ Result<std::int64_t> TimedLogFile::openFile(const std::string& path)
     std::string_view first = start.substr(0, start.find('\n'));
     if (!first.empty() && first.back() == '\r')
         first.remove_suffix(1);
-    if (first != TimedLogHeader)
+    // One sensor's log does not go on with two, nor the other way round: its
+    // readers count on its columns.
+    const std::string_view other = TimedLogHeaderFor(header_ == TimedLogHeader2 ? 1 : 2);
+    if (first == other)
+        return refuse(Fault::Invalid, "'" + path + "' is a log of " +
+                                          (other == TimedLogHeader ? "one sensor" : "two sensors") + "; a log of " +
+                                          (other == TimedLogHeader ? "two sensors" : "one sensor") +
+                                          " needs a file of its own: name a new file");
+    if (first != header_)
         return refuse(Fault::Unreadable, "'" + path + "' is not a log of kivo --record (its first line is not \"" +
-                                             std::string(TimedLogHeader) + "\"); name a new file or an earlier log");
+                                             header_ + "\"); name a new file or an earlier log");
 
     auto continued = continueLog(path);
     if (!continued)
@@ -208,7 +216,7 @@ Result<std::int64_t> TimedLogFile::continueLog(const std::string& path)
             atEnd = false;
             if (ParseTimedLogLine(line, last))
                 return found = true;
-            return line == TimedLogHeader;
+            return line == header_;
         }))
         return refuse(Fault::Io, "cannot read '" + path + "'");
     if (found) {
@@ -249,7 +257,7 @@ Result<std::string> TimedLogFile::write(TimedSample& sample, const CivilTime& lo
     sample.number = std::max(sample.number, *next);
     std::string line = TimedLogLine(sample) + "\n";
     if (std::exchange(headerOwed_, false))
-        line = std::string(TimedLogHeader) + "\n" + line;
+        line = header_ + "\n" + line;
     auto added = held_.add(std::move(line), [&](std::string_view text) -> Result<> {
         if (!opened)
             return opened;
@@ -294,7 +302,7 @@ Result<std::int64_t> TimedLogFile::follow(AppendFile::Fate fate, const std::stri
     }
     case AppendFile::Fate::Emptied:
         if (file_.currentSize() == 0) {
-            if (auto headed = file_.append(std::string(TimedLogHeader) + "\n"); !headed) {
+            if (auto headed = file_.append(header_ + "\n"); !headed) {
                 if (headed.fault() != Fault::Io)
                     return headed.failure();
                 headerOwed_ = true; // held ahead of the sample, like it

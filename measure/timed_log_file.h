@@ -22,7 +22,10 @@ public:
     static Result<> CheckPattern(const std::string& pattern);
     static std::string NameFor(const std::string& pattern, const CivilTime& local);
 
-    explicit TimedLogFile(std::string pattern) : pattern_(std::move(pattern)) {}
+    // `sensors` 2: the log of two sensors, with their six columns.
+    explicit TimedLogFile(std::string pattern, int sensors = 1)
+        : pattern_(std::move(pattern)), header_(TimedLogHeaderFor(sensors))
+    {}
 
     // Opens the file named for `local`. A new or blank file gets the header;
     // an earlier log is continued after its last line that reads as a sample,
@@ -58,6 +61,7 @@ private:
     static void tellHold(const HeldLines::Outcome& added, const std::string& name, std::vector<std::string>& news);
 
     std::string pattern_;
+    std::string header_;
     AppendFile file_;
     HeldLines held_;
     bool openFailed_ = false; // the file could not be opened anew; the hold says when it can

@@ -7,7 +7,7 @@ Result<std::int64_t> LogSink::open(const std::string& pattern)
 {
     if (auto checked = TimedLogFile::CheckPattern(pattern); !checked)
         return checked.failure();
-    file_ = std::make_unique<TimedLogFile>(pattern);
+    file_ = std::make_unique<TimedLogFile>(pattern, sensors_);
     auto opened = file_->open(clock_.local(clock_.nowMs()));
     if (opened)
         stream_ = nullptr;
@@ -19,7 +19,7 @@ void LogSink::writeHeader()
     if (!headerDue_)
         return;
     headerDue_ = false;
-    std::fprintf(stream_, "%s\n", std::string(TimedLogHeader).c_str());
+    std::fprintf(stream_, "%s\n", std::string(TimedLogHeaderFor(sensors_)).c_str());
     std::fflush(stream_);
 }
 

@@ -17,7 +17,9 @@ namespace kivo {
 // The log with times: a file (--out), or standard output.
 class LogSink : public SampleSink {
 public:
-    LogSink(std::FILE* stream, const Clock& clock) : stream_(stream), clock_(clock) {}
+    // `sensors` 2: the log of two sensors.
+    LogSink(std::FILE* stream, const Clock& clock, int sensors = 1) : stream_(stream), clock_(clock), sensors_(sensors)
+    {}
 
     // Opens --out: a new log, or an earlier one continued. Gives the number
     // of the first sample.
@@ -41,6 +43,7 @@ public:
 private:
     std::FILE* stream_;
     const Clock& clock_;
+    int sensors_;
     bool headerDue_ = false;
     std::unique_ptr<TimedLogFile> file_;
 };

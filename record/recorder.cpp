@@ -6,31 +6,31 @@
 
 namespace kivo {
 
-void Recorder::measured(double celsius)
+void Recorder::measured(double celsius, int sensor)
 {
-    session_.measured(celsius);
+    session_.measured(celsius, sensor);
     if (hub_)
-        hub_->measured(celsius);
+        hub_->measured(celsius, sensor);
 }
 
-void Recorder::figures(const TBlockStats& stats)
+void Recorder::figures(const TBlockStats& stats, int sensor)
 {
     if (hub_)
-        hub_->figures(stats);
+        hub_->figures(stats, sensor);
 }
 
-void Recorder::reading(double celsius)
+void Recorder::reading(double celsius, int sensor)
 {
-    session_.reading(celsius);
+    session_.reading(celsius, sensor);
     if (hub_)
-        hub_->reading(celsius);
+        hub_->reading(celsius, sensor);
 }
 
-void Recorder::notLive()
+void Recorder::notLive(int sensor)
 {
-    session_.notLive();
+    session_.notLive(sensor);
     if (hub_)
-        hub_->notLive();
+        hub_->notLive(sensor);
 }
 
 std::int64_t Recorder::start(std::int64_t intervalMs, std::int64_t firstNumber, bool dueAtOnce)
@@ -47,6 +47,10 @@ std::optional<Recorder::Taken> Recorder::tick()
     taken.recorded.sample = *sample;
     taken.recorded.currentTemp = session_.currentTemp();
     taken.recorded.logLine = logLine(sample->number, taken.recorded.currentTemp);
+    if (sample->second) {
+        taken.recorded.currentTemp2 = session_.currentTemp(2);
+        taken.recorded.logLine2 = logLine(sample->number, taken.recorded.currentTemp2);
+    }
     const auto handTo = [&taken](SampleSink& sink) {
         Result<std::string> said = sink.take(taken.recorded);
         if (!said) {

@@ -24,13 +24,16 @@ class Recorder {
 public:
     Recorder(const Clock& clock, const FormatSettings& fs) : clock_(clock), fs_(fs), session_(clock) {}
 
-    // The block road, whether a recording runs or not.
-    void measured(double celsius);          // a valid block's Temp: the recorder's CurrentTemp
-    void figures(const TBlockStats& stats); // and its figures, for the hub
-    void reading(double celsius);           // a true reading
-    void notLive();                         // none from now on
-    bool live() const { return session_.live(); }
-    double currentTemp() const { return session_.currentTemp(); }
+    // Two sensors: each sample holds the second's too. Before start().
+    void setSensors(int sensors) { session_.setSensors(sensors); }
+    int sensors() const { return session_.sensors(); }
+    // The block road, whether a recording runs or not; `sensor` 1 or 2.
+    void measured(double celsius, int sensor = 1);          // a valid block's Temp: the recorder's CurrentTemp
+    void figures(const TBlockStats& stats, int sensor = 1); // and its figures, for the hub
+    void reading(double celsius, int sensor = 1);           // a true reading
+    void notLive(int sensor = 1);                           // none from now on
+    bool live(int sensor = 1) const { return session_.live(sensor); }
+    double currentTemp(int sensor = 1) const { return session_.currentTemp(sensor); }
 
     // Where each sample goes, in the order added; the hub after them all.
     void addSink(SampleSink& sink) { sinks_.push_back(&sink); }

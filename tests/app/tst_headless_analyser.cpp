@@ -429,11 +429,11 @@ private slots:
         QFETCH(Channel, left);
         QFETCH(Channel, right);
         constexpr int Frames = 20 * 2048;
-        const auto write = [&](const QString& name, const std::vector<Channel>& channels) {
+        const auto write = [&](const QString& name, const std::vector<Channel>& channels, int bits = SF_FORMAT_PCM_16) {
             SF_INFO info{};
             info.samplerate = 44100;
             info.channels = int(channels.size());
-            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+            info.format = SF_FORMAT_WAV | bits;
             SNDFILE* f = sf_open(dir.filePath(name).toLocal8Bit().constData(), SFM_WRITE, &info);
             std::vector<short> frames;
             for (int i = 0; i < Frames; ++i)
@@ -453,6 +453,39 @@ private slots:
             QCOMPARE(chosen[c].lines, alone[c].lines);
         }
         QCOMPARE(kivo({"--analyse", "stereo.wav"}).lines, alone[0].lines);
+
+        // Two sensors: each channel's rows are that channel's alone, the
+        // first sensor's first, each block's number on both; 8-bit files are
+        // read as they lie.
+        QVERIFY(write("stereo8.wav", {left, right}, SF_FORMAT_PCM_U8));
+        for (const QString& file : {QStringLiteral("stereo.wav"), QStringLiteral("stereo8.wav")}) {
+            const Run both = kivo({"--analyse", file, "--sensors", "2"});
+            QCOMPARE(both.code, 0);
+            const Run apart[2] = {kivo({"--analyse", file, "--channel", "left"}),
+                                  kivo({"--analyse", file, "--channel", "right"})};
+            QCOMPARE(both.lines.size(), 41);
+            QCOMPARE(both.lines[0], apart[0].lines[0] + ",sensor");
+            for (int row = 1; row <= 20; ++row)
+                for (int c = 0; c < 2; ++c)
+                    QCOMPARE(both.lines[2 * row - 1 + c], apart[c].lines[row] + (c == 0 ? ",1" : ",2"));
+            QVERIFY2(both.err.contains("sensor 2: the design calibration: no Kivo.sensor2.txt"), qPrintable(both.err));
+        }
+    }
+
+    // A simulated pair is two sensors by itself; its first is the simulated sensor alone.
+    void simulatedPair()
+    {
+        const Run pair = kivo({"--analyse", "simulate:20,30", "--blocks", "12"});
+        const Run one = kivo({"--analyse", "simulate:20", "--blocks", "12"});
+        QCOMPARE(pair.code, 0);
+        QCOMPARE(pair.lines.size(), 25);
+        for (int row = 1; row <= 12; ++row) {
+            QCOMPARE(pair.lines[2 * row - 1], one.lines[row] + ",1");
+            QVERIFY(pair.lines[2 * row].endsWith(",2"));
+        }
+        // The second's ratio is its own: a warmer sensor's wave is high longer.
+        const auto shareOf = [](const QByteArray& line) { return line.split(',')[8].toDouble(); };
+        QVERIFY(shareOf(pair.lines[24]) > shareOf(pair.lines[23]) + 0.02);
     }
 
     // --channel asks for what there is.
@@ -466,6 +499,22 @@ private slots:
                                               << "--channel right goes with a stereo sound input or file";
         QTest::newRow("neither") << QStringList{"--analyse", "mono.wav", "--channel", "middle"}
                                  << "--channel needs left or right, not 'middle'";
+        QTest::newRow("two sensors on a mono file")
+            << QStringList{"--analyse", "mono.wav", "--sensors", "2"}
+            << "'mono.wav' has one channel; two sensors need a stereo file, a sensor on each channel";
+        QTest::newRow("a channel of two sensors")
+            << QStringList{"--analyse", "mono.wav", "--sensors", "2", "--channel", "left"}
+            << "--channel picks one sensor's channel; --sensors 2 reads both";
+        QTest::newRow("a channel of a simulated pair")
+            << QStringList{"--analyse", "simulate:20,30", "--channel", "left"}
+            << "--channel picks one sensor's channel, and a simulated input with two temperatures is two sensors";
+        QTest::newRow("one temperature for two") << QStringList{"--analyse", "simulate:20", "--sensors", "2"}
+                                                 << "--sensors 2 with a simulated input needs two temperatures";
+        QTest::newRow("three sensors") << QStringList{"--analyse", "mono.wav", "--sensors", "3"}
+                                       << "--sensors needs 1 or 2, not '3'";
+        QTest::newRow("a second sensor's alarm of one")
+            << QStringList{"--record", "simulate:20", "--every", "0:0:1", "--alarm-above", "2:30"}
+            << "an alarm limit of 2:T is the second sensor's, and this input is one sensor";
     }
     void channelRefused()
     {

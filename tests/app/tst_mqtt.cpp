@@ -139,13 +139,14 @@ class TestMqtt : public QObject {
             n += line.startsWith(start);
         return n;
     }
-    std::unique_ptr<QProcess> kivo(const QStringList& extra, const QString& log)
+    std::unique_ptr<QProcess> kivo(const QStringList& extra, const QString& log,
+                                   const QString& source = QStringLiteral("simulate:22"))
     {
         auto p = std::make_unique<QProcess>();
         p->setWorkingDirectory(dir.path());
         StartKivo(*p, KIVO_BINARY,
-                  QStringList{"--record", "simulate:22", "--every", "0:0:1", "--settings", "fast.txt", "--out", log,
-                              "--mqtt", "mqtt://127.0.0.1:" + QString::number(port), "--mqtt-topic", "test/kivo"} +
+                  QStringList{"--record", source, "--every", "0:0:1", "--settings", "fast.txt", "--out", log, "--mqtt",
+                              "mqtt://127.0.0.1:" + QString::number(port), "--mqtt-topic", "test/kivo"} +
                       extra);
         p->waitForStarted();
         return p;
@@ -227,6 +228,44 @@ private slots:
         QCOMPARE(state["alarm"].toString(), QString("none"));
         QCOMPARE(state["time"].toString().size(), 29);
         QCOMPARE(last("test/kivo/alarm")["heat"].toBool(true), false);
+    }
+
+    // Two sensors are one device with two temperatures, each its own entity;
+    // the second's state and alarms beside the first's.
+    void twoSensorsInOneDevice()
+    {
+        WriteFile(dir.filePath("fast.sensor2.txt"), ReadFile(dir.filePath("fast.txt")));
+        QVERIFY(startBroker());
+        subscribe();
+        auto k = kivo({"--for", "0:0:4", "--alarm-above", "2:30"}, "pair.csv", "simulate:22,33");
+        QVERIFY(k->waitForFinished(60000));
+        QCOMPARE(k->exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(count("test/kivo/availability offline") >= 1, 5000);
+        QStringList ids;
+        QJsonObject second;
+        for (const QByteArray& line : seen.split('\n')) {
+            if (!line.startsWith("homeassistant/"))
+                continue;
+            const QJsonObject c = QJsonDocument::fromJson(line.mid(line.indexOf(' ') + 1)).object();
+            ids << c["unique_id"].toString();
+            if (line.startsWith("homeassistant/sensor/kivo_test_kivo/temperature_2/"))
+                second = c;
+            if (line.startsWith("homeassistant/sensor/kivo_test_kivo/temperature/"))
+                QCOMPARE(c["name"].toString(), QString("Temperature 1"));
+        }
+        QCOMPARE(ids.size(), 13);
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 13);
+        QCOMPARE(second["name"].toString(), QString("Temperature 2"));
+        QCOMPARE(second["device_class"].toString(), QString("temperature"));
+        QVERIFY(second["value_template"].toString().contains("value_json.temperature_2 if value_json.valid_2"));
+        const QJsonObject state = last("test/kivo/state");
+        QVERIFY(state["valid"].toBool() && state["valid_2"].toBool());
+        QVERIFY(std::abs(state["temperature"].toDouble() - 22) < 0.5);
+        QVERIFY(std::abs(state["temperature_2"].toDouble() - 33) < 0.5);
+        QVERIFY(state["frequency_2"].toDouble() > 100);
+        // The alarm needs 10 s above; 4 s give none, and the fields are there.
+        const QJsonObject alarm = last("test/kivo/alarm");
+        QVERIFY(alarm.contains("heat_2") && !alarm["heat_2"].toBool(true));
     }
 
     // A new run at another temperature: a subscriber that comes after it

@@ -38,7 +38,8 @@ QList<kivo::TimedSample> samplesIn(const QString& path)
     }
     QList<QByteArray> lines = text.split('\n');
     lines.removeLast();
-    if (lines.value(0) != "time,sample,temperature_C,valid") {
+    if (lines.value(0) != "time,sample,temperature_C,valid" &&
+        lines.value(0) != "time,sample,temperature_C,valid,temperature_2_C,valid_2") {
         qWarning("no header");
         return {};
     }
@@ -297,6 +298,54 @@ private slots:
         QCOMPARE(continued.size(), afterKill.size() + 2);
         for (qsizetype i = 0; i < continued.size(); ++i)
             QCOMPARE(continued[i].number, i);
+    }
+
+    // Two sensors: both in every sample, each with its own calibration file and
+    // its own alarms, and a log of one sensor never continued with two.
+    void twoSensors()
+    {
+        const QByteArray fast = "26\r\n3332\r\n0\r\n2360\r\n4\r\n0\r\nEOF\r\n";
+        WriteFile(dir.filePath("pair.txt"), fast);
+        WriteFile(dir.filePath("pair.sensor2.txt"), fast);
+        const QString script = dir.filePath("on-alarm-2.sh"), env = dir.filePath("alarm-2-env.txt");
+        WriteFile(script, "#!/bin/sh\nenv > \"" + env.toLocal8Bit() + "\"\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString log = dir.filePath("two.csv");
+        auto run =
+            startKivo({"--record", "simulate:21.5,35", "--every", "0:0:1", "--for", "0:0:13", "--settings", "pair.txt",
+                       "--out", log, "--alarm-above", "30", "--alarm-above", "2:33", "--on-alarm", script},
+                      dir.path());
+        QVERIFY(run->waitForFinished(90000));
+        QCOMPARE(run->exitCode(), 0);
+        const QStringList said = QString::fromLocal8Bit(run->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(said.value(0), QString("kivo: sensor 1: the calibration of %1.").arg(dir.filePath("pair.txt")));
+        QCOMPARE(said.value(1),
+                 QString("kivo: sensor 2: the calibration of %1.").arg(dir.filePath("pair.sensor2.txt")));
+        // Only the second is above its limit.
+        QVERIFY2(said.size() == 3 && said[2].startsWith("kivo: alarm: sensor 2 too high, 3"),
+                 qPrintable(said.join('\n')));
+        const QByteArray ran = ReadFile(env);
+        QVERIFY2(ran.contains("KIVO_EVENT=sensor2-high-start") && ran.contains("KIVO_SENSOR=2"), ran.constData());
+
+        QCOMPARE(ReadFile(log).split('\n').value(0),
+                 QByteArray("time,sample,temperature_C,valid,temperature_2_C,valid_2"));
+        const QList<kivo::TimedSample> s = samplesIn(log);
+        QVERIFY2(std::abs(s.size() - 13) <= 1, qPrintable(QString::number(s.size())));
+        for (const kivo::TimedSample& sample : s) {
+            QVERIFY(sample.valid && sample.second && sample.second->valid);
+            QVERIFY2(std::abs(*sample.temperature - 21.5) < 0.3 && std::abs(*sample.second->temperature - 35) < 0.3,
+                     qPrintable(QString::fromStdString(kivo::TimedLogLine(sample))));
+        }
+
+        // One sensor's log and two sensors' do not mix: the file stays as it was.
+        const QByteArray before = ReadFile(log);
+        auto one = startKivo({"--record", "simulate:21.5", "--every", "0:0:1", "--out", log}, dir.path());
+        QVERIFY(one->waitForFinished(30000));
+        QCOMPARE(one->exitCode(), 2);
+        QVERIFY(QString::fromLocal8Bit(one->readAllStandardError())
+                    .contains(
+                        QString("'%1' is a log of two sensors; a log of one sensor needs a file of its own").arg(log)));
+        QCOMPARE(ReadFile(log), before);
     }
 
     // The service manager, played here: a datagram socket as NOTIFY_SOCKET

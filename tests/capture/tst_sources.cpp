@@ -155,7 +155,11 @@ private slots:
         QTest::newRow("swing") << "simulate:20~5" << true << InputChoice::Kind::Simulate << "" << 20.0 << 5.0;
         QTest::newRow("negative") << "simulate:-5" << true << InputChoice::Kind::Simulate << "" << -5.0 << 0.0;
         QTest::newRow("not a number") << "simulate:warm" << false << InputChoice::Kind::Simulate << "" << 0.0 << 0.0;
-        QTest::newRow("comma") << "simulate:23,4" << false << InputChoice::Kind::Simulate << "" << 0.0 << 0.0;
+        // A comma parts two sensors' temperatures (a decimal comma is no number here).
+        QTest::newRow("two sensors") << "simulate:23,4" << true << InputChoice::Kind::Simulate << "" << 23.0 << 0.0;
+        QTest::newRow("three sensors") << "simulate:1,2,3" << false << InputChoice::Kind::Simulate << "" << 0.0 << 0.0;
+        QTest::newRow("a second sensor not a number")
+            << "simulate:20,warm" << false << InputChoice::Kind::Simulate << "" << 0.0 << 0.0;
         QTest::newRow("too hot") << "simulate:1000" << false << InputChoice::Kind::Simulate << "" << 0.0 << 0.0;
         QTest::newRow("wav name") << "x.WAV" << true << InputChoice::Kind::File << "x.WAV" << 25.0 << 0.0;
         QTest::newRow("input name") << "Built-in Audio" << true << InputChoice::Kind::System << "Built-in Audio"
