@@ -104,7 +104,9 @@ private:
 
 class SheetWriter {
 public:
-    SheetWriter(std::string path, std::uint64_t count) : path_(std::move(path)), count_(count) {}
+    SheetWriter(std::string path, std::uint64_t count, int sensors)
+        : path_(std::move(path)), count_(count), two_(sensors == 2)
+    {}
 
     Result<> write(const std::function<bool(TimedSample&)>& next)
     {
@@ -131,8 +133,10 @@ public:
             if (sheet_ == nullptr || row_ > SheetRows)
                 newSheet();
             row(s);
-            if (n % step == 0 && s.temperature && std::isfinite(*s.temperature))
-                chartPoints_.emplace_back(SheetTime(s), *s.temperature);
+            const double first = s.temperature.value_or(NAN);
+            const double second = s.second ? s.second->temperature.value_or(NAN) : NAN;
+            if (n % step == 0 && (std::isfinite(first) || (two_ && std::isfinite(second))))
+                chartPoints_.push_back({SheetTime(s), first, second});
             ++n;
         }
         if (sheet_ == nullptr)
@@ -170,12 +174,19 @@ private:
         const std::string name = sheets_ == 1 ? "Log" : "Log " + std::to_string(sheets_);
         sheet_ = workbook_add_worksheet(wb_, name.c_str());
         sheetNames_.push_back(name);
-        const char* titles[] = {"time (local)", "UTC offset", "sample", "temperature (°C)", "valid (1 yes, 0 no)"};
-        for (lxw_col_t c = 0; c < 5; ++c)
+        const char* titles[] = {"time (local)",
+                                "UTC offset",
+                                "sample",
+                                two_ ? "temperature 1 (°C)" : "temperature (°C)",
+                                "valid (1 yes, 0 no)",
+                                "temperature 2 (°C)",
+                                "valid 2 (1 yes, 0 no)"};
+        const lxw_col_t columns = two_ ? 7 : 5;
+        for (lxw_col_t c = 0; c < columns; ++c)
             worksheet_write_string(sheet_, 0, c, titles[c], header_);
         worksheet_set_column(sheet_, 0, 0, 24, nullptr);
         worksheet_set_column(sheet_, 1, 2, 11, nullptr);
-        worksheet_set_column(sheet_, 3, 4, 18, nullptr);
+        worksheet_set_column(sheet_, 3, columns - 1, 18, nullptr);
         worksheet_freeze_panes(sheet_, 1, 0);
         row_ = 1;
     }
@@ -185,15 +196,23 @@ private:
         worksheet_write_number(sheet_, row_, 0, SheetTime(s), time_);
         worksheet_write_string(sheet_, row_, 1, OffsetText(s.utcOffsetMinutes).c_str(), nullptr);
         worksheet_write_number(sheet_, row_, 2, static_cast<double>(s.number), nullptr);
+        reading(3, s.temperature, s.valid);
+        if (two_ && s.second)
+            reading(5, s.second->temperature, s.second->valid);
+        ++row_;
+    }
+
+    // A temperature and its validity in two cells from `column` on.
+    void reading(lxw_col_t column, const std::optional<double>& temperature, bool valid)
+    {
         // A temperature that is no number (nan, inf written by hand) is no
         // number cell either: the cell stays empty, marked not valid.
-        const bool number = s.temperature && std::isfinite(*s.temperature);
+        const bool number = temperature && std::isfinite(*temperature);
         if (number)
-            worksheet_write_number(sheet_, row_, 3, *s.temperature, s.valid ? temperature_ : stale_);
-        else if (s.temperature)
-            worksheet_write_blank(sheet_, row_, 3, stale_);
-        worksheet_write_number(sheet_, row_, 4, s.valid && (number || !s.temperature) ? 1 : 0, nullptr);
-        ++row_;
+            worksheet_write_number(sheet_, row_, column, *temperature, valid ? temperature_ : stale_);
+        else if (temperature)
+            worksheet_write_blank(sheet_, row_, column, stale_);
+        worksheet_write_number(sheet_, row_, column + 1, valid && (number || !temperature) ? 1 : 0, nullptr);
     }
 
     // The chart on its own sheet: the log itself when it is short, else
@@ -202,31 +221,43 @@ private:
     {
         std::string source = sheetNames_.front();
         lxw_row_t last = row_ - 1;
-        lxw_col_t timeCol = 0, tempCol = 3;
+        lxw_col_t timeCol = 0, tempCol = 3, temp2Col = 5;
         if (!fromLog) {
             source = "Chart data";
             lxw_worksheet* data = workbook_add_worksheet(wb_, source.c_str());
             worksheet_write_string(data, 0, 0, "time (local)", header_);
-            worksheet_write_string(data, 0, 1, "temperature (°C)", header_);
+            worksheet_write_string(data, 0, 1, two_ ? "temperature 1 (°C)" : "temperature (°C)", header_);
+            if (two_)
+                worksheet_write_string(data, 0, 2, "temperature 2 (°C)", header_);
             worksheet_set_column(data, 0, 0, 24, nullptr);
             lxw_row_t r = 1;
-            for (const auto& [t, c] : chartPoints_) {
-                worksheet_write_number(data, r, 0, t, time_);
-                worksheet_write_number(data, r, 1, c, temperature_);
+            for (const ChartPoint& p : chartPoints_) {
+                worksheet_write_number(data, r, 0, p.time, time_);
+                if (std::isfinite(p.first))
+                    worksheet_write_number(data, r, 1, p.first, temperature_);
+                if (two_ && std::isfinite(p.second))
+                    worksheet_write_number(data, r, 2, p.second, temperature_);
                 ++r;
             }
             last = r - 1;
             timeCol = 0;
             tempCol = 1;
+            temp2Col = 2;
         }
         lxw_chart* chart = workbook_add_chart(wb_, LXW_CHART_SCATTER_STRAIGHT);
         chart_title_set_name(chart, "Kivo recording");
-        chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+        chart_legend_set_position(chart, two_ ? LXW_CHART_LEGEND_BOTTOM : LXW_CHART_LEGEND_NONE);
         if (last >= 1) {
             lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
             chart_series_set_categories(series, source.c_str(), 1, timeCol, last, timeCol);
             chart_series_set_values(series, source.c_str(), 1, tempCol, last, tempCol);
-            chart_series_set_name(series, "temperature (°C)");
+            chart_series_set_name(series, two_ ? "sensor 1 (°C)" : "temperature (°C)");
+            if (two_) {
+                lxw_chart_series* second = chart_add_series(chart, nullptr, nullptr);
+                chart_series_set_categories(second, source.c_str(), 1, timeCol, last, timeCol);
+                chart_series_set_values(second, source.c_str(), 1, temp2Col, last, temp2Col);
+                chart_series_set_name(second, "sensor 2 (°C)");
+            }
         }
         chart_axis_set_name(chart->x_axis, "time (local)");
         chart_axis_set_num_format(chart->x_axis, "yyyy-mm-dd hh:mm");
@@ -243,14 +274,19 @@ private:
     lxw_row_t row_ = 0;
     int sheets_ = 0;
     std::vector<std::string> sheetNames_;
-    std::vector<std::pair<double, double>> chartPoints_; // at most ChartPoints
+    bool two_ = false;
+    struct ChartPoint {
+        double time, first, second; // NAN: none
+    };
+    std::vector<ChartPoint> chartPoints_; // at most ChartPoints
 };
 
 } // namespace
 
-Result<> WriteTimedLogSheet(const std::string& path, std::uint64_t count, const std::function<bool(TimedSample&)>& next)
+Result<> WriteTimedLogSheet(const std::string& path, std::uint64_t count, const std::function<bool(TimedSample&)>& next,
+                            int sensors)
 {
-    SheetWriter writer(path, count);
+    SheetWriter writer(path, count, sensors);
     return writer.write(next);
 }
 
@@ -304,15 +340,19 @@ Result<> CheckSheetName(const std::string& logPath, const std::string& sheetPath
 
 // The first pass: whether the file is a log, and how many samples it holds;
 // a line that is not a sample (a cut line, a power cut's zeros) is skipped and counted.
-Result<std::uint64_t> CountSamples(const std::string& logPath, SheetConversion& done)
+Result<std::uint64_t> CountSamples(const std::string& logPath, SheetConversion& done, int& sensors)
 {
     std::ifstream in(logPath, std::ios::binary);
     if (!in)
         return Failure{Fault::Io, "cannot read '" + logPath + "'"};
     std::string line;
-    if (!std::getline(in, line) || (line != TimedLogHeader && line != std::string(TimedLogHeader) + "\r"))
+    const bool read = static_cast<bool>(std::getline(in, line));
+    if (read && !line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (!read || (line != TimedLogHeader && line != TimedLogHeader2))
         return Failure{Fault::Unreadable, "'" + logPath + "' is not a log of kivo --record (its first line is not " +
                                               std::string(TimedLogHeader) + ")"};
+    sensors = line == TimedLogHeader2 ? 2 : 1;
     std::uint64_t n = 0, lineNo = 1;
     while (std::getline(in, line)) {
         ++lineNo;
@@ -344,7 +384,8 @@ Result<SheetConversion> ConvertTimedLog(const std::string& logPath, const std::s
     // Two passes over the file: the first checks it and counts its samples,
     // the second writes them; neither holds more than a line.
     SheetConversion done;
-    const auto counted = CountSamples(logPath, done);
+    int sensors = 1;
+    const auto counted = CountSamples(logPath, done, sensors);
     if (!counted)
         return counted.failure();
     if (*counted == 0 && done.skipped > 0)
@@ -357,17 +398,20 @@ Result<SheetConversion> ConvertTimedLog(const std::string& logPath, const std::s
     std::getline(in, line);
     std::uint64_t given = 0;
     const std::uint64_t count = *counted;
-    const auto written = WriteTimedLogSheet(sheetPath, count, [&](TimedSample& s) {
-        while (given < count && std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (!line.empty() && ParseTimedLogLine(line, s)) {
-                ++given;
-                return true;
+    const auto written = WriteTimedLogSheet(
+        sheetPath, count,
+        [&](TimedSample& s) {
+            while (given < count && std::getline(in, line)) {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                if (!line.empty() && ParseTimedLogLine(line, s)) {
+                    ++given;
+                    return true;
+                }
             }
-        }
-        return false;
-    });
+            return false;
+        },
+        sensors);
     if (!written)
         return written.failure();
     done.written = count;

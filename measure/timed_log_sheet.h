@@ -22,9 +22,10 @@ constexpr std::uint32_t SheetRows = 1048575;
 constexpr std::uint64_t ChartPoints = 20000;
 
 // `count`: how many samples `next` will give (for the chart); `next` fills
-// the next sample and returns false after the last.
-Result<> WriteTimedLogSheet(const std::string& path, std::uint64_t count,
-                            const std::function<bool(TimedSample&)>& next);
+// the next sample and returns false after the last. `sensors` 2: the second
+// sensor's columns after the first's, and its series in the chart.
+Result<> WriteTimedLogSheet(const std::string& path, std::uint64_t count, const std::function<bool(TimedSample&)>& next,
+                            int sensors = 1);
 
 // kivo --spreadsheet: a log with times (as --record writes it) into a
 // spreadsheet. Refused, with nothing touched, for a target that is the log

@@ -78,6 +78,24 @@ def main():
           "the sample that was not valid is marked by its format")
     check(len(wb.chartsheets) == 1 and len(wb.chartsheets[0]._charts) == 1, "a chart on a sheet of its own")
 
+    # Two sensors: the second's columns after the first's, a series each in the chart.
+    with open(os.path.join(WORK, "pair.csv"), "w") as f:
+        f.write("time,sample,temperature_C,valid,temperature_2_C,valid_2\n"
+                "2027-03-28T01:59:58.250+01:00,0,21.50,1,,0\n"
+                "2027-03-28T01:59:59.250+01:00,1,21.50,1,30.25,1\n"
+                "2027-03-28T02:00:00.250+01:00,2,21.75,1,30.25,0\n")
+    r = kivo("--spreadsheet", "pair.csv", "pair.xlsx")
+    pair = openpyxl.load_workbook(os.path.join(WORK, "pair.xlsx"))
+    cells = [[c.value for c in row] for row in pair["Log"].iter_rows()]
+    check(r.returncode == 0 and cells[0][3:] == ["temperature 1 (°C)", "valid (1 yes, 0 no)", "temperature 2 (°C)",
+                                                 "valid 2 (1 yes, 0 no)"], "two sensors' columns: %s" % cells[0])
+    check([row[3:] for row in cells[1:]] == [[21.5, 1, None, 0], [21.5, 1, 30.25, 1], [21.75, 1, 30.25, 0]],
+          "both sensors' readings: %s" % cells[1:])
+    check(pair["Log"].cell(4, 6).font.i and not pair["Log"].cell(3, 6).font.i, "the second's old reading is marked")
+    chart_xml = zipfile.ZipFile(os.path.join(WORK, "pair.xlsx")).read("xl/charts/chart1.xml")
+    check(chart_xml.count(b"<c:ser>") == 2 and b"sensor 2" in chart_xml and b"<c:legend>" in chart_xml,
+          "a series for each sensor, with a legend")
+
     # LibreOffice, as an English and a German user has it.
     for lang, point in (("en_US", "."), ("de_DE", ",")):
         out = os.path.join(WORK, "lo-" + lang)
