@@ -98,77 +98,84 @@ std::string DeviceJson(const std::string& id, const std::string& topic)
 }
 } // namespace
 
+namespace {
+// What every entity of the device shares, and how one is made.
+struct Entities {
+    std::string id, state, alarm;
+    std::int64_t expire = 60;
+    std::string diagnostic = "\"entity_category\":\"diagnostic\",";
+    std::pair<std::string, std::string> config(const char* component, const std::string& object,
+                                               const std::string& body) const
+    {
+        return std::pair{"homeassistant/" + std::string(component) + "/" + id + "/" + object + "/config",
+                         "{\"unique_id\":" + jsonText(id + "_" + object) + "," + body + "}"};
+    }
+    // A temperature sensor and whether its signal is valid, by the state's fields.
+    void sensor(std::vector<std::pair<std::string, std::string>>& out, const std::string& suffix,
+                const std::string& name, const std::string& validName) const
+    {
+        out.push_back(config("sensor", "temperature" + suffix,
+                             "\"name\":" + jsonText(name) +
+                                 ",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
+                                 "\"state_class\":\"measurement\",\"suggested_display_precision\":2,\"expire_after\":" +
+                                 std::to_string(expire) + ",\"value_template\":\"{{ value_json.temperature" + suffix +
+                                 " if value_json.valid" + suffix + " else None }}\"," + state));
+        out.push_back(config("binary_sensor", "valid" + suffix,
+                             "\"name\":" + jsonText(validName) + "," + diagnostic +
+                                 "\"value_template\":\"{{ 'ON' if value_json.valid" + suffix + " else 'OFF' }}\"," +
+                                 state));
+    }
+    // An alarm of one kind, by the alarm message's field.
+    void alarmOf(std::vector<std::pair<std::string, std::string>>& out, const std::string& object,
+                 const std::string& name, const char* deviceClass, const std::string& field) const
+    {
+        out.push_back(config("binary_sensor", object,
+                             "\"name\":" + jsonText(name) + ",\"device_class\":" + jsonText(deviceClass) +
+                                 ",\"value_template\":\"{{ 'ON' if value_json." + field + " else 'OFF' }}\"," + alarm));
+    }
+};
+} // namespace
+
 std::vector<std::pair<std::string, std::string>> MqttPublisher::discovery() const
 {
     const std::string device = DeviceJson(id_, topic_);
     const std::string availability = ",\"availability_topic\":" + jsonText(topic_ + "/availability") +
                                      ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"," +
                                      device;
-    const std::string state = "\"state_topic\":" + jsonText(topic_ + "/state") + availability;
-    const std::string alarm = "\"state_topic\":" + jsonText(topic_ + "/alarm") + availability;
-    const auto config = [&](const char* component, const std::string& object, const std::string& body) {
-        return std::pair{"homeassistant/" + std::string(component) + "/" + id_ + "/" + object + "/config",
-                         "{\"unique_id\":" + jsonText(id_ + "_" + object) + "," + body + "}"};
-    };
+    Entities e;
+    e.id = id_;
+    e.state = "\"state_topic\":" + jsonText(topic_ + "/state") + availability;
+    e.alarm = "\"state_topic\":" + jsonText(topic_ + "/alarm") + availability;
     // Three intervals without a state, and at least a minute: the hub shows the temperature as unknown.
-    const std::int64_t expire = std::max<std::int64_t>(60, (3 * options_.everyMs + 999) / 1000);
-    const std::string diagnostic = "\"entity_category\":\"diagnostic\",";
+    e.expire = std::max<std::int64_t>(60, (3 * options_.everyMs + 999) / 1000);
     const bool two = options_.sensors == 2;
-    std::vector<std::pair<std::string, std::string>> entities = {
-        config("sensor", "temperature",
-               std::string(two ? "\"name\":\"Temperature 1\"" : "\"name\":\"Temperature\"") +
-                   ",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
-                   "\"state_class\":\"measurement\",\"suggested_display_precision\":2,\"expire_after\":" +
-                   std::to_string(expire) +
-                   ",\"value_template\":\"{{ value_json.temperature if value_json.valid else None }}\"," + state),
-        config("binary_sensor", "valid",
-               std::string(two ? "\"name\":\"Signal 1 valid\"," : "\"name\":\"Signal valid\",") + diagnostic +
-                   "\"value_template\":\"{{ 'ON' if value_json.valid else 'OFF' }}\"," + state),
-        config("sensor", "frequency",
-               "\"name\":\"Signal frequency\"," + diagnostic +
-                   "\"device_class\":\"frequency\",\"unit_of_measurement\":\"Hz\",\"state_class\":\"measurement\","
-                   "\"suggested_display_precision\":1,\"expire_after\":" +
-                   std::to_string(expire) + ",\"value_template\":\"{{ value_json.frequency }}\"," + state),
-        config("sensor", "level",
-               "\"name\":\"Signal level\"," + diagnostic +
-                   "\"unit_of_measurement\":\"%\",\"state_class\":\"measurement\",\"suggested_display_precision\":0,"
-                   "\"icon\":\"mdi:sine-wave\",\"expire_after\":" +
-                   std::to_string(expire) + ",\"value_template\":\"{{ value_json.level }}\"," + state),
-        config("binary_sensor", "alarm",
-               "\"name\":\"Alarm\",\"device_class\":\"problem\","
-               "\"value_template\":\"{{ 'OFF' if value_json.alarm == 'none' else 'ON' }}\"," +
-                   alarm),
-        config("binary_sensor", "cold",
-               "\"name\":\"Too cold\",\"device_class\":\"cold\","
-               "\"value_template\":\"{{ 'ON' if value_json.cold else 'OFF' }}\"," +
-                   alarm),
-        config("binary_sensor", "heat",
-               "\"name\":\"Too hot\",\"device_class\":\"heat\","
-               "\"value_template\":\"{{ 'ON' if value_json.heat else 'OFF' }}\"," +
-                   alarm),
-        config("binary_sensor", "no_reading",
-               "\"name\":\"No reading\",\"device_class\":\"problem\","
-               "\"value_template\":\"{{ 'ON' if value_json.quiet else 'OFF' }}\"," +
-                   alarm),
-    };
+    std::vector<std::pair<std::string, std::string>> entities;
+    e.sensor(entities, "", two ? "Temperature 1" : "Temperature", two ? "Signal 1 valid" : "Signal valid");
+    entities.push_back(e.config("sensor", "frequency",
+                                "\"name\":\"Signal frequency\"," + e.diagnostic +
+                                    "\"device_class\":\"frequency\",\"unit_of_measurement\":\"Hz\",\"state_class\":"
+                                    "\"measurement\",\"suggested_display_precision\":1,\"expire_after\":" +
+                                    std::to_string(e.expire) + ",\"value_template\":\"{{ value_json.frequency }}\"," +
+                                    e.state));
+    entities.push_back(e.config("sensor", "level",
+                                "\"name\":\"Signal level\"," + e.diagnostic +
+                                    "\"unit_of_measurement\":\"%\",\"state_class\":\"measurement\","
+                                    "\"suggested_display_precision\":0,\"icon\":\"mdi:sine-wave\",\"expire_after\":" +
+                                    std::to_string(e.expire) + ",\"value_template\":\"{{ value_json.level }}\"," +
+                                    e.state));
+    entities.push_back(e.config("binary_sensor", "alarm",
+                                "\"name\":\"Alarm\",\"device_class\":\"problem\","
+                                "\"value_template\":\"{{ 'OFF' if value_json.alarm == 'none' else 'ON' }}\"," +
+                                    e.alarm));
+    e.alarmOf(entities, "cold", "Too cold", "cold", "cold");
+    e.alarmOf(entities, "heat", "Too hot", "heat", "heat");
+    e.alarmOf(entities, "no_reading", "No reading", "problem", "quiet");
     // The second sensor: its own entities in the same device, beside the first's.
     if (two) {
-        entities.push_back(config(
-            "sensor", "temperature_2",
-            "\"name\":\"Temperature 2\",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
-            "\"state_class\":\"measurement\",\"suggested_display_precision\":2,\"expire_after\":" +
-                std::to_string(expire) +
-                ",\"value_template\":\"{{ value_json.temperature_2 if value_json.valid_2 else None }}\"," + state));
-        for (const auto& [object, name, cls, field] :
-             {std::tuple{"cold_2", "Too cold 2", "cold", "cold_2"}, std::tuple{"heat_2", "Too hot 2", "heat", "heat_2"},
-              std::tuple{"no_reading_2", "No reading 2", "problem", "quiet_2"}})
-            entities.push_back(config("binary_sensor", object,
-                                      "\"name\":" + jsonText(name) + ",\"device_class\":" + jsonText(cls) +
-                                          ",\"value_template\":\"{{ 'ON' if value_json." + field + " else 'OFF' }}\"," +
-                                          alarm));
-        entities.push_back(config("binary_sensor", "valid_2",
-                                  "\"name\":\"Signal 2 valid\"," + diagnostic +
-                                      "\"value_template\":\"{{ 'ON' if value_json.valid_2 else 'OFF' }}\"," + state));
+        e.alarmOf(entities, "cold_2", "Too cold 2", "cold", "cold_2");
+        e.alarmOf(entities, "heat_2", "Too hot 2", "heat", "heat_2");
+        e.alarmOf(entities, "no_reading_2", "No reading 2", "problem", "quiet_2");
+        e.sensor(entities, "_2", "Temperature 2", "Signal 2 valid");
     }
     return entities;
 }
