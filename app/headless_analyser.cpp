@@ -215,7 +215,7 @@ void SayCalibrationSources(const std::string& settingsPath, bool twoSensors, std
         return;
     }
     std::fprintf(err, "kivo: sensor 1: %s.\n", CalibrationSource(settingsPath).c_str());
-    std::fprintf(err, "kivo: sensor 2: %s.\n", CalibrationSource(SecondSensorSettings(settingsPath)).c_str());
+    std::fprintf(err, "kivo: sensor 2: %s.\n", CalibrationSource(SecondSensorPath(settingsPath)).c_str());
 }
 
 std::string UnreadableSentence(const BlockOutcome& block)
@@ -291,7 +291,7 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
     SensorAnalysis first(options, options.settings, err);
     std::unique_ptr<SensorAnalysis> second;
     if (two)
-        second = std::make_unique<SensorAnalysis>(options, SecondSensorSettings(options.settings), err);
+        second = std::make_unique<SensorAnalysis>(options, SecondSensorPath(options.settings), err);
     AnalysisCsv csv(out, two ? 2 : 1);
     csv.header();
     std::array<std::uint8_t, 2 * BufferBytes> spare{};

@@ -30,7 +30,7 @@ bool HeadlessCapture::prepare(bool invert, const std::string& settingsPath)
     try {
         PrepareAnalysis(page_, m_, invert, settingsPath, err_);
         if (second_)
-            PrepareAnalysis(second_->page, second_->m, invert, SecondSensorSettings(settingsPath), err_);
+            PrepareAnalysis(second_->page, second_->m, invert, SecondSensorPath(settingsPath), err_);
         return true;
     } catch (const std::exception& e) {
         say(e.what());

@@ -45,7 +45,7 @@ public:
     void waitForInput() { waitForInput_ = true; }
 
     // Two sensors: the input's right channel is the second, calibrated by
-    // SecondSensorSettings beside the first's file. Before prepare().
+    // SecondSensorPath beside the first's file. Before prepare().
     void twoSensors();
     bool hasSecond() const { return second_ != nullptr; }
 

@@ -124,6 +124,7 @@ int runWindows(int argc, char** argv, const QStringList& args, const kivo::Resul
     kivo::InputChoice input = cl.input;
     input.blocksPerDelivery = kivo::DeliveryFor(kivo::InputUse::Window);
     options.source = kivo::MakeSourceFactory(input);
+    options.sensors = input.sensors;
     options.start = cl.start;
     options.settings = cl.settings;
     options.mqtt = cl.mqtt;

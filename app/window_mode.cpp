@@ -72,6 +72,8 @@ public:
         recorder_.setHub(feed_.get());
         connect(&mainWindow, &MainWindow::signalFigures, this,
                 [this](const TBlockStats& stats) { recorder_.figures(stats); });
+        connect(&mainWindow, &MainWindow::secondFigures, this,
+                [this](const TBlockStats& stats) { recorder_.figures(stats, 2); });
         connect(&mainWindow, &MainWindow::alarmsChanged, this, [this] { feed_->alarmsChanged(mainWindow_.alarms()); });
     }
     ~WindowHub() override
@@ -111,9 +113,11 @@ public:
         // Whatever else is still up (a recorder, an error box), the program
         // ends with its main window.
         QObject::connect(&form1_, &MainWindow::closed, &app_, &QCoreApplication::quit, Qt::QueuedConnection);
-        form1_.setRecorder(&form2_);
         if (!options.settings.empty())
             form1_.setSettingsPath(options.settings);
+        form1_.setSensors(options.sensors);
+        form2_.setSensors(options.sensors);
+        form1_.setRecorder(&form2_);
         form1_.show();
         form1_.activateWindow();
         if (options.start)

@@ -20,6 +20,7 @@ struct WindowOptions {
     bool start = false;   // press Start once the window is up
     std::string settings; // the calibration file; empty: Kivo.txt here
     MqttOptions mqtt;     // no url: no publishing
+    int sensors = 1;      // two: a sensor on each channel of a stereo input
     // Runs once both windows exist and the event loop is about to run (tests).
     std::function<void(MainWindow&, RecorderWindow&)> ready;
 };

@@ -26,24 +26,42 @@ std::int64_t SampleSeries::NumberAfter(const Change<std::int64_t>& run, std::siz
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(run.value) + (i - run.from));
 }
 
-void SampleSeries::push_back(const TimedSample& s, double logCelsius)
+std::int32_t SampleSeries::Pack(const std::optional<double>& temperature, bool valid)
+{
+    std::int32_t packed = NoCents;
+    if (temperature) {
+        // The hundredths the log with times writes, from the same digits.
+        char text[48];
+        std::snprintf(text, sizeof text, "%.2f", *temperature);
+        const long long cents = std::llround(std::strtod(text, nullptr) * 100);
+        if (cents > -(1LL << 29) && cents < (1LL << 29))
+            packed = static_cast<std::int32_t>(cents * 2);
+    }
+    if (packed != NoCents && valid)
+        packed |= 1;
+    else if (valid)
+        packed = NoCents + 1; // none, but valid
+    return packed;
+}
+
+void SampleSeries::Unpack(std::int32_t packed, std::optional<double>& temperature, bool& valid)
+{
+    valid = (packed & 1) != 0;
+    if (packed != NoCents && packed != NoCents + 1)
+        temperature = static_cast<double>(packed >> 1) / 100;
+}
+
+void SampleSeries::push_back(const TimedSample& s, double logCelsius, double logCelsius2)
 {
     const std::size_t i = samples_.size();
     Packed p{};
     p.logCelsius = logCelsius;
-    p.centsAndValid = NoCents;
-    if (s.temperature) {
-        // The hundredths the log with times writes, from the same digits.
-        char text[48];
-        std::snprintf(text, sizeof text, "%.2f", *s.temperature);
-        const long long cents = std::llround(std::strtod(text, nullptr) * 100);
-        if (cents > -(1LL << 29) && cents < (1LL << 29))
-            p.centsAndValid = static_cast<std::int32_t>(cents * 2);
+    p.centsAndValid = Pack(s.temperature, s.valid);
+    if (s.second || !seconds_.empty()) {
+        seconds_.resize(i, {NAN, NoSecond}); // the samples before without one
+        seconds_.push_back(s.second ? PackedSecond{logCelsius2, Pack(s.second->temperature, s.second->valid)}
+                                    : PackedSecond{NAN, NoSecond});
     }
-    if (p.centsAndValid != NoCents && s.valid)
-        p.centsAndValid |= 1;
-    else if (s.valid)
-        p.centsAndValid = NoCents + 1; // none, but valid
     // A stretch of 49 days from its base; a clock set back, or a longer
     // recording, starts the next.
     if (bases_.empty() || s.utcMs < bases_.back().value ||
@@ -64,16 +82,25 @@ TimedSample SampleSeries::operator[](std::size_t i) const
     s.utcMs = At(bases_, i).value + p.sinceMs;
     s.number = NumberAfter(At(numbers_, i), i);
     s.utcOffsetMinutes = At(offsets_, i).value;
-    s.valid = (p.centsAndValid & 1) != 0;
-    if (p.centsAndValid != NoCents && p.centsAndValid != NoCents + 1)
-        s.temperature = static_cast<double>(p.centsAndValid >> 1) / 100;
+    Unpack(p.centsAndValid, s.temperature, s.valid);
+    if (i < seconds_.size() && seconds_[i].centsAndValid != NoSecond) {
+        s.second.emplace();
+        Unpack(seconds_[i].centsAndValid, s.second->temperature, s.second->valid);
+    }
     return s;
+}
+
+double SampleSeries::logCelsius2(std::size_t i) const
+{
+    return i < seconds_.size() ? seconds_[i].logCelsius : NAN;
 }
 
 void SampleSeries::clear()
 {
     samples_.clear();
     samples_.shrink_to_fit();
+    seconds_.clear();
+    seconds_.shrink_to_fit();
     bases_.clear();
     offsets_.clear();
     numbers_.clear();
@@ -81,8 +108,9 @@ void SampleSeries::clear()
 
 std::size_t SampleSeries::bytes() const
 {
-    return samples_.capacity() * sizeof(Packed) + bases_.capacity() * sizeof(Change<std::int64_t>) +
-           offsets_.capacity() * sizeof(Change<int>) + numbers_.capacity() * sizeof(Change<std::int64_t>);
+    return samples_.capacity() * sizeof(Packed) + seconds_.capacity() * sizeof(PackedSecond) +
+           bases_.capacity() * sizeof(Change<std::int64_t>) + offsets_.capacity() * sizeof(Change<int>) +
+           numbers_.capacity() * sizeof(Change<std::int64_t>);
 }
 
 } // namespace kivo

@@ -11,7 +11,7 @@
 
 namespace kivo {
 
-std::string SecondSensorSettings(const std::string& settingsPath)
+std::string SecondSensorPath(const std::string& settingsPath)
 {
     std::filesystem::path p(settingsPath);
     const std::string ext = p.extension().string();

@@ -11,9 +11,10 @@ namespace kivo {
 
 inline const std::string SettingsFileName = "Kivo.txt";
 
-// The second sensor's settings file, beside the first's: "Kivo.txt" gives
-// "Kivo.sensor2.txt" (and so its points "Kivo.sensor2.points.csv").
-std::string SecondSensorSettings(const std::string& settingsPath);
+// The second sensor's file beside the first's: "Kivo.txt" gives
+// "Kivo.sensor2.txt" (and so its points "Kivo.sensor2.points.csv"); a saved
+// log "log.txt" gives "log.sensor2.txt".
+std::string SecondSensorPath(const std::string& settingsPath);
 
 // Copies the file's first six lines into the page if the file exists (a missing
 // file is not an error) and shows "Kivo.txt ok". Returns whether it read a file.

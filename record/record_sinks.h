@@ -54,7 +54,7 @@ class SeriesSink : public SampleSink {
 public:
     Result<std::string> take(RecordedSample& recorded) override
     {
-        series.push_back(recorded.sample, recorded.currentTemp);
+        series.push_back(recorded.sample, recorded.currentTemp, recorded.currentTemp2);
         return std::string();
     }
     SampleSeries series;

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <climits>
+#include <cmath>
 
 using namespace kivo;
 
@@ -43,6 +44,35 @@ private slots:
             QCOMPARE(TimedLogLine(got), TimedLogLine(want)); // the same text, to the last digit
             QCOMPARE(series.logCelsius(i), taken[i].second); // the log's exactly
         }
+    }
+
+    // A second sensor's part reads back as taken, its log temperature beside
+    // the first's; a log put back from a journal of one sensor, then recorded
+    // with two (or the other way round), keeps what each sample had.
+    void secondSensor()
+    {
+        const auto sample = [](std::int64_t n, std::optional<SensorSample> second) {
+            TimedSample s{1797403501003 + n * 1000, n, 21.5, 60, true};
+            s.second = second;
+            return s;
+        };
+        const std::vector<TimedSample> taken = {
+            sample(0, std::nullopt),                      // from a journal of one sensor
+            sample(1, SensorSample{std::nullopt, false}), // the second before its first reading
+            sample(2, SensorSample{30.254, true}),
+            sample(3, SensorSample{-5.0, false}),
+            sample(4, std::nullopt),
+        };
+        SampleSeries series;
+        for (const TimedSample& s : taken)
+            series.push_back(s, 21.5, s.second && s.second->temperature ? *s.second->temperature : 0);
+        QVERIFY(series.twoSensors());
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            QCOMPARE(series[i].second.has_value(), taken[i].second.has_value());
+            QCOMPARE(TimedLogLine(series[i]), TimedLogLine(taken[i]));
+        }
+        QCOMPARE(series.logCelsius2(2), 30.254);
+        QVERIFY(std::isnan(series.logCelsius2(0)));
     }
 
     void sixteenBytesASample()

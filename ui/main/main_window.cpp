@@ -10,6 +10,7 @@
 #include "ui/main/alarm_page.h"
 #include "ui/main/dial_picture.h"
 #include "ui/main/points_page.h"
+#include "ui/main/second_sensor.h"
 #include "ui/main/signal_page.h"
 #include "ui/main/window_alarms.h"
 #include "ui/paint_pacer.h"
@@ -110,6 +111,9 @@ void MainWindow::setRecorder(RecorderWindow* form2)
     connect(this, &MainWindow::temperatureMeasured, recorder_, &RecorderWindow::setCurrentTemp);
     connect(this, &MainWindow::readingConfirmed, recorder_, &RecorderWindow::setReading);
     connect(this, &MainWindow::signalLost, recorder_, &RecorderWindow::setSignalLost);
+    connect(this, &MainWindow::secondMeasured, recorder_, &RecorderWindow::setCurrentTemp2);
+    connect(this, &MainWindow::secondConfirmed, recorder_, &RecorderWindow::setReading2);
+    connect(this, &MainWindow::secondLost, recorder_, &RecorderWindow::setSignalLost2);
 }
 
 // --- handlers ---------------------------------------------------------------
@@ -127,11 +131,32 @@ void MainWindow::FormActivate()
         throw;
     }
     pointsPage_->reload(settingsPath_);
+    if (second_) {
+        second_->measurement.activate(capture_.running(), SecondSensorPath(settingsPath_));
+        if (calibratingSecond()) { // the page shows the file as it was read
+            for (const CalField f : {CalField::T1, CalField::PW1, CalField::T0, CalField::PW0, CalField::Avg})
+                edit(f)->setText(fromText(second_->page.text(f)));
+            ckInv_->setChecked(second_->page.Invert);
+            setLabel(lblMul_, fromText(second_->page.SlopeCaption));
+        }
+    }
 }
 
 void MainWindow::btnOKClick()
 {
-    measure_.save(settingsPath_);
+    if (!calibratingSecond()) {
+        measure_.save(settingsPath_);
+        return;
+    }
+    // The second sensor's texts as the page shows them, into its own file.
+    CalibrationTexts& page = second_->page;
+    for (const CalField f : {CalField::T1, CalField::PW1, CalField::T0, CalField::PW0, CalField::Avg})
+        page.setText(f, toText(edit(f)->text()));
+    page.Invert = ckInv_->isChecked();
+    second_->measurement.save(SecondSensorPath(settingsPath_));
+    for (const CalField f : {CalField::T1, CalField::PW1, CalField::T0, CalField::PW0, CalField::Avg})
+        edit(f)->setText(fromText(page.text(f)));
+    setLabel(lblMul_, fromText(page.SlopeCaption));
 }
 
 void MainWindow::btnRecordClick()
@@ -212,22 +237,28 @@ QLineEdit* MainWindow::edit(CalField field) const
 
 std::string MainWindow::CalibrationSide::text(CalField field) const
 {
-    return toText(form_.edit(field)->text());
+    return kept ? kept->text(field) : toText(form_.edit(field)->text());
 }
 
 void MainWindow::CalibrationSide::setText(CalField field, const std::string& text)
 {
-    form_.edit(field)->setText(fromText(text));
+    if (kept)
+        kept->setText(field, text);
+    else
+        form_.edit(field)->setText(fromText(text));
 }
 
 bool MainWindow::CalibrationSide::invert() const
 {
-    return form_.ckInv_->isChecked();
+    return kept ? kept->invert() : form_.ckInv_->isChecked();
 }
 
 void MainWindow::CalibrationSide::setInvert(bool on)
 {
-    form_.ckInv_->setChecked(on);
+    if (kept)
+        kept->setInvert(on);
+    else
+        form_.ckInv_->setChecked(on);
 }
 
 void MainWindow::CalibrationSide::settingsFileRead(const std::string& text)
@@ -237,7 +268,10 @@ void MainWindow::CalibrationSide::settingsFileRead(const std::string& text)
 
 void MainWindow::CalibrationSide::slopeChanged(const std::string& caption)
 {
-    form_.setLabel(form_.lblMul_, fromText(caption));
+    if (kept)
+        kept->slopeChanged(caption);
+    else
+        form_.setLabel(form_.lblMul_, fromText(caption));
 }
 
 // --- what each block shows ------------------------------------------------------
@@ -294,6 +328,11 @@ void MainWindow::CaptureSide::blockMeasured(const BlockOutcome& block)
     form_.showBlockFigures(block);
 }
 
+void MainWindow::CaptureSide::secondMeasured(const BlockOutcome& block)
+{
+    form_.showSecondBlock(block);
+}
+
 void MainWindow::CaptureSide::captureNews(const CaptureNews& news)
 {
     switch (news.kind) {
@@ -322,6 +361,8 @@ void MainWindow::captureClosed()
     pointsPage_->setCapturing(false);
     alarms_->captureClosed();
     emit signalLost();
+    if (second_)
+        emit secondLost();
     if (recorder_)
         recorder_->hide();
 }
@@ -372,10 +413,10 @@ void MainWindow::showBlockFigures(const BlockOutcome& block)
     panels_[2]->setText(QString::number(s.InMin) + QStringLiteral(" In Min"));
     panels_[3]->setText(QString::number(s.InMax) + QStringLiteral(" In Max"));
     setLabel(lblT_, fixed(st.Temp, 1) + QStringLiteral(" C"));
-    setLabel(tempLabel_, fixed(st.Temp, 2) + QStringLiteral(" C"));
-    setLabel(avgLabel_, fixed(s.Avg, 0) + QStringLiteral(" avg"));
-    setLabel(meanLabel_, QString::number(s.Mean) + QStringLiteral(" mean"));
-    setLabel(tlowLabel_, fixed(st.Tlow * PwScale, 0) + QStringLiteral(" Tlow"));
+    if (!calibratingSecond())
+        showCalibrationFigures(block, st);
+    if (second_)
+        second_->firstReading->setText(QStringLiteral("Sensor 1: ") + sensorText(block, st));
     if (block.Live)
         showReadingState(QStringLiteral("live"), QStringLiteral("The reading is live."));
     else if (block.Fault == BlockFault::None)
@@ -389,10 +430,23 @@ void MainWindow::showBlockFigures(const BlockOutcome& block)
     signalPage_->offer(block);
 }
 
+// The Calibration page's live figures, of the sensor it calibrates.
+void MainWindow::showCalibrationFigures(const BlockOutcome& block, const TMeasureState& st)
+{
+    const TBlockStats& s = block.Stats;
+    setLabel(tempLabel_, fixed(st.Temp, 2) + QStringLiteral(" C"));
+    setLabel(avgLabel_, fixed(s.Avg, 0) + QStringLiteral(" avg"));
+    setLabel(meanLabel_, QString::number(s.Mean) + QStringLiteral(" mean"));
+    setLabel(tlowLabel_, fixed(st.Tlow * PwScale, 0) + QStringLiteral(" Tlow"));
+}
+
 void MainWindow::setCaption(const QString& reading)
 {
     readingCaption_ = reading;
     QString caption = reading;
+    // Two sensors: both readings, once the first has one.
+    if (second_ && !second_->caption.isEmpty() && reading.endsWith(QStringLiteral(" C")))
+        caption += QStringLiteral(" / ") + second_->caption;
     if (const std::string state = alarms_->watch().state(); state != "none")
         caption += QStringLiteral(" - ALARM: ") + QString::fromStdString(state);
     if (windowTitle() != caption)
@@ -451,6 +505,8 @@ void MainWindow::showInputLost(const std::string& reason)
     const std::string sentence = "Sound input lost: " + reason + ". Kivo tries again by itself; Stop ends the tries.";
     blockErrors_.report(fromText(sentence), InputLostTopic);
     emit signalLost();
+    if (second_)
+        emit secondLost();
     // Until the next block: the last block's figures would look live.
     panels_[0]->setText(QStringLiteral("Input lost"));
     for (int i = 1; i <= 3; ++i)
@@ -463,6 +519,8 @@ void MainWindow::showBlockError(const std::string& text)
     blockErrors_.report(fromText(text));
     // The box may be closed; the reading must still not look live.
     emit signalLost();
+    if (second_)
+        emit secondLost();
     showReadingState(QStringLiteral("error"),
                      fromText(text) + QStringLiteral(": the blocks fail, the reading shown is an old one."));
 }

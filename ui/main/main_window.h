@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <array>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -49,6 +50,10 @@ public:
     void setRecorder(RecorderWindow* form2);
     // The calibration file the activation reads and OK writes (--settings).
     void setSettingsPath(std::string path) { settingsPath_ = std::move(path); }
+    // Two sensors: the input's right channel is the second, calibrated by its
+    // own file beside the first's (SecondSensorPath). Before the first Start.
+    void setSensors(int sensors);
+    int sensors() const { return second_ ? 2 : 1; }
 
     // Handlers.
     void FormActivate();
@@ -78,6 +83,11 @@ signals:
     void alarmsChanged();
     // A valid block's figures (its frequency, its levels).
     void signalFigures(const kivo::TBlockStats& stats);
+    // The same of the second sensor, of two.
+    void secondMeasured(double celsius);
+    void secondConfirmed(double celsius);
+    void secondLost();
+    void secondFigures(const kivo::TBlockStats& stats);
 
 protected:
     bool event(QEvent* e) override;
@@ -100,6 +110,9 @@ private:
         void setInvert(bool on) override;
         void settingsFileRead(const std::string& text) override;
         void slopeChanged(const std::string& caption) override;
+        // While the page shows the second sensor's calibration, the first's
+        // texts are kept here, and its measurement reads them from here.
+        CalibrationTexts* kept = nullptr;
 
     private:
         MainWindow& form_;
@@ -110,6 +123,7 @@ private:
     public:
         explicit CaptureSide(MainWindow& form) : form_(form) {}
         void blockMeasured(const BlockOutcome& block) override;
+        void secondMeasured(const BlockOutcome& block) override;
         void captureNews(const CaptureNews& news) override;
 
     private:
@@ -129,6 +143,15 @@ private:
     void showInputRestored();
     void showBlockError(const std::string& text);
     void blockHandled();
+    // The second sensor: its reading under the buttons, its calibration on
+    // the Calibration page when chosen there.
+    struct SecondSensor;
+    void setupSecondSensor();
+    void showSecondBlock(const BlockOutcome& block);
+    void showCalibrationFigures(const BlockOutcome& block, const TMeasureState& state);
+    void chooseCalibrationSensor(int sensor);
+    bool calibratingSecond() const;
+    QString sensorText(const BlockOutcome& block, const TMeasureState& state) const;
 
     // The fifth panel: whether the reading shown is live, in a word, and why in its tip.
     void showReadingState(const QString& word, const QString& why);
@@ -148,6 +171,7 @@ private:
     AlarmPage* alarmPage_ = nullptr;   // the Alarm page
     PointsPage* pointsPage_ = nullptr; // the Points page
     QLabel* lblAlarm_ = nullptr;       // the alarm in words, on the dial
+    std::unique_ptr<SecondSensor> second_;
     QStatusBar* statusPanels_ = nullptr;
     std::array<QLabel*, 5> panels_{};
     QLabel* dialImage_ = nullptr;

@@ -149,15 +149,84 @@ void RecorderChart::markAll()
     above_ = below_ = 0;
     for (auto it = series_->data()->constBegin(); it != series_->data()->constEnd(); ++it)
         mark(it->key, it->value);
+    if (second_)
+        for (auto it = second_->data()->constBegin(); it != second_->data()->constEnd(); ++it)
+            mark(it->key, it->value);
 }
 
 bool RecorderChart::dataRange(double& low, double& high) const
 {
     bool found = false;
-    const QCPRange r = series_->data()->valueRange(found);
+    QCPRange r = series_->data()->valueRange(found);
+    if (second_) {
+        bool more = false;
+        const QCPRange r2 = second_->data()->valueRange(more);
+        if (more)
+            r = found ? QCPRange(std::min(r.lower, r2.lower), std::max(r.upper, r2.upper)) : r2;
+        found = found || more;
+    }
     low = r.lower;
     high = r.upper;
     return found;
+}
+
+void RecorderChart::showSecondSeries()
+{
+    if (second_)
+        return;
+    second_ = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+    second_->setPen(QPen(QColor(0, 0x50, 0xc0), 1));
+    second_->setLineStyle(QCPGraph::lsLine);
+    second_->setScatterStyle(
+        QCPScatterStyle(QCPScatterStyle::ssSquare, QPen(QColor(0, 0x50, 0xc0), 1), QBrush(QColor(0, 0x50, 0xc0)), 5));
+    second_->setAdaptiveSampling(true);
+    series_->setName(QStringLiteral("Sensor 1"));
+    second_->setName(QStringLiteral("Sensor 2"));
+    // Only the two series in the legend, not the marks beyond the range.
+    plot_->legend->clearItems();
+    plot_->legend->addItem(new QCPPlottableLegendItem(plot_->legend, series_));
+    plot_->legend->addItem(new QCPPlottableLegendItem(plot_->legend, second_));
+    plot_->legend->setVisible(true);
+    // Above the plot in a row of its own, side by side: over it, it would hide the points.
+    plot_->plotLayout()->insertRow(0);
+    plot_->plotLayout()->addElement(0, 0, plot_->legend);
+    plot_->plotLayout()->setRowStretchFactor(0, 0.001);
+    plot_->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    plot_->legend->setBorderPen(Qt::NoPen);
+    plot_->legend->setBrush(Qt::NoBrush);
+    plot_->legend->setTextColor(plot_->xAxis->labelColor());
+    plot_->legend->setMargins(QMargins(0, 0, 0, 0));
+    redraw();
+}
+
+void RecorderChart::AddSecondPoint(double x, double y)
+{
+    if (!second_)
+        return;
+    second_->addData(x, y);
+    mark(x, y);
+    redraw();
+}
+
+void RecorderChart::SetSecondPoints(std::size_t count,
+                                    const std::function<std::pair<double, double>(std::size_t)>& point)
+{
+    if (!second_)
+        return;
+    QVector<QCPGraphData> data;
+    data.reserve(static_cast<qsizetype>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto [x, y] = point(i);
+        data.append(QCPGraphData(x, y));
+    }
+    second_->data()->set(data, true);
+    markAll();
+    redraw();
+}
+
+int RecorderChart::secondPointCount() const
+{
+    return second_ ? second_->dataCount() : 0;
 }
 
 // Drawn once a turn of the event loop however many changes came: a tick
@@ -190,6 +259,10 @@ void RecorderChart::ClearSeries()
 {
     series_->data()->clear();
     series_->data()->squeeze(); // a long log's points let go, not kept for the next recording
+    if (second_) {
+        second_->data()->clear();
+        second_->data()->squeeze();
+    }
     markAll();
     redraw();
 }

@@ -34,6 +34,12 @@ public:
     // Replaces every point with `count` others, in order of x; the chart is redrawn.
     void SetPoints(std::size_t count, const std::function<std::pair<double, double>(std::size_t)>& point);
 
+    // Two sensors: a second series in its own colour, and a legend naming both.
+    void showSecondSeries();
+    bool hasSecondSeries() const { return second_ != nullptr; }
+    void AddSecondPoint(double x, double y);
+    void SetSecondPoints(std::size_t count, const std::function<std::pair<double, double>(std::size_t)>& point);
+    int secondPointCount() const;
     // One more entry in the chart's context menu, after the picture's export.
     void addMenuAction(const QString& text, std::function<void()> action);
     QStringList menuTexts() const;
@@ -44,7 +50,7 @@ public:
     // that edge (a triangle pointing out), so no sample is lost from sight.
     int pointsAbove() const { return above_; }
     int pointsBelow() const { return below_; }
-    // The lowest and highest temperature of the points; false without points.
+    // The lowest and highest temperature of the points (of both series); false without points.
     bool dataRange(double& low, double& high) const;
     double rangeMin(ChartAxis axis) const;
     double rangeMax(ChartAxis axis) const;
@@ -67,8 +73,9 @@ private:
 
     QCustomPlot* plot_;
     QCPGraph* series_;
-    QCPGraph* aboveMarks_; // the points beyond the range, at its top
-    QCPGraph* belowMarks_; // and at its bottom
+    QCPGraph* second_ = nullptr; // the second sensor's, of two
+    QCPGraph* aboveMarks_;       // the points beyond the range, at its top
+    QCPGraph* belowMarks_;       // and at its bottom
     int above_ = 0, below_ = 0;
     std::function<QString()> exportTitle_;
     std::vector<std::pair<QString, std::function<void()>>> menuActions_;

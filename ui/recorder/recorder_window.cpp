@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/recorder/recorder_window.h"
 
+#include "measure/settings_file.h"
+
 #include "platform/number_text.h"
 #include "ui/error_display.h"
 #include "ui/fonts.h"
@@ -237,6 +239,10 @@ void RecorderWindow::drawLog()
     chart_->SetPoints(series_.series.size(), [this](std::size_t i) {
         return std::pair{static_cast<double>(series_.series[i].number), series_.series.logCelsius(i)};
     });
+    if (series_.series.twoSensors())
+        chart_->SetSecondPoints(series_.series.size(), [this](std::size_t i) {
+            return std::pair{static_cast<double>(series_.series[i].number), series_.series.logCelsius2(i)};
+        });
     showBeyond();
     if (series_.series.empty())
         return;
@@ -342,6 +348,8 @@ void RecorderWindow::sampleTimerTick()
         nextTime_ = clock_.nowMs() + recorder_.msUntilDue();
         panels_[1]->setText(QStringLiteral("Next ") + timeText(nextTime_));
         chart_->AddPoint(static_cast<double>(taken->recorded.sample.number), taken->recorded.currentTemp);
+        if (taken->recorded.sample.second)
+            chart_->AddSecondPoint(static_cast<double>(taken->recorded.sample.number), taken->recorded.currentTemp2);
         ++unsaved_;
         logMemo_->AddMade(series_.series.size() - 1); // the line is made from the sample when it is shown or saved
     }
@@ -422,7 +430,8 @@ Result<> RecorderWindow::restoreJournals(const QStringList& journals, std::size_
         static_cast<void>(RecorderJournal::Read(toText(journal), [&](const JournalEntry& e) {
             const std::optional<double> shown = madeLineTemperature(e);
             const bool made = shown.has_value();
-            series_.series.push_back(e.sample, shown.value_or(e.sample.temperature.value_or(0)));
+            series_.series.push_back(e.sample, shown.value_or(e.sample.temperature.value_or(0)),
+                                     e.sample.second ? e.sample.second->temperature.value_or(0) : 0);
             if (made) {
                 logMemo_->AddLines(lines); // what was typed before it, first
                 if (madeCount == 0)
@@ -472,9 +481,44 @@ void RecorderWindow::btnSvClick()
     else if (choice.withTimes)
         writeTimedLog(choice.name);
     else
-        SaveLinesFrom(toText(choice.name),
-                      [this](const std::function<void(const std::string&)>& put) { logMemo_->forEachLine(put); });
+        savePlainLogs(choice.name);
     unsaved_ = 0;
+}
+
+// The log's sensors: the recorder's, or two where a journal of two was put back.
+int RecorderWindow::logSensors() const
+{
+    return recorder_.sensors() == 2 || series_.series.twoSensors() ? 2 : 1;
+}
+
+// Every line of a log of two sensors has the second's fields, empty where a sample has none.
+TimedSample RecorderWindow::withSensors(TimedSample sample, int sensors)
+{
+    if (sensors == 2 && !sample.second)
+        sample.second = SensorSample{};
+    return sample;
+}
+
+void RecorderWindow::setSensors(int sensors)
+{
+    if (sensors != 2)
+        return;
+    recorder_.setSensors(2);
+    chart_->showSecondSeries();
+}
+
+// The "n;temp" lines as the memo shows them; of two sensors, the second's
+// lines beside them in a file of their own ("log.sensor2.txt"), the same form.
+void RecorderWindow::savePlainLogs(const QString& name)
+{
+    SaveLinesFrom(toText(name),
+                  [this](const std::function<void(const std::string&)>& put) { logMemo_->forEachLine(put); });
+    if (!series_.series.twoSensors())
+        return;
+    SaveLinesFrom(SecondSensorPath(toText(name)), [this](const std::function<void(const std::string&)>& put) {
+        for (std::size_t i = 0; i < series_.series.size(); ++i)
+            put(recorder_.logLine(series_.series[i].number, series_.series.logCelsius2(i)));
+    });
 }
 
 bool RecorderWindow::saveTimedLog()
@@ -490,12 +534,15 @@ bool RecorderWindow::saveTimedLog()
 void RecorderWindow::writeSheet(const QString& name)
 {
     std::size_t i = 0;
-    const auto written = WriteTimedLogSheet(toText(name), series_.series.size(), [&](TimedSample& s) {
-        if (i == series_.series.size())
-            return false;
-        s = series_.series[i++];
-        return true;
-    });
+    const auto written = WriteTimedLogSheet(
+        toText(name), series_.series.size(),
+        [&](TimedSample& s) {
+            if (i == series_.series.size())
+                return false;
+            s = withSensors(series_.series[i++], logSensors());
+            return true;
+        },
+        logSensors());
     if (!written)
         throw EFCreateError(toText(name));
     unsaved_ = 0;
@@ -503,10 +550,11 @@ void RecorderWindow::writeSheet(const QString& name)
 
 void RecorderWindow::writeTimedLog(const QString& name)
 {
-    std::string text(TimedLogHeader);
+    const int sensors = logSensors();
+    std::string text(TimedLogHeaderFor(sensors));
     text += '\n';
     for (std::size_t i = 0; i < series_.series.size(); ++i)
-        text += TimedLogLine(series_.series[i]) + '\n';
+        text += TimedLogLine(withSensors(series_.series[i], sensors)) + '\n';
     // Written whole or not at all, like the plain log.
     QSaveFile file(name);
     file.setDirectWriteFallback(true); // a folder that refuses new files: the file itself, in place

@@ -116,6 +116,15 @@ public slots:
     // failing block, a lost input, the capture's end): the samples say so in
     // the log with times.
     void setSignalLost() { recorder_.notLive(); }
+    // The same of the second sensor, of two.
+    void setCurrentTemp2(double celsius) { recorder_.measured(celsius, 2); }
+    void setReading2(double celsius) { recorder_.reading(celsius, 2); }
+    void setSignalLost2() { recorder_.notLive(2); }
+
+public:
+    // Two sensors: each sample holds both, the chart draws both, and the log
+    // of "n;temp" lines has a second file for the second sensor. Before the first Start.
+    void setSensors(int sensors);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -125,6 +134,9 @@ protected:
 private:
     // The constructor's parts.
     void setupLeftPanel(QHBoxLayout* row);
+    void savePlainLogs(const QString& name);
+    int logSensors() const;
+    static TimedSample withSensors(TimedSample sample, int sensors);
     void setupStatusBar(QVBoxLayout* outer);
     void nameControls();
     void setupDialogs();

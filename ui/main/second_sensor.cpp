@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window with two sensors, one on each channel of a stereo input:
+// the second's reading beside the first's, its own calibration on the
+// Calibration page, its blocks handed on to the recorder and the hub.
+#include "ui/main/second_sensor.h"
+
+#include "measure/settings_file.h"
+#include "ui/error_display.h"
+#include "ui/main/signal_page.h"
+#include "ui/widget_kit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+
+namespace kivo {
+
+namespace {
+// The page's texts and Invert box, all of them.
+constexpr CalField Fields[] = {CalField::T1, CalField::PW1, CalField::T0, CalField::PW0, CalField::Avg};
+} // namespace
+
+void MainWindow::setSensors(int sensors)
+{
+    if (sensors != 2 || second_)
+        return;
+    second_ = std::make_unique<SecondSensor>(fs_);
+    capture_.setSecond(&second_->measurement);
+    setupSecondSensor();
+}
+
+void MainWindow::setupSecondSensor()
+{
+    // A line under the buttons: the dial is the first sensor's.
+    constexpr int Strip = 26;
+    second_->firstReading = label(temperaturePage_, 24, 318, QStringLiteral("Sensor 1: no reading"));
+    second_->secondReading = label(temperaturePage_, 170, 318, QStringLiteral("Sensor 2: no reading"));
+    for (QLabel* l : {second_->firstReading, second_->secondReading})
+        l->setFixedWidth(140);
+    second_->firstReading->setObjectName(QStringLiteral("sensor1Reading"));
+    second_->secondReading->setObjectName(QStringLiteral("sensor2Reading"));
+    second_->chooser = new QComboBox(calibrationPage_);
+    second_->chooser->setObjectName(QStringLiteral("calibrationSensor"));
+    second_->chooser->addItems({QStringLiteral("Sensor 1 (left)"), QStringLiteral("Sensor 2 (right)")});
+    second_->chooser->setGeometry(104, 16, 150, 24);
+    second_->chooser->setToolTip(QStringLiteral("Whose calibration this page shows; OK saves it to %1.")
+                                     .arg(fromText(SecondSensorPath(settingsPath_))));
+    connect(second_->chooser, &QComboBox::currentIndexChanged, this,
+            [this](int index) { guarded([this, index] { chooseCalibrationSensor(index + 1); }); });
+    setWindowTitle(QStringLiteral("Kivo / 44100 Hz 8bit stereo, two sensors"));
+    readingCaption_ = windowTitle();
+    setFixedSize(width(), height() + Strip);
+}
+
+bool MainWindow::calibratingSecond() const
+{
+    return calibrationSide_.kept != nullptr;
+}
+
+void MainWindow::chooseCalibrationSensor(int sensor)
+{
+    const auto show = [this](const CalibrationTexts& texts) {
+        for (const CalField f : Fields)
+            edit(f)->setText(fromText(texts.text(f)));
+        ckInv_->setChecked(texts.Invert);
+        setLabel(lblMul_, fromText(texts.SlopeCaption));
+    };
+    CalibrationTexts& kept = second_->kept;
+    if (sensor == 2 && !calibratingSecond()) {
+        // The first's texts stay in force for its measurement while the page shows the second's.
+        for (const CalField f : Fields)
+            kept.setText(f, calibrationSide_.text(f));
+        kept.Invert = ckInv_->isChecked();
+        kept.SlopeCaption = toText(lblMul_->text());
+        calibrationSide_.kept = &kept;
+        show(second_->page);
+    } else if (sensor == 1 && calibratingSecond()) {
+        calibrationSide_.kept = nullptr;
+        show(kept);
+    }
+}
+
+void MainWindow::showSecondBlock(const BlockOutcome& block)
+{
+    const Measurement& m = second_->measurement;
+    const TMeasureState& st = m.state();
+    second_->secondReading->setText(QStringLiteral("Sensor 2: ") + sensorText(block, st));
+    if (calibratingSecond())
+        showCalibrationFigures(block, st);
+    if (block.Valid) {
+        second_->caption = fixed(st.Temp, 1) + QStringLiteral(" C");
+        setCaption(readingCaption_);
+        emit secondMeasured(st.Temp);
+        emit secondFigures(block.Stats);
+    }
+    if (block.Live)
+        emit secondConfirmed(block.Reading);
+    else
+        emit secondLost();
+}
+
+QString MainWindow::sensorText(const BlockOutcome& block, const TMeasureState& state) const
+{
+    const QString reading = fixed(state.Temp, 1) + QStringLiteral(" C");
+    if (block.Live)
+        return reading + QStringLiteral(", live");
+    if (block.Valid && block.Fault == BlockFault::None)
+        return reading + QStringLiteral(", settling");
+    return reading + QStringLiteral(", not live");
+}
+
+} // namespace kivo

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The main window's second sensor, of two: its calibration and measurement,
+// and the controls that show it.
+#include "measure/calibration_page.h"
+#include "measure/measurement.h"
+#include "ui/main/main_window.h"
+
+class QComboBox;
+class QLabel;
+
+namespace kivo {
+
+struct MainWindow::SecondSensor {
+    explicit SecondSensor(const FormatSettings& fs) : measurement(page, fs) {}
+    CalibrationTexts page; // the second's texts, read from and saved to its own file
+    Measurement measurement;
+    CalibrationTexts kept;          // the first's texts while the Calibration page shows the second's
+    QLabel* firstReading = nullptr; // under the buttons: each sensor's reading, live or not
+    QLabel* secondReading = nullptr;
+    QComboBox* chooser = nullptr; // on the Calibration page: whose calibration it shows
+    QString caption;              // the second's reading, for the window's title
+};
+
+} // namespace kivo
