@@ -310,6 +310,61 @@ private slots:
         QTest::newRow("Calibration") << QStringList{"edT1", "edT0", "edPW1", "edPW0", "btnOK", "ckInv", "edAvg"};
     }
 
+    // Two sensors on the two channels: each its own reading and calibration;
+    // the second calibrated on the Calibration page changes nothing of the first.
+    void twoSensors()
+    {
+        form1.reset();
+        form2.reset();
+        form1 = std::make_unique<MainWindow>(FormatSettings{}, kivo::test::fakeSources());
+        form2 = std::make_unique<RecorderWindow>(FormatSettings{}, clock);
+        form1->setSensors(2);
+        form2->setSensors(2);
+        form1->setRecorder(form2.get());
+        activate(form1.get());
+        startCapture();
+        // The left channel the steady wave, the right one high longer: a warmer sensor.
+        const auto left = steadyBlock(), right = levels(0, 255, 32, 16);
+        std::vector<std::uint8_t> frames(2 * 2048);
+        for (int i = 0; i < 2048; ++i) {
+            frames[2 * i] = left->data[i];
+            frames[2 * i + 1] = right->data[i];
+        }
+        for (int i = 0; i < 1500; ++i) {
+            kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size());
+            QCoreApplication::sendPostedEvents();
+        }
+        QCOMPARE(PanelText(&*form1, 0), QString("0.3429 Tlow")); // the first's, as with one sensor
+        const QString second = child<QLabel>(form1.get(), "sensor2Reading")->text();
+        QVERIFY2(second.startsWith("Sensor 2: ") && second.endsWith(", live"), qPrintable(second));
+        QVERIFY(child<QLabel>(form1.get(), "sensor1Reading")->text().endsWith(", live"));
+
+        // The page shows the second's figures and texts once chosen; OK saves them to its own file.
+        auto* chooser = child<QComboBox>(form1.get(), "calibrationSensor");
+        chooser->setCurrentIndex(1);
+        kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size()); // the page's figures follow it
+        QCoreApplication::sendPostedEvents();
+        const QString tlow = child<QLabel>(form1.get(), "tlowLabel")->text();
+        CalibrateFor(form1.get(), tlow.section(' ', 0, 0).toDouble() / 10000, 30);
+        QVERIFY(QFile::exists("Kivo.sensor2.txt"));
+        QVERIFY(!QFile::exists("Kivo.txt"));
+        for (int i = 0; i < 3; ++i) {
+            kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size());
+            QCoreApplication::sendPostedEvents();
+        }
+        QVERIFY2(child<QLabel>(form1.get(), "sensor2Reading")->text().startsWith("Sensor 2: 30.0 C"),
+                 qPrintable(child<QLabel>(form1.get(), "sensor2Reading")->text()));
+        QVERIFY(std::abs(form2->recorder().currentTemp(2) - 30) < 0.1);
+        QVERIFY(form2->recorder().live(2));
+        // Back to the first: its texts as they were, its reading untouched.
+        chooser->setCurrentIndex(0);
+        QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("26"));
+        QCOMPARE(child<QLineEdit>(form1.get(), "edPW1")->text(), QString("3332"));
+        QCOMPARE(child<QLabel>(form1.get(), "sensor1Reading")->text(),
+                 "Sensor 1: " + QString::number(form2->recorder().currentTemp(), 'f', 1) + " C, live");
+        QVERIFY(ChartOf(form2.get()).hasSecondSeries());
+    }
+
     void tabOrder()
     {
         QFETCH(QStringList, order);

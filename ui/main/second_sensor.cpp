@@ -6,7 +6,6 @@
 
 #include "measure/settings_file.h"
 #include "ui/error_display.h"
-#include "ui/main/signal_page.h"
 #include "ui/widget_kit.h"
 
 #include <QCheckBox>
