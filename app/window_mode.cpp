@@ -74,7 +74,8 @@ public:
                 [this](const TBlockStats& stats) { recorder_.figures(stats); });
         connect(&mainWindow, &MainWindow::secondFigures, this,
                 [this](const TBlockStats& stats) { recorder_.figures(stats, 2); });
-        connect(&mainWindow, &MainWindow::alarmsChanged, this, [this] { feed_->alarmsChanged(mainWindow_.alarms()); });
+        connect(&mainWindow, &MainWindow::alarmsChanged, this,
+                [this] { feed_->alarmsChanged(mainWindow_.alarms(), mainWindow_.secondAlarms()); });
     }
     ~WindowHub() override
     {

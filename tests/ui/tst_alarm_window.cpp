@@ -165,6 +165,55 @@ private slots:
         QVERIFY(!QFile::exists("Kivo.txt"));
     }
 
+    // Two sensors: each its own limits; an alarm names its sensor everywhere it is told.
+    void eachSensorItsOwnLimits()
+    {
+        form1.reset();
+        form2.reset();
+        form1 = std::make_unique<MainWindow>(FormatSettings{}, kivo::test::fakeSources());
+        form2 = std::make_unique<RecorderWindow>(FormatSettings{}, clock);
+        form1->setSensors(2);
+        form2->setSensors(2);
+        form1->setRecorder(form2.get());
+        form1->setSettingsPath(dir.filePath("Kivo.txt").toStdString());
+        QEvent activation(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(form1.get(), &activation);
+        child<QPushButton>(form1.get(), "btnStart")->click();
+        QCoreApplication::sendPostedEvents();
+        // The right channel high longer: the second sensor reads warmer.
+        std::vector<std::uint8_t> frames(2 * 2048);
+        for (int i = 0; i < 2048; ++i) {
+            frames[2 * i] = i % 32 < 10 ? 200 : 50;
+            frames[2 * i + 1] = i % 32 < 16 ? 200 : 50;
+        }
+        const auto feedPair = [&](int blocks) {
+            for (int b = 0; b < blocks; ++b) {
+                kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size());
+                QCoreApplication::sendPostedEvents();
+            }
+        };
+        feedPair(400);
+        const auto reading = [&](const char* name) {
+            return child<QLabel>(form1.get(), name)->text().section(' ', 2, 2).toDouble();
+        };
+        const double first = reading("sensor1Reading"), second = reading("sensor2Reading");
+        QVERIFY2(second > first + 2, qPrintable(QString("%1 %2").arg(first).arg(second)));
+        const QString between = QString::number((first + second) / 2, 'f', 1);
+        for (const char* box : {"ckAbove", "ckAbove2"})
+            child<QCheckBox>(form1.get(), box)->setChecked(true);
+        child<QLineEdit>(form1.get(), "edAbove")->setText(between);
+        child<QLineEdit>(form1.get(), "edAbove2")->setText(between);
+        child<QLineEdit>(form1.get(), "edDelay")->setText("1");
+        emit child<QLineEdit>(form1.get(), "edDelay")->editingFinished();
+        QTRY_VERIFY((feedPair(2), form1->secondAlarms() && form1->secondAlarms()->active(AlarmKind::High)));
+        QVERIFY(!form1->alarms().active(AlarmKind::High));
+        QCOMPARE(child<QLabel>(form1.get(), "lblAlarm")->text().trimmed(), QString("ALARM: sensor 2 too high"));
+        QVERIFY2(form1->windowTitle().endsWith(" - ALARM: sensor 2 too high"), qPrintable(form1->windowTitle()));
+        QTRY_COMPARE(listener.summaries, QStringList{"Kivo alarm: sensor 2 too high"});
+        const QString listed = child<QListWidget>(form1.get(), "lbAlarms")->item(0)->text();
+        QVERIFY2(listed.contains("sensor 2 too high, ") && listed.endsWith("(still on)"), qPrintable(listed));
+    }
+
     // No notification service: the alarm still shows in the window, and the
     // missing service is said once, not at every alarm.
     void noServiceIsSaidOnce()

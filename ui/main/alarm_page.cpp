@@ -28,7 +28,7 @@ AlarmPage::AlarmPage(const FormatSettings& fs, QWidget* parent) : QWidget(parent
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 8);
-    auto* form = new QFormLayout;
+    auto* form = form_ = new QFormLayout;
     outer->addLayout(form);
     auto field = [&](const char* name, int width) {
         auto* e = new QLineEdit(this);
@@ -49,6 +49,15 @@ AlarmPage::AlarmPage(const FormatSettings& fs, QWidget* parent) : QWidget(parent
     ckAbove_ = new QCheckBox(QStringLiteral("&Above"), this);
     edAbove_ = field("edAbove", 60);
     form->addRow(ckAbove_, withUnit(edAbove_, QStringLiteral("°C")));
+    // The second sensor's, shown with two sensors only.
+    ckBelow2_ = new QCheckBox(QStringLiteral("Sensor &2 below"), this);
+    edBelow2_ = field("edBelow2", 60);
+    form->addRow(ckBelow2_, withUnit(edBelow2_, QStringLiteral("°C")));
+    ckAbove2_ = new QCheckBox(QStringLiteral("Sensor 2 abo&ve"), this);
+    edAbove2_ = field("edAbove2", 60);
+    form->addRow(ckAbove2_, withUnit(edAbove2_, QStringLiteral("°C")));
+    form->setRowVisible(ckBelow2_, false);
+    form->setRowVisible(ckAbove2_, false);
     edHysteresis_ = field("edHysteresis", 60);
     form->addRow(QStringLiteral("Ends back inside by"), withUnit(edHysteresis_, QStringLiteral("°C")));
     edDelay_ = field("edDelay", 60);
@@ -69,19 +78,35 @@ AlarmPage::AlarmPage(const FormatSettings& fs, QWidget* parent) : QWidget(parent
     edHysteresis_->setToolTip(QStringLiteral("At least 0.1 °C, so that a reading wavering at a limit rings once"));
     edDelay_->setToolTip(QStringLiteral("At least 1 s, at most a week (604800 s)"));
     edQuiet_->setToolTip(QStringLiteral("At least 1 s, at most a week (604800 s)"));
-    const std::pair<QObject*, const char*> names[] = {{ckBelow_, "ckBelow"},
-                                                      {ckAbove_, "ckAbove"},
-                                                      {ckQuiet_, "ckQuiet"},
-                                                      {ckSound_, "ckSound"},
-                                                      {lbAlarms_, "lbAlarms"}};
+    const std::pair<QObject*, const char*> names[] = {
+        {ckBelow_, "ckBelow"}, {ckAbove_, "ckAbove"}, {ckBelow2_, "ckBelow2"}, {ckAbove2_, "ckAbove2"},
+        {ckQuiet_, "ckQuiet"}, {ckSound_, "ckSound"}, {lbAlarms_, "lbAlarms"}};
     for (const auto& [object, name] : names)
         object->setObjectName(QLatin1String(name));
 
     load();
-    for (QCheckBox* box : {ckBelow_, ckAbove_, ckQuiet_, ckSound_})
+    for (QCheckBox* box : {ckBelow_, ckAbove_, ckQuiet_, ckSound_, ckBelow2_, ckAbove2_})
         connect(box, &QCheckBox::toggled, this, &AlarmPage::read);
-    for (QLineEdit* e : {edBelow_, edAbove_, edHysteresis_, edDelay_, edQuiet_})
+    for (QLineEdit* e : {edBelow_, edAbove_, edHysteresis_, edDelay_, edQuiet_, edBelow2_, edAbove2_})
         connect(e, &QLineEdit::editingFinished, this, &AlarmPage::read);
+}
+
+void AlarmPage::setTwoSensors()
+{
+    two_ = true;
+    ckBelow_->setText(QStringLiteral("Sensor 1 &below"));
+    ckAbove_->setText(QStringLiteral("Sensor 1 &above"));
+    form_->setRowVisible(ckBelow2_, true);
+    form_->setRowVisible(ckAbove2_, true);
+    load();
+}
+
+AlarmSettings AlarmPage::settings2() const
+{
+    AlarmSettings s = settings_;
+    s.low = low2_;
+    s.high = high2_;
+    return s;
 }
 
 QString AlarmPage::number(double v) const
@@ -112,6 +137,11 @@ void AlarmPage::load()
     ckQuiet_->setChecked(s.value(QStringLiteral("alarm/quiet_on"), false).toBool()); // alarms are asked for
     edQuiet_->setText(QString::number(s.value(QStringLiteral("alarm/quiet_s"), qint64(d.quietMs / 1000)).toLongLong()));
     ckSound_->setChecked(s.value(QStringLiteral("alarm/sound"), false).toBool());
+    const QSignalBlocker b5(ckBelow2_), b6(ckAbove2_);
+    ckBelow2_->setChecked(s.value(QStringLiteral("alarm/below2_on"), false).toBool());
+    edBelow2_->setText(number(s.value(QStringLiteral("alarm/below2"), 5.0).toDouble()));
+    ckAbove2_->setChecked(s.value(QStringLiteral("alarm/above2_on"), false).toBool());
+    edAbove2_->setText(number(s.value(QStringLiteral("alarm/above2"), 30.0).toDouble()));
     read();
 }
 
@@ -143,10 +173,17 @@ void AlarmPage::read()
     next.high = ckAbove_->isChecked() ? std::optional<double>(above) : std::nullopt;
     next.delayMs = std::llround(delay * 1000);
     next.quietMs = ckQuiet_->isChecked() ? std::llround(quiet * 1000) : 0;
+    double below2 = low2_.value_or(5), above2 = high2_.value_or(30);
+    real(edBelow2_, below2, -1e6);
+    real(edAbove2_, above2, -1e6);
+    const std::optional<double> low2 = two_ && ckBelow2_->isChecked() ? std::optional<double>(below2) : std::nullopt;
+    const std::optional<double> high2 = two_ && ckAbove2_->isChecked() ? std::optional<double>(above2) : std::nullopt;
     // Passing through a field changes nothing: only a real change reaches
     // the rules, whose alarms would otherwise end and ring again.
-    const bool changed = !(next == settings_);
+    const bool changed = !(next == settings_) || low2 != low2_ || high2 != high2_;
     settings_ = next;
+    low2_ = low2;
+    high2_ = high2;
 
     QSettings s = store();
     s.setValue(QStringLiteral("alarm/below_on"), ckBelow_->isChecked());
@@ -158,6 +195,12 @@ void AlarmPage::read()
     s.setValue(QStringLiteral("alarm/quiet_on"), ckQuiet_->isChecked());
     s.setValue(QStringLiteral("alarm/quiet_s"), quiet);
     s.setValue(QStringLiteral("alarm/sound"), ckSound_->isChecked());
+    if (two_) {
+        s.setValue(QStringLiteral("alarm/below2_on"), ckBelow2_->isChecked());
+        s.setValue(QStringLiteral("alarm/below2"), below2);
+        s.setValue(QStringLiteral("alarm/above2_on"), ckAbove2_->isChecked());
+        s.setValue(QStringLiteral("alarm/above2"), above2);
+    }
     if (changed)
         emit settingsChanged();
 }
@@ -175,7 +218,8 @@ bool AlarmPage::soundOn() const
 
 void AlarmPage::addEvent(const AlarmEvent& e, const QString& when)
 {
-    const QString what = QString::fromStdString(AlarmWords(e.kind));
+    const QString what = QString::fromStdString(AlarmWords(e));
+    const int kind = static_cast<int>(e.kind) + 10 * e.sensor; // a sensor's end ends its own start
     if (e.started) {
         QString text = when + QStringLiteral("  ") + what;
         if (e.celsius)
@@ -186,12 +230,12 @@ void AlarmPage::addEvent(const AlarmEvent& e, const QString& when)
             delete lbAlarms_->takeItem(0);
         auto* item = new QListWidgetItem(text + QStringLiteral(" (still on)"), lbAlarms_);
         item->setData(Qt::UserRole, text);
-        item->setData(Qt::UserRole + 1, static_cast<int>(e.kind));
+        item->setData(Qt::UserRole + 1, kind);
         return;
     }
     for (int i = lbAlarms_->count() - 1; i >= 0; --i) {
         QListWidgetItem* item = lbAlarms_->item(i);
-        if (item->data(Qt::UserRole + 1).toInt() == static_cast<int>(e.kind) && item->text().endsWith(" (still on)")) {
+        if (item->data(Qt::UserRole + 1).toInt() == kind && item->text().endsWith(" (still on)")) {
             item->setText(item->data(Qt::UserRole).toString() + QStringLiteral(" to ") + when);
             return;
         }

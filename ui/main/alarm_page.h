@@ -8,7 +8,10 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QCheckBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -23,6 +26,10 @@ public:
     // What the controls say; a field that does not read as a number keeps the
     // value it had and is marked.
     AlarmSettings settings() const { return settings_; }
+    // Two sensors: the second's limits in rows of their own (the times are
+    // both's), and the first's rows say whose they are.
+    void setTwoSensors();
+    AlarmSettings settings2() const;
     bool soundOn() const;
     // An alarm started or ended at `when` (the time of day shown).
     void addEvent(const AlarmEvent& event, const QString& when);
@@ -41,7 +48,12 @@ private:
 
     FormatSettings fs_;
     AlarmSettings settings_;
+    std::optional<double> low2_, high2_; // the second sensor's limits
+    bool two_ = false;
     QCheckBox *ckBelow_, *ckAbove_, *ckQuiet_, *ckSound_;
+    QCheckBox *ckBelow2_, *ckAbove2_;
+    QLineEdit *edBelow2_, *edAbove2_;
+    QFormLayout* form_;
     QLineEdit *edBelow_, *edAbove_, *edHysteresis_, *edDelay_, *edQuiet_;
     QListWidget* lbAlarms_;
     QLabel* lblHub_;

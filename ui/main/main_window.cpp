@@ -447,7 +447,7 @@ void MainWindow::setCaption(const QString& reading)
     // Two sensors: both readings, once the first has one.
     if (second_ && !second_->caption.isEmpty() && reading.endsWith(QStringLiteral(" C")))
         caption += QStringLiteral(" / ") + second_->caption;
-    if (const std::string state = alarms_->watch().state(); state != "none")
+    if (const std::string state = alarms_->state(); state != "none")
         caption += QStringLiteral(" - ALARM: ") + QString::fromStdString(state);
     if (windowTitle() != caption)
         setWindowTitle(caption);
@@ -458,11 +458,16 @@ const AlarmWatch& MainWindow::alarms() const
     return alarms_->watch();
 }
 
+const AlarmWatch* MainWindow::secondAlarms() const
+{
+    return alarms_->second();
+}
+
 void MainWindow::showAlarms()
 {
     emit alarmsChanged();
     // The reading and the caption say it while any alarm is on.
-    const QString words = QString::fromStdString(alarms_->watch().activeWords());
+    const QString words = QString::fromStdString(alarms_->activeWords());
     lblAlarm_->setText(QStringLiteral(" ALARM: ") + words + ' ');
     lblAlarm_->adjustSize();
     lblAlarm_->setVisible(!words.isEmpty());

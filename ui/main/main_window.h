@@ -66,6 +66,8 @@ public:
     // and the paint shows the latest.
     static constexpr int MinPaintIntervalMs = 100;
     const AlarmWatch& alarms() const;
+    // The second sensor's, of two; nullptr with one.
+    const AlarmWatch* secondAlarms() const;
     // The hub's connection in words, on the Alarm page.
     void showHubStatus(const QString& text);
 

@@ -6,6 +6,7 @@
 
 #include "measure/settings_file.h"
 #include "ui/error_display.h"
+#include "ui/main/window_alarms.h"
 #include "ui/widget_kit.h"
 
 #include <QCheckBox>
@@ -46,6 +47,7 @@ void MainWindow::setupSecondSensor()
                                      .arg(fromText(SecondSensorPath(settingsPath_))));
     connect(second_->chooser, &QComboBox::currentIndexChanged, this,
             [this](int index) { guarded([this, index] { chooseCalibrationSensor(index + 1); }); });
+    alarms_->setTwoSensors();
     setWindowTitle(QStringLiteral("Kivo / 44100 Hz 8bit stereo, two sensors"));
     readingCaption_ = windowTitle();
     setFixedSize(width(), height() + Strip);
@@ -92,10 +94,12 @@ void MainWindow::showSecondBlock(const BlockOutcome& block)
         emit secondMeasured(st.Temp);
         emit secondFigures(block.Stats);
     }
-    if (block.Live)
+    if (block.Live) {
         emit secondConfirmed(block.Reading);
-    else
+        alarms_->reading2(block.Reading);
+    } else {
         emit secondLost();
+    }
 }
 
 QString MainWindow::sensorText(const BlockOutcome& block, const TMeasureState& state) const

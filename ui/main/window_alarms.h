@@ -27,6 +27,13 @@ public:
     void reading(double celsius);
 
     const AlarmWatch& watch() const { return alarms_; }
+    // Two sensors: the second's limits watched on its readings, each alarm naming its sensor.
+    void setTwoSensors();
+    void reading2(double celsius);
+    const AlarmWatch* second() const { return two_ ? &second_ : nullptr; }
+    // What is on, of both: "none" or the first alarm's words; every one, joined.
+    std::string state() const;
+    std::string activeWords() const;
 
 signals:
     // An alarm started or ended; watch() tells which are on.
@@ -38,6 +45,8 @@ private:
     AlarmPage& page_;
     const FormatSettings& fs_;
     AlarmWatch alarms_;
+    AlarmWatch second_;
+    bool two_ = false;
     QElapsedTimer clock_;
     QTimer tick_;
     DesktopNotifier* notifier_;
