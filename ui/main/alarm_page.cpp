@@ -24,12 +24,10 @@ QSettings store()
 }
 } // namespace
 
-AlarmPage::AlarmPage(const FormatSettings& fs, QWidget* parent) : QWidget(parent), fs_(fs)
+// The rules' rows: the limits, the times, the sound.
+void AlarmPage::addRules()
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 8, 8, 8);
-    auto* form = form_ = new QFormLayout;
-    outer->addLayout(form);
+    QFormLayout* form = form_;
     auto field = [&](const char* name, int width) {
         auto* e = new QLineEdit(this);
         e->setObjectName(QLatin1String(name));
@@ -67,6 +65,15 @@ AlarmPage::AlarmPage(const FormatSettings& fs, QWidget* parent) : QWidget(parent
     form->addRow(ckQuiet_, withUnit(edQuiet_, QStringLiteral("s")));
     ckSound_ = new QCheckBox(QStringLiteral("Sound"), this);
     form->addRow(QString(), ckSound_);
+}
+
+AlarmPage::AlarmPage(const FormatSettings& fs, QWidget* parent) : QWidget(parent), fs_(fs)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 8);
+    form_ = new QFormLayout;
+    outer->addLayout(form_);
+    addRules();
     outer->addWidget(new QLabel(QStringLiteral("Alarms of this run:"), this));
     lbAlarms_ = new QListWidget(this);
     outer->addWidget(lbAlarms_, 1);

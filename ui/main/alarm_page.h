@@ -42,6 +42,7 @@ signals:
     void settingsChanged();
 
 private:
+    void addRules();
     void read(); // the controls into settings_, then stored
     void load(); // the stored settings into the controls
     QString number(double v) const;
@@ -50,11 +51,12 @@ private:
     AlarmSettings settings_;
     std::optional<double> low2_, high2_; // the second sensor's limits
     bool two_ = false;
-    QCheckBox *ckBelow_, *ckAbove_, *ckQuiet_, *ckSound_;
-    QCheckBox *ckBelow2_, *ckAbove2_;
-    QLineEdit *edBelow2_, *edAbove2_;
-    QFormLayout* form_;
-    QLineEdit *edBelow_, *edAbove_, *edHysteresis_, *edDelay_, *edQuiet_;
+    QCheckBox *ckBelow_ = nullptr, *ckAbove_ = nullptr, *ckQuiet_ = nullptr, *ckSound_ = nullptr;
+    QCheckBox *ckBelow2_ = nullptr, *ckAbove2_ = nullptr;
+    QLineEdit *edBelow2_ = nullptr, *edAbove2_ = nullptr;
+    QFormLayout* form_ = nullptr;
+    QLineEdit *edBelow_ = nullptr, *edAbove_ = nullptr, *edHysteresis_ = nullptr, *edDelay_ = nullptr,
+              *edQuiet_ = nullptr;
     QListWidget* lbAlarms_;
     QLabel* lblHub_;
 };
