@@ -104,6 +104,17 @@ for side in left:1000 right:700; do
     fail "--channel ${side%:*}: $f Hz, not ${side#*:} Hz"
   echo "ok: --channel ${side%:*} of a stereo input reads $f Hz"
 done
+# Both at once, as two sensors: each its own channel's, in the same blocks.
+"$kivo" --analyse kivo_two --sensors 2 --blocks 100 >"$work/both.csv" 2>"$work/both.err" ||
+  fail "--sensors 2: $(cat "$work/both.err")"
+for pair in 1:1000 2:700; do
+  f=$(tail -n 100 "$work/both.csv" | awk -F, -v s="${pair%:*}" '$2==2048 && $18==s {t+=$10; n++} END {if (n) printf "%.1f", t/n}')
+  awk -v f="$f" -v w="${pair#*:}" 'BEGIN {exit !(f > w*0.98 && f < w*1.02)}' ||
+    fail "--sensors 2, sensor ${pair%:*}: $f Hz, not ${pair#*:} Hz"
+  echo "ok: --sensors 2 of a stereo input: sensor ${pair%:*} reads $f Hz"
+done
+[ "$(grep -c ',1$' "$work/both.csv")" = 100 ] && [ "$(grep -c ',2$' "$work/both.csv")" = 100 ] ||
+  fail "--sensors 2: not 100 blocks of each sensor"
 kill "$stereo_player" 2>/dev/null || true
 
 # A monitor source: what the computer plays.
