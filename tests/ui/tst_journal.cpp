@@ -39,7 +39,8 @@ public:
 };
 
 // The child: records five samples into its journal, says so, waits to be killed.
-int runRecorder(const QString& folder)
+// Of two sensors, the second reads ten degrees more.
+int runRecorder(const QString& folder, int sensors)
 {
     JournalFolder journals(folder);
     const Result<QString> claimed = journals.claim();
@@ -50,10 +51,13 @@ int runRecorder(const QString& folder)
     const FormatSettings fs;
     RecorderWindow rec(fs, clock);
     rec.setJournalPath(journal.toStdString());
+    rec.setSensors(sensors);
     rec.btnStartClick();
     for (const double t : {21.5, 21.61, 21.7, 21.84, 22.0}) {
         rec.setCurrentTemp(t);
         rec.setReading(t);
+        rec.setCurrentTemp2(t + 10);
+        rec.setReading2(t + 10);
         clock.advance(1000);
         rec.sampleTimerTick();
     }
@@ -78,11 +82,11 @@ class TestJournal : public QObject {
     QString self;
 
     // A recorder in a child process, with five samples taken; killed unless `keep`.
-    std::unique_ptr<QProcess> crashedRecorder(const QString& folder, bool keep = false)
+    std::unique_ptr<QProcess> crashedRecorder(const QString& folder, bool keep = false, int sensors = 1)
     {
         auto p = std::make_unique<QProcess>();
         EndWithTest(*p);
-        p->start(self, {"--recorder-child", folder});
+        p->start(self, {"--recorder-child", folder, QString::number(sensors)});
         if (!p->waitForReadyRead(20000) || !p->readAllStandardOutput().startsWith("ready"))
             return nullptr;
         if (!keep && (!SignalChild(*p, SIGKILL) || !p->waitForFinished(5000)))
@@ -92,6 +96,25 @@ class TestJournal : public QObject {
 
 private slots:
     void initTestCase() { self = QCoreApplication::applicationFilePath(); }
+
+    // A recording of two sensors comes back with both: the second's part of
+    // each sample, its series on the chart.
+    void twoSensorsRestoredAfterKill()
+    {
+        QTemporaryDir dir;
+        QVERIFY(crashedRecorder(dir.path(), false, 2));
+        StepClock clock;
+        const FormatSettings fs;
+        RecorderWindow rec(fs, clock);
+        rec.setSensors(2);
+        JournalFolder journals(dir.path());
+        rec.setJournalPath(journals.claim()->toStdString());
+        QVERIFY(OfferLeftJournals(journals, rec, [](const QString&) { return true; }));
+        QCOMPARE(LogLines(&rec), (QStringList{"0;21.5", "1;21.6", "2;21.7", "3;21.8", "4;22.0"}));
+        QCOMPARE(TimedLogLine(rec.series().back()), std::string("2026-12-16T11:00:05.000+01:00,4,22.00,1,32.00,1"));
+        QCOMPARE(ChartOf(&rec).secondPointCount(), 5);
+        QCOMPARE(rec.series().logCelsius2(4), 32.0);
+    }
 
     void restoredAfterKill()
     {
@@ -260,8 +283,8 @@ private slots:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc == 3 && QByteArray(argv[1]) == "--recorder-child")
-        return runRecorder(QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && QByteArray(argv[1]) == "--recorder-child")
+        return runRecorder(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
     TestJournal test;
     return QTest::qExec(&test, argc, argv);
 }
