@@ -3,6 +3,7 @@
 
 #include "capture/wav_file.h"
 #include "measure/settings_file.h"
+#include "measure/stereo_frames.h"
 #include "platform/exceptions.h"
 #include "platform/general_number.h"
 #include "platform/number_text.h"
@@ -306,10 +307,7 @@ void AnalyseBlocks(const BlockSource& source, const AnalyseOptions& options, std
         } else {
             // A frame is the two sensors' samples of one moment.
             n = std::min<std::uint32_t>(n / 2, BufferBytes);
-            for (std::uint32_t i = 0; i < n; ++i) {
-                left[i] = block[2 * i];
-                right[i] = block[2 * i + 1];
-            }
+            SplitFrames(block, n, left.data(), right.data());
             first.block(left.data(), n, csv, 1, "sensor 1: ", err);
             second->block(right.data(), n, csv, 2, "sensor 2: ", err);
         }

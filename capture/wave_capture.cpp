@@ -2,6 +2,7 @@
 #include "capture/wave_capture.h"
 
 #include "measure/block_analysis.h"
+#include "measure/stereo_frames.h"
 
 #include <algorithm>
 
@@ -202,12 +203,8 @@ void WaveCapture::handleData(std::unique_ptr<WaveBuffer> buffer)
         left_ = std::make_unique_for_overwrite<std::uint8_t[]>(BufferBytes);
         right_ = std::make_unique_for_overwrite<std::uint8_t[]>(BufferBytes);
     }
-    const std::uint8_t* frames = buffer->header.lpData;
     const std::uint32_t n = std::min(buffer->header.dwBytesRecorded / 2, BufferBytes);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        left_[i] = frames[2 * i];
-        right_[i] = frames[2 * i + 1];
-    }
+    SplitFrames(buffer->header.lpData, n, left_.get(), right_.get());
     view_.blockMeasured(measurement_.HandleBlock(left_.get(), n));
     view_.secondMeasured(second_->HandleBlock(right_.get(), n));
 }

@@ -10,6 +10,7 @@
 #include "ui/main/signal_page.h"
 #include "ui/recorder/recorder_window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -335,9 +336,9 @@ private slots:
             QCoreApplication::sendPostedEvents();
         }
         QCOMPARE(PanelText(&*form1, 0), QString("0.3429 Tlow")); // the first's, as with one sensor
-        const QString second = child<QLabel>(form1.get(), "sensor2Reading")->text();
+        const QString second = child<QAbstractButton>(form1.get(), "sensor2Reading")->text();
         QVERIFY2(second.startsWith("Sensor 2: ") && second.endsWith(", live"), qPrintable(second));
-        QVERIFY(child<QLabel>(form1.get(), "sensor1Reading")->text().endsWith(", live"));
+        QVERIFY(child<QAbstractButton>(form1.get(), "sensor1Reading")->text().endsWith(", live"));
 
         // The page shows the second's figures and texts once chosen; OK saves them to its own file.
         auto* chooser = child<QComboBox>(form1.get(), "calibrationSensor");
@@ -352,17 +353,27 @@ private slots:
             kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size());
             QCoreApplication::sendPostedEvents();
         }
-        QVERIFY2(child<QLabel>(form1.get(), "sensor2Reading")->text().startsWith("Sensor 2: 30.0 C"),
-                 qPrintable(child<QLabel>(form1.get(), "sensor2Reading")->text()));
+        QVERIFY2(child<QAbstractButton>(form1.get(), "sensor2Reading")->text().startsWith("Sensor 2: 30.0 C"),
+                 qPrintable(child<QAbstractButton>(form1.get(), "sensor2Reading")->text()));
         QVERIFY(std::abs(form2->recorder().currentTemp(2) - 30) < 0.1);
         QVERIFY(form2->recorder().live(2));
         // Back to the first: its texts as they were, its reading untouched.
         chooser->setCurrentIndex(0);
         QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("26"));
         QCOMPARE(child<QLineEdit>(form1.get(), "edPW1")->text(), QString("3332"));
-        QCOMPARE(child<QLabel>(form1.get(), "sensor1Reading")->text(),
+        QCOMPARE(child<QAbstractButton>(form1.get(), "sensor1Reading")->text(),
                  "Sensor 1: " + QString::number(form2->recorder().currentTemp(), 'f', 1) + " C, live");
         QVERIFY(ChartOf(form2.get()).hasSecondSeries());
+        // The dial, the reading and the status bar show the sensor chosen under the buttons.
+        child<QAbstractButton>(form1.get(), "sensor2Reading")->click();
+        kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), QString("30.0 C"));
+        QCOMPARE(PanelText(&*form1, 0), QString::number(tlow.section(' ', 0, 0).toDouble() / 10000, 'f', 4) + " Tlow");
+        child<QAbstractButton>(form1.get(), "sensor1Reading")->click();
+        kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(PanelText(&*form1, 0), QString("0.3429 Tlow"));
     }
 
     void tabOrder()

@@ -51,7 +51,7 @@ void AlarmPage::addRules()
     ckBelow2_ = new QCheckBox(QStringLiteral("Sensor &2 below"), this);
     edBelow2_ = field("edBelow2", 60);
     form->addRow(ckBelow2_, withUnit(edBelow2_, QStringLiteral("°C")));
-    ckAbove2_ = new QCheckBox(QStringLiteral("Sensor 2 abo&ve"), this);
+    ckAbove2_ = new QCheckBox(QStringLiteral("Sensor 2 above"), this);
     edAbove2_ = field("edAbove2", 60);
     form->addRow(ckAbove2_, withUnit(edAbove2_, QStringLiteral("°C")));
     form->setRowVisible(ckBelow2_, false);

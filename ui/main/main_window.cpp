@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
@@ -320,7 +321,8 @@ void MainWindow::CaptureSide::blockMeasured(const BlockOutcome& block)
 {
     form_.pointsPage_->offer(block);
     if (block.Valid) {
-        form_.setHeading(block.Heading);
+        if (!form_.dialShowsSecond())
+            form_.setHeading(block.Heading, form_.measure_.state().Temp);
         form_.showValidBlock(block);
     } else {
         form_.showInvalidBlock(block);
@@ -367,12 +369,11 @@ void MainWindow::captureClosed()
         recorder_->hide();
 }
 
-void MainWindow::setHeading(std::int32_t heading)
+void MainWindow::setHeading(std::int32_t heading, double temp)
 {
     // A reading beyond the scale's 0 to 80 C stops the needle at that end:
     // the reading's own heading would swing it on into the gap between them, or
     // (far beyond) wrap it round to a reading it is not.
-    const double temp = measure_.state().Temp;
     if (!(temp >= 0 && temp <= 80))
         heading = temp < 0 ? DialHeading(0) : DialHeading(80);
     compass_->setHeading(heading);
@@ -406,17 +407,24 @@ void MainWindow::showInvalidBlock(const BlockOutcome&)
 
 void MainWindow::showBlockFigures(const BlockOutcome& block)
 {
-    const TBlockStats& s = block.Stats;
     const TMeasureState& st = measure_.state();
+    if (!calibratingSecond())
+        showCalibrationFigures(block, st);
+    if (second_)
+        second_->firstReading->setText(QStringLiteral("Sensor 1: ") + sensorText(block, st));
+    if (!dialShowsSecond())
+        showOnDial(block, st);
+}
+
+// The figures of the sensor the dial shows: the reading, the status bar, the Signal page.
+void MainWindow::showOnDial(const BlockOutcome& block, const TMeasureState& st)
+{
+    const TBlockStats& s = block.Stats;
     panels_[0]->setText(fixed(st.Tlow, 4) + QStringLiteral(" Tlow"));
     panels_[1]->setText(fixed(s.Frequency, 0) + QStringLiteral(" Hz"));
     panels_[2]->setText(QString::number(s.InMin) + QStringLiteral(" In Min"));
     panels_[3]->setText(QString::number(s.InMax) + QStringLiteral(" In Max"));
     setLabel(lblT_, fixed(st.Temp, 1) + QStringLiteral(" C"));
-    if (!calibratingSecond())
-        showCalibrationFigures(block, st);
-    if (second_)
-        second_->firstReading->setText(QStringLiteral("Sensor 1: ") + sensorText(block, st));
     if (block.Live)
         showReadingState(QStringLiteral("live"), QStringLiteral("The reading is live."));
     else if (block.Fault == BlockFault::None)

@@ -135,7 +135,7 @@ private:
     // What every block shows, and the capture's news.
     void captureOpened();
     void captureClosed();
-    void setHeading(std::int32_t heading);
+    void setHeading(std::int32_t heading, double temp);
     void showValidBlock(const BlockOutcome& block);
     void showInvalidBlock(const BlockOutcome& block);
     void showBlockFigures(const BlockOutcome& block);
@@ -151,6 +151,8 @@ private:
     void setupSecondSensor();
     void showSecondBlock(const BlockOutcome& block);
     void showCalibrationFigures(const BlockOutcome& block, const TMeasureState& state);
+    void showOnDial(const BlockOutcome& block, const TMeasureState& state);
+    bool dialShowsSecond() const;
     void chooseCalibrationSensor(int sensor);
     bool calibratingSecond() const;
     QString sensorText(const BlockOutcome& block, const TMeasureState& state) const;

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QRadioButton>
 
 namespace kivo {
 
@@ -33,10 +34,14 @@ void MainWindow::setupSecondSensor()
 {
     // A line under the buttons: the dial is the first sensor's.
     constexpr int Strip = 26;
-    second_->firstReading = label(temperaturePage_, 24, 318, QStringLiteral("Sensor 1: no reading"));
-    second_->secondReading = label(temperaturePage_, 170, 318, QStringLiteral("Sensor 2: no reading"));
-    for (QLabel* l : {second_->firstReading, second_->secondReading})
-        l->setFixedWidth(140);
+    // Each sensor's reading, and which of them the dial, the status bar and the Signal page show.
+    second_->firstReading = new QRadioButton(QStringLiteral("Sensor 1: no reading"), temperaturePage_);
+    second_->secondReading = new QRadioButton(QStringLiteral("Sensor 2: no reading"), temperaturePage_);
+    second_->firstReading->setGeometry(20, 316, 148, 22);
+    second_->secondReading->setGeometry(168, 316, 148, 22);
+    second_->firstReading->setChecked(true);
+    for (QRadioButton* b : {second_->firstReading, second_->secondReading})
+        b->setToolTip(QStringLiteral("The dial, the status bar and the Signal page show the sensor chosen here."));
     second_->firstReading->setObjectName(QStringLiteral("sensor1Reading"));
     second_->secondReading->setObjectName(QStringLiteral("sensor2Reading"));
     second_->chooser = new QComboBox(calibrationPage_);
@@ -51,6 +56,11 @@ void MainWindow::setupSecondSensor()
     setWindowTitle(QStringLiteral("Kivo / 44100 Hz 8bit stereo, two sensors"));
     readingCaption_ = windowTitle();
     setFixedSize(width(), height() + Strip);
+}
+
+bool MainWindow::dialShowsSecond() const
+{
+    return second_ && second_->secondReading->isChecked();
 }
 
 bool MainWindow::calibratingSecond() const
@@ -88,6 +98,11 @@ void MainWindow::showSecondBlock(const BlockOutcome& block)
     second_->secondReading->setText(QStringLiteral("Sensor 2: ") + sensorText(block, st));
     if (calibratingSecond())
         showCalibrationFigures(block, st);
+    if (dialShowsSecond()) {
+        if (block.Valid)
+            setHeading(block.Heading, st.Temp);
+        showOnDial(block, st);
+    }
     if (block.Valid) {
         second_->caption = fixed(st.Temp, 1) + QStringLiteral(" C");
         setCaption(readingCaption_);

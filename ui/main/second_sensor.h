@@ -7,7 +7,7 @@
 #include "ui/main/main_window.h"
 
 class QComboBox;
-class QLabel;
+class QRadioButton;
 
 namespace kivo {
 
@@ -15,9 +15,10 @@ struct MainWindow::SecondSensor {
     explicit SecondSensor(const FormatSettings& fs) : measurement(page, fs) {}
     CalibrationTexts page; // the second's texts, read from and saved to its own file
     Measurement measurement;
-    CalibrationTexts kept;          // the first's texts while the Calibration page shows the second's
-    QLabel* firstReading = nullptr; // under the buttons: each sensor's reading, live or not
-    QLabel* secondReading = nullptr;
+    CalibrationTexts kept; // the first's texts while the Calibration page shows the second's
+    // Under the buttons: each sensor's reading, live or not; the one chosen is on the dial.
+    QRadioButton* firstReading = nullptr;
+    QRadioButton* secondReading = nullptr;
     QComboBox* chooser = nullptr; // on the Calibration page: whose calibration it shows
     QString caption;              // the second's reading, for the window's title
 };
