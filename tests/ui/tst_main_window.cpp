@@ -357,8 +357,20 @@ private slots:
                  qPrintable(child<QAbstractButton>(form1.get(), "sensor2Reading")->text()));
         QVERIFY(std::abs(form2->recorder().currentTemp(2) - 30) < 0.1);
         QVERIFY(form2->recorder().live(2));
-        // Back to the first: its texts as they were, its reading untouched.
-        chooser->setCurrentIndex(0);
+        // The Points page works on the same sensor: a point taken goes to the second's file.
+        QCOMPARE(child<QComboBox>(form1.get(), "pointsSensor")->currentIndex(), 1);
+        child<QLineEdit>(form1.get(), "edRef")->setText("30");
+        child<QPushButton>(form1.get(), "btnTake")->click();
+        for (int i = 0; i < 2000 && child<QTableWidget>(form1.get(), "tblPoints")->rowCount() < 1; ++i) {
+            kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size());
+            QCoreApplication::sendPostedEvents();
+        }
+        QCOMPARE(child<QTableWidget>(form1.get(), "tblPoints")->rowCount(), 1);
+        QVERIFY(QFile::exists("Kivo.sensor2.points.csv") && !QFile::exists("Kivo.points.csv"));
+        // Back to the first: its texts as they were, its reading untouched, its own (no) points.
+        child<QComboBox>(form1.get(), "pointsSensor")->setCurrentIndex(0);
+        QCOMPARE(chooser->currentIndex(), 0);
+        QCOMPARE(child<QTableWidget>(form1.get(), "tblPoints")->rowCount(), 0);
         QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("26"));
         QCOMPARE(child<QLineEdit>(form1.get(), "edPW1")->text(), QString("3332"));
         QCOMPARE(child<QAbstractButton>(form1.get(), "sensor1Reading")->text(),

@@ -125,13 +125,15 @@ void MainWindow::FormActivate()
     // make the reading jump for seconds each time the user comes back here.
     // The Points page shows the points file as the measurement read it, also
     // when Kivo.txt then raised.
+    const std::string pointsFor = calibratingSecond() ? SecondSensorPath(settingsPath_) : settingsPath_;
     try {
         measure_.activate(capture_.running(), settingsPath_);
     } catch (...) {
-        pointsPage_->reload(settingsPath_);
+        pointsPage_->reload(pointsFor);
         throw;
     }
-    pointsPage_->reload(settingsPath_);
+    if (!calibratingSecond())
+        pointsPage_->reload(pointsFor);
     if (second_) {
         second_->measurement.activate(capture_.running(), SecondSensorPath(settingsPath_));
         if (calibratingSecond()) { // the page shows the file as it was read
@@ -139,6 +141,7 @@ void MainWindow::FormActivate()
                 edit(f)->setText(fromText(second_->page.text(f)));
             ckInv_->setChecked(second_->page.Invert);
             setLabel(lblMul_, fromText(second_->page.SlopeCaption));
+            pointsPage_->reload(pointsFor);
         }
     }
 }
@@ -319,7 +322,8 @@ void MainWindow::fitReading()
 
 void MainWindow::CaptureSide::blockMeasured(const BlockOutcome& block)
 {
-    form_.pointsPage_->offer(block);
+    if (!form_.calibratingSecond())
+        form_.pointsPage_->offer(block);
     if (block.Valid) {
         if (!form_.dialShowsSecond())
             form_.setHeading(block.Heading, form_.measure_.state().Temp);

@@ -100,7 +100,7 @@ QString Fixed(double v, int decimals, const FormatSettings& fs)
 } // namespace
 
 PointsPage::PointsPage(const FormatSettings& fs, Measurement& measurement, QWidget* parent)
-    : QWidget(parent), fs_(fs), measurement_(measurement)
+    : QWidget(parent), fs_(fs), measurement_(&measurement)
 {
     makeControls();
     layOut();
@@ -250,7 +250,7 @@ void PointsPage::reload(const std::string& settingsPath)
             edBeta_->setText(QString::fromStdString(FormatFixed(points_->beta, 0, fs_)));
     }
     // The file is read by the measurement; what it refused is said here.
-    const std::string refused = measurement_.pointsNote();
+    const std::string refused = measurement_->pointsNote();
     showPoints();
     if (!refused.empty())
         lblFit_->setText(QString::fromStdString(refused) + tr(". The Calibration page's two points convert."));
@@ -261,6 +261,21 @@ void PointsPage::setCapturing(bool on)
     capturing_ = on;
     if (!on && taker_)
         finishTaking(tr("No point taken: the capture stopped."));
+}
+
+void PointsPage::setMeasurement(Measurement& measurement, const std::string& settingsPath)
+{
+    if (&measurement == measurement_)
+        return;
+    if (taker_)
+        finishTaking(tr("No point taken: the page shows the other sensor now."));
+    measurement_ = &measurement;
+    reload(settingsPath);
+}
+
+void PointsPage::addSensorChoice(QWidget* choice)
+{
+    static_cast<QGridLayout*>(layout())->addWidget(choice, 6, 0, 1, 3);
 }
 
 void PointsPage::takeClicked()
@@ -391,7 +406,7 @@ void PointsPage::showPoints()
     Result<> fit = Failure{Fault::Other, ""};
     if (fitted)
         fit = fitted->fit();
-    measurement_.usePoints(fit ? fitted : std::nullopt);
+    measurement_->usePoints(fit ? fitted : std::nullopt);
     const std::size_t n = points_ ? points_->points.size() : 0;
     tblPoints_->setRowCount(static_cast<int>(n));
     for (std::size_t i = 0; i < n; ++i) {

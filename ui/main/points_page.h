@@ -38,6 +38,11 @@ public:
     void offer(const BlockOutcome& block);
     // Whether a capture runs: a point is taken from the running signal only.
     void setCapturing(bool on);
+    // Two sensors: the page works on the one chosen, with its own points file
+    // beside its settings file; a point being taken is not taken.
+    void setMeasurement(Measurement& measurement, const std::string& settingsPath);
+    // The choice of sensor, in a row of its own under the points.
+    void addSensorChoice(QWidget* choice);
 
     bool taking() const { return taker_ != nullptr; }
 
@@ -59,7 +64,7 @@ private:
     QString chosenName() const;
 
     FormatSettings fs_;
-    Measurement& measurement_;
+    Measurement* measurement_;
     std::string path_;
     std::optional<PointCalibration> points_; // as in the file
     std::unique_ptr<PointTaker> taker_;

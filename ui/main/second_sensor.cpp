@@ -6,6 +6,7 @@
 
 #include "measure/settings_file.h"
 #include "ui/error_display.h"
+#include "ui/main/points_page.h"
 #include "ui/main/window_alarms.h"
 #include "ui/widget_kit.h"
 
@@ -50,8 +51,15 @@ void MainWindow::setupSecondSensor()
     second_->chooser->setGeometry(104, 16, 150, 24);
     second_->chooser->setToolTip(QStringLiteral("Whose calibration this page shows; OK saves it to %1.")
                                      .arg(fromText(SecondSensorPath(settingsPath_))));
-    connect(second_->chooser, &QComboBox::currentIndexChanged, this,
-            [this](int index) { guarded([this, index] { chooseCalibrationSensor(index + 1); }); });
+    // The same choice on the Points page, whose points are the chosen sensor's.
+    second_->pointsChooser = new QComboBox;
+    second_->pointsChooser->setObjectName(QStringLiteral("pointsSensor"));
+    second_->pointsChooser->addItems(
+        {QStringLiteral("Points of sensor 1 (left)"), QStringLiteral("Points of sensor 2 (right)")});
+    pointsPage_->addSensorChoice(second_->pointsChooser);
+    for (QComboBox* box : {second_->chooser, second_->pointsChooser})
+        connect(box, &QComboBox::currentIndexChanged, this,
+                [this](int index) { guarded([this, index] { chooseCalibrationSensor(index + 1); }); });
     alarms_->setTwoSensors();
     setWindowTitle(QStringLiteral("Kivo / 44100 Hz 8bit stereo, two sensors"));
     readingCaption_ = windowTitle();
@@ -76,6 +84,14 @@ void MainWindow::chooseCalibrationSensor(int sensor)
         ckInv_->setChecked(texts.Invert);
         setLabel(lblMul_, fromText(texts.SlopeCaption));
     };
+    for (QComboBox* box : {second_->chooser, second_->pointsChooser}) {
+        const QSignalBlocker quiet(box);
+        box->setCurrentIndex(sensor - 1);
+    }
+    if (sensor == 2)
+        pointsPage_->setMeasurement(second_->measurement, SecondSensorPath(settingsPath_));
+    else
+        pointsPage_->setMeasurement(measure_, settingsPath_);
     CalibrationTexts& kept = second_->kept;
     if (sensor == 2 && !calibratingSecond()) {
         // The first's texts stay in force for its measurement while the page shows the second's.
@@ -96,8 +112,10 @@ void MainWindow::showSecondBlock(const BlockOutcome& block)
     const Measurement& m = second_->measurement;
     const TMeasureState& st = m.state();
     second_->secondReading->setText(QStringLiteral("Sensor 2: ") + sensorText(block, st));
-    if (calibratingSecond())
+    if (calibratingSecond()) {
         showCalibrationFigures(block, st);
+        pointsPage_->offer(block);
+    }
     if (dialShowsSecond()) {
         if (block.Valid)
             setHeading(block.Heading, st.Temp);

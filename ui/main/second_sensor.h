@@ -19,8 +19,9 @@ struct MainWindow::SecondSensor {
     // Under the buttons: each sensor's reading, live or not; the one chosen is on the dial.
     QRadioButton* firstReading = nullptr;
     QRadioButton* secondReading = nullptr;
-    QComboBox* chooser = nullptr; // on the Calibration page: whose calibration it shows
-    QString caption;              // the second's reading, for the window's title
+    QComboBox* chooser = nullptr;       // on the Calibration page: whose calibration it shows
+    QComboBox* pointsChooser = nullptr; // the same on the Points page
+    QString caption;                    // the second's reading, for the window's title
 };
 
 } // namespace kivo
