@@ -48,7 +48,10 @@ void HeadlessCapture::captureNews(const CaptureNews& n)
     // Nothing here can mend the calibration, so an error of the per-block road
     // would come back at every block: say it once, end.
     case CaptureNews::Kind::Failed: fail(n.text); break;
-    case CaptureNews::Kind::EventError: fail(CalibrationFailure(settingsPath_, n.text)); break;
+    case CaptureNews::Kind::EventError:
+        fail(n.sensor == 2 ? "sensor 2: " + CalibrationFailure(SecondSensorPath(settingsPath_), n.text)
+                           : CalibrationFailure(settingsPath_, n.text));
+        break;
     case CaptureNews::Kind::InputLost:
         if (done_)
             break;

@@ -34,9 +34,9 @@ public:
             if (block)
                 capture_.view_.captureNews({CaptureNews::Kind::BlockHandled, {}, {}});
         } catch (const std::exception& ex) {
-            capture_.view_.captureNews({CaptureNews::Kind::EventError, ex.what(), {}});
+            capture_.view_.captureNews({CaptureNews::Kind::EventError, ex.what(), {}, capture_.failing_});
         } catch (...) {
-            capture_.view_.captureNews({CaptureNews::Kind::EventError, "Unexpected error", {}});
+            capture_.view_.captureNews({CaptureNews::Kind::EventError, "Unexpected error", {}, capture_.failing_});
         }
         return true;
     }
@@ -193,6 +193,7 @@ void WaveCapture::handleData(std::unique_ptr<WaveBuffer> buffer)
                 c.queue(std::move(b));
         }
     } finish{*this, buffer};
+    failing_ = 1;
 
     if (!second_) {
         view_.blockMeasured(measurement_.HandleBlock(buffer->header.lpData, buffer->header.dwBytesRecorded));
@@ -206,6 +207,7 @@ void WaveCapture::handleData(std::unique_ptr<WaveBuffer> buffer)
     const std::uint32_t n = std::min(buffer->header.dwBytesRecorded / 2, BufferBytes);
     SplitFrames(buffer->header.lpData, n, left_.get(), right_.get());
     view_.blockMeasured(measurement_.HandleBlock(left_.get(), n));
+    failing_ = 2;
     view_.secondMeasured(second_->HandleBlock(right_.get(), n));
 }
 

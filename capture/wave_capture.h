@@ -30,6 +30,7 @@ struct CaptureNews {
     Kind kind = Kind::Opened;
     std::string text;
     std::string reason;
+    int sensor = 1; // EventError: whose block it was, of two sensors
 };
 
 // The view of a capture: the window, the analyser's CSV, --record, a test.
@@ -98,6 +99,7 @@ private:
     SourceFactory source_;
     Measurement& measurement_;
     Measurement* second_ = nullptr;
+    int failing_ = 1; // the sensor whose block is being handled
     CaptureView& view_;
     // The two sensors' blocks apart, each a block of one channel.
     std::unique_ptr<std::uint8_t[]> left_, right_;

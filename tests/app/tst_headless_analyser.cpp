@@ -512,6 +512,9 @@ private slots:
                                                  << "--sensors 2 with a simulated input needs two temperatures";
         QTest::newRow("three sensors") << QStringList{"--analyse", "mono.wav", "--sensors", "3"}
                                        << "--sensors needs 1 or 2, not '3'";
+        QTest::newRow("the second's calibration that does not read")
+            << QStringList{"--analyse", "simulate:20,30", "--blocks", "2", "--settings", "pair.txt"}
+            << "pair.sensor2.txt, line 4: 'warm' is not a valid floating point value";
         QTest::newRow("a second sensor's alarm of one")
             << QStringList{"--record", "simulate:20", "--every", "0:0:1", "--alarm-above", "2:30"}
             << "an alarm limit of 2:T is the second sensor's, and this input is one sensor";
@@ -521,6 +524,8 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, said);
         QVERIFY(!makeWav("mono.wav", {}).isEmpty());
+        WriteFile(dir.filePath("pair.txt"), "26\r\n3332\r\n0\r\n2360\r\n4\r\n0\r\nEOF\r\n");
+        WriteFile(dir.filePath("pair.sensor2.txt"), "26\r\n3332\r\n0\r\nwarm\r\n4\r\n0\r\nEOF\r\n");
         const Run r = kivo(args);
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(said), qPrintable(r.err));

@@ -348,7 +348,9 @@ void MainWindow::CaptureSide::captureNews(const CaptureNews& news)
     case CaptureNews::Kind::Failed: form_.showCaptureFailure(news.text); break;
     case CaptureNews::Kind::InputLost: form_.showInputLost(news.reason); break;
     case CaptureNews::Kind::InputRestored: form_.showInputRestored(); break;
-    case CaptureNews::Kind::EventError: form_.showBlockError(news.text); break;
+    case CaptureNews::Kind::EventError:
+        form_.showBlockError(news.sensor == 2 ? "Sensor 2: " + news.text : news.text);
+        break;
     case CaptureNews::Kind::BlockHandled: form_.blockHandled(); break;
     }
 }
