@@ -195,7 +195,7 @@ private slots:
         };
         feedPair(400);
         const auto reading = [&](const char* name) {
-            return child<QAbstractButton>(form1.get(), name)->text().section(' ', 2, 2).toDouble();
+            return child<QLabel>(form1.get(), name)->text().section(' ', 0, 0).toDouble();
         };
         const double first = reading("sensor1Reading"), second = reading("sensor2Reading");
         QVERIFY2(second > first + 2, qPrintable(QString("%1 %2").arg(first).arg(second)));

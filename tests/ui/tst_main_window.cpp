@@ -336,9 +336,9 @@ private slots:
             QCoreApplication::sendPostedEvents();
         }
         QCOMPARE(PanelText(&*form1, 0), QString("0.3429 Tlow")); // the first's, as with one sensor
-        const QString second = child<QAbstractButton>(form1.get(), "sensor2Reading")->text();
-        QVERIFY2(second.startsWith("Sensor 2: ") && second.endsWith(", live"), qPrintable(second));
-        QVERIFY(child<QAbstractButton>(form1.get(), "sensor1Reading")->text().endsWith(", live"));
+        const QString second = child<QLabel>(form1.get(), "sensor2Reading")->text();
+        QVERIFY2(second.endsWith(", live"), qPrintable(second));
+        QVERIFY(child<QLabel>(form1.get(), "sensor1Reading")->text().endsWith(", live"));
 
         // The page shows the second's figures and texts once chosen; OK saves them to its own file.
         auto* chooser = child<QComboBox>(form1.get(), "calibrationSensor");
@@ -353,8 +353,8 @@ private slots:
             kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size());
             QCoreApplication::sendPostedEvents();
         }
-        QVERIFY2(child<QAbstractButton>(form1.get(), "sensor2Reading")->text().startsWith("Sensor 2: 30.0 C"),
-                 qPrintable(child<QAbstractButton>(form1.get(), "sensor2Reading")->text()));
+        QVERIFY2(child<QLabel>(form1.get(), "sensor2Reading")->text().startsWith("30.0 C"),
+                 qPrintable(child<QLabel>(form1.get(), "sensor2Reading")->text()));
         QVERIFY(std::abs(form2->recorder().currentTemp(2) - 30) < 0.1);
         QVERIFY(form2->recorder().live(2));
         // The Points page works on the same sensor: a point taken goes to the second's file.
@@ -373,16 +373,16 @@ private slots:
         QCOMPARE(child<QTableWidget>(form1.get(), "tblPoints")->rowCount(), 0);
         QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("26"));
         QCOMPARE(child<QLineEdit>(form1.get(), "edPW1")->text(), QString("3332"));
-        QCOMPARE(child<QAbstractButton>(form1.get(), "sensor1Reading")->text(),
-                 "Sensor 1: " + QString::number(form2->recorder().currentTemp(), 'f', 1) + " C, live");
+        QCOMPARE(child<QLabel>(form1.get(), "sensor1Reading")->text(),
+                 QString::number(form2->recorder().currentTemp(), 'f', 1) + " C, live");
         QVERIFY(ChartOf(form2.get()).hasSecondSeries());
         // The dial, the reading and the status bar show the sensor chosen under the buttons.
-        child<QAbstractButton>(form1.get(), "sensor2Reading")->click();
+        child<QAbstractButton>(form1.get(), "sensor2Dial")->click();
         kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size());
         QCoreApplication::sendPostedEvents();
         QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), QString("30.0 C"));
         QCOMPARE(PanelText(&*form1, 0), QString::number(tlow.section(' ', 0, 0).toDouble() / 10000, 'f', 4) + " Tlow");
-        child<QAbstractButton>(form1.get(), "sensor1Reading")->click();
+        child<QAbstractButton>(form1.get(), "sensor1Dial")->click();
         kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size());
         QCoreApplication::sendPostedEvents();
         QCOMPARE(PanelText(&*form1, 0), QString("0.3429 Tlow"));

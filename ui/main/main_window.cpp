@@ -417,7 +417,7 @@ void MainWindow::showBlockFigures(const BlockOutcome& block)
     if (!calibratingSecond())
         showCalibrationFigures(block, st);
     if (second_)
-        second_->firstReading->setText(QStringLiteral("Sensor 1: ") + sensorText(block, st));
+        second_->firstReading->setText(sensorText(block, st));
     if (!dialShowsSecond())
         showOnDial(block, st);
 }

@@ -36,13 +36,21 @@ void MainWindow::setupSecondSensor()
     // A line under the buttons: the dial is the first sensor's.
     constexpr int Strip = 26;
     // Each sensor's reading, and which of them the dial, the status bar and the Signal page show.
-    second_->firstReading = new QRadioButton(QStringLiteral("Sensor 1: no reading"), temperaturePage_);
-    second_->secondReading = new QRadioButton(QStringLiteral("Sensor 2: no reading"), temperaturePage_);
-    second_->firstReading->setGeometry(20, 316, 148, 22);
-    second_->secondReading->setGeometry(168, 316, 148, 22);
-    second_->firstReading->setChecked(true);
-    for (QRadioButton* b : {second_->firstReading, second_->secondReading})
+    // The choice's captions stay as they are and the readings beside them
+    // change: a button repainted at each new reading cost more than the dial.
+    second_->firstDial = new QRadioButton(QStringLiteral("1:"), temperaturePage_);
+    second_->secondDial = new QRadioButton(QStringLiteral("2:"), temperaturePage_);
+    second_->firstDial->setGeometry(20, 316, 36, 22);
+    second_->secondDial->setGeometry(168, 316, 36, 22);
+    second_->firstDial->setChecked(true);
+    second_->firstReading = label(temperaturePage_, 56, 319, QStringLiteral("no reading"));
+    second_->secondReading = label(temperaturePage_, 204, 319, QStringLiteral("no reading"));
+    for (QLabel* l : {second_->firstReading, second_->secondReading})
+        l->setFixedWidth(108);
+    for (QRadioButton* b : {second_->firstDial, second_->secondDial})
         b->setToolTip(QStringLiteral("The dial, the status bar and the Signal page show the sensor chosen here."));
+    second_->firstDial->setObjectName(QStringLiteral("sensor1Dial"));
+    second_->secondDial->setObjectName(QStringLiteral("sensor2Dial"));
     second_->firstReading->setObjectName(QStringLiteral("sensor1Reading"));
     second_->secondReading->setObjectName(QStringLiteral("sensor2Reading"));
     second_->chooser = new QComboBox(calibrationPage_);
@@ -68,7 +76,7 @@ void MainWindow::setupSecondSensor()
 
 bool MainWindow::dialShowsSecond() const
 {
-    return second_ && second_->secondReading->isChecked();
+    return second_ && second_->secondDial->isChecked();
 }
 
 bool MainWindow::calibratingSecond() const
@@ -111,7 +119,7 @@ void MainWindow::showSecondBlock(const BlockOutcome& block)
 {
     const Measurement& m = second_->measurement;
     const TMeasureState& st = m.state();
-    second_->secondReading->setText(QStringLiteral("Sensor 2: ") + sensorText(block, st));
+    second_->secondReading->setText(sensorText(block, st));
     if (calibratingSecond()) {
         showCalibrationFigures(block, st);
         pointsPage_->offer(block);
@@ -123,7 +131,12 @@ void MainWindow::showSecondBlock(const BlockOutcome& block)
     }
     if (block.Valid) {
         second_->caption = fixed(st.Temp, 1) + QStringLiteral(" C");
-        setCaption(readingCaption_);
+        // The title's second reading at most once a second: a new title is a
+        // trip to the window system, and the first's reading sets it too.
+        if (!second_->captioned.isValid() || second_->captioned.elapsed() >= 1000) {
+            second_->captioned.start();
+            setCaption(readingCaption_);
+        }
         emit secondMeasured(st.Temp);
         emit secondFigures(block.Stats);
     }

@@ -6,7 +6,10 @@
 #include "measure/measurement.h"
 #include "ui/main/main_window.h"
 
+#include <QElapsedTimer>
+
 class QComboBox;
+class QLabel;
 class QRadioButton;
 
 namespace kivo {
@@ -17,11 +20,14 @@ struct MainWindow::SecondSensor {
     Measurement measurement;
     CalibrationTexts kept; // the first's texts while the Calibration page shows the second's
     // Under the buttons: each sensor's reading, live or not; the one chosen is on the dial.
-    QRadioButton* firstReading = nullptr;
-    QRadioButton* secondReading = nullptr;
+    QRadioButton* firstDial = nullptr;
+    QRadioButton* secondDial = nullptr;
+    QLabel* firstReading = nullptr;
+    QLabel* secondReading = nullptr;
     QComboBox* chooser = nullptr;       // on the Calibration page: whose calibration it shows
     QComboBox* pointsChooser = nullptr; // the same on the Points page
     QString caption;                    // the second's reading, for the window's title
+    QElapsedTimer captioned;            // since the second's reading last set the title
 };
 
 } // namespace kivo
