@@ -480,6 +480,10 @@ Result<> ReadInput(const Parsed& p, CommandLine& cl)
     cl.input = *input;
     if (auto read = ReadSensors(p, cl.input); !read)
         return read;
+    // A point is one sensor's: the second's goes beside its own settings file.
+    if (cl.mode == RunMode::TakePoint && cl.input.sensors == 2)
+        return Refusal("--take-point takes one sensor's point: give the simulator one temperature; the second "
+                       "sensor's is taken with --settings Kivo.sensor2.txt --channel right");
     if (cl.input.sensors != 2 && (cl.recordOptions.alarms2.low || cl.recordOptions.alarms2.high))
         return Refusal("an alarm limit of 2:T is the second sensor's, and this input is one sensor: use --sensors 2, "
                        "or simulate:C1,C2");

@@ -510,6 +510,9 @@ private slots:
             << "--channel picks one sensor's channel, and a simulated input with two temperatures is two sensors";
         QTest::newRow("one temperature for two") << QStringList{"--analyse", "simulate:20", "--sensors", "2"}
                                                  << "--sensors 2 with a simulated input needs two temperatures";
+        QTest::newRow("a point of two sensors")
+            << QStringList{"--take-point", "20", "--input", "simulate:20,30", "--model", "line"}
+            << "--take-point takes one sensor's point";
         QTest::newRow("three sensors") << QStringList{"--analyse", "mono.wav", "--sensors", "3"}
                                        << "--sensors needs 1 or 2, not '3'";
         QTest::newRow("the second's calibration that does not read")
