@@ -7,6 +7,12 @@
 
 #include <sndfile.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -86,6 +92,33 @@ std::uint8_t floatToUnsigned8(float x)
 
 WavFile::WavFile() : handle_(std::make_unique<Handle>())
 {}
+
+namespace {
+// 16-bit samples to 8-bit as toUnsigned8 makes them, sixteen at a time where
+// the processor can: a 16-bit file's reading was twice an 8-bit one's.
+void NarrowSamples(const short* src, std::size_t n, std::uint8_t* dst)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i offset = _mm_set1_epi16(128);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 8));
+        // The top byte, -128 to 127, plus 128: 0 to 255, packed without saturating.
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(dst + i),
+            _mm_packus_epi16(_mm_add_epi16(_mm_srai_epi16(a, 8), offset), _mm_add_epi16(_mm_srai_epi16(b, 8), offset)));
+    }
+#elif defined(__ARM_NEON)
+    for (; i + 16 <= n; i += 16) {
+        const int8x16_t top = vcombine_s8(vshrn_n_s16(vld1q_s16(src + i), 8), vshrn_n_s16(vld1q_s16(src + i + 8), 8));
+        vst1q_u8(dst + i, veorq_u8(vreinterpretq_u8_s8(top), vdupq_n_u8(0x80)));
+    }
+#endif
+    for (; i < n; ++i)
+        dst[i] = toUnsigned8(src[i]);
+}
+} // namespace
 
 Result<std::unique_ptr<WavFile>> WavFile::Open(const std::string& path, int channel)
 {
@@ -188,9 +221,14 @@ std::size_t WavFile::readSamples(std::uint8_t* dst, std::size_t max)
     } else {
         shortFrames_.resize(max * stride);
         got = sf_readf_short(handle_->file, shortFrames_.data(), frames);
-        for (std::size_t i = 0; i < static_cast<std::size_t>(std::max<sf_count_t>(got, 0)); ++i)
-            for (std::size_t c = 0; c < out; ++c)
-                dst[i * out + c] = toUnsigned8(shortFrames_[i * stride + first + c]);
+        const auto n = static_cast<std::size_t>(std::max<sf_count_t>(got, 0));
+        if (stride == out) { // every channel read (mono, or both of two sensors): sample for sample
+            NarrowSamples(shortFrames_.data(), n * out, dst);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t c = 0; c < out; ++c)
+                    dst[i * out + c] = toUnsigned8(shortFrames_[i * stride + first + c]);
+        }
     }
     return got > 0 ? static_cast<std::size_t>(got) * out : 0;
 }

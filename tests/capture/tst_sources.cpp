@@ -276,6 +276,29 @@ private slots:
         QTEST(int(toUnsigned8(static_cast<short>(sample))), "byte");
     }
 
+    // A 16-bit file read sixteen samples at a time gives every value as one at
+    // a time does, in any piece of any length.
+    void shortFileReadsEveryValue()
+    {
+        std::vector<short> all;
+        for (int v = -32768; v <= 32767; ++v)
+            all.push_back(static_cast<short>(v));
+        all.push_back(5); // not a whole step of sixteen
+        const QString path = dir.filePath("all.wav");
+        QVERIFY(writeSamples(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, all));
+        auto wav = WavFile::Open(path.toStdString());
+        QVERIFY(wav);
+        std::vector<std::uint8_t> got(all.size());
+        std::size_t at = 0;
+        for (std::size_t piece = 1; at < got.size(); piece = piece % 37 + 1) {
+            const std::size_t n = (*wav)->read(got.data() + at, std::min(piece * 7, got.size() - at));
+            QVERIFY(n > 0);
+            at += n;
+        }
+        for (std::size_t i = 0; i < all.size(); ++i)
+            QCOMPARE(int(got[i]), int(toUnsigned8(all[i])));
+    }
+
     // The samples due at 44100 Hz stay exact however long Kivo runs; after a
     // stall a paced source skips ahead to one second's worth, never floods.
     void pacedSourceKeepsTime_data()
