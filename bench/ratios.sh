@@ -11,7 +11,10 @@
 #   - the window's start (process start to its window mapped) against a Qt
 #     hello-world window;
 #   - the resident memory of the window and of --record at the end.
-# CPU is a share of one core, from /proc/PID/stat, over SECONDS after a warm-up.
+# CPU is a share of one core, every thread's run time from
+# /proc/PID/task/*/schedstat (nanoseconds), over SECONDS after a warm-up. A
+# run that did not do what it says (ended early, no Signal page shown) ends
+# the script with an error and no figure.
 # Usage: ratios.sh KIVO BENCH_BUILD_DIR [ROUNDS [SECONDS]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,9 +43,12 @@ pids+=($!)
 . "$root/scripts/xvfb.sh"
 start_xvfb "$work" 1024x768x24
 pids+=("$XVFB_PID")
-hz=$(getconf CLK_TCK)
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Every thread's run time so far, in nanoseconds; a process that is gone is a failure.
+run_ns() {
+  [ -d "/proc/$1" ] || { echo "ratios.sh: process $1 ended before its measurement" >&2; exit 1; }
+  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f\n", s}'
+}
 rss_mb() { awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
 median() { sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
@@ -58,22 +64,27 @@ measure() {
   sleep "$warmup"
   [ -n "$prepare" ] && $prepare "$pid"
   local p0 s0 p1 s1
-  p0=$(ticks "$pid")
-  s0=$(ticks "$KIVO_PULSE_PID")
+  p0=$(run_ns "$pid")
+  s0=$(run_ns "$KIVO_PULSE_PID")
   sleep "$seconds"
-  p1=$(ticks "$pid")
-  s1=$(ticks "$KIVO_PULSE_PID")
+  p1=$(run_ns "$pid")
+  s1=$(run_ns "$KIVO_PULSE_PID")
   [ -n "$rss_out" ] && rss_mb "$pid" >>"$rss_out" && echo >>"$rss_out"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  awk -v a="$p0" -v b="$p1" -v hz="$hz" -v s="$seconds" 'BEGIN {printf "%.3f\n", 100 * (b - a) / hz / s}' >>"$out"
-  awk -v a="$s0" -v b="$s1" -v hz="$hz" -v s="$seconds" 'BEGIN {printf "%.3f\n", 100 * (b - a) / hz / s}' >>"$server_out"
+  awk -v a="$p0" -v b="$p1" -v s="$seconds" 'BEGIN {printf "%.3f\n", 100 * (b - a) / 1e9 / s}' >>"$out"
+  awk -v a="$s0" -v b="$s1" -v s="$seconds" 'BEGIN {printf "%.3f\n", 100 * (b - a) / 1e9 / s}' >>"$server_out"
 }
 
-signal_page() { # shows the Signal tab of the window of process $1
-  local wid
+signal_page() { # shows the Signal page of the window of process $1, by its tab's own letter (Si&gnal)
+  local wid before after
   wid=$(xdotool search --sync --onlyvisible --pid "$1" | head -1)
-  xdotool windowfocus --sync "$wid" key ctrl+Tab ctrl+Tab 2>/dev/null || true
+  before=$(import -window "$wid" rgb:- | md5sum)
+  xdotool windowfocus --sync "$wid" key alt+g
+  sleep 1
+  after=$(import -window "$wid" rgb:- | md5sum)
+  # The page changed from the Temperature page: the Signal page shows.
+  [ "$before" != "$after" ] || { echo "ratios.sh: the Signal page did not show" >&2; exit 1; }
 }
 
 parec_cmd=(parec --latency-msec=20 --format=u8 --rate=44100 --channels=1 -d @DEFAULT_SOURCE@)
