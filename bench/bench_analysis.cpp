@@ -67,6 +67,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     BestTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (reporter.failed) {
+        std::fprintf(stderr, "a benchmark failed: no figures\n");
+        return 1;
+    }
     const double a = reporter.best["BM_AnalyseBlock"], s = reporter.best["BM_PlainSum"];
     if (a > 0 && s > 0)
         std::printf("AnalyseBlock / plain sum of the same 2048 bytes: %.2f (target under 2)\n", a / s);

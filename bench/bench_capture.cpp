@@ -73,6 +73,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     BestTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (reporter.failed) {
+        std::fprintf(stderr, "a benchmark failed: no figures\n");
+        return 1;
+    }
     const double cpuPerSignalSecond = reporter.best["BM_CaptureRoadOneSecond"] / 1000.0; // us -> ms
     std::printf("capture road: %.3f ms of CPU per second of signal (target under 1 ms)\n", cpuPerSignalSecond);
     benchmark::Shutdown();

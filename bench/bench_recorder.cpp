@@ -40,11 +40,25 @@ void BM_AddPoint(benchmark::State& state)
     static_cast<QCustomPlot*>(chart.widget())->graph(0)->addData(xs, ys, true);
     chart.SetAxisRange(kivo::ChartAxis::Left, 0, 40);
     double x = n;
+    // The chart draws once a turn of the event loop: the turn is part of the
+    // point's cost, and a point that drew nothing is no figure.
+    auto* plot = static_cast<QCustomPlot*>(chart.widget());
+    std::int64_t drawn = 0;
+    QObject::connect(plot, &QCustomPlot::afterReplot, [&drawn] { ++drawn; });
     for (auto _ : state) {
         state.PauseTiming();
         chart.SetAxisRange(kivo::ChartAxis::Bottom, x - 75, x + 25); // the newest point in view
+        QApplication::processEvents();
+        const std::int64_t before = drawn;
         state.ResumeTiming();
         chart.AddPoint(x, 23.4);
+        QApplication::processEvents();
+        state.PauseTiming();
+        if (drawn == before) {
+            state.SkipWithError("the chart did not draw its point");
+            break;
+        }
+        state.ResumeTiming();
         x += 1;
     }
 }
@@ -114,6 +128,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     BestTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (reporter.failed) {
+        std::fprintf(stderr, "a benchmark failed: no figures\n");
+        return 1;
+    }
     const double small = reporter.best["BM_AddPoint/100"], large = reporter.best["BM_AddPoint/100000"];
     std::printf("AddPoint: %.0f us with 100 points, %.0f us with 100000; ratio %.2f (target under 2)\n", small, large,
                 large / small);

@@ -11,10 +11,16 @@ class BestTimes : public benchmark::ConsoleReporter {
 public:
     // CPU time of the fastest repetition, in the benchmark's own unit; key: "name" or "name/args".
     std::map<std::string, double> best;
+    // A run that failed (SkipWithError): the figures after the run are not printed.
+    bool failed = false;
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& r : runs) {
+            if (r.error_occurred) {
+                failed = true;
+                continue;
+            }
             if (r.run_type != Run::RT_Iteration)
                 continue;
             std::string name = r.run_name.function_name;

@@ -112,6 +112,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     BestTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (reporter.failed) {
+        std::fprintf(stderr, "a benchmark failed: no figures\n");
+        return 1;
+    }
     const double bestMicros = reporter.best["BM_WindowBlock"];
     std::printf("main window, one block: %.1f us (target under 200 us), Signal page hidden\n", bestMicros);
     std::printf("Signal page, one update with its paint: %.0f us; at most ten a second: %.2f %% of one core\n",
