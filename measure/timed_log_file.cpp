@@ -184,22 +184,30 @@ Result<std::int64_t> TimedLogFile::openFile(const std::string& path)
     std::string_view first = start.substr(0, start.find('\n'));
     if (!first.empty() && first.back() == '\r')
         first.remove_suffix(1);
-    // One sensor's log does not go on with two, nor the other way round: its
-    // readers count on its columns.
-    const std::string_view other = TimedLogHeaderFor(header_ == TimedLogHeader2 ? 1 : 2);
-    if (first == other)
-        return refuse(Fault::Invalid, "'" + path + "' is a log of " +
-                                          (other == TimedLogHeader ? "one sensor" : "two sensors") + "; a log of " +
-                                          (other == TimedLogHeader ? "two sensors" : "one sensor") +
-                                          " needs a file of its own: name a new file");
-    if (first != header_)
-        return refuse(Fault::Unreadable, "'" + path + "' is not a log of kivo --record (its first line is not \"" +
-                                             header_ + "\"); name a new file or an earlier log");
+    if (Result<> ours = checkHeader(first, path); !ours)
+        return refuse(ours.fault(), ours.why());
 
     auto continued = continueLog(path);
     if (!continued)
         file_.close();
     return continued;
+}
+
+// Whether an earlier log's first line is this log's header.
+Result<> TimedLogFile::checkHeader(std::string_view first, const std::string& path) const
+{
+    // One sensor's log does not go on with two, nor the other way round: its
+    // readers count on its columns.
+    const std::string_view other = TimedLogHeaderFor(header_ == TimedLogHeader2 ? 1 : 2);
+    if (first == other)
+        return Failure{Fault::Invalid, "'" + path + "' is a log of " +
+                                           (other == TimedLogHeader ? "one sensor" : "two sensors") + "; a log of " +
+                                           (other == TimedLogHeader ? "two sensors" : "one sensor") +
+                                           " needs a file of its own: name a new file"};
+    if (first != header_)
+        return Failure{Fault::Unreadable, "'" + path + "' is not a log of kivo --record (its first line is not \"" +
+                                              header_ + "\"); name a new file or an earlier log"};
+    return {};
 }
 
 // An earlier log goes on: the number after its last sample, however far back

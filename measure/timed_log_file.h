@@ -56,6 +56,7 @@ public:
 private:
     Result<std::int64_t> openFile(const std::string& path);
     Result<std::int64_t> continueLog(const std::string& path);
+    Result<> checkHeader(std::string_view first, const std::string& path) const;
     Result<std::int64_t> follow(AppendFile::Fate fate, const std::string& name, const std::string& before,
                                 Result<>& opened, std::vector<std::string>& news);
     static void tellHold(const HeldLines::Outcome& added, const std::string& name, std::vector<std::string>& news);
