@@ -65,6 +65,11 @@ measure() {
   sleep "$seconds"
   kill -0 "$pid" 2>/dev/null || { echo "kivo ended early: $(cat "$work/err")" >&2; exit 1; }
   b=$(run_ns "$pid")
+  if [ "$press" = record ]; then # the recorder took its samples: its journal holds them
+    local lines
+    lines=$(cat "$XDG_DATA_HOME"/kivo/*.journal 2>/dev/null | wc -l)
+    [ "$lines" -ge $((seconds / 2)) ] || { echo "the recorder took $lines samples in $seconds s" >&2; exit 1; }
+  fi
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   awk -v a="$a" -v b="$b" -v s="$seconds" 'BEGIN {printf "%.4f\n", 100 * (b - a) / 1e9 / s}' >>"$out"
