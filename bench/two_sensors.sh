@@ -46,6 +46,7 @@ median() { sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (
 measure() {
   local out=$1 press=$2
   shift 2
+  rm -f "$XDG_DATA_HOME"/kivo/*.journal # none left to offer, none counted for this run
   "$@" >/dev/null 2>"$work/err" &
   local pid=$!
   pids+=("$pid")
