@@ -331,7 +331,7 @@ private:
         QByteArray data = io_->readAll();
         if (data.isEmpty()) // reads of nothing happen while a quiet server wakes up
             return;
-        if (wide_ || channels_ > kept_) {
+        if (wide_ || channels_ > 1) {
             // A read may end inside a frame; its first bytes wait for the next read.
             pending_.append(data);
             const qsizetype width = wide_ ? 2 : 1, frame = width * channels_, n = pending_.size() / frame;
