@@ -92,7 +92,9 @@ std::string DeviceJson(const std::string& id, const std::string& topic)
 #else
     const std::string support;
 #endif
-    return "\"device\":{\"identifiers\":[" + jsonText(id) + "],\"name\":" + jsonText("Kivo " + topic) +
+    // Named by the prefix's last part: "kivo/cellar" is "Kivo cellar".
+    const std::string name = topic.substr(topic.rfind('/') == std::string::npos ? 0 : topic.rfind('/') + 1);
+    return "\"device\":{\"identifiers\":[" + jsonText(id) + "],\"name\":" + jsonText("Kivo " + name) +
            ",\"manufacturer\":\"Kivo\",\"model\":\"sound-card thermometer\",\"sw_version\":" + jsonText(KIVO_VERSION) +
            "},\"origin\":{\"name\":\"Kivo\",\"sw_version\":" + jsonText(KIVO_VERSION) + support + "}";
 }

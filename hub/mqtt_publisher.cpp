@@ -276,7 +276,7 @@ Result<> MqttPublisher::connectOnce()
             MOSQ_ERR_SUCCESS)
             return Failure{Fault::Unreadable, "cannot use '" + options_.caFile + "' to check the broker's certificate"};
     }
-    connected_ = announceDue_ = onlineDue_ = runDue_ = false;
+    connected_ = announceDue_ = onlineDue_ = runDue_ = discoveryDue_ = false;
     refusal_.clear();
     logError_.clear();
     verifyResult_ = 0;
@@ -334,6 +334,8 @@ std::string MqttPublisher::serve()
             send(topic_ + "/availability", "online");
         if (std::exchange(runDue_, false))
             send(topic_ + "/run", runJson_);
+        if (std::exchange(discoveryDue_, false))
+            rediscover();
         if (connected_)
             sendPending();
     }
@@ -381,6 +383,9 @@ void MqttPublisher::announce()
 {
     mosquitto_subscribe(mosq_.get(), nullptr, (topic_ + "/run").c_str(), QoS);
     mosquitto_subscribe(mosq_.get(), nullptr, (topic_ + "/availability").c_str(), QoS);
+    // Home Assistant says "online" when it starts: it is told again what Kivo
+    // is, for a broker that kept nothing of it.
+    mosquitto_subscribe(mosq_.get(), nullptr, HubStatusTopic, QoS);
     for (const auto& [topic, payload] : discovery())
         send(topic, payload);
     std::string state, alarms;
@@ -396,6 +401,24 @@ void MqttPublisher::announce()
     send(topic_ + "/alarm", alarms);
     send(topic_ + "/availability", "online");
     send(topic_ + "/run", runJson_);
+}
+
+// The hub started again: what it needs to show Kivo, as it is now.
+void MqttPublisher::rediscover()
+{
+    for (const auto& [topic, payload] : discovery())
+        send(topic, payload);
+    std::string state, alarms;
+    {
+        const std::lock_guard lock(mutex_);
+        state = state_;
+        alarms = alarms_;
+    }
+    int mid = 0;
+    send(topic_ + "/state", state, true, &mid);
+    stateMids_.insert(mid);
+    send(topic_ + "/alarm", alarms);
+    send(topic_ + "/availability", "online");
 }
 
 void MqttPublisher::sendPending()
@@ -482,7 +505,9 @@ void MqttPublisher::onMessage(mosquitto*, void* self, const mosquitto_message* m
     const std::string topic = message->topic;
     const std::string payload(static_cast<const char*>(message->payload),
                               static_cast<std::size_t>(std::max(message->payloadlen, 0)));
-    if (topic == p->topic_ + "/availability" && payload == "offline") {
+    if (topic == HubStatusTopic && payload == "online") {
+        p->discoveryDue_ = true;
+    } else if (topic == p->topic_ + "/availability" && payload == "offline") {
         // Another run on this topic ended: this one is still there.
         p->onlineDue_ = true;
     } else if (topic == p->topic_ + "/run" && payload != p->runJson_ && p->othersSeen_.insert(payload).second) {

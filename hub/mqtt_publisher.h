@@ -150,6 +150,9 @@ private:
     void wake();
     void closing();
     void send(const std::string& topic, const std::string& payload, bool retain = true, int* mid = nullptr);
+    void rediscover();
+    // Where Home Assistant says it started ("online") or stops.
+    static constexpr const char* HubStatusTopic = "homeassistant/status";
     std::string certificateWords(long result) const;
     std::string reasonOf(int rc, int err) const;
     static void onConnect(mosquitto*, void* self, int rc);
@@ -182,6 +185,7 @@ private:
     // The network thread's own.
     bool connected_ = false, everConnected_ = false, failureSaid_ = false, lostSaid_ = false;
     bool announceDue_ = false, onlineDue_ = false, runDue_ = false; // asked for by a callback
+    bool discoveryDue_ = false;                                     // the hub started again
     std::string refusal_;                                           // what the broker's CONNACK said
     std::string logError_;                                          // libmosquitto's last error in words (TLS)
     int connectErrno_ = 0;    // what the connect met, where libmosquitto went on regardless

@@ -268,6 +268,38 @@ private slots:
         QVERIFY(alarm.contains("heat_2") && !alarm["heat_2"].toBool(true));
     }
 
+    // Home Assistant started again says "online": Kivo tells it all again, so a
+    // broker that kept nothing loses no device; the device is named by the
+    // prefix's last part.
+    void homeAssistantRestarts()
+    {
+        QVERIFY(startBroker());
+        subscribe();
+        QProcess k;
+        k.setWorkingDirectory(dir.path());
+        StartKivo(k, KIVO_BINARY,
+                  {"--record", "simulate:22", "--every", "0:0:1", "--settings", "fast.txt", "--mqtt",
+                   "mqtt://127.0.0.1:" + QString::number(port), "--mqtt-topic", "home/cellar"});
+        QVERIFY(k.waitForStarted());
+        QVERIFY(waitFor([&] { return count("home/cellar/availability online") >= 1; }, 30000));
+        const QJsonObject config = last("homeassistant/sensor/kivo_home_cellar/temperature/config");
+        QCOMPARE(config["device"].toObject()["name"].toString(), QString("Kivo cellar"));
+        QCOMPARE(count("homeassistant/sensor/kivo_home_cellar/temperature/config"), 1);
+        QProcess hub;
+        hub.start("mosquitto_pub", {"-p", QString::number(port), "-t", "homeassistant/status", "-m", "online", "-u",
+                                    "user", "-P", "secret"});
+        QVERIFY(hub.waitForFinished(5000));
+        QVERIFY(waitFor(
+            [&] {
+                return count("homeassistant/sensor/kivo_home_cellar/temperature/config") == 2 &&
+                       count("home/cellar/availability online") >= 2;
+            },
+            10000));
+        QCOMPARE(count("homeassistant/binary_sensor/kivo_home_cellar/no_reading/config"), 2);
+        QVERIFY(SignalChild(k, SIGTERM));
+        QVERIFY(k.waitForFinished(10000));
+    }
+
     // A new run at another temperature: a subscriber that comes after it
     // said "online" never sees the last run's reading as valid.
     void restartShowsNoOldReading()
