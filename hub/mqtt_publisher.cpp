@@ -386,24 +386,12 @@ void MqttPublisher::announce()
     // Home Assistant says "online" when it starts: it is told again what Kivo
     // is, for a broker that kept nothing of it.
     mosquitto_subscribe(mosq_.get(), nullptr, HubStatusTopic, QoS);
-    for (const auto& [topic, payload] : discovery())
-        send(topic, payload);
-    std::string state, alarms;
-    {
-        const std::lock_guard lock(mutex_);
-        state = state_;
-        alarms = alarms_;
-        stateDirty_ = alarmsDirty_ = false;
-    }
-    int mid = 0;
-    send(topic_ + "/state", state, true, &mid);
-    stateMids_.insert(mid);
-    send(topic_ + "/alarm", alarms);
-    send(topic_ + "/availability", "online");
+    rediscover();
     send(topic_ + "/run", runJson_);
 }
 
-// The hub started again: what it needs to show Kivo, as it is now.
+// What the hub needs to show Kivo, as it is now: at each connection, and when
+// the hub started again.
 void MqttPublisher::rediscover()
 {
     for (const auto& [topic, payload] : discovery())
@@ -413,6 +401,7 @@ void MqttPublisher::rediscover()
         const std::lock_guard lock(mutex_);
         state = state_;
         alarms = alarms_;
+        stateDirty_ = alarmsDirty_ = false; // the latest goes out here
     }
     int mid = 0;
     send(topic_ + "/state", state, true, &mid);

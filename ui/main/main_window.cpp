@@ -137,10 +137,7 @@ void MainWindow::FormActivate()
     if (second_) {
         second_->measurement.activate(capture_.running(), SecondSensorPath(settingsPath_));
         if (calibratingSecond()) { // the page shows the file as it was read
-            for (const CalField f : {CalField::T1, CalField::PW1, CalField::T0, CalField::PW0, CalField::Avg})
-                edit(f)->setText(fromText(second_->page.text(f)));
-            ckInv_->setChecked(second_->page.Invert);
-            setLabel(lblMul_, fromText(second_->page.SlopeCaption));
+            showCalibrationTexts(second_->page);
             pointsPage_->reload(pointsFor);
         }
     }
@@ -153,14 +150,9 @@ void MainWindow::btnOKClick()
         return;
     }
     // The second sensor's texts as the page shows them, into its own file.
-    CalibrationTexts& page = second_->page;
-    for (const CalField f : {CalField::T1, CalField::PW1, CalField::T0, CalField::PW0, CalField::Avg})
-        page.setText(f, toText(edit(f)->text()));
-    page.Invert = ckInv_->isChecked();
+    takeCalibrationTexts(second_->page);
     second_->measurement.save(SecondSensorPath(settingsPath_));
-    for (const CalField f : {CalField::T1, CalField::PW1, CalField::T0, CalField::PW0, CalField::Avg})
-        edit(f)->setText(fromText(page.text(f)));
-    setLabel(lblMul_, fromText(page.SlopeCaption));
+    showCalibrationTexts(second_->page);
 }
 
 void MainWindow::btnRecordClick()

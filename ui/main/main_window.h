@@ -154,6 +154,8 @@ private:
     void showOnDial(const BlockOutcome& block, const TMeasureState& state);
     bool dialShowsSecond() const;
     void chooseCalibrationSensor(int sensor);
+    void showCalibrationTexts(const CalibrationTexts& texts);
+    void takeCalibrationTexts(CalibrationTexts& texts) const;
     bool calibratingSecond() const;
     QString sensorText(const BlockOutcome& block, const TMeasureState& state) const;
 

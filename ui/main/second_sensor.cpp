@@ -84,14 +84,25 @@ bool MainWindow::calibratingSecond() const
     return calibrationSide_.kept != nullptr;
 }
 
+// The Calibration page's fields, box and slope from `texts`.
+void MainWindow::showCalibrationTexts(const CalibrationTexts& texts)
+{
+    for (const CalField f : Fields)
+        edit(f)->setText(fromText(texts.text(f)));
+    ckInv_->setChecked(texts.Invert);
+    setLabel(lblMul_, fromText(texts.SlopeCaption));
+}
+
+// The page's fields and box as they stand, into `texts`.
+void MainWindow::takeCalibrationTexts(CalibrationTexts& texts) const
+{
+    for (const CalField f : Fields)
+        texts.setText(f, toText(edit(f)->text()));
+    texts.Invert = ckInv_->isChecked();
+}
+
 void MainWindow::chooseCalibrationSensor(int sensor)
 {
-    const auto show = [this](const CalibrationTexts& texts) {
-        for (const CalField f : Fields)
-            edit(f)->setText(fromText(texts.text(f)));
-        ckInv_->setChecked(texts.Invert);
-        setLabel(lblMul_, fromText(texts.SlopeCaption));
-    };
     for (QComboBox* box : {second_->chooser, second_->pointsChooser}) {
         const QSignalBlocker quiet(box);
         box->setCurrentIndex(sensor - 1);
@@ -103,15 +114,13 @@ void MainWindow::chooseCalibrationSensor(int sensor)
     CalibrationTexts& kept = second_->kept;
     if (sensor == 2 && !calibratingSecond()) {
         // The first's texts stay in force for its measurement while the page shows the second's.
-        for (const CalField f : Fields)
-            kept.setText(f, calibrationSide_.text(f));
-        kept.Invert = ckInv_->isChecked();
+        takeCalibrationTexts(kept);
         kept.SlopeCaption = toText(lblMul_->text());
         calibrationSide_.kept = &kept;
-        show(second_->page);
+        showCalibrationTexts(second_->page);
     } else if (sensor == 1 && calibratingSecond()) {
         calibrationSide_.kept = nullptr;
-        show(kept);
+        showCalibrationTexts(kept);
     }
 }
 

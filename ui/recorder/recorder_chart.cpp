@@ -213,13 +213,7 @@ void RecorderChart::SetSecondPoints(std::size_t count,
 {
     if (!second_)
         return;
-    QVector<QCPGraphData> data;
-    data.reserve(static_cast<qsizetype>(count));
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto [x, y] = point(i);
-        data.append(QCPGraphData(x, y));
-    }
-    second_->data()->set(data, true);
+    Fill(*second_, count, point);
     markAll();
     redraw();
 }
@@ -274,7 +268,8 @@ void RecorderChart::AddPoint(double x, double y)
     redraw();
 }
 
-void RecorderChart::SetPoints(std::size_t count, const std::function<std::pair<double, double>(std::size_t)>& point)
+void RecorderChart::Fill(QCPGraph& graph, std::size_t count,
+                         const std::function<std::pair<double, double>(std::size_t)>& point)
 {
     QVector<QCPGraphData> data;
     data.reserve(static_cast<qsizetype>(count));
@@ -282,7 +277,12 @@ void RecorderChart::SetPoints(std::size_t count, const std::function<std::pair<d
         const auto [x, y] = point(i);
         data.append(QCPGraphData(x, y));
     }
-    series_->data()->set(data, true);
+    graph.data()->set(data, true);
+}
+
+void RecorderChart::SetPoints(std::size_t count, const std::function<std::pair<double, double>(std::size_t)>& point)
+{
+    Fill(*series_, count, point);
     markAll();
     redraw();
 }

@@ -66,6 +66,9 @@ public:
 
 private:
     void exportPicture();
+    // A graph's points replaced by `count` others, in order of x.
+    static void Fill(QCPGraph& graph, std::size_t count,
+                     const std::function<std::pair<double, double>(std::size_t)>& point);
     void redraw();
     QCPGraph* addMarks(int shape); // a QCPScatterStyle::ScatterShape
     void markAll();                // the marks anew, for a new range or new points
