@@ -73,6 +73,12 @@ const char* const UsageText =
     "  --mqtt-every H:M:S       the time between states (default: each recorder sample,\n"
     "                           and at least one every 10 s)\n"
     "  --mqtt-change T          a state at once when the reading moved by T degrees\n"
+    "  --http [ADDR:]PORT       serve a page with the reading and its history, /metrics\n"
+    "                           for Prometheus, /api/state and /api/log; a bare port on\n"
+    "                           this computer only, another address with a token\n"
+    "  --http-token-file FILE   the token every request must bring (Bearer), a line\n"
+    "  --influx URL             write each sample to an InfluxDB 1.x database\n"
+    "                           (http://HOST:PORT/DATABASE)\n"
     "  --help                   show this text\n"
     "  -style NAME, -reverse, -geometry WxH+X+Y, -platform NAME ...\n"
     "                           Qt's own options, for the window\n";
@@ -158,6 +164,12 @@ const std::vector<OptionRow>& Options()
          true,
          InWindow | InRecord,
          "--mqtt-change needs a temperature difference in degrees, such as 0.2"},
+        {{"http"}, true, InWindow | InRecord, "--http needs a port, or an address and a port such as 0.0.0.0:8080"},
+        {{"http-token-file"}, true, InWindow | InRecord, "--http-token-file needs a file name"},
+        {{"influx"},
+         true,
+         InWindow | InRecord,
+         "--influx needs a database's address, such as http://localhost:8086/kivo"},
     };
     return rows;
 }
@@ -540,6 +552,10 @@ Result<CommandLine> OptionsOf(const Parsed& p, RunMode mode)
         return Refusal("--record needs --every, the time between samples (for example --every 0:1:0)");
     if (auto read = ReadMqttOptions(p, cl.mqtt); !read)
         return read.failure();
+    cl.web = {Value(p, "http"), Value(p, "http-token-file"), Value(p, "influx")};
+    if (auto checked = CheckWebOptions(cl.web); !checked)
+        return checked.failure();
+    cl.recordOptions.web = cl.web;
     cl.analyseOptions.source = Value(p, "analyse");
     cl.analyseOptions.settings = cl.settings;
     cl.recordOptions.settings = cl.settings;

@@ -7,6 +7,7 @@
 #include "app/take_point.h"
 #include "capture/input_selection.h"
 #include "hub/mqtt_publisher.h"
+#include "web/web_outlets.h"
 
 #include <QStringList>
 
@@ -24,6 +25,7 @@ struct CommandLine {
     bool start = false;                      // press Start once the window is up
     std::string settings = SettingsFileName; // the calibration file, in every mode
     MqttOptions mqtt;                        // the window and --record
+    WebOptions web;                          // --http and --influx, the same
     bool analyse = false;
     AnalyseOptions analyseOptions;
     bool record = false;

@@ -65,12 +65,19 @@ public:
     // `waitForInput`: an input that does not open yet (a sound server that is
     // not up, a device not plugged in) is tried again every second.
     HeadlessRecorder(const RecordOptions& options, SourceFactory source, int sensors, bool waitForInput, LogSink& log,
-                     std::int64_t firstNumber, HubFeed* hub, std::FILE* err, const Clock& clock)
-        : options_(options), clock_(clock), log_(log), recorder_(clock, options.format), hub_(hub), err_(err),
-          status_(IsTerminal(err)), capture_(std::move(source), options.format, err)
+                     std::int64_t firstNumber, HubFeed* hub, WebOutlets& web, std::FILE* err, const Clock& clock)
+        : options_(options), clock_(clock), log_(log), recorder_(clock, options.format), hub_(hub), web_(web),
+          err_(err), status_(IsTerminal(err)), capture_(std::move(source), options.format, err)
     {
         recorder_.addSink(log_);
-        recorder_.setHub(hub);
+        if (web.influx())
+            recorder_.addSink(*web.influx());
+        if (hub)
+            recorder_.addFeed(hub);
+        if (WebFeed* feed = web.feed()) {
+            recorder_.addFeed(feed);
+            feed->setHeld([this] { return std::pair<std::int64_t, std::int64_t>(log_.held(), 0); });
+        }
         capture_.onBlock = [this](const BlockOutcome& o) { measured(o); };
         if (sensors == 2) {
             capture_.twoSensors();
@@ -179,10 +186,7 @@ private:
                     "); Kivo tries again every second, Ctrl+C ends the tries.");
             }
             break;
-        case InputNews::Kind::Lost:
-            recorder_.notLive();
-            recorder_.notLive(2);
-            break;
+        case InputNews::Kind::Lost: recorder_.inputLost(); break;
         }
     }
 
@@ -220,6 +224,8 @@ private:
         // The hub hears of it at once, not with the next sample.
         if (hub_)
             hub_->alarmsChanged(alarms_, two ? &alarms2_ : nullptr);
+        if (WebFeed* feed = web_.feed())
+            feed->alarmsChanged(alarms_, two ? &alarms2_ : nullptr);
         std::vector<AlarmEvent> events = alarms_.take();
         if (two)
             for (const AlarmEvent& e : alarms2_.take())
@@ -292,6 +298,10 @@ private:
             capture_.say(flushed.why() + ": the disk had no room for them until the end.");
             lostAtEnd_ = true;
         }
+        // The database's last try is short: the log has every sample anyway.
+        if (web_.influx())
+            if (const std::string lost = web_.influx()->finish(std::chrono::seconds(5)); !lost.empty())
+                capture_.say(lost + ".");
         capture_.finish();
     }
 
@@ -360,6 +370,7 @@ private:
     std::string openReason_; // the last reason said why the input did not open
     std::int64_t endAt_ = -1;
     HubFeed* hub_;
+    WebOutlets& web_;
     std::FILE* err_;
     bool lostAtEnd_ = false;
     AlarmWatch alarms_;
@@ -381,21 +392,35 @@ namespace {
 // The hub's client, when --mqtt names one, told at once that there is no
 // reading yet (not the last run's). Its news is said between the status
 // lines once `sayer` runs, plainly before.
+// A sentence from another thread, said on the program's.
+void SayLater(HeadlessRecorder* const& sayer, std::FILE* err, std::string sentence,
+              std::function<void()> also = nullptr)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&sayer, err, sentence = std::move(sentence), also = std::move(also)] {
+            if (also)
+                also();
+            if (sayer)
+                sayer->say(sentence);
+            else
+                std::fprintf(err, "kivo: %s\n", sentence.c_str());
+        },
+        Qt::QueuedConnection);
+}
+
 Result<std::unique_ptr<HubFeed>> StartHub(const MqttOptions& options, HeadlessRecorder* const& sayer, std::FILE* err,
-                                          const Clock& clock)
+                                          const Clock& clock, WebFeed* web)
 {
     if (options.url.empty())
         return std::unique_ptr<HubFeed>();
-    auto hub = std::make_unique<HubFeed>(options, clock, [&sayer, err](const MqttEvent& e) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [&sayer, err, sentence = MqttSentence(e)] {
-                if (sayer)
-                    sayer->say(sentence);
-                else
-                    std::fprintf(err, "kivo: %s\n", sentence.c_str());
-            },
-            Qt::QueuedConnection);
+    if (web)
+        web->useBroker();
+    auto hub = std::make_unique<HubFeed>(options, clock, [&sayer, err, web](const MqttEvent& e) {
+        SayLater(sayer, err, MqttSentence(e), [web, kind = e.kind] {
+            if (web)
+                web->brokerNews(kind);
+        });
     });
     if (auto started = hub->start(); !started)
         return started.failure();
@@ -434,7 +459,15 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     HeadlessRecorder* sayer = nullptr; // once it runs, it says the broker's news between its status lines
-    auto hub = StartHub(options.mqtt, sayer, err, clock);
+    WebOutlets web(options.web, clock, input.sensors,
+                   [&sayer, err](const std::string& sentence) { SayLater(sayer, err, sentence); });
+    if (auto started = web.start(); !started) {
+        log.discard();
+        return say(started.why());
+    } else if (!started->empty()) {
+        std::fprintf(err, "kivo: %s\n", started->c_str());
+    }
+    auto hub = StartHub(options.mqtt, sayer, err, clock, web.feed());
     if (!hub) {
         log.discard();
         return say(hub.why());
@@ -442,7 +475,7 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     InputChoice patient = input;
     patient.blocksPerDelivery = DeliveryFor(InputUse::Record);
     HeadlessRecorder recorder(options, MakeSourceFactory(patient), input.sensors,
-                              input.kind == InputChoice::Kind::System, log, firstNumber, hub->get(), err, clock);
+                              input.kind == InputChoice::Kind::System, log, firstNumber, hub->get(), web, err, clock);
     sayer = &recorder;
     SayCalibrationSources(options.settings, input.sensors == 2, err);
     if (!recorder.prepare()) {

@@ -8,6 +8,7 @@
 #include "measure/settings_file.h"
 #include "platform/clock.h"
 #include "platform/format_settings.h"
+#include "web/web_outlets.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,7 @@ struct RecordOptions {
     // --alarm-below, --alarm-above, --alarm-quiet, --on-alarm: alarms are
     // watched when any of them is given.
     MqttOptions mqtt; // --mqtt and its options; no url: none
+    WebOptions web;   // --http, --influx
     bool alarmsOn = false;
     AlarmSettings alarms;
     // Two sensors: the second's limits ("--alarm-above 2:30"); the quiet time is both's.

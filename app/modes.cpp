@@ -128,6 +128,7 @@ int runWindows(int argc, char** argv, const QStringList& args, const kivo::Resul
     options.start = cl.start;
     options.settings = cl.settings;
     options.mqtt = cl.mqtt;
+    options.web = cl.web;
     return kivo::RunWindows(app, options);
 }
 

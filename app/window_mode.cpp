@@ -54,8 +54,9 @@ std::string MqttWindowSentence(const MqttEvent& e)
 // context, so they go with it.
 class WindowHub : public QObject {
 public:
-    WindowHub(const MqttOptions& options, MainWindow& mainWindow, RecorderWindow& recorderWindow, const Clock& clock)
-        : mainWindow_(mainWindow), recorder_(recorderWindow.recorder())
+    WindowHub(const MqttOptions& options, MainWindow& mainWindow, RecorderWindow& recorderWindow, const Clock& clock,
+              WebFeed* web)
+        : mainWindow_(mainWindow), recorder_(recorderWindow.recorder()), web_(web)
     {
         feed_ = std::make_unique<HubFeed>(options, clock, [this](const MqttEvent& e) {
             QMetaObject::invokeMethod(
@@ -69,17 +70,15 @@ public:
             feed_.reset();
             return;
         }
-        recorder_.setHub(feed_.get());
-        connect(&mainWindow, &MainWindow::signalFigures, this,
-                [this](const TBlockStats& stats) { recorder_.figures(stats); });
-        connect(&mainWindow, &MainWindow::secondFigures, this,
-                [this](const TBlockStats& stats) { recorder_.figures(stats, 2); });
+        recorder_.addFeed(feed_.get());
+        if (web_)
+            web_->useBroker();
         connect(&mainWindow, &MainWindow::alarmsChanged, this,
                 [this] { feed_->alarmsChanged(mainWindow_.alarms(), mainWindow_.secondAlarms()); });
     }
     ~WindowHub() override
     {
-        recorder_.setHub(nullptr);
+        recorder_.removeFeed(feed_.get());
         feed_.reset();
     }
     WindowHub(const WindowHub&) = delete;
@@ -89,6 +88,8 @@ private:
     void say(const MqttEvent& e)
     {
         const std::string sentence = MqttWindowSentence(e);
+        if (web_)
+            web_->brokerNews(e.kind);
         std::fprintf(stderr, "kivo: %s\n", sentence.c_str());
         if (e.kind != MqttEvent::Kind::OpenSecret)
             mainWindow_.showHubStatus(QString::fromStdString(sentence));
@@ -98,7 +99,60 @@ private:
 
     MainWindow& mainWindow_;
     Recorder& recorder_;
+    WebFeed* web_;
     std::unique_ptr<HubFeed> feed_;
+};
+
+// --http and --influx in the window: bound to the recorder below the
+// recorder window; their news on standard error, a failure in a box too.
+class WindowWeb : public QObject {
+public:
+    WindowWeb(const WebOptions& options, MainWindow& mainWindow, RecorderWindow& recorderWindow, const Clock& clock,
+              int sensors)
+        : recorder_(recorderWindow.recorder()), outlets_(options, clock, sensors, [this](const std::string& sentence) {
+              QMetaObject::invokeMethod(
+                  this, [sentence] { say(sentence); }, Qt::QueuedConnection);
+          })
+    {
+        const Result<std::string> started = outlets_.start();
+        if (!started) {
+            const std::string& why = started.why();
+            std::fprintf(stderr, "kivo: %s.\n", why.c_str());
+            QTimer::singleShot(0, this,
+                               [why] { ErrorDisplay::showMessage(QString::fromLocal8Bit(why.c_str()) + '.'); });
+            return;
+        }
+        if (!started->empty())
+            std::fprintf(stderr, "kivo: %s\n", started->c_str());
+        if (InfluxWriter* influx = outlets_.influx())
+            recorder_.addSink(*influx);
+        if (WebFeed* feed = outlets_.feed()) {
+            recorder_.addFeed(feed);
+            connect(&mainWindow, &MainWindow::alarmsChanged, this,
+                    [feed, &mainWindow] { feed->alarmsChanged(mainWindow.alarms(), mainWindow.secondAlarms()); });
+        }
+    }
+    ~WindowWeb() override
+    {
+        if (InfluxWriter* influx = outlets_.influx())
+            recorder_.removeSink(*influx);
+        recorder_.removeFeed(outlets_.feed());
+    }
+    WindowWeb(const WindowWeb&) = delete;
+    WindowWeb& operator=(const WindowWeb&) = delete;
+
+    WebFeed* feed() const { return outlets_.feed(); }
+
+private:
+    static void say(const std::string& sentence)
+    {
+        std::fprintf(stderr, "kivo: %s\n", sentence.c_str());
+        if (sentence.rfind("cannot ", 0) == 0 || sentence.find(" refused ") != std::string::npos)
+            ErrorDisplay::showMessage(QString::fromStdString(sentence));
+    }
+
+    Recorder& recorder_;
+    WebOutlets outlets_;
 };
 
 // Kivo with its windows: what the windows need, made and bound in one place,
@@ -125,8 +179,15 @@ public:
             QTimer::singleShot(0, form1_.findChild<QPushButton*>(QStringLiteral("btnStart")), &QPushButton::click);
         claimJournal();
         QTimer::singleShot(0, &form2_, [this] { offerLeftJournals(); });
+        // Every valid block's figures, for what goes out to other programs.
+        QObject::connect(&form1_, &MainWindow::signalFigures, &form2_,
+                         [this](const TBlockStats& stats) { form2_.recorder().figures(stats); });
+        QObject::connect(&form1_, &MainWindow::secondFigures, &form2_,
+                         [this](const TBlockStats& stats) { form2_.recorder().figures(stats, 2); });
+        if (!options.web.http.empty() || !options.web.influx.empty())
+            web_ = std::make_unique<WindowWeb>(options.web, form1_, form2_, clock_, options.sensors);
         if (!options.mqtt.url.empty())
-            hub_ = std::make_unique<WindowHub>(options.mqtt, form1_, form2_, clock_);
+            hub_ = std::make_unique<WindowHub>(options.mqtt, form1_, form2_, clock_, web_ ? web_->feed() : nullptr);
     }
 
     int run()
@@ -189,6 +250,7 @@ private:
     // The main window first: closing it ends the program, the recorder with it.
     MainWindow form1_;
     RecorderWindow form2_;
+    std::unique_ptr<WindowWeb> web_;
     std::unique_ptr<WindowHub> hub_; // last: gone first, with its connections
 };
 

@@ -4,6 +4,7 @@
 // the main window closes.
 #include "capture/input_source.h"
 #include "hub/mqtt_publisher.h"
+#include "web/web_outlets.h"
 
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@ struct WindowOptions {
     bool start = false;   // press Start once the window is up
     std::string settings; // the calibration file; empty: Kivo.txt here
     MqttOptions mqtt;     // no url: no publishing
+    WebOptions web;       // --http, --influx
     int sensors = 1;      // two: a sensor on each channel of a stereo input
     // Runs once both windows exist and the event loop is about to run (tests).
     std::function<void(MainWindow&, RecorderWindow&)> ready;

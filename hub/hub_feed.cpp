@@ -6,9 +6,8 @@
 namespace kivo {
 
 HubFeed::HubFeed(const MqttOptions& options, const Clock& clock, std::function<void(const MqttEvent&)> told)
-    : clock_(clock), options_(options), everyGiven_(options.everyMs > 0), between_(clock)
+    : LiveFeed(clock, options.sensors), clock_(clock), options_(options), everyGiven_(options.everyMs > 0)
 {
-    between_.setSensors(options.sensors);
     // The hub takes the reading as gone after three of the longest gaps between states.
     if (!everyGiven_)
         options_.everyMs = DefaultEveryMs;

@@ -7,8 +7,7 @@
 // Between the recorder's samples the state is taken on a sampler of its own,
 // so it changes nothing in the recording.
 #include "hub/mqtt_publisher.h"
-#include "measure/recording_session.h"
-#include "measure/sample_sink.h"
+#include "measure/live_feed.h"
 
 #include <QTimer>
 
@@ -18,7 +17,7 @@
 
 namespace kivo {
 
-class HubFeed : public SampleSink {
+class HubFeed : public LiveFeed {
 public:
     static constexpr std::int64_t DefaultEveryMs = 10000;
 
@@ -31,15 +30,6 @@ public:
     // Checks the options and starts connecting, the last run's state replaced
     // by one without a reading; refused with one sentence for options that cannot work.
     Result<> start();
-
-    // The block road; `sensor` 1 or 2.
-    void measured(double celsius, int sensor = 1) { between_.measured(celsius, sensor); } // a valid block's Temp
-    void figures(const TBlockStats& stats, int sensor = 1)                                // and its figures
-    {
-        (sensor == 2 ? figures2_ : figures_) = stats;
-    }
-    void reading(double celsius, int sensor = 1) { between_.reading(celsius, sensor); } // a true reading
-    void notLive(int sensor = 1) { between_.notLive(sensor); }
 
     // A recorder's sample: sent as it is, unless --mqtt-every sets the pace.
     Result<std::string> take(RecordedSample& recorded) override;
@@ -55,10 +45,7 @@ private:
     const Clock& clock_;
     MqttOptions options_;
     bool everyGiven_ = false;
-    RecordingSession between_;            // the state between the recorder's samples
-    std::optional<TBlockStats> figures_;  // the latest valid block's
-    std::optional<TBlockStats> figures2_; // and the second sensor's
-    TimedSample sent_;                    // the last state sent, from start() on
+    TimedSample sent_; // the last state sent, from start() on
     std::int64_t sentAt_ = 0;
     QTimer everySecond_;
     std::unique_ptr<MqttPublisher> publisher_; // last: its thread stops first

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/recorder.h"
 
-#include "hub/hub_feed.h"
+#include "measure/live_feed.h"
 #include "platform/number_text.h"
 
 namespace kivo {
@@ -9,28 +9,46 @@ namespace kivo {
 void Recorder::measured(double celsius, int sensor)
 {
     session_.measured(celsius, sensor);
-    if (hub_)
-        hub_->measured(celsius, sensor);
+    for (LiveFeed* feed : feeds_)
+        feed->measured(celsius, sensor);
 }
 
 void Recorder::figures(const TBlockStats& stats, int sensor)
 {
-    if (hub_)
-        hub_->figures(stats, sensor);
+    for (LiveFeed* feed : feeds_)
+        feed->figures(stats, sensor);
 }
 
 void Recorder::reading(double celsius, int sensor)
 {
     session_.reading(celsius, sensor);
-    if (hub_)
-        hub_->reading(celsius, sensor);
+    for (LiveFeed* feed : feeds_)
+        feed->reading(celsius, sensor);
 }
 
 void Recorder::notLive(int sensor)
 {
     session_.notLive(sensor);
-    if (hub_)
-        hub_->notLive(sensor);
+    for (LiveFeed* feed : feeds_)
+        feed->notLive(sensor);
+}
+
+void Recorder::addFeed(LiveFeed* feed)
+{
+    feeds_.push_back(feed);
+}
+
+void Recorder::removeFeed(LiveFeed* feed)
+{
+    std::erase(feeds_, feed);
+}
+
+void Recorder::inputLost()
+{
+    session_.notLive(1);
+    session_.notLive(2);
+    for (LiveFeed* feed : feeds_)
+        feed->inputLost();
 }
 
 std::int64_t Recorder::start(std::int64_t intervalMs, std::int64_t firstNumber, bool dueAtOnce)
@@ -62,8 +80,8 @@ std::optional<Recorder::Taken> Recorder::tick()
     };
     for (SampleSink* sink : sinks_)
         handTo(*sink);
-    if (hub_)
-        handTo(*hub_);
+    for (LiveFeed* feed : feeds_)
+        handTo(*feed);
     // A continued log may have renumbered the sample; the numbers go on from it.
     session_.renumber(taken.recorded.sample.number + 1);
     ++samples_;

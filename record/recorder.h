@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/format_settings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +18,7 @@
 
 namespace kivo {
 
-class HubFeed;
+class LiveFeed;
 struct TBlockStats;
 
 class Recorder {
@@ -35,9 +36,15 @@ public:
     bool live(int sensor = 1) const { return session_.live(sensor); }
     double currentTemp(int sensor = 1) const { return session_.currentTemp(sensor); }
 
-    // Where each sample goes, in the order added; the hub after them all.
+    // Where each sample goes, in the order added; what goes out to other
+    // programs (the hub, the web page, a database) after them all, and the
+    // block road to it too.
     void addSink(SampleSink& sink) { sinks_.push_back(&sink); }
-    void setHub(HubFeed* hub) { hub_ = hub; }
+    void removeSink(SampleSink& sink) { std::erase(sinks_, &sink); }
+    void addFeed(LiveFeed* feed);
+    void removeFeed(LiveFeed* feed);
+    // The sound input went away: neither sensor is live from now on.
+    void inputLost();
 
     // A recording starts now: a sample every `intervalMs`, the first one
     // interval on (or at once), numbered from `firstNumber`. Gives the grid's
@@ -77,7 +84,7 @@ private:
     FormatSettings fs_;
     RecordingSession session_;
     std::vector<SampleSink*> sinks_;
-    HubFeed* hub_ = nullptr;
+    std::vector<LiveFeed*> feeds_;
     std::int64_t samples_ = 0;
     std::optional<TimedSample> last_;
 };

@@ -16,6 +16,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation2 python3-minimal python3-voluptuous python3-jinja2
   libsystemd-dev systemd libxlsxwriter-dev python3-openpyxl libreoffice-calc-nogui
   lintian appstream python3-numpy python3-scipy
+  qt6-httpserver-dev qt6-websockets-dev libjs-dygraphs prometheus influxdb chromium
 )
 
 # --list: only print the list (the arm64 build takes its libraries from it).

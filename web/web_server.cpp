@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "web/web_server.h"
+
+#include "platform/secret_file.h"
+
+#include <QAbstractHttpServer>
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QTcpServer>
+#include <QUrlQuery>
+
+namespace kivo {
+
+namespace {
+
+// The page with the chart library and its style put in: one document, so a
+// token-guarded page needs nothing it cannot fetch with the token.
+const QByteArray& Page()
+{
+    static const QByteArray page = [] {
+        const auto read = [](const char* name) {
+            QFile f(QString::fromLatin1(name));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QByteArray html = read(":/web/index.html");
+        html.replace("/*dygraph.min.css*/", read(":/web/dygraph.min.css"));
+        html.replace("/*dygraph.min.js*/", read(":/web/dygraph.min.js"));
+        return html;
+    }();
+    return page;
+}
+
+WebReply Text(int status, const std::string& sentence)
+{
+    WebReply r;
+    r.status = status;
+    r.body = QByteArray::fromStdString(sentence + "\n");
+    return r;
+}
+
+WebReply Figures(const QByteArray& path, const WebRequest& request, WebBoard& board)
+{
+    WebReply r;
+    if (path == "/metrics") {
+        WebFigures f;
+        {
+            const std::lock_guard lock(board.mutex);
+            f = board.figures;
+        }
+        r.type = "text/plain; version=0.0.4; charset=utf-8";
+        r.body = QByteArray::fromStdString(MetricsText(f));
+        return r;
+    }
+    if (path == "/api/state") {
+        WebFigures f;
+        {
+            const std::lock_guard lock(board.mutex);
+            f = board.figures;
+        }
+        r.type = "application/json";
+        r.body = QByteArray::fromStdString(MqttPublisher::StateJson(f.state, f.alarms.words));
+        return r;
+    }
+    // /api/log
+    std::optional<std::int64_t> since;
+    if (request.hasSince) {
+        since = ParseSince(request.since.toStdString());
+        if (!since)
+            return Text(400, "since= needs a time: Unix seconds, or ISO 8601 as the log writes it "
+                             "(2027-01-03T08:00:00.000+01:00)");
+    }
+    SampleHistory::View view;
+    int sensors = 1;
+    {
+        const std::lock_guard lock(board.mutex);
+        view = board.history.view();
+        sensors = board.figures.sensors;
+    }
+    r.type = "text/csv; charset=utf-8";
+    r.body = QByteArray::fromStdString(LogCsv(view, sensors, since));
+    if (view.dropped > 0)
+        r.headers.emplace_back("X-Kivo-Samples-Let-Go", QByteArray::number(static_cast<qulonglong>(view.dropped)));
+    return r;
+}
+
+} // namespace
+
+WebReply AnswerRequest(const WebRequest& request, WebBoard& board, const std::string& token)
+{
+    const QByteArray& path = request.path;
+    const bool page = path == "/" || path == "/index.html";
+    const bool known = page || path == "/metrics" || path == "/api/state" || path == "/api/log";
+    if (!token.empty()) {
+        const QByteArray bearer = "Bearer ";
+        const QByteArray& given = request.authorization;
+        const bool ok = given.startsWith(bearer) &&
+                        SameSecret(std::string_view(given.constData() + bearer.size(),
+                                                    static_cast<std::size_t>(given.size() - bearer.size())),
+                                   token);
+        if (!ok) {
+            // The page itself holds nothing measured: it asks for the token.
+            WebReply r = page ? WebReply{401, "text/html; charset=utf-8", Page(), {}}
+                              : Text(401, "this Kivo wants its token: Authorization: Bearer TOKEN");
+            r.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"kivo\"");
+            return r;
+        }
+    }
+    if (!known)
+        return Text(404, "no such page here: / is the page, /metrics the figures, /api/state and /api/log the data");
+    if (request.method != "GET" && request.method != "HEAD") {
+        WebReply r = Text(405, "only GET is answered here");
+        r.headers.emplace_back("Allow", "GET, HEAD");
+        return r;
+    }
+    if (page)
+        return WebReply{200, "text/html; charset=utf-8", Page(), {}};
+    return Figures(path, request, board);
+}
+
+class WebServer::Server : public QAbstractHttpServer {
+public:
+    Server(std::shared_ptr<WebBoard> board) : board_(std::move(board)) {}
+
+    Result<std::string> open(const ListenAddress& address, const std::string& token)
+    {
+        token_ = token;
+        const bool bare = address.host.empty();
+        const QHostAddress where =
+            bare ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QString::fromStdString(address.host));
+        auto* first = new QTcpServer(this);
+        if (!first->listen(where, static_cast<quint16>(address.port)))
+            return Failure{Fault::Io, "cannot listen for the web page at " + Shown(where, address.port) + " (" +
+                                          first->errorString().toStdString() + ")"};
+        bind(first);
+        const quint16 port = first->serverPort();
+        if (bare) { // IPv6's loopback too, where there is one
+            auto* second = new QTcpServer(this);
+            if (second->listen(QHostAddress::LocalHostIPv6, port))
+                bind(second);
+            else
+                delete second;
+        }
+        return "http://" + Shown(where, port) + "/";
+    }
+
+private:
+    static std::string Shown(const QHostAddress& a, int port)
+    {
+        const QString host = a.protocol() == QAbstractSocket::IPv6Protocol ? '[' + a.toString() + ']' : a.toString();
+        return host.toStdString() + ":" + std::to_string(port);
+    }
+
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
+    {
+        WebRequest r;
+        static constexpr const char* Methods[] = {"GET",     "PUT",   "DELETE",  "POST", "HEAD",
+                                                  "OPTIONS", "PATCH", "CONNECT", "TRACE"};
+        r.method = "OTHER";
+        for (int i = 0; i < 9; ++i)
+            if (request.method() == QHttpServerRequest::Method(1 << i))
+                r.method = Methods[i];
+        r.path = request.url().path(QUrl::FullyEncoded).toUtf8();
+        const QUrlQuery query = request.query();
+        r.hasSince = query.hasQueryItem(QStringLiteral("since"));
+        r.since = query.queryItemValue(QStringLiteral("since"), QUrl::FullyDecoded).toUtf8();
+        for (const auto& [name, value] : request.headers())
+            if (name.compare("authorization", Qt::CaseInsensitive) == 0)
+                r.authorization = value;
+        const WebReply reply = AnswerRequest(r, *board_, token_);
+        QHttpServerResponder responder = makeResponder(request, socket);
+        responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
+        responder.writeHeader("Content-Type", reply.type);
+        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        responder.writeHeader("Cache-Control", "no-store");
+        responder.writeHeader("X-Content-Type-Options", "nosniff");
+        // Nothing from elsewhere: the page's script and style are its own.
+        responder.writeHeader("Content-Security-Policy",
+                              "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                              "connect-src 'self'; img-src data:");
+        for (const auto& [name, value] : reply.headers)
+            responder.writeHeader(name, value);
+        if (r.method != "HEAD")
+            responder.writeBody(reply.body);
+        else
+            responder.writeBody(QByteArray());
+        return true;
+    }
+
+    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
+
+    std::shared_ptr<WebBoard> board_;
+    std::string token_;
+};
+
+WebServer::WebServer(std::shared_ptr<WebBoard> board) : board_(std::move(board))
+{
+    thread_.setObjectName(QStringLiteral("kivo-web"));
+}
+
+WebServer::~WebServer()
+{
+    if (server_)
+        QMetaObject::invokeMethod(
+            server_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+}
+
+Result<std::string> WebServer::start(const ListenAddress& address, std::string token)
+{
+    server_ = new Server(board_);
+    server_->moveToThread(&thread_);
+    thread_.start();
+    Result<std::string> opened = std::string();
+    QMetaObject::invokeMethod(
+        server_, [&] { opened = server_->open(address, token); }, Qt::BlockingQueuedConnection);
+    return opened;
+}
+
+Result<WebToken> ReadWebToken(const std::string& file)
+{
+    const Result<SecretFile> read = ReadSecretFile(file, 4096);
+    if (!read) {
+        switch (read.failure().fault) {
+        case Fault::NotPlain:
+            return Failure{Fault::NotPlain, "'" + file + "' is not a plain file: the token goes in one"};
+        case Fault::Unreadable:
+            return Failure{Fault::Unreadable, "'" + file + "' is longer than 4 KB: it should hold a token"};
+        default: return Failure{read.failure().fault, "cannot read the web token from '" + file + "': " + read.why()};
+        }
+    }
+    WebToken t;
+    t.readableByOthers = read->readableByOthers;
+    t.token = read->text.substr(0, read->text.find('\n'));
+    if (!t.token.empty() && t.token.back() == '\r')
+        t.token.pop_back();
+    // A short token is guessed; and a space would not survive the header.
+    if (t.token.size() < 16 || t.token.find_first_of(" \t") != std::string::npos)
+        return Failure{Fault::Invalid, "the web token in '" + file +
+                                           "' should be one line of at least 16 characters without spaces, "
+                                           "such as the output of: openssl rand -hex 16"};
+    return t;
+}
+
+} // namespace kivo
