@@ -7,7 +7,7 @@
 #include "app/take_point.h"
 #include "capture/input_selection.h"
 #include "hub/mqtt_publisher.h"
-#include "web/web_outlets.h"
+#include "hub/web_outlets.h"
 
 #include <QStringList>
 

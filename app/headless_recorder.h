@@ -4,11 +4,11 @@
 // same schedule as the recorder window; each sample one line of the log with
 // times, on the disk before the next is taken.
 #include "hub/mqtt_publisher.h"
+#include "hub/web_outlets.h"
 #include "measure/alarm_rules.h"
 #include "measure/settings_file.h"
 #include "platform/clock.h"
 #include "platform/format_settings.h"
-#include "web/web_outlets.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // the main window closes.
 #include "capture/input_source.h"
 #include "hub/mqtt_publisher.h"
-#include "web/web_outlets.h"
+#include "hub/web_outlets.h"
 
 #include <functional>
 #include <string>

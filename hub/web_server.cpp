@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "web/web_server.h"
+#include "hub/web_server.h"
 
 #include "platform/secret_file.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "web/web_outlets.h"
+#include "hub/web_outlets.h"
 
 #include <QSysInfo>
 

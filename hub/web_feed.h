@@ -5,9 +5,9 @@
 // sampler of its own, as the hub's state is), the alarms, the counts, and
 // every recorder sample since the start.
 #include "hub/mqtt_publisher.h"
+#include "hub/web_texts.h"
 #include "measure/live_feed.h"
 #include "platform/clock.h"
-#include "web/web_texts.h"
 
 #include <QTimer>
 

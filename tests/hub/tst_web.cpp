@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the web listener answers and the database writer sends, without a
 // network: the requests a page, Prometheus and a stranger make, and the texts.
-#include "web/web_feed.h"
-#include "web/web_server.h"
-#include "web/web_texts.h"
+#include "hub/web_feed.h"
+#include "hub/web_server.h"
+#include "hub/web_texts.h"
 
 #include <QTest>
 
@@ -79,8 +79,8 @@ void TestWeb::requests_data()
     QTest::newRow("basic, not bearer") << QByteArray("GET") << QByteArray("/metrics")
                                        << QByteArray("Basic 0123456789abcdef") << true << 401
                                        << QByteArray("text/plain");
-    QTest::newRow("unknown, no token: nothing told") << QByteArray("GET") << QByteArray("/x") << QByteArray() << true
-                                                     << 401 << QByteArray("text/plain");
+    QTest::newRow("unknown, no token: nothing told")
+        << QByteArray("GET") << QByteArray("/x") << QByteArray() << true << 401 << QByteArray("text/plain");
     QTest::newRow("token") << QByteArray("GET") << QByteArray("/metrics") << QByteArray("Bearer 0123456789abcdef")
                            << true << 200 << QByteArray("text/plain; version=0.0.4");
 }
@@ -126,16 +126,16 @@ void TestWeb::onlyWhatWasMeasured()
     f.samplesTaken = 10;
     f.samplesHeld = 2;
     const std::string m = MetricsText(f);
-    for (const char* line : {"kivo_build_info{version=\"1.2.3\"} 1\n", "kivo_temperature_celsius{sensor=\"1\"} 21.46\n",
-                             "kivo_signal_valid{sensor=\"1\"} 1\n", "kivo_signal_valid{sensor=\"2\"} 0\n",
-                             "kivo_signal_frequency_hertz{sensor=\"1\"} 1000.0\n",
-                             "kivo_alarm_active{sensor=\"1\",kind=\"heat\"} 1\n",
-                             "kivo_alarm_active{sensor=\"2\",kind=\"quiet\"} 1\n",
-                             "kivo_alarms_total{sensor=\"2\",kind=\"quiet\"} 3\n", "kivo_samples_logged_total 8\n"})
+    for (const char* line :
+         {"kivo_build_info{version=\"1.2.3\"} 1\n", "kivo_temperature_celsius{sensor=\"1\"} 21.46\n",
+          "kivo_signal_valid{sensor=\"1\"} 1\n", "kivo_signal_valid{sensor=\"2\"} 0\n",
+          "kivo_signal_frequency_hertz{sensor=\"1\"} 1000.0\n", "kivo_alarm_active{sensor=\"1\",kind=\"heat\"} 1\n",
+          "kivo_alarm_active{sensor=\"2\",kind=\"quiet\"} 1\n", "kivo_alarms_total{sensor=\"2\",kind=\"quiet\"} 3\n",
+          "kivo_samples_logged_total 8\n"})
         QVERIFY2(m.find(line) != std::string::npos, line);
-    for (const char* absent : {"kivo_temperature_celsius{sensor=\"2\"}", "kivo_signal_frequency_hertz{sensor=\"2\"}",
-                               "kivo_signal_level_percent{sensor=\"2\"}", "kivo_broker_events_total",
-                               "kivo_influx_written_total"})
+    for (const char* absent :
+         {"kivo_temperature_celsius{sensor=\"2\"}", "kivo_signal_frequency_hertz{sensor=\"2\"}",
+          "kivo_signal_level_percent{sensor=\"2\"}", "kivo_broker_events_total", "kivo_influx_written_total"})
         QVERIFY2(m.find(absent) == std::string::npos, absent);
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "web/web_texts.h"
+#include "hub/web_texts.h"
 
 #include "platform/number_text.h"
 #include "platform/shown_text.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "web/web_feed.h"
+#include "hub/web_feed.h"
 
 #ifndef KIVO_VERSION
 #define KIVO_VERSION "0"

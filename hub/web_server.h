@@ -5,9 +5,9 @@
 // on a thread of its own, so no request, however many or however bad, holds
 // up a block or a sample: the recording's thread only copies figures onto
 // the board. With a token every path wants "Authorization: Bearer TOKEN".
+#include "hub/web_feed.h"
+#include "hub/web_texts.h"
 #include "platform/result.h"
-#include "web/web_feed.h"
-#include "web/web_texts.h"
 
 #include <QByteArray>
 #include <QThread>

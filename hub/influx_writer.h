@@ -7,8 +7,8 @@
 // failure is said once, and its end. A batch leaves the queue only once the
 // database took it; sent again after a reply that never came, its points
 // carry their own times and replace themselves, so none is there twice.
+#include "hub/web_texts.h"
 #include "measure/sample_sink.h"
-#include "web/web_texts.h"
 
 #include <QThread>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "web/influx_writer.h"
+#include "hub/influx_writer.h"
 
 #include "platform/number_text.h"
 #include "platform/shown_text.h"

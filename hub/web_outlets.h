@@ -2,11 +2,11 @@
 #pragma once
 // --http and --influx: what they make, started in one place for the window
 // and kivo --record; the views bind it to their recorder and word its news.
+#include "hub/influx_writer.h"
+#include "hub/web_feed.h"
+#include "hub/web_server.h"
 #include "platform/clock.h"
 #include "platform/result.h"
-#include "web/influx_writer.h"
-#include "web/web_feed.h"
-#include "web/web_server.h"
 
 #include <functional>
 #include <memory>
