@@ -409,6 +409,15 @@ void SayLater(HeadlessRecorder* const& sayer, std::FILE* err, std::string senten
         Qt::QueuedConnection);
 }
 
+// The listener and the database writer, where asked for; where the page is, said.
+bool StartWeb(WebOutlets& web, std::FILE* err)
+{
+    const Result<std::string> started = web.start();
+    if (!started || !started->empty())
+        std::fprintf(err, "kivo: %s%s\n", started ? started->c_str() : started.why().c_str(), started ? "" : ".");
+    return bool(started);
+}
+
 Result<std::unique_ptr<HubFeed>> StartHub(const MqttOptions& options, HeadlessRecorder* const& sayer, std::FILE* err,
                                           const Clock& clock, WebFeed* web)
 {
@@ -458,14 +467,12 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     char name[] = "kivo";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    HeadlessRecorder* sayer = nullptr; // once it runs, it says the broker's news between its status lines
+    HeadlessRecorder* sayer = nullptr; // once it runs, it says the broker's and the database's news
     WebOutlets web(options.web, clock, input.sensors,
                    [&sayer, err](const std::string& sentence) { SayLater(sayer, err, sentence); });
-    if (auto started = web.start(); !started) {
+    if (!StartWeb(web, err)) {
         log.discard();
-        return say(started.why());
-    } else if (!started->empty()) {
-        std::fprintf(err, "kivo: %s\n", started->c_str());
+        return 2;
     }
     auto hub = StartHub(options.mqtt, sayer, err, clock, web.feed());
     if (!hub) {

@@ -28,6 +28,7 @@ struct WebBoard {
 class WebFeed : public LiveFeed {
 public:
     WebFeed(const Clock& clock, int sensors, std::shared_ptr<WebBoard> board);
+    ~WebFeed() override = default;
     WebFeed(const WebFeed&) = delete;
     WebFeed& operator=(const WebFeed&) = delete;
 

@@ -61,6 +61,12 @@ private slots:
         QTest::newRow("--blocks with the window") << QStringList{"--blocks", "3"} << "--blocks goes with --analyse" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("--settings with --list-inputs") << QStringList{"--list-inputs", "--settings", "k.txt"} << "--settings goes with the window, --analyse, --record or --take-point" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("--mqtt with --analyse") << QStringList{"--analyse", "x.wav", "--mqtt", "mqtt://hub"} << "--mqtt goes with the window or --record" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--http with --analyse") << QStringList{"--analyse", "x.wav", "--http", "8080"} << "--http goes with the window or --record" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--http on loopback") << QStringList{"--http", "8080"} << "" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--http for the network, no token") << QStringList{"--http", "0.0.0.0:8080"} << "--http 0.0.0.0:8080 can be reached from other computers: give it --http-token-file" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--http for the network, a token") << QStringList{"--http", "[::]:8080", "--http-token-file", "t"} << "" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--http-token-file alone") << QStringList{"--http-token-file", "t"} << "--http-token-file goes with --http" << false << -1LL << InputChoice::Kind::System << "";
+        QTest::newRow("--influx not http") << QStringList{"--influx", "influx://db/kivo"} << "--influx needs an InfluxDB database's address" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("--input simulate-ntc-r2") << QStringList{"--input", "simulate-ntc-r2:60"} << "" << false << -1LL << InputChoice::Kind::Simulate << "";
         QTest::newRow("bad thermistor") << QStringList{"--input", "simulate-ntc:warm"} << "'simulate-ntc:warm' is not a simulated temperature: use simulate-ntc:CELSIUS" << false << -1LL << InputChoice::Kind::System << "";
         QTest::newRow("--take-point") << QStringList{"--take-point", "37.5", "--model", "ntc-r2", "--input", "simulate-ntc-r2:37.5"} << "" << false << -1LL << InputChoice::Kind::Simulate << "";
