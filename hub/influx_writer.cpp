@@ -20,22 +20,25 @@ public:
     {
         retry_.setSingleShot(true);
         connect(&retry_, &QTimer::timeout, this, [this] { send(); });
+        // The queue is looked at four times a second: nothing is posted to
+        // this thread, so the recording never waits on its event loop.
+        poll_.setInterval(250);
+        connect(&poll_, &QTimer::timeout, this, [this] { look(); });
     }
 
-    // Samples came: sent at once unless a request is out or a retry waits.
-    void wake()
+    void begin() { poll_.start(); } // on the writer's thread
+
+private:
+    // Samples waiting are sent unless a request is out or a retry waits;
+    // the end of a run does not wait for the retry.
+    void look()
     {
+        if (w_.hurry_.exchange(false))
+            retry_.stop();
         if (!busy_ && !retry_.isActive())
             send();
     }
-    void now()
-    {
-        retry_.stop();
-        if (!busy_)
-            send();
-    }
 
-private:
     void send()
     {
         std::string body;
@@ -118,7 +121,7 @@ private:
         w_.changed_.notify_all();
         w_.told_("InfluxDB at " + w_.where_ + " refused " + CountText(static_cast<std::uint64_t>(gone), "sample") +
                  " (" + why + "); they are in the log only.");
-        wake();
+        send();
     }
 
     void failed(const std::string& why)
@@ -139,7 +142,7 @@ private:
 
     InfluxWriter& w_;
     QNetworkAccessManager net_{this};
-    QTimer retry_{this};
+    QTimer retry_{this}, poll_{this};
     bool busy_ = false, failing_ = false;
     std::string failure_;
     int wait_ = 1000;
@@ -152,11 +155,9 @@ InfluxWriter::InfluxWriter(InfluxAddress address, std::string host, std::functio
     thread_.setObjectName(QStringLiteral("kivo-influx"));
 }
 
+// The worker is deleted on its own thread as that thread ends.
 InfluxWriter::~InfluxWriter()
 {
-    if (worker_)
-        QMetaObject::invokeMethod(
-            worker_, [this] { delete worker_; }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
 }
@@ -165,6 +166,8 @@ void InfluxWriter::start()
 {
     worker_ = new Worker(*this);
     worker_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::started, worker_, [w = worker_] { w->begin(); });
+    QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.start();
 }
 
@@ -181,9 +184,6 @@ Result<std::string> InfluxWriter::take(RecordedSample& recorded)
             droppedSaid_ = true;
         }
     }
-    if (worker_)
-        QMetaObject::invokeMethod(
-            worker_, [w = worker_] { w->wake(); }, Qt::QueuedConnection);
     if (dropped)
         return "InfluxDB at " + where_ +
                " has been away for more than 100,000 samples: the oldest are let go "
@@ -197,10 +197,7 @@ std::string InfluxWriter::finish(std::chrono::milliseconds wait)
     if (queue_.empty() || !worker_)
         return {};
     const std::int64_t triesBefore = tries_;
-    lock.unlock();
-    QMetaObject::invokeMethod(
-        worker_, [w = worker_] { w->now(); }, Qt::QueuedConnection);
-    lock.lock();
+    hurry_ = true;
     // Until all is written, or a try after this one failed, or the time is up.
     changed_.wait_for(lock, wait, [&] { return queue_.empty() || tries_ > triesBefore + 1; });
     if (queue_.empty())

@@ -12,6 +12,7 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -63,6 +64,7 @@ private:
     std::uint64_t nextSeq_ = 0;
     std::int64_t written_ = 0, dropped_ = 0, tries_ = 0;
     bool droppedSaid_ = false;
+    std::atomic<bool> hurry_{false}; // the run ends: try now
     QThread thread_;
     Worker* worker_ = nullptr; // lives on thread_
 };

@@ -198,23 +198,25 @@ WebServer::WebServer(std::shared_ptr<WebBoard> board) : board_(std::move(board))
     thread_.setObjectName(QStringLiteral("kivo-web"));
 }
 
+// The server is deleted on its own thread as that thread ends.
 WebServer::~WebServer()
 {
-    if (server_)
-        QMetaObject::invokeMethod(
-            server_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
 }
 
+// The server listens before it goes to its thread, and nothing is handed to
+// that thread afterwards: what it reads is the board, under the board's lock.
 Result<std::string> WebServer::start(const ListenAddress& address, std::string token)
 {
-    server_ = new Server(board_);
+    auto server = std::make_unique<Server>(board_);
+    Result<std::string> opened = server->open(address, token);
+    if (!opened)
+        return opened;
+    server_ = server.release();
     server_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, server_, &QObject::deleteLater);
     thread_.start();
-    Result<std::string> opened = std::string();
-    QMetaObject::invokeMethod(
-        server_, [&] { opened = server_->open(address, token); }, Qt::BlockingQueuedConnection);
     return opened;
 }
 
