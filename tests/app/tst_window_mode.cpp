@@ -16,6 +16,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -57,6 +59,41 @@ bool anyBoxShown(const MainWindow& form1)
     return false;
 }
 
+// A port no one listens on, for the child's own listener.
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// What the child's own listener answers to a GET, body only; the listener
+// has a thread of its own, so the window's thread may wait for it.
+QByteArray fetch(int port, const QByteArray& path)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!socket.waitForConnected(5000))
+        return "no connection";
+    socket.write("GET " + path + " HTTP/1.1\r\nHost: kivo\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    while (socket.waitForReadyRead(5000))
+        reply += socket.readAll();
+    return reply.mid(reply.indexOf("\r\n\r\n") + 4);
+}
+
+// The web page's figures and log, once the recorder took two samples.
+void printWeb(int port)
+{
+    const QByteArray metrics = fetch(port, "/metrics");
+    for (const QByteArray& line : metrics.split('\n'))
+        if (line.startsWith("kivo_samples_taken_total") || line.startsWith("kivo_temperature_celsius") ||
+            line.startsWith("kivo_signal_valid"))
+            std::printf("%s\n", line.constData());
+    const QByteArray log = fetch(port, "/api/log");
+    std::printf("%slog lines %d\n", log.constData(), int(log.count('\n')));
+}
+
 // The child: the scenario set up, then the main window closed.
 int runChild(QApplication& app, const QString& scenario)
 {
@@ -66,11 +103,14 @@ int runChild(QApplication& app, const QString& scenario)
     WindowOptions options;
     options.source = sourceFor(scenario);
     options.start = true;
-    options.ready = [&scenario](MainWindow& form1, RecorderWindow& form2) {
+    const int port = scenario == "web" ? freePort() : 0;
+    if (scenario == "web")
+        options.web.http = "127.0.0.1:" + std::to_string(port);
+    options.ready = [&scenario, port](MainWindow& form1, RecorderWindow& form2) {
         form2.setUnsavedQuestion([](const QString&) { return RecorderWindow::Unsaved::Discard; });
         auto* poll = new QTimer(&form1);
-        QObject::connect(poll, &QTimer::timeout, &form1, [&form1, &form2, poll, scenario] {
-            if (scenario == "recorder" && !form2.isVisible()) {
+        QObject::connect(poll, &QTimer::timeout, &form1, [&form1, &form2, poll, scenario, port] {
+            if ((scenario == "recorder" || scenario == "web") && !form2.isVisible()) {
                 if (auto* record = form1.findChild<QPushButton*>("btnRecord"); record->isEnabled()) {
                     record->click();
                     form2.findChild<QPushButton*>("btnStart")->click();
@@ -79,10 +119,13 @@ int runChild(QApplication& app, const QString& scenario)
             }
             const bool ready = scenario == "box"      ? anyBoxShown(form1)
                                : scenario == "outage" ? PanelText(&form1, 0) == "Input lost"
+                               : scenario == "web"    ? form2.recorder().samples() >= 2
                                                       : form2.isVisible();
             if (!ready)
                 return;
             poll->stop();
+            if (scenario == "web")
+                printWeb(port);
             std::printf("closing\n");
             std::fflush(stdout);
             form1.close();
@@ -104,6 +147,7 @@ private slots:
         QTest::newRow("an error box up") << "box";
         QTest::newRow("the recorder running") << "recorder";
         QTest::newRow("during an input outage") << "outage";
+        QTest::newRow("serving the page") << "web";
         // clang-format on
     }
 
@@ -123,6 +167,12 @@ private slots:
         if (!ended)
             child.kill();
         QVERIFY2(out.contains("closing"), out.constData());
+        if (scenario == "web") { // the recorder's samples on the page; a reading only while valid
+            QVERIFY2(out.contains("kivo_samples_taken_total 2\n") && out.contains("log lines 3\n"), out.constData());
+            QVERIFY2(out.contains("kivo_signal_valid{sensor=\"1\"} 1\n") ==
+                         out.contains("kivo_temperature_celsius{sensor=\"1\"}"),
+                     out.constData());
+        }
         QVERIFY2(ended, "the process lives on after its main window closed");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
