@@ -409,6 +409,18 @@ void SayLater(HeadlessRecorder* const& sayer, std::FILE* err, std::string senten
         Qt::QueuedConnection);
 }
 
+// A sound file and the alarm program are checked before anything is written.
+Result<> CheckBeforeWriting(const RecordOptions& options, const InputChoice& input)
+{
+    if (!options.onAlarm.empty())
+        if (auto checked = AlarmProgram::Check(options.onAlarm); !checked)
+            return checked;
+    if (input.kind == InputChoice::Kind::File)
+        if (const auto opened = WavFile::Open(input.name, ChannelRead(input)); !opened)
+            return opened.failure();
+    return {};
+}
+
 // The listener and the database writer, where asked for; where the page is, said.
 bool StartWeb(WebOutlets& web, std::FILE* err)
 {
@@ -445,15 +457,8 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
         std::fprintf(err, "kivo: %s\n", sentence.c_str());
         return 2;
     };
-    // A sound file and the alarm program are checked before anything is written.
-    if (!options.onAlarm.empty()) {
-        if (const auto checked = AlarmProgram::Check(options.onAlarm); !checked)
-            return say(checked.why());
-    }
-    if (input.kind == InputChoice::Kind::File) {
-        if (const auto checked = WavFile::Open(input.name, ChannelRead(input)); !checked)
-            return say(checked.why());
-    }
+    if (const Result<> checked = CheckBeforeWriting(options, input); !checked)
+        return say(checked.why());
     LogSink log(out, clock, input.sensors);
     std::int64_t firstNumber = 0;
     if (!options.out.empty()) {
