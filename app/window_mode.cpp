@@ -128,6 +128,7 @@ public:
             recorder_.addSink(*influx);
         if (WebFeed* feed = outlets_.feed()) {
             recorder_.addFeed(feed);
+            connect(&mainWindow, &MainWindow::inputLost, this, [feed] { feed->inputLost(); });
             connect(&mainWindow, &MainWindow::alarmsChanged, this,
                     [feed, &mainWindow] { feed->alarmsChanged(mainWindow.alarms(), mainWindow.secondAlarms()); });
         }

@@ -515,6 +515,7 @@ void MainWindow::showInputLost(const std::string& reason)
 {
     const std::string sentence = "Sound input lost: " + reason + ". Kivo tries again by itself; Stop ends the tries.";
     blockErrors_.report(fromText(sentence), InputLostTopic);
+    emit inputLost();
     emit signalLost();
     if (second_)
         emit secondLost();

@@ -79,6 +79,8 @@ signals:
     // No true reading from now on: a block that is not valid or not settled,
     // a failing block, a lost input, the capture's end.
     void signalLost();
+    // The sound input went away (signalLost follows).
+    void inputLost();
     // The window has closed: the program ends.
     void closed();
     // An alarm started or ended (alarms() tells which are on).
