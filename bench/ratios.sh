@@ -87,6 +87,31 @@ signal_page() { # shows the Signal page of the window of process $1, by its tab'
   [ "$before" != "$after" ] || { echo "ratios.sh: the Signal page did not show" >&2; exit 1; }
 }
 
+recorder_shown() { # opens the recorder of the window of process $1 by its button's letter (R&ecord)
+  local wid
+  wid=$(xdotool search --sync --onlyvisible --pid "$1" | head -1)
+  xdotool windowfocus --sync "$wid" key alt+e
+  for _ in $(seq 50); do
+    [ "$(xdotool search --onlyvisible --pid "$1" | wc -l)" -ge 2 ] && return 0
+    sleep 0.1
+  done
+  echo "ratios.sh: the recorder did not open" >&2
+  exit 1
+}
+
+recorder_sampling() { # and starts it (&Start), at its first interval of one second
+  local rec before after
+  recorder_shown "$1"
+  rec=$(xdotool search --onlyvisible --pid "$1" --name Recorder | head -1)
+  [ -n "$rec" ] || rec=$(xdotool search --onlyvisible --pid "$1" | tail -1)
+  before=$(import -window "$rec" rgb:- | md5sum)
+  xdotool windowfocus --sync "$rec" key alt+s
+  sleep 2
+  after=$(import -window "$rec" rgb:- | md5sum)
+  # Samples drawn: the recorder's picture changed.
+  [ "$before" != "$after" ] || { echo "ratios.sh: the recorder did not sample" >&2; exit 1; }
+}
+
 parec_cmd=(parec --latency-msec=20 --format=u8 --rate=44100 --channels=1 -d @DEFAULT_SOURCE@)
 echo "Rounds: $rounds of $seconds s each (after $warmup s of warm-up), in alternation."
 echo
@@ -117,12 +142,17 @@ for _ in $(seq "$rounds"); do
   measure sim.k sim.s sim.rss "" "$kivo" --input simulate:23.4 --start
   measure sig.k sig.s "" signal_page "$kivo" --input simulate:23.4 --start
 done
+for _ in $(seq "$rounds"); do
+  measure shown.k shown.s "" recorder_shown "$kivo" --input simulate:23.4 --start
+  measure samp.k samp.s "" recorder_sampling "$kivo" --input simulate:23.4 --start
+done
 k=$(median <sim.k) g=$(median <sig.k)
 printf 'window, simulated input:  %6.2f %%   (goal <= 0.8)\n' "$k"
 printf '  the Signal page shown:  %6.2f %%   adds %s %% (goal <= 0.5)\n' "$g" "$(awk -v a="$g" -v b="$k" 'BEGIN {printf "%.2f", a - b}')"
 
 # A one-hour recording in the capture's format.
 sox -R -n -r 44100 -c 1 -b 8 -e unsigned-integer hour.wav synth 3600 square 1000 0 0 30 vol 0.7
+sox -R -n -r 44100 -c 1 -b 16 hour16.wav synth 3600 square 1000 0 0 30 vol 0.7
 cpu_time() { # CPU seconds (user + system) of "$@"
   local TIMEFORMAT='%U %S'
   { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{printf "%.3f\n", $1 + $2}'
@@ -132,6 +162,7 @@ for _ in $(seq $((rounds * 3))); do
   cpu_time "$kivo" --analyse hour.wav >>an.k
   cpu_time sox hour.wav -n stat >>an.s
   cpu_time "$tools/sum_reader" hour.wav >>an.r
+  cpu_time "$kivo" --analyse hour16.wav >>an.k16
 done
 k=$(median <an.k) s=$(median <an.s) r=$(median <an.r)
 printf -- '--analyse, one hour:       %6.3f s  sox stat: %.3f s  ratio %s (goal <= 0.12)\n' "$k" "$s" "$(ratio "$k" "$s")"
@@ -148,3 +179,16 @@ printf 'window shown (start to mapped): %5.0f ms  Qt hello world: %.0f ms  ratio
 
 printf 'resident memory at the end: window %s MB (live input), %s MB (simulated); --record %s MB\n' \
   "$(median <live.rss)" "$(median <sim.rss)" "$(median <rec.rss)"
+
+# The five figures users see, as ratios, each from runs that did what they say
+# (the Signal page shown, the recorder drawing its samples).
+five() { # name, value, goal
+  awk -v n="$1" -v v="$2" -v g="$3" 'BEGIN {printf "  %-58s %5.2f   goal <= %-5s %s\n", n, v, g, (v <= g ? "met" : "short")}'
+}
+echo
+echo "The five figures:"
+five "window on its Temperature page / parec at 20 ms" "$(ratio "$(median <live.k)" "$(median <live.p)")" 0.8
+five "the Signal page shown / the Temperature page" "$(ratio "$(median <sig.k)" "$(median <sim.k)")" 1.25
+five "the recorder sampling at 1 s / the recorder shown, stopped" "$(ratio "$(median <samp.k)" "$(median <shown.k)")" 1.15
+five "--analyse, an hour of 16-bit / of 8-bit" "$(ratio "$(median <an.k16)" "$(median <an.k)")" 1.3
+five "--analyse, an hour of 8-bit / the 1 MB C reader" "$(ratio "$(median <an.k)" "$(median <an.r)")" 1.2
