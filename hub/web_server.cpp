@@ -4,11 +4,16 @@
 #include "platform/secret_file.h"
 
 #include <QAbstractHttpServer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace kivo {
 
@@ -118,6 +123,67 @@ WebReply AnswerRequest(const WebRequest& request, WebBoard& board, const std::st
     return Figures(path, request, board);
 }
 
+// A listening socket whose connections are bounded: one that says nothing
+// for IdleMs is closed, and past MaxConnections the one quiet longest makes
+// room for the new one. Browsers keep connections open; a client that never
+// closes its own would otherwise use up the program's descriptors for good.
+class BoundedListener : public QTcpServer {
+public:
+    static constexpr int MaxConnections = 64;
+    static constexpr int IdleMs = 15000;
+    using QTcpServer::QTcpServer;
+    ~BoundedListener() override
+    {
+        for (QObject* socket : children()) // they go after this: nothing of theirs reaches it
+            socket->disconnect(this);
+    }
+    BoundedListener(const BoundedListener&) = delete;
+    BoundedListener& operator=(const BoundedListener&) = delete;
+
+private:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        if (lastActive_.size() >= MaxConnections) {
+            const auto quietest = std::min_element(lastActive_.begin(), lastActive_.end(),
+                                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+            QTcpSocket* evicted = quietest->first;
+            lastActive_.erase(quietest);
+            evicted->abort();
+        }
+        lastActive_.emplace_back(socket, clock_.elapsed());
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->setInterval(IdleMs);
+        connect(idle, &QTimer::timeout, socket, &QTcpSocket::abort);
+        const auto active = [this, socket, idle] {
+            idle->start();
+            for (auto& [s, at] : lastActive_)
+                if (s == socket)
+                    at = clock_.elapsed();
+        };
+        connect(socket, &QTcpSocket::readyRead, idle, active);
+        connect(socket, &QTcpSocket::bytesWritten, idle, active);
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this, socket] { std::erase_if(lastActive_, [socket](const auto& e) { return e.first == socket; }); });
+        // Closed by the client or by the timer: let go.
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        idle->start();
+        addPendingConnection(socket);
+    }
+
+    QElapsedTimer clock_ = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    std::vector<std::pair<QTcpSocket*, qint64>> lastActive_;
+};
+
 class WebServer::Server : public QAbstractHttpServer {
 public:
     Server(std::shared_ptr<WebBoard> board) : board_(std::move(board)) {}
@@ -128,14 +194,14 @@ public:
         const bool bare = address.host.empty();
         const QHostAddress where =
             bare ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QString::fromStdString(address.host));
-        auto* first = new QTcpServer(this);
+        auto* first = new BoundedListener(this);
         if (!first->listen(where, static_cast<quint16>(address.port)))
             return Failure{Fault::Io, "cannot listen for the web page at " + Shown(where, address.port) + " (" +
                                           first->errorString().toStdString() + ")"};
         bind(first);
         const quint16 port = first->serverPort();
         if (bare) { // IPv6's loopback too, where there is one
-            auto* second = new QTcpServer(this);
+            auto* second = new BoundedListener(this);
             if (second->listen(QHostAddress::LocalHostIPv6, port))
                 bind(second);
             else

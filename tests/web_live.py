@@ -252,6 +252,27 @@ scrape_configs:
     assert late < 0.25 and gaps < 1.3, (late, gaps)
     assert get(base + "/api/state", TOKEN)[0] == 200
 
+    # ---- connections that say nothing: bounded, and closed after a while
+    def sockets():
+        fd, n = "/proc/%d/fd" % kivo.pid, 0
+        for f in os.listdir(fd):
+            try:
+                n += os.readlink(os.path.join(fd, f)).startswith("socket:")
+            except FileNotFoundError:  # closed meanwhile
+                pass
+        return n
+    before = sockets()
+    idle = [socket.create_connection(("127.0.0.1", port)) for _ in range(300)]
+    held = wait_for(lambda: sockets() - before if sockets() - before >= 60 else None, "idle connections taken", 10)
+    time.sleep(1)
+    held = sockets() - before
+    assert held <= 64, held
+    assert get(base + "/api/state", TOKEN)[0] == 200
+    wait_for(lambda: sockets() <= before, "idle connections closed", 40)
+    for s in idle:
+        s.close()
+    print("idle connections: 300 opened, %d held at most, all closed after 15 s" % held)
+
     # ---- InfluxDB away for 60 s
     wait_for(lambda: influx_query(iport, "SELECT count(valid) FROM kivo")["results"][0].get("series"),
              "samples in InfluxDB", 30)
