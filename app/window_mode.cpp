@@ -103,6 +103,13 @@ private:
     std::unique_ptr<HubFeed> feed_;
 };
 
+QString UpperFirst(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
 // --http and --influx in the window: bound to the recorder below the
 // recorder window; their news on standard error, a failure in a box too.
 class WindowWeb : public QObject {
@@ -118,12 +125,15 @@ public:
         if (!started) {
             const std::string& why = started.why();
             std::fprintf(stderr, "kivo: %s.\n", why.c_str());
+            mainWindow.showWebStatus(UpperFirst(QString::fromLocal8Bit(why.c_str())) + '.');
             QTimer::singleShot(0, this,
                                [why] { ErrorDisplay::showMessage(QString::fromLocal8Bit(why.c_str()) + '.'); });
             return;
         }
-        if (!started->empty())
+        if (!started->empty()) { // on the Alarm page too: a window has no terminal to read it from
             std::fprintf(stderr, "kivo: %s\n", started->c_str());
+            mainWindow.showWebStatus(UpperFirst(QString::fromStdString(*started)));
+        }
         if (InfluxWriter* influx = outlets_.influx())
             recorder_.addSink(*influx);
         if (WebFeed* feed = outlets_.feed()) {

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -124,8 +125,10 @@ int runChild(QApplication& app, const QString& scenario)
             if (!ready)
                 return;
             poll->stop();
-            if (scenario == "web")
+            if (scenario == "web") {
                 printWeb(port);
+                std::printf("%s\n", qPrintable(form1.findChild<QLabel*>("lblHub")->text()));
+            }
             std::printf("closing\n");
             std::fflush(stdout);
             form1.close();
@@ -169,6 +172,8 @@ private slots:
         QVERIFY2(out.contains("closing"), out.constData());
         if (scenario == "web") { // the recorder's samples on the page; a reading only while valid
             QVERIFY2(out.contains("kivo_samples_taken_total 2\n") && out.contains("log lines 3\n"), out.constData());
+            // Said in the window too, which has no terminal.
+            QVERIFY2(out.contains("The page is at http://127.0.0.1:"), out.constData());
             QVERIFY2(out.contains("kivo_signal_valid{sensor=\"1\"} 1\n") ==
                          out.contains("kivo_temperature_celsius{sensor=\"1\"}"),
                      out.constData());

@@ -214,6 +214,20 @@ void AlarmPage::read()
 
 void AlarmPage::setHubStatus(const QString& text)
 {
+    hubText_ = text;
+    showOutlets();
+}
+
+void AlarmPage::setWebStatus(const QString& text)
+{
+    webText_ = text;
+    showOutlets();
+}
+
+// The hub's line first, then where the page is.
+void AlarmPage::showOutlets()
+{
+    const QString text = hubText_.isEmpty() || webText_.isEmpty() ? hubText_ + webText_ : hubText_ + '\n' + webText_;
     lblHub_->setText(text);
     lblHub_->setVisible(!text.isEmpty());
 }

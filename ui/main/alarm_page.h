@@ -36,6 +36,8 @@ public:
 
     // The hub's connection in words, below the list; empty: no hub.
     void setHubStatus(const QString& text);
+    // Where the web page is, or why it is not (--http, --influx).
+    void setWebStatus(const QString& text);
     static constexpr int MaxListed = 500;
 
 signals:
@@ -59,6 +61,8 @@ private:
               *edQuiet_ = nullptr;
     QListWidget* lbAlarms_;
     QLabel* lblHub_;
+    QString hubText_, webText_;
+    void showOutlets();
 };
 
 } // namespace kivo

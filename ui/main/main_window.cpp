@@ -483,6 +483,11 @@ void MainWindow::showAlarms()
     setCaption(readingCaption_);
 }
 
+void MainWindow::showWebStatus(const QString& text)
+{
+    alarmPage_->setWebStatus(text);
+}
+
 void MainWindow::showHubStatus(const QString& text)
 {
     alarmPage_->setHubStatus(text);

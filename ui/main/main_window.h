@@ -70,6 +70,7 @@ public:
     const AlarmWatch* secondAlarms() const;
     // The hub's connection in words, on the Alarm page.
     void showHubStatus(const QString& text);
+    void showWebStatus(const QString& text);
 
 signals:
     // The temperature of every valid block, unrounded: the recorder's CurrentTemp.
