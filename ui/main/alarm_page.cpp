@@ -80,6 +80,7 @@ AlarmPage::AlarmPage(const FormatSettings& fs, QWidget* parent) : QWidget(parent
     lblHub_ = new QLabel(this);
     lblHub_->setObjectName(QStringLiteral("lblHub"));
     lblHub_->setWordWrap(true);
+    lblHub_->setTextInteractionFlags(Qt::TextSelectableByMouse); // the page's address, to copy
     lblHub_->hide();
     outer->addWidget(lblHub_);
     edHysteresis_->setToolTip(QStringLiteral("At least 0.1 °C, so that a reading wavering at a limit rings once"));
