@@ -14,6 +14,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <memory>
 
 namespace kivo {
 
@@ -131,6 +132,7 @@ class BoundedListener : public QTcpServer {
 public:
     static constexpr int MaxConnections = 64;
     static constexpr int IdleMs = 15000;
+    static constexpr qint64 MaxRequestBytes = 64 * 1024;
     using QTcpServer::QTcpServer;
     ~BoundedListener() override
     {
@@ -168,6 +170,16 @@ private:
         };
         connect(socket, &QTcpSocket::readyRead, idle, active);
         connect(socket, &QTcpSocket::bytesWritten, idle, active);
+        // A request is a few hundred bytes: one that runs past MaxRequestBytes
+        // unanswered (a body of gigabytes, a header without end) is closed
+        // before the server buffers it. Counted before the server reads.
+        auto unanswered = std::make_shared<qint64>(0);
+        connect(socket, &QTcpSocket::readyRead, idle, [socket, unanswered] {
+            *unanswered += socket->bytesAvailable();
+            if (*unanswered > MaxRequestBytes)
+                QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
+        });
+        connect(socket, &QTcpSocket::bytesWritten, idle, [unanswered] { *unanswered = 0; });
         connect(socket, &QTcpSocket::disconnected, this,
                 [this, socket] { std::erase_if(lastActive_, [socket](const auto& e) { return e.first == socket; }); });
         // Closed by the client or by the timer: let go.

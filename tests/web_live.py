@@ -273,6 +273,20 @@ scrape_configs:
         s.close()
     print("idle connections: 300 opened, %d held at most, all closed after 15 s" % held)
 
+    # ---- a body without end is cut off, not buffered
+    rss = lambda: int([l for l in open("/proc/%d/status" % kivo.pid) if l.startswith("VmRSS")][0].split()[1])
+    before, sent = rss(), 0
+    with socket.create_connection(("127.0.0.1", port)) as s:
+        s.sendall(b"POST /metrics HTTP/1.1\r\nContent-Length: 500000000\r\n\r\n")
+        try:
+            while sent < 500000000:
+                s.sendall(b"x" * 65536)
+                sent += 65536
+        except OSError:
+            pass
+    assert sent < 20000000 and rss() - before < 20000, (sent, rss() - before)
+    print("a body of 500 MB: cut off after %d KB sent, memory %+d KB" % (sent // 1024, rss() - before))
+
     # ---- InfluxDB away for 60 s
     wait_for(lambda: influx_query(iport, "SELECT count(valid) FROM kivo")["results"][0].get("series"),
              "samples in InfluxDB", 30)
