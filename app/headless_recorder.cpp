@@ -392,21 +392,13 @@ namespace {
 // The hub's client, when --mqtt names one, told at once that there is no
 // reading yet (not the last run's). Its news is said between the status
 // lines once `sayer` runs, plainly before.
-// A sentence from another thread, said on the program's.
-void SayLater(HeadlessRecorder* const& sayer, std::FILE* err, std::string sentence,
-              std::function<void()> also = nullptr)
+// Between the status lines once `sayer` runs, plainly before.
+void Say(HeadlessRecorder* sayer, std::FILE* err, const std::string& sentence)
 {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [&sayer, err, sentence = std::move(sentence), also = std::move(also)] {
-            if (also)
-                also();
-            if (sayer)
-                sayer->say(sentence);
-            else
-                std::fprintf(err, "kivo: %s\n", sentence.c_str());
-        },
-        Qt::QueuedConnection);
+    if (sayer)
+        sayer->say(sentence);
+    else
+        std::fprintf(err, "kivo: %s\n", sentence.c_str());
 }
 
 // A sound file and the alarm program are checked before anything is written.
@@ -438,10 +430,14 @@ Result<std::unique_ptr<HubFeed>> StartHub(const MqttOptions& options, HeadlessRe
     if (web)
         web->useBroker();
     auto hub = std::make_unique<HubFeed>(options, clock, [&sayer, err, web](const MqttEvent& e) {
-        SayLater(sayer, err, MqttSentence(e), [web, kind = e.kind] {
-            if (web)
-                web->brokerNews(kind);
-        });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&sayer, err, web, kind = e.kind, sentence = MqttSentence(e)] {
+                if (web)
+                    web->brokerNews(kind);
+                Say(sayer, err, sentence);
+            },
+            Qt::QueuedConnection);
     });
     if (auto started = hub->start(); !started)
         return started.failure();
@@ -473,8 +469,12 @@ int RunRecord(const RecordOptions& options, const InputChoice& input, std::FILE*
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     HeadlessRecorder* sayer = nullptr; // once it runs, it says the broker's and the database's news
-    WebOutlets web(options.web, clock, input.sensors,
-                   [&sayer, err](const std::string& sentence) { SayLater(sayer, err, sentence); });
+    WebOutlets web(options.web, clock, input.sensors, [&sayer, err](const std::string& told) {
+        // On the program's thread: the database's news comes from its writer's.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&sayer, err, sentence = told] { Say(sayer, err, sentence); },
+            Qt::QueuedConnection);
+    });
     if (!StartWeb(web, err)) {
         log.discard();
         return 2;
