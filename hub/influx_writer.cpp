@@ -79,16 +79,22 @@ private:
         failed(why);
     }
 
+    // The batch that ended at `last` leaves the queue (the lock held); gives how many samples.
+    std::int64_t takeThrough(std::uint64_t last)
+    {
+        std::int64_t n = 0;
+        for (; !w_.queue_.empty() && w_.queue_.front().seq <= last; ++n)
+            w_.queue_.pop_front();
+        return n;
+    }
+
     void took(std::uint64_t last)
     {
         std::size_t left = 0;
         std::int64_t written = 0;
         {
             const std::lock_guard lock(w_.mutex_);
-            while (!w_.queue_.empty() && w_.queue_.front().seq <= last) {
-                w_.queue_.pop_front();
-                ++written;
-            }
+            written = takeThrough(last);
             w_.written_ += written;
             ++w_.tries_;
             left = w_.queue_.size();
@@ -111,10 +117,7 @@ private:
         std::int64_t gone = 0;
         {
             const std::lock_guard lock(w_.mutex_);
-            while (!w_.queue_.empty() && w_.queue_.front().seq <= last) {
-                w_.queue_.pop_front();
-                ++gone;
-            }
+            gone = takeThrough(last);
             w_.dropped_ += gone;
             ++w_.tries_;
         }

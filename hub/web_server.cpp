@@ -45,25 +45,23 @@ WebReply Text(int status, const std::string& sentence)
     return r;
 }
 
+// The board's figures, copied under its lock.
+WebFigures FiguresOf(WebBoard& board)
+{
+    const std::lock_guard lock(board.mutex);
+    return board.figures;
+}
+
 WebReply Figures(const QByteArray& path, const WebRequest& request, WebBoard& board)
 {
     WebReply r;
     if (path == "/metrics") {
-        WebFigures f;
-        {
-            const std::lock_guard lock(board.mutex);
-            f = board.figures;
-        }
         r.type = "text/plain; version=0.0.4; charset=utf-8";
-        r.body = QByteArray::fromStdString(MetricsText(f));
+        r.body = QByteArray::fromStdString(MetricsText(FiguresOf(board)));
         return r;
     }
     if (path == "/api/state") {
-        WebFigures f;
-        {
-            const std::lock_guard lock(board.mutex);
-            f = board.figures;
-        }
+        const WebFigures f = FiguresOf(board);
         r.type = "application/json";
         r.body = QByteArray::fromStdString(MqttPublisher::StateJson(f.state, f.alarms.words));
         return r;
