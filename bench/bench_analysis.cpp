@@ -5,6 +5,7 @@
 #include "bench/bench_signal.h"
 #include "measure/block_analysis.h"
 #include "measure/wave_check.h"
+#include "measure/wave_timing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +49,24 @@ void BM_WaveCheck(benchmark::State& state)
 }
 BENCHMARK(BM_WaveCheck)->Repetitions(7)->ReportAggregatesOnly(false);
 
+// The wave's own timing over a stream of blocks, so that edges and periods
+// cross the blocks' boundaries as they do in a recording.
+void BM_WaveTiming(benchmark::State& state)
+{
+    static const std::vector<std::uint8_t> stream = benchSquareWave(2048 * 64);
+    kivo::WaveTiming timing;
+    std::size_t at = 0;
+    for (auto _ : state) {
+        const auto& sums = timing.feed(stream.data() + at, 2048);
+        benchmark::DoNotOptimize(sums.high);
+        at = (at + 2048) % stream.size();
+        if (at == 0)
+            timing.restart();
+    }
+    state.SetBytesProcessed(state.iterations() * 2048);
+}
+BENCHMARK(BM_WaveTiming)->Repetitions(7)->ReportAggregatesOnly(false);
+
 void BM_PlainSum(benchmark::State& state)
 {
     std::vector<std::uint8_t> buf = block();
@@ -76,5 +95,7 @@ int main(int argc, char** argv)
         std::printf("AnalyseBlock / plain sum of the same 2048 bytes: %.2f (target under 2)\n", a / s);
     if (const double c = reporter.best["BM_WaveCheck"]; c > 0 && a > 0)
         std::printf("the wave's check / AnalyseBlock: %.2f\n", c / a);
+    if (const double t = reporter.best["BM_WaveTiming"]; t > 0 && a > 0)
+        std::printf("the wave's timing / AnalyseBlock: %.2f\n", t / a);
     benchmark::Shutdown();
 }

@@ -172,6 +172,7 @@ const PeriodSums& WaveTiming::feed(const std::uint8_t* samples, std::uint32_t n)
         haveRise_ = haveFall_ = false;
     }
     findEdges(from, n);
+    timeEdges();
     // The harmonics where the phases grow too short to time, and only there:
     // they cost a pass over the block.
     if (sums_.periods > 0) {
@@ -201,6 +202,9 @@ void WaveTiming::findEdges(std::uint32_t from, std::uint32_t n)
     AboveMap(block, n, static_cast<std::uint8_t>(upper), aboveUpper_.data());
     AboveMap(block, n, static_cast<std::uint8_t>(lower), aboveLower_.data());
     const std::uint64_t first = base_ + from;
+    edges_.clear();
+    if (haveLast_)
+        edges_.push_back(last_);
     const std::uint32_t tail = n % 64;
     for (std::uint32_t w = 0; w < words; ++w) {
         const std::uint64_t valid = (w + 1 == words && tail != 0) ? (std::uint64_t{1} << tail) - 1 : ~std::uint64_t{0};
@@ -210,115 +214,157 @@ void WaveTiming::findEdges(std::uint32_t from, std::uint32_t n)
         while (turns != 0) {
             const auto bit = static_cast<std::uint32_t>(std::countr_zero(turns));
             turns &= turns - 1;
-            onEdge(Edge{first + w * 64 + bit, ((state >> bit) & 1) != 0});
+            edges_.push_back(Edge{first + w * 64 + bit, ((state >> bit) & 1) != 0});
         }
     }
 }
 
-double WaveTiming::levelOf(std::uint64_t from, std::uint64_t to, bool high) const
+namespace {
+
+// The level of a phase: the buffer's samples from its coarse edge to the next
+// (the sample before that may already lie on it).
+double LevelOf(const std::uint8_t* s, std::size_t from, std::size_t to, bool high)
 {
-    // The phase's samples from its coarse edge to the next (the sample before
-    // that may already lie on it).
-    const std::uint64_t length = to - from;
-    double centre = 0;
+    const std::size_t length = to - from;
     if (length >= SettledPhase) {
-        const std::uint64_t start = from + (length - 1 - LevelSamples) / 2;
-        centre = MedianOfFive(sampleAt(start), sampleAt(start + 1), sampleAt(start + 2), sampleAt(start + 3),
-                              sampleAt(start + 4));
-        return centre;
+        const std::size_t start = from + (length - 1 - LevelSamples) / 2;
+        return MedianOfFive(s[start], s[start + 1], s[start + 2], s[start + 3], s[start + 4]);
     }
+    double centre = 0;
     if (length >= 4) {
-        const std::uint64_t start = from + (length - 4) / 2;
-        centre = MedianOfThree(sampleAt(start), sampleAt(start + 1), sampleAt(start + 2));
+        const std::size_t start = from + (length - 4) / 2;
+        centre = MedianOfThree(s[start], s[start + 1], s[start + 2]);
     } else {
-        centre = sampleAt(from + (length - 1) / 2);
+        centre = s[from + (length - 1) / 2];
     }
     // Behind a low-pass a short phase's centre still carries both edges; a
     // codec's filter rings a little past the level at the extreme.
-    std::uint8_t extreme = sampleAt(from);
-    for (std::uint64_t i = from; i < to; ++i)
-        extreme = high ? std::max(extreme, sampleAt(i)) : std::min(extreme, sampleAt(i));
+    std::uint8_t extreme = s[from];
+    for (std::size_t i = from; i < to; ++i)
+        extreme = high ? std::max(extreme, s[i]) : std::min(extreme, s[i]);
     const double settled =
         std::clamp((static_cast<double>(length) - UnsettledPhase) / (SettledPhase - UnsettledPhase), 0.0, 1.0);
     return settled * centre + (1 - settled) * extreme;
 }
 
-bool WaveTiming::timeEdge(const Edge& edge, double mid, double& at, double& slope) const
+// Where the edge at buffer index `at` (its first sample past the hysteresis
+// band) crosses `mid`, as the stream's index (`base` that of the buffer's
+// first sample) with a fraction; false where no pair
+// of samples within reach before it crosses.
+bool CrossingOf(const std::uint8_t* s, std::size_t size, std::uint64_t base, std::size_t at, bool rising, double mid,
+                double& where, double& slope)
 {
-    // The last pair of samples before the coarse edge that crosses the midpoint.
-    const std::uint64_t lowest = std::max(base_, edge.at > CrossingReach ? edge.at - CrossingReach : 0);
-    std::uint64_t j = edge.at;
-    for (;;) {
-        if (j <= lowest)
-            return false;
-        --j;
-        const double x = sampleAt(j), y = sampleAt(j + 1);
-        if (edge.rising ? (x <= mid && y > mid) : (x >= mid && y < mid))
-            break;
+    // The last pair of samples before the coarse edge that crosses the
+    // midpoint. Samples are whole numbers: x <= mid exactly when x <= floor(mid),
+    // x >= mid when x >= ceil(mid).
+    const std::size_t lowest = at > CrossingReach ? at - CrossingReach : 0;
+    std::size_t j = at;
+    if (rising) {
+        const int t = static_cast<int>(std::floor(mid));
+        do {
+            if (j <= lowest)
+                return false;
+            --j;
+        } while (!(s[j] <= t && s[j + 1] > t));
+    } else {
+        const int t = static_cast<int>(std::ceil(mid));
+        do {
+            if (j <= lowest)
+                return false;
+            --j;
+        } while (!(s[j] >= t && s[j + 1] < t));
     }
-    const double b = sampleAt(j), c = sampleAt(j + 1);
-    const double a = j > base_ ? sampleAt(j - 1) : b;
-    const double d = j + 2 < end_ ? sampleAt(j + 2) : c;
+    const double b = s[j], c = s[j + 1];
+    const double a = j > 0 ? s[j - 1] : b;
+    const double d = j + 2 < size ? s[j + 2] : c;
     // The cubic through four samples where the two outer ones lie on their
     // neighbours' sides; a phase of a sample or two is crossed on the straight
     // line. The slope between the two samples stands for the edge's.
     slope = c - b;
     const bool curve = (a - mid) * (b - mid) > 0 && (d - mid) * (c - mid) > 0;
-    at = static_cast<double>(j) + (curve ? CubicCrossing(a, b, c, d, mid) : (mid - b) / (c - b));
+    where = static_cast<double>(base + j) + (curve ? CubicCrossing(a, b, c, d, mid) : (mid - b) / (c - b));
     return true;
 }
 
-void WaveTiming::onEdge(const Edge& edge)
+} // namespace
+
+void WaveTiming::timeEdges()
 {
-    lastEdge_ = edge.at;
-    if (!haveLast_) {
-        last_ = edge;
+    // edges_ holds the edge carried from the last block, if any, then this
+    // block's; the hysteresis turns alternate, so each phase lies between two
+    // edges of opposite directions. The first two passes carry no state from
+    // edge to edge, so the processor overlaps the edges' arithmetic; the
+    // third adds up in order.
+    const std::size_t m = edges_.size();
+    if (m == 0)
+        return;
+    lastEdge_ = edges_.back().at;
+    if (m == 1) {
+        last_ = edges_[0];
         haveLast_ = true;
         return;
     }
-    if (edge.rising == last_.rising) {
-        last_ = edge; // cannot happen with hysteresis; kept safe
-        havePrev_ = false;
-        return;
+    const std::uint8_t* s = buffer_.data();
+    // levels_[i + 1]: the level of the phase from edge i to edge i + 1;
+    // levels_[0] that of the phase before edge 0, where known.
+    levels_.resize(m);
+    levels_[0] = prevLevel_;
+    for (std::size_t i = 0; i + 1 < m; ++i)
+        levels_[i + 1] = LevelOf(s, edges_[i].at - base_, edges_[i + 1].at - base_, edges_[i].rising);
+    // Each edge but the last, timed between the levels on either side.
+    timed_.resize(m);
+    const std::size_t first = havePrev_ ? 0 : 1;
+    for (std::size_t i = first; i + 1 < m; ++i) {
+        Timed& t = timed_[i];
+        const double mid = (levels_[i] + levels_[i + 1]) / 2;
+        t.span = std::fabs(levels_[i + 1] - levels_[i]);
+        t.ok = t.span >= 1 &&
+               CrossingOf(s, buffer_.size(), base_, edges_[i].at - base_, edges_[i].rising, mid, t.at, t.slope);
     }
-    const double level = levelOf(last_.at, edge.at, last_.rising);
-    (last_.rising ? highLevel_ : lowLevel_) = level;
-    if (havePrev_) {
-        const double mid = (prevLevel_ + level) / 2, span = std::fabs(level - prevLevel_);
-        double at = 0, slope = 0;
-        if (span >= 1 && timeEdge(last_, mid, at, slope)) {
-            sums_.edgeSpan += span;
-            sums_.edgeSlope += std::fabs(slope);
-            onCrossing(at, last_.rising);
+    // The crossings' state and the sums in locals, kept in registers: stored
+    // to members edge by edge and loaded back twice as wide, they stalled the
+    // processor at each edge.
+    bool haveRise = haveRise_, haveFall = haveFall_;
+    double rise = rise_, fall = fall_;
+    PeriodSums sums = sums_;
+    for (std::size_t i = 0; i + 1 < m; ++i) {
+        const Timed& t = timed_[i];
+        const bool rising = edges_[i].rising;
+        if (i < first) {
+        } else if (!t.ok) {
+            haveRise = haveFall = false;
         } else {
-            haveRise_ = haveFall_ = false;
+            sums.edgeSpan += t.span;
+            sums.edgeSlope += std::fabs(t.slope);
+            if (!rising) {
+                if (haveRise) {
+                    fall = t.at;
+                    haveFall = true;
+                }
+            } else {
+                if (haveRise && haveFall && rise < fall && fall < t.at) {
+                    const double high = fall - rise, length = t.at - rise;
+                    sums.high += high;
+                    sums.length += length;
+                    sums.shorter += std::min(high, length - high);
+                    ++sums.periods;
+                }
+                rise = t.at;
+                haveRise = true;
+                haveFall = false;
+            }
         }
+        // The level the hysteresis band of the next block starts from.
+        (rising ? highLevel_ : lowLevel_) = levels_[i + 1];
     }
-    prev_ = last_;
-    prevLevel_ = level;
+    haveRise_ = haveRise, haveFall_ = haveFall;
+    rise_ = rise, fall_ = fall;
+    sums_ = sums;
+    prev_ = edges_[m - 2];
+    prevLevel_ = levels_[m - 1];
     havePrev_ = true;
-    last_ = edge;
-}
-
-void WaveTiming::onCrossing(double at, bool rising)
-{
-    if (!rising) {
-        if (haveRise_) {
-            fall_ = at;
-            haveFall_ = true;
-        }
-        return;
-    }
-    if (haveRise_ && haveFall_ && rise_ < fall_ && fall_ < at) {
-        const double high = fall_ - rise_, length = at - rise_;
-        sums_.high += high;
-        sums_.length += length;
-        sums_.shorter += std::min(high, length - high);
-        ++sums_.periods;
-    }
-    rise_ = at;
-    haveRise_ = true;
-    haveFall_ = false;
+    last_ = edges_[m - 1];
+    haveLast_ = true;
 }
 
 } // namespace kivo

@@ -76,17 +76,21 @@ private:
         bool rising = false;
     };
     void findEdges(std::uint32_t from, std::uint32_t n);
-    void onEdge(const Edge& edge);
-    double levelOf(std::uint64_t from, std::uint64_t to, bool high) const;
-    bool timeEdge(const Edge& edge, double mid, double& at, double& slope) const;
-    void onCrossing(double at, bool rising);
-    std::uint8_t sampleAt(std::uint64_t at) const { return buffer_[static_cast<std::size_t>(at - base_)]; }
+    void timeEdges();
 
     std::vector<std::uint8_t> buffer_;                   // what is kept of earlier blocks, then this block
     std::uint64_t base_ = 0;                             // the stream's index of buffer_[0]
     std::uint64_t end_ = 0;                              // of the sample after the last one fed
     std::uint64_t lastEdge_ = 0;                         // of the last edge found, or of the last look for levels
     std::vector<std::uint64_t> aboveUpper_, aboveLower_; // maps of the block against the band's two levels
+    // The block's edges, the levels of the phases they end, and their times.
+    struct Timed {
+        double at = 0, slope = 0, span = 0;
+        bool ok = false;
+    };
+    std::vector<Edge> edges_;
+    std::vector<double> levels_;
+    std::vector<Timed> timed_;
 
     bool haveLevels_ = false;
     double lowLevel_ = 0, highLevel_ = 0; // the levels last measured
