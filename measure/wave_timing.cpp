@@ -42,22 +42,67 @@ int MedianOfFive(int a, int b, int c, int d, int e)
     return MedianOfThree(e, std::max(std::min(a, b), std::min(c, d)), std::min(std::max(a, b), std::max(c, d)));
 }
 
+// Four edges' worth of doubles, in the compiler's own vectors: element by
+// element the same arithmetic as one edge's, so the figures do not change
+// with the processor; with AVX2 one instruction does the four.
+using Four = double __attribute__((vector_size(32)));
+using FourMask = std::int64_t __attribute__((vector_size(32)));
+
+using CrossingSamples = WaveTiming::CrossingSamples;
+
 // Where between b (0) and c (1) the cubic through a, b, c, d (at -1, 0, 1, 2)
 // takes the value m: one Newton step from the straight line's answer p / q,
 // which is within a tenth of a sample (a second step moved no reading by a
 // hundredth of a kelvin). Written over the common denominator, the step
-// costs one division.
-double CubicCrossing(double a, double b, double c, double d, double m)
+// costs one division. Where the curve is not used, the straight line; the
+// crossing is then `from` plus that fraction, four edges at a time.
+[[gnu::always_inline]] inline void CrossingsBody(const CrossingSamples& x, std::size_t n, double* at)
 {
-    const double p = m - b, q = c - b;
     constexpr double Third = 1.0 / 3, Sixth = 1.0 / 6; // multiplied: a division is many times the cost
-    const double c1 = c - Third * a - 0.5 * b - Sixth * d, c2 = 0.5 * (a + c) - b, c3 = Sixth * (d - a) + 0.5 * (b - c);
-    // The curve less m at u = p / q, times q^3, and its slope there, times q^2.
-    const double y = -p * q * q * q + p * (c1 * q * q + p * (c2 * q + p * c3));
-    const double dy = c1 * q * q + p * (2 * c2 * q + 3 * p * c3);
-    if (!(std::fabs(dy) > 1e-9 * q * q))
-        return p / q;
-    return std::clamp((p * dy - y) / (q * dy), 0.0, 1.0);
+    const Four zero = {}, one = zero + 1.0;
+    for (std::size_t i = 0; i < n; i += 4) {
+        Four a, b, c, d, m, from;
+        FourMask curve;
+        std::memcpy(&a, &x.a[i], sizeof a);
+        std::memcpy(&b, &x.b[i], sizeof b);
+        std::memcpy(&c, &x.c[i], sizeof c);
+        std::memcpy(&d, &x.d[i], sizeof d);
+        std::memcpy(&m, &x.mid[i], sizeof m);
+        std::memcpy(&from, &x.from[i], sizeof from);
+        std::memcpy(&curve, &x.curve[i], sizeof curve);
+        const Four p = m - b, q = c - b;
+        const Four c1 = c - Third * a - 0.5 * b - Sixth * d, c2 = 0.5 * (a + c) - b,
+                   c3 = Sixth * (d - a) + 0.5 * (b - c);
+        // The curve less m at u = p / q, times q^3, and its slope there, times q^2.
+        const Four y = -p * q * q * q + p * (c1 * q * q + p * (c2 * q + p * c3));
+        const Four dy = c1 * q * q + p * (2.0 * c2 * q + 3.0 * p * c3);
+        Four step = (p * dy - y) / (q * dy);
+        step = step < zero ? zero : (one < step ? one : step);
+        const Four slope = dy < zero ? -dy : dy;
+        const FourMask use = curve & (slope > 1e-9 * q * q);
+        const Four u = use ? step : p / q;
+        const Four where = from + u;
+        std::memcpy(at + i, &where, sizeof where);
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(KIVO_NO_AVX2)
+__attribute__((target("avx2"))) void CrossingsAvx2(const CrossingSamples& x, std::size_t n, double* at)
+{
+    CrossingsBody(x, n, at);
+}
+#endif
+
+void Crossings(const CrossingSamples& x, std::size_t n, double* at)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(KIVO_NO_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        CrossingsAvx2(x, n, at);
+        return;
+    }
+#endif
+    CrossingsBody(x, n, at);
 }
 
 } // namespace
@@ -247,12 +292,12 @@ double LevelOf(const std::uint8_t* s, std::size_t from, std::size_t to, bool hig
     return settled * centre + (1 - settled) * extreme;
 }
 
-// Where the edge at buffer index `at` (its first sample past the hysteresis
-// band) crosses `mid`, as the stream's index (`base` that of the buffer's
-// first sample) with a fraction; false where no pair
-// of samples within reach before it crosses.
-bool CrossingOf(const std::uint8_t* s, std::size_t size, std::uint64_t base, std::size_t at, bool rising, double mid,
-                double& where, double& slope)
+// The pair of samples at which the edge at buffer index `at` (its first
+// sample past the hysteresis band) crosses `mid`, and the samples either
+// side, into slot k of `x`; `base` is the stream's index of the buffer's
+// first sample. False where no pair within reach before the edge crosses.
+bool CrossingPair(const std::uint8_t* s, std::size_t size, std::uint64_t base, std::size_t at, bool rising, double mid,
+                  CrossingSamples& x, std::size_t k, double& slope)
 {
     // The last pair of samples before the coarse edge that crosses the
     // midpoint. Samples are whole numbers: x <= mid exactly when x <= floor(mid),
@@ -281,8 +326,9 @@ bool CrossingOf(const std::uint8_t* s, std::size_t size, std::uint64_t base, std
     // neighbours' sides; a phase of a sample or two is crossed on the straight
     // line. The slope between the two samples stands for the edge's.
     slope = c - b;
-    const bool curve = (a - mid) * (b - mid) > 0 && (d - mid) * (c - mid) > 0;
-    where = static_cast<double>(base + j) + (curve ? CubicCrossing(a, b, c, d, mid) : (mid - b) / (c - b));
+    x.a[k] = a, x.b[k] = b, x.c[k] = c, x.d[k] = d, x.mid[k] = mid;
+    x.from[k] = static_cast<double>(base + j);
+    x.curve[k] = (a - mid) * (b - mid) > 0 && (d - mid) * (c - mid) > 0 ? -1 : 0;
     return true;
 }
 
@@ -311,16 +357,27 @@ void WaveTiming::timeEdges()
     levels_[0] = prevLevel_;
     for (std::size_t i = 0; i + 1 < m; ++i)
         levels_[i + 1] = LevelOf(s, edges_[i].at - base_, edges_[i + 1].at - base_, edges_[i].rising);
-    // Each edge but the last, timed between the levels on either side.
+    // Each edge but the last, timed between the levels on either side: the
+    // samples at its crossing found, then the crossings worked out together.
     timed_.resize(m);
+    crossing_.resize((m + 3) / 4 * 4);
     const std::size_t first = havePrev_ ? 0 : 1;
-    for (std::size_t i = first; i + 1 < m; ++i) {
-        Timed& t = timed_[i];
-        const double mid = (levels_[i] + levels_[i + 1]) / 2;
-        t.span = std::fabs(levels_[i + 1] - levels_[i]);
-        t.ok = t.span >= 1 &&
-               CrossingOf(s, buffer_.size(), base_, edges_[i].at - base_, edges_[i].rising, mid, t.at, t.slope);
+    for (std::size_t i = 0; i < crossing_.a.size(); ++i) {
+        // Slots of edges not timed get a crossing that cannot fail.
+        CrossingSamples& x = crossing_;
+        Timed& t = timed_[std::min(i, m - 1)];
+        const bool timed = i >= first && i + 1 < m;
+        if (timed) {
+            const double mid = (levels_[i] + levels_[i + 1]) / 2;
+            t.span = std::fabs(levels_[i + 1] - levels_[i]);
+            t.ok = t.span >= 1 &&
+                   CrossingPair(s, buffer_.size(), base_, edges_[i].at - base_, edges_[i].rising, mid, x, i, t.slope);
+        }
+        if (!timed || !t.ok)
+            x.a[i] = x.b[i] = 0, x.c[i] = x.d[i] = 1, x.mid[i] = 0.5, x.from[i] = 0, x.curve[i] = 0;
     }
+    crossingAt_.resize(crossing_.a.size());
+    Crossings(crossing_, crossingAt_.size(), crossingAt_.data());
     // The crossings' state and the sums in locals, kept in registers: stored
     // to members edge by edge and loaded back twice as wide, they stalled the
     // processor at each edge.
@@ -329,6 +386,7 @@ void WaveTiming::timeEdges()
     PeriodSums sums = sums_;
     for (std::size_t i = 0; i + 1 < m; ++i) {
         const Timed& t = timed_[i];
+        const double at = crossingAt_[i];
         const bool rising = edges_[i].rising;
         if (i < first) {
         } else if (!t.ok) {
@@ -338,18 +396,18 @@ void WaveTiming::timeEdges()
             sums.edgeSlope += std::fabs(t.slope);
             if (!rising) {
                 if (haveRise) {
-                    fall = t.at;
+                    fall = at;
                     haveFall = true;
                 }
             } else {
-                if (haveRise && haveFall && rise < fall && fall < t.at) {
-                    const double high = fall - rise, length = t.at - rise;
+                if (haveRise && haveFall && rise < fall && fall < at) {
+                    const double high = fall - rise, length = at - rise;
                     sums.high += high;
                     sums.length += length;
                     sums.shorter += std::min(high, length - high);
                     ++sums.periods;
                 }
-                rise = t.at;
+                rise = at;
                 haveRise = true;
                 haveFall = false;
             }

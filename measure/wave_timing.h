@@ -70,6 +70,19 @@ public:
     // The stream broke, or the wave turned over: no period spans it.
     void restart();
 
+    // The samples around each edge's crossing, gathered for the crossings'
+    // arithmetic, which is done on several edges at once.
+    struct CrossingSamples {
+        std::vector<double> a, b, c, d, mid, from;
+        std::vector<std::int64_t> curve; // all ones where the cubic is used
+        void resize(std::size_t n)
+        {
+            for (auto* v : {&a, &b, &c, &d, &mid, &from})
+                v->resize(n);
+            curve.resize(n);
+        }
+    };
+
 private:
     struct Edge {
         std::uint64_t at = 0; // the first sample past the hysteresis band
@@ -85,12 +98,14 @@ private:
     std::vector<std::uint64_t> aboveUpper_, aboveLower_; // maps of the block against the band's two levels
     // The block's edges, the levels of the phases they end, and their times.
     struct Timed {
-        double at = 0, slope = 0, span = 0;
+        double slope = 0, span = 0;
         bool ok = false;
     };
     std::vector<Edge> edges_;
     std::vector<double> levels_;
     std::vector<Timed> timed_;
+    CrossingSamples crossing_;       // the samples at each edge's crossing
+    std::vector<double> crossingAt_; // and where it lies
 
     bool haveLevels_ = false;
     double lowLevel_ = 0, highLevel_ = 0; // the levels last measured
