@@ -573,10 +573,11 @@ private slots:
         // Hidden behind the Temperature page: no work at all.
         deliverSome(50, 46);
         QCOMPARE(shown, 0);
-        // Shown: the next block at once, then at most one every 100 ms.
+        // Shown: the next block at once, then at most one every MinUpdateMs.
         child<QTabWidget>(form1.get(), "pages")->setCurrentWidget(child<QWidget>(form1.get(), "signalPage"));
         deliverSome(100, 46); // 4.6 s of blocks, 21.7 a second
-        QVERIFY2(shown >= 30 && shown <= 47, qPrintable(QString::number(shown)));
+        constexpr auto Least = 4600 / (SignalPage::MinUpdateMs + 46), Most = 4600 / SignalPage::MinUpdateMs + 1;
+        QVERIFY2(shown >= Least && shown <= Most, qPrintable(QString::number(shown)));
         // The main window minimised: the page is not visible either.
         const int before = shown;
         form1->hide();

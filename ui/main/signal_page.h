@@ -2,8 +2,10 @@
 #pragma once
 // The Signal page: the last block as a line, and the figures a user needs to
 // wire the sensor (levels, clipping, frequency, the wave's high share, and why
-// a block is not valid). It follows the capture at most ten times a second and
-// only while it is shown; hidden, it costs one visibility test per block.
+// a block is not valid). It follows the capture at most five times a second (a
+// wave that is drawn anew ten times a second costs a third more for nothing
+// the eye can follow) and only while it is shown; hidden, it costs one
+// visibility test per block.
 #include "measure/measurement.h"
 #include "platform/format_settings.h"
 
@@ -22,7 +24,7 @@ class SignalPlot;
 class SignalPage : public QWidget {
     Q_OBJECT
 public:
-    static constexpr std::int64_t MinUpdateMs = 100;
+    static constexpr std::int64_t MinUpdateMs = 200;
 
     SignalPage(const FormatSettings& fs, QWidget* parent = nullptr);
 
