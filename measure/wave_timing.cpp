@@ -50,26 +50,113 @@ using FourMask = std::int64_t __attribute__((vector_size(32)));
 
 using CrossingSamples = WaveTiming::CrossingSamples;
 
+// The wave between two samples as a sound card's samples carry it: a sum of
+// the eight samples around them, each weighed by a windowed sinc (a Kaiser
+// window of beta 2, over four samples either side). A cubic through four
+// samples bends a band-limited edge off its course by up to a twelfth of a
+// sample, by where the edge falls between samples: over a wave whose period
+// is a whole number of samples every edge falls at the same place, and the
+// share is off by that much (0.3 K on a thermistor at 36 samples). The sinc
+// is off by a third of that, on codecs' filters and microphone inputs alike.
+// Each tap's weight over the interval is a polynomial of degree 5 in v, the
+// place between the samples less one half (within 5e-5 of the weight, under
+// a thousandth of a sample on an edge), so the wave there is one polynomial
+// too, and a Newton step from the cubic's answer finds its crossing. The weights mirror each other about the middle:
+// tap 7 - i weighs at v what tap i weighs at -v, so four taps' coefficients
+// serve all eight.
+constexpr int Taps = 8, Degree = 5;
+// Phases on both sides of an edge at least this long: no other edge among
+// the sinc's samples.
+constexpr std::uint64_t SincPhaseSamples = 8;
+constexpr double KaiserBeta = 2.0;
+
+double BesselI0(double x)
+{
+    double sum = 1, term = 1;
+    for (int k = 1; k < 30; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+double SincWeight(double t)
+{
+    constexpr double Half = Taps / 2;
+    if (std::fabs(t) >= Half)
+        return 0;
+    const double r = t / Half;
+    const double window = BesselI0(KaiserBeta * std::sqrt(1 - r * r)) / BesselI0(KaiserBeta);
+    return t == 0 ? window : window * std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+}
+
+// kernel[i][d]: the coefficient of v^d in the weight of tap i (the sample at
+// i - 3) at v in [-1/2, 1/2], by interpolation at Chebyshev points of the
+// interval; for the first four taps.
+using Kernel = std::array<std::array<double, Degree + 1>, Taps / 2>;
+Kernel MakeKernel()
+{
+    Kernel k{};
+    std::array<double, Degree + 1> nodes{};
+    for (int n = 0; n <= Degree; ++n)
+        nodes[n] = -0.5 * std::cos(std::numbers::pi * (2 * n + 1) / (2 * (Degree + 1)));
+    for (int i = 0; i < Taps / 2; ++i) {
+        // The Vandermonde system for the coefficients, solved by elimination.
+        std::array<std::array<double, Degree + 2>, Degree + 1> m{};
+        for (int n = 0; n <= Degree; ++n) {
+            double power = 1;
+            for (int d = 0; d <= Degree; ++d, power *= nodes[n])
+                m[n][d] = power;
+            m[n][Degree + 1] = SincWeight(nodes[n] + 0.5 - (i - 3));
+        }
+        for (int col = 0; col <= Degree; ++col) {
+            int pivot = col;
+            for (int r = col + 1; r <= Degree; ++r)
+                if (std::fabs(m[r][col]) > std::fabs(m[pivot][col]))
+                    pivot = r;
+            std::swap(m[col], m[pivot]);
+            for (int r = 0; r <= Degree; ++r) {
+                if (r == col)
+                    continue;
+                const double f = m[r][col] / m[col][col];
+                for (int c = col; c <= Degree + 1; ++c)
+                    m[r][c] -= f * m[col][c];
+            }
+        }
+        for (int d = 0; d <= Degree; ++d)
+            k[i][d] = m[d][Degree + 1] / m[d][d];
+    }
+    return k;
+}
+
+const Kernel& SincKernel()
+{
+    static const Kernel kernel = MakeKernel();
+    return kernel;
+}
+
 // Where between b (0) and c (1) the cubic through a, b, c, d (at -1, 0, 1, 2)
 // takes the value m: one Newton step from the straight line's answer p / q,
-// which is within a tenth of a sample (a second step moved no reading by a
-// hundredth of a kelvin). Written over the common denominator, the step
-// costs one division. Where the curve is not used, the straight line; the
-// crossing is then `from` plus that fraction, four edges at a time.
-[[gnu::always_inline]] inline void CrossingsBody(const CrossingSamples& x, std::size_t n, double* at)
+// which is within a tenth of a sample. Written over the common denominator,
+// the step costs one division. From there the windowed sinc's crossing, where
+// all its samples are at hand; where the curve is not used, the straight
+// line. The crossing is then `from` plus that fraction, four edges at a time.
+[[gnu::always_inline]] inline void CrossingsBody(const CrossingSamples& x, std::size_t n, double* at,
+                                                 const Kernel& kernel)
 {
     constexpr double Third = 1.0 / 3, Sixth = 1.0 / 6; // multiplied: a division is many times the cost
-    const Four zero = {}, one = zero + 1.0;
+    const Four zero = {}, one = zero + 1.0, half = zero + 0.5;
     for (std::size_t i = 0; i < n; i += 4) {
-        Four a, b, c, d, m, from;
-        FourMask curve;
-        std::memcpy(&a, &x.a[i], sizeof a);
-        std::memcpy(&b, &x.b[i], sizeof b);
-        std::memcpy(&c, &x.c[i], sizeof c);
-        std::memcpy(&d, &x.d[i], sizeof d);
+        std::array<Four, Taps> t;
+        for (int k = 0; k < Taps; ++k)
+            std::memcpy(&t[k], &x.taps[k][i], sizeof(Four));
+        Four m, from;
+        FourMask curve, fir;
         std::memcpy(&m, &x.mid[i], sizeof m);
         std::memcpy(&from, &x.from[i], sizeof from);
         std::memcpy(&curve, &x.curve[i], sizeof curve);
+        std::memcpy(&fir, &x.fir[i], sizeof fir);
+        const Four a = t[2], b = t[3], c = t[4], d = t[5];
         const Four p = m - b, q = c - b;
         const Four c1 = c - Third * a - 0.5 * b - Sixth * d, c2 = 0.5 * (a + c) - b,
                    c3 = Sixth * (d - a) + 0.5 * (b - c);
@@ -80,16 +167,46 @@ using CrossingSamples = WaveTiming::CrossingSamples;
         step = step < zero ? zero : (one < step ? one : step);
         const Four slope = dy < zero ? -dy : dy;
         const FourMask use = curve & (slope > 1e-9 * q * q);
-        const Four u = use ? step : p / q;
+        Four u = use ? step : p / q;
+        // The sinc's wave less m between the two samples, as a polynomial in
+        // v. Eight taps' weights do not add up to one between the samples (to
+        // 0.97 halfway): taken of the wave less m, its crossing of m is that
+        // of the weighed mean, whose weights do. Mirrored taps go in as their
+        // sum to the even powers, their difference to the odd. Worked out for
+        // all four edges (a branch on whether any takes it cost more).
+        std::array<Four, Taps / 2> sum, difference;
+        for (int k = 0; k < Taps / 2; ++k) {
+            sum[k] = (t[k] - m) + (t[Taps - 1 - k] - m);
+            difference[k] = (t[k] - m) - (t[Taps - 1 - k] - m);
+        }
+        // Tap by tap into all the coefficients: sums that do not wait on each other.
+        std::array<Four, Degree + 1> e;
+        e.fill(zero);
+#pragma GCC unroll 4
+        for (int k = 0; k < Taps / 2; ++k)
+#pragma GCC unroll 8
+            for (int deg = 0; deg <= Degree; ++deg)
+                e[deg] += kernel[k][deg] * (deg % 2 == 0 ? sum[k] : difference[k]);
+        // One Newton step from the cubic's answer (a second moved no reading).
+        Four v = u - 0.5, value = e[Degree], rise = zero;
+        for (int deg = Degree - 1; deg >= 0; --deg) {
+            rise = rise * v + value;
+            value = value * v + e[deg];
+        }
+        const FourMask steep = q * rise > 1e-6 * q * q; // rising as the pair does
+        const Four next = v - value / (steep ? rise : one);
+        v = steep ? (next < -half ? -half : (half < next ? half : next)) : v;
+        u = (fir & use) ? v + 0.5 : u;
         const Four where = from + u;
         std::memcpy(at + i, &where, sizeof where);
     }
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(KIVO_NO_AVX2)
-__attribute__((target("avx2"))) void CrossingsAvx2(const CrossingSamples& x, std::size_t n, double* at)
+__attribute__((target("avx2"))) void CrossingsAvx2(const CrossingSamples& x, std::size_t n, double* at,
+                                                   const Kernel& kernel)
 {
-    CrossingsBody(x, n, at);
+    CrossingsBody(x, n, at, kernel);
 }
 #endif
 
@@ -98,11 +215,11 @@ void Crossings(const CrossingSamples& x, std::size_t n, double* at)
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(KIVO_NO_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) {
-        CrossingsAvx2(x, n, at);
+        CrossingsAvx2(x, n, at, SincKernel());
         return;
     }
 #endif
-    CrossingsBody(x, n, at);
+    CrossingsBody(x, n, at, SincKernel());
 }
 
 } // namespace
@@ -326,7 +443,13 @@ bool CrossingPair(const std::uint8_t* s, std::size_t size, std::uint64_t base, s
     // neighbours' sides; a phase of a sample or two is crossed on the straight
     // line. The slope between the two samples stands for the edge's.
     slope = c - b;
-    x.a[k] = a, x.b[k] = b, x.c[k] = c, x.d[k] = d, x.mid[k] = mid;
+    x.taps[2][k] = a, x.taps[3][k] = b, x.taps[4][k] = c, x.taps[5][k] = d, x.mid[k] = mid;
+    const bool all = j >= 3 && j + 4 < size;
+    x.fir[k] = all ? -1 : 0;
+    x.taps[0][k] = all ? s[j - 3] : a;
+    x.taps[1][k] = all ? s[j - 2] : a;
+    x.taps[6][k] = all ? s[j + 3] : d;
+    x.taps[7][k] = all ? s[j + 4] : d;
     x.from[k] = static_cast<double>(base + j);
     x.curve[k] = (a - mid) * (b - mid) > 0 && (d - mid) * (c - mid) > 0 ? -1 : 0;
     return true;
@@ -362,7 +485,7 @@ void WaveTiming::timeEdges()
     timed_.resize(m);
     crossing_.resize((m + 3) / 4 * 4);
     const std::size_t first = havePrev_ ? 0 : 1;
-    for (std::size_t i = 0; i < crossing_.a.size(); ++i) {
+    for (std::size_t i = 0; i < crossing_.mid.size(); ++i) {
         // Slots of edges not timed get a crossing that cannot fail.
         CrossingSamples& x = crossing_;
         Timed& t = timed_[std::min(i, m - 1)];
@@ -372,11 +495,22 @@ void WaveTiming::timeEdges()
             t.span = std::fabs(levels_[i + 1] - levels_[i]);
             t.ok = t.span >= 1 &&
                    CrossingPair(s, buffer_.size(), base_, edges_[i].at - base_, edges_[i].rising, mid, x, i, t.slope);
+            // The sinc where its samples hold this edge alone: with another
+            // edge among them it weighs that one in as well, which a sound
+            // card's band-limited wave carries but a wave of bare steps (a
+            // program's) does not; the cubic reads both alike there.
+            const std::uint64_t before = edges_[i].at - (i > 0 ? edges_[i - 1].at : prev_.at);
+            const std::uint64_t after = edges_[i + 1].at - edges_[i].at;
+            if (std::min(before, after) < SincPhaseSamples)
+                x.fir[i] = 0;
         }
-        if (!timed || !t.ok)
-            x.a[i] = x.b[i] = 0, x.c[i] = x.d[i] = 1, x.mid[i] = 0.5, x.from[i] = 0, x.curve[i] = 0;
+        if (!timed || !t.ok) {
+            for (std::size_t k = 0; k < x.taps.size(); ++k)
+                x.taps[k][i] = k < 4 ? 0 : 1;
+            x.mid[i] = 0.5, x.from[i] = 0, x.curve[i] = 0, x.fir[i] = 0;
+        }
     }
-    crossingAt_.resize(crossing_.a.size());
+    crossingAt_.resize(crossing_.mid.size());
     Crossings(crossing_, crossingAt_.size(), crossingAt_.data());
     // The crossings' state and the sums in locals, kept in registers: stored
     // to members edge by edge and loaded back twice as wide, they stalled the

@@ -10,6 +10,7 @@
 // the share and frequency are taken over whole periods, across block edges.
 #include "measure/block_analysis.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -73,13 +74,19 @@ public:
     // The samples around each edge's crossing, gathered for the crossings'
     // arithmetic, which is done on several edges at once.
     struct CrossingSamples {
-        std::vector<double> a, b, c, d, mid, from;
-        std::vector<std::int64_t> curve; // all ones where the cubic is used
+        // taps[i]: the sample i - 3 after the pair's first (taps[3], taps[4]
+        // are the pair); fir: all ones where all eight are in the buffer.
+        std::array<std::vector<double>, 8> taps;
+        std::vector<double> mid, from;
+        std::vector<std::int64_t> curve, fir; // all ones where the curve, and all eight samples, are used
         void resize(std::size_t n)
         {
-            for (auto* v : {&a, &b, &c, &d, &mid, &from})
-                v->resize(n);
+            for (auto& t : taps)
+                t.resize(n);
+            mid.resize(n);
+            from.resize(n);
             curve.resize(n);
+            fir.resize(n);
         }
     };
 

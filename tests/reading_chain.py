@@ -45,14 +45,18 @@ def timer(circuit, celsius):
     return (low if circuit["as"] == "r1" else high) / (high + low), 1 / (high + low)
 
 
-def make_wave(share, freq, seconds, front, seed):
+def make_wave(share, freq, seconds, front, seed, to_freq=None):
+    """The wave at `freq`, or sweeping from `freq` to `to_freq` (a slow ramp)."""
     rng = np.random.default_rng(seed)
     rate = front.get("rate", RATE)
     fine = rate * OVERSAMPLE
     n = int(seconds * fine)
     # Each fine step holds the share of it that the rectangle is high: its
     # edges fall anywhere, not on the sample grid.
-    phase = np.arange(n + 1) * (freq / fine) + rng.random()
+    if to_freq is None:
+        phase = np.arange(n + 1) * (freq / fine) + rng.random()
+    else:
+        phase = np.concatenate(([0.0], np.cumsum(np.linspace(freq, to_freq, n) / fine))) + rng.random()
     whole = np.floor(phase)
     high = whole * share + np.minimum(phase - whole, share)
     v = (np.diff(high) / (freq / fine)) - 0.5
@@ -120,11 +124,12 @@ def held(circuit, front):
 
 
 def run_one(job):
-    kivo, work, key, celsius, seed, share, freq, front, seconds = job
+    kivo, work, key, celsius, seed, share, freq, front, seconds = job[:9]
+    to_freq = job[9] if len(job) > 9 else None
     path = os.path.join(work, "%s-%s.wav" % (key, seed))
     if share is None:
         share, freq = timer(CIRCUITS[key.split("|")[0]], celsius)
-    write(path, make_wave(share, freq, seconds, FRONTS[front] if front else {"ac": 10}, seed))
+    write(path, make_wave(share, freq, seconds, FRONTS[front] if front else {"ac": 10}, seed, to_freq))
     return path
 
 
@@ -168,6 +173,11 @@ def main():
         lock[period] = lo
         share, freq = timer(c0, lo)
         jobs.append((kivo, work, "lock", lo, 100 + i, share, RATE / period, "line input", 8))
+    # A slow ramp through a period of 36 samples: 0.008 samples in 12 s, as a
+    # thermistor drifting by a few hundredths of a kelvin a minute passes it
+    # (the temperature moves by about a hundredth of a kelvin on the way).
+    ramp = lock[36.0]
+    jobs.append((kivo, work, "ramp", ramp, 120, timer(c0, ramp)[0], RATE / 35.996, "line input", 12, RATE / 36.004))
     with ProcessPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
         paths = list(pool.map(run_one, jobs))
     by = {}
@@ -250,6 +260,15 @@ def main():
             short.append("a period of %.1f samples: %.3f K (goal 0.15 K)" % (period, error))
         if error > 0.45:
             failures.append("a period of %.1f samples: %.3f K" % (period, error))
+    # The ramp, read from its fourth second on (the running average settled).
+    rows = rows_of(settings, by["ramp"][ramp])
+    got = [float(r["Reading"]) for r in rows[3 * RATE // 2048:] if r["Reading"]]
+    error = max(abs(g - ramp) for g in got)
+    said.append("a ramp through 36 samples %.3f K" % error)
+    # Passing, its edges stay at one place between samples for seconds, not
+    # for good: the cubic read 0.14 K off here, the sinc 0.06 K.
+    if error > 0.1:
+        failures.append("a ramp through a period of 36 samples: %.3f K (within 0.1 K)" % error)
     print("periods: " + ", ".join(said))
     for f in short:
         print("short of the goal: " + f)
