@@ -147,7 +147,7 @@ const Kernel& SincKernel()
     constexpr double Third = 1.0 / 3, Sixth = 1.0 / 6; // multiplied: a division is many times the cost
     const Four zero = {}, one = zero + 1.0, half = zero + 0.5;
     for (std::size_t i = 0; i < n; i += 4) {
-        std::array<Four, Taps> t;
+        std::array<Four, Taps> t{};
         for (int k = 0; k < Taps; ++k)
             std::memcpy(&t[k], &x.taps[k][i], sizeof(Four));
         Four m, from;
@@ -174,14 +174,13 @@ const Kernel& SincKernel()
         // of the weighed mean, whose weights do. Mirrored taps go in as their
         // sum to the even powers, their difference to the odd. Worked out for
         // all four edges (a branch on whether any takes it cost more).
-        std::array<Four, Taps / 2> sum, difference;
+        std::array<Four, Taps / 2> sum{}, difference{};
         for (int k = 0; k < Taps / 2; ++k) {
             sum[k] = (t[k] - m) + (t[Taps - 1 - k] - m);
             difference[k] = (t[k] - m) - (t[Taps - 1 - k] - m);
         }
         // Tap by tap into all the coefficients: sums that do not wait on each other.
-        std::array<Four, Degree + 1> e;
-        e.fill(zero);
+        std::array<Four, Degree + 1> e{};
 #pragma GCC unroll 4
         for (int k = 0; k < Taps / 2; ++k)
 #pragma GCC unroll 8
@@ -473,21 +472,34 @@ void WaveTiming::timeEdges()
         haveLast_ = true;
         return;
     }
-    const std::uint8_t* s = buffer_.data();
     // levels_[i + 1]: the level of the phase from edge i to edge i + 1;
     // levels_[0] that of the phase before edge 0, where known.
     levels_.resize(m);
     levels_[0] = prevLevel_;
     for (std::size_t i = 0; i + 1 < m; ++i)
-        levels_[i + 1] = LevelOf(s, edges_[i].at - base_, edges_[i + 1].at - base_, edges_[i].rising);
+        levels_[i + 1] = LevelOf(buffer_.data(), edges_[i].at - base_, edges_[i + 1].at - base_, edges_[i].rising);
     // Each edge but the last, timed between the levels on either side: the
     // samples at its crossing found, then the crossings worked out together.
+    const std::size_t first = havePrev_ ? 0 : 1;
+    gatherCrossings(first);
+    crossingAt_.resize(crossing_.mid.size());
+    Crossings(crossing_, crossingAt_.size(), crossingAt_.data());
+    addPeriods(first);
+    prev_ = edges_[m - 2];
+    prevLevel_ = levels_[m - 1];
+    havePrev_ = true;
+    last_ = edges_[m - 1];
+    haveLast_ = true;
+}
+
+void WaveTiming::gatherCrossings(std::size_t first)
+{
+    const std::size_t m = edges_.size();
+    const std::uint8_t* s = buffer_.data();
     timed_.resize(m);
     crossing_.resize((m + 3) / 4 * 4);
-    const std::size_t first = havePrev_ ? 0 : 1;
-    for (std::size_t i = 0; i < crossing_.mid.size(); ++i) {
-        // Slots of edges not timed get a crossing that cannot fail.
-        CrossingSamples& x = crossing_;
+    CrossingSamples& x = crossing_;
+    for (std::size_t i = 0; i < x.mid.size(); ++i) {
         Timed& t = timed_[std::min(i, m - 1)];
         const bool timed = i >= first && i + 1 < m;
         if (timed) {
@@ -504,26 +516,28 @@ void WaveTiming::timeEdges()
             if (std::min(before, after) < SincPhaseSamples)
                 x.fir[i] = 0;
         }
+        // Slots of edges not timed get a crossing that cannot fail.
         if (!timed || !t.ok) {
             for (std::size_t k = 0; k < x.taps.size(); ++k)
                 x.taps[k][i] = k < 4 ? 0 : 1;
             x.mid[i] = 0.5, x.from[i] = 0, x.curve[i] = 0, x.fir[i] = 0;
         }
     }
-    crossingAt_.resize(crossing_.mid.size());
-    Crossings(crossing_, crossingAt_.size(), crossingAt_.data());
+}
+
+void WaveTiming::addPeriods(std::size_t first)
+{
     // The crossings' state and the sums in locals, kept in registers: stored
     // to members edge by edge and loaded back twice as wide, they stalled the
     // processor at each edge.
     bool haveRise = haveRise_, haveFall = haveFall_;
     double rise = rise_, fall = fall_;
     PeriodSums sums = sums_;
-    for (std::size_t i = 0; i + 1 < m; ++i) {
+    for (std::size_t i = first; i + 1 < edges_.size(); ++i) {
         const Timed& t = timed_[i];
         const double at = crossingAt_[i];
         const bool rising = edges_[i].rising;
-        if (i < first) {
-        } else if (!t.ok) {
+        if (!t.ok) {
             haveRise = haveFall = false;
         } else {
             sums.edgeSpan += t.span;
@@ -546,17 +560,13 @@ void WaveTiming::timeEdges()
                 haveFall = false;
             }
         }
-        // The level the hysteresis band of the next block starts from.
-        (rising ? highLevel_ : lowLevel_) = levels_[i + 1];
     }
+    // The levels the hysteresis band of the next block starts from.
+    for (std::size_t i = 0; i + 1 < edges_.size(); ++i)
+        (edges_[i].rising ? highLevel_ : lowLevel_) = levels_[i + 1];
     haveRise_ = haveRise, haveFall_ = haveFall;
     rise_ = rise, fall_ = fall;
     sums_ = sums;
-    prev_ = edges_[m - 2];
-    prevLevel_ = levels_[m - 1];
-    havePrev_ = true;
-    last_ = edges_[m - 1];
-    haveLast_ = true;
 }
 
 } // namespace kivo

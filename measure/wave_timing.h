@@ -97,6 +97,8 @@ private:
     };
     void findEdges(std::uint32_t from, std::uint32_t n);
     void timeEdges();
+    void gatherCrossings(std::size_t first); // the samples at each edge's crossing
+    void addPeriods(std::size_t first);      // the crossings in order, into the periods' sums
 
     std::vector<std::uint8_t> buffer_;                   // what is kept of earlier blocks, then this block
     std::uint64_t base_ = 0;                             // the stream's index of buffer_[0]
