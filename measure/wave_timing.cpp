@@ -147,7 +147,8 @@ const Kernel& SincKernel()
     constexpr double Third = 1.0 / 3, Sixth = 1.0 / 6; // multiplied: a division is many times the cost
     const Four zero = {}, one = zero + 1.0, half = zero + 0.5;
     for (std::size_t i = 0; i < n; i += 4) {
-        std::array<Four, Taps> t{};
+        // Each filled at once below: zeroed first, they cost a sixth of the timing.
+        std::array<Four, Taps> t; // NOLINT(cppcoreguidelines-pro-type-member-init)
         for (int k = 0; k < Taps; ++k)
             std::memcpy(&t[k], &x.taps[k][i], sizeof(Four));
         Four m, from;
@@ -174,7 +175,7 @@ const Kernel& SincKernel()
         // of the weighed mean, whose weights do. Mirrored taps go in as their
         // sum to the even powers, their difference to the odd. Worked out for
         // all four edges (a branch on whether any takes it cost more).
-        std::array<Four, Taps / 2> sum{}, difference{};
+        std::array<Four, Taps / 2> sum, difference; // NOLINT(cppcoreguidelines-pro-type-member-init): filled below
         for (int k = 0; k < Taps / 2; ++k) {
             sum[k] = (t[k] - m) + (t[Taps - 1 - k] - m);
             difference[k] = (t[k] - m) - (t[Taps - 1 - k] - m);
