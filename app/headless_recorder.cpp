@@ -389,9 +389,6 @@ private:
 
 namespace {
 
-// The hub's client, when --mqtt names one, told at once that there is no
-// reading yet (not the last run's). Its news is said between the status
-// lines once `sayer` runs, plainly before.
 // Between the status lines once `sayer` runs, plainly before.
 void Say(HeadlessRecorder* sayer, std::FILE* err, const std::string& sentence)
 {
@@ -422,6 +419,8 @@ bool StartWeb(WebOutlets& web, std::FILE* err)
     return bool(started);
 }
 
+// The hub's client, when --mqtt names one, told at once that there is no
+// reading yet (not the last run's). Its news is said on the program's thread.
 Result<std::unique_ptr<HubFeed>> StartHub(const MqttOptions& options, HeadlessRecorder* const& sayer, std::FILE* err,
                                           const Clock& clock, WebFeed* web)
 {

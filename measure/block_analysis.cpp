@@ -1,18 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measure/block_analysis.h"
 
+#include "measure/simd.h"
+
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(KIVO_NO_SIMD)
-#include <emmintrin.h>
-// Where the processor has AVX2 (x86-64 since 2013), the passes take 32
-// samples at a time; the choice is made once, at run time.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(KIVO_NO_AVX2)
-#define KIVO_AVX2 1
-#include <immintrin.h>
-#endif
-#endif
+// Where the processor has AVX2, the passes take 32 samples at a time.
 
 namespace kivo {
 
@@ -43,11 +37,6 @@ struct Levels {
 };
 
 #if defined(KIVO_AVX2)
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    return has;
-}
 
 // The levels of the first n - n % 32 samples; returns how many that is.
 __attribute__((target("avx2"))) std::uint32_t levelsAvx2(const std::uint8_t* s, std::uint32_t n, Levels& r)

@@ -2,6 +2,7 @@
 #include "measure/wave_timing.h"
 
 #include "measure/hysteresis.h"
+#include "measure/simd.h"
 
 #include <algorithm>
 #include <array>
@@ -61,9 +62,9 @@ using CrossingSamples = WaveTiming::CrossingSamples;
 // Each tap's weight over the interval is a polynomial of degree 5 in v, the
 // place between the samples less one half (within 5e-5 of the weight, under
 // a thousandth of a sample on an edge), so the wave there is one polynomial
-// too, and a Newton step from the cubic's answer finds its crossing. The weights mirror each other about the middle:
-// tap 7 - i weighs at v what tap i weighs at -v, so four taps' coefficients
-// serve all eight.
+// too, and a Newton step from the cubic's answer finds its crossing. The
+// weights mirror each other about the middle: tap 7 - i weighs at v what tap
+// i weighs at -v, so four taps' coefficients serve all eight.
 constexpr int Taps = 8, Degree = 5;
 // Phases on both sides of an edge at least this long: no other edge among
 // the sinc's samples.
@@ -202,7 +203,7 @@ const Kernel& SincKernel()
     }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(KIVO_NO_AVX2)
+#if defined(KIVO_AVX2)
 __attribute__((target("avx2"))) void CrossingsAvx2(const CrossingSamples& x, std::size_t n, double* at,
                                                    const Kernel& kernel)
 {
@@ -212,9 +213,8 @@ __attribute__((target("avx2"))) void CrossingsAvx2(const CrossingSamples& x, std
 
 void Crossings(const CrossingSamples& x, std::size_t n, double* at)
 {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(KIVO_NO_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
+#if defined(KIVO_AVX2)
+    if (HasAvx2()) {
         CrossingsAvx2(x, n, at, SincKernel());
         return;
     }
