@@ -30,6 +30,28 @@ constexpr std::uint64_t EdgeGuard = 2;
 // that three points could not absorb).
 constexpr std::uint64_t SettledPhase = 2 * EdgeGuard + LevelSamples + 1;
 constexpr std::uint64_t UnsettledPhase = 4;
+// A phase shorter than this is not timed against its own level, where its
+// neighbours are long enough to settle: behind a codec's filter it falls
+// short of its level or rings past it by a tenth of the swing, and a
+// threshold that far off times its edges a share of 10^-3 off, by the
+// thermistor's temperature (0.4 K at the hot end of an NTC as R2). The
+// threshold is the long neighbour's level less half the swing between the
+// levels, which the short phases' areas give: a filter of unit gain keeps a
+// pulse's area, the swing times its width. From 12 samples the centre of a
+// phase settles, behind a microphone's 5 kHz low-pass too; taking the swing
+// there as well would step where the neighbours grow too short for it.
+constexpr std::uint64_t ShortLevelPhase = 12;
+constexpr std::uint64_t LongLevelPhase = 24;
+// The area is summed from this far before a short phase's first coarse edge
+// to this far past its second (the filter's response either side, and the
+// crossing's lead on the coarse edge), against a line through the means of
+// BaselineSamples beyond either end (hum and droop tilt it).
+constexpr std::uint64_t AreaLead = 11, AreaTail = 9, BaselineSamples = 4;
+// The swing is averaged over stretches of the stream this long, each moving
+// the one in use by a share of the difference; a stretch is timed by the
+// swing of those before it, so the figures do not depend on where blocks end.
+constexpr std::uint64_t SpanStretch = 2048;
+constexpr double SpanKeep = 1.0 / 4;
 
 int MedianOfThree(int a, int b, int c)
 {
@@ -142,12 +164,12 @@ const Kernel& SincKernel()
 // the step costs one division. From there the windowed sinc's crossing, where
 // all its samples are at hand; where the curve is not used, the straight
 // line. The crossing is then `from` plus that fraction, four edges at a time.
-[[gnu::always_inline]] inline void CrossingsBody(const CrossingSamples& x, std::size_t n, double* at,
-                                                 const Kernel& kernel)
+[[gnu::always_inline]] inline void CrossingsBody(const CrossingSamples& x, std::size_t first, std::size_t last,
+                                                 double* at, const Kernel& kernel)
 {
     constexpr double Third = 1.0 / 3, Sixth = 1.0 / 6; // multiplied: a division is many times the cost
     const Four zero = {}, one = zero + 1.0, half = zero + 0.5;
-    for (std::size_t i = 0; i < n; i += 4) {
+    for (std::size_t i = first; i < last; i += 4) {
         // Each filled at once below: zeroed first, they cost a sixth of the timing.
         std::array<Four, Taps> t; // NOLINT(cppcoreguidelines-pro-type-member-init)
         for (int k = 0; k < Taps; ++k)
@@ -204,22 +226,23 @@ const Kernel& SincKernel()
 }
 
 #if defined(KIVO_AVX2)
-__attribute__((target("avx2"))) void CrossingsAvx2(const CrossingSamples& x, std::size_t n, double* at,
-                                                   const Kernel& kernel)
+__attribute__((target("avx2"))) void CrossingsAvx2(const CrossingSamples& x, std::size_t from, std::size_t to,
+                                                   double* at, const Kernel& kernel)
 {
-    CrossingsBody(x, n, at, kernel);
+    CrossingsBody(x, from, to, at, kernel);
 }
 #endif
 
-void Crossings(const CrossingSamples& x, std::size_t n, double* at)
+// Slots from `from` to `to`, both multiples of four.
+void Crossings(const CrossingSamples& x, std::size_t from, std::size_t to, double* at)
 {
 #if defined(KIVO_AVX2)
     if (HasAvx2()) {
-        CrossingsAvx2(x, n, at, SincKernel());
+        CrossingsAvx2(x, from, to, at, SincKernel());
         return;
     }
 #endif
-    CrossingsBody(x, n, at, SincKernel());
+    CrossingsBody(x, from, to, at, SincKernel());
 }
 
 } // namespace
@@ -231,6 +254,14 @@ void WaveTiming::restart()
     haveLevels_ = false;
     havePrev_ = haveLast_ = false;
     haveRise_ = haveFall_ = false;
+    forgetSpan();
+}
+
+void WaveTiming::forgetSpan()
+{
+    haveSpan_ = false;
+    spanSum_ = 0;
+    spanCount_ = 0;
 }
 
 std::optional<double> HarmonicShare(const std::uint8_t* samples, std::uint32_t n, double cyclesPerSample)
@@ -332,6 +363,7 @@ const PeriodSums& WaveTiming::feed(const std::uint8_t* samples, std::uint32_t n)
         up_ = samples[0] > (*lo + *hi) / 2;
         havePrev_ = haveLast_ = false;
         haveRise_ = haveFall_ = false;
+        forgetSpan();
     }
     findEdges(from, n);
     timeEdges();
@@ -480,12 +512,32 @@ void WaveTiming::timeEdges()
     for (std::size_t i = 0; i + 1 < m; ++i)
         levels_[i + 1] = LevelOf(buffer_.data(), edges_[i].at - base_, edges_[i + 1].at - base_, edges_[i].rising);
     // Each edge but the last, timed between the levels on either side: the
-    // samples at its crossing found, then the crossings worked out together.
+    // samples at its crossing found, then the crossings worked out together,
+    // a stretch of the stream at a time: each stretch is timed by the swing
+    // the short phases of the stretches before it gave, so that the figures
+    // do not depend on where the blocks end.
     const std::size_t first = havePrev_ ? 0 : 1;
-    gatherCrossings(first);
-    crossingAt_.resize(crossing_.mid.size());
-    Crossings(crossing_, crossingAt_.size(), crossingAt_.data());
+    const std::size_t slots = (m + 3) / 4 * 4;
+    timed_.resize(m);
+    crossing_.resize(slots);
+    crossingAt_.resize(slots);
+    for (std::size_t i = 0; i < first; ++i)
+        untimedSlot(i);
+    for (std::size_t from = first; from + 1 < m;) {
+        const std::uint64_t stretch = edges_[from].at / SpanStretch;
+        std::size_t to = from + 1;
+        while (to + 1 < m && edges_[to].at / SpanStretch == stretch)
+            ++to;
+        closeSpan(stretch);
+        gatherCrossings(from, to);
+        Crossings(crossing_, from / 4 * 4, (to + 3) / 4 * 4, crossingAt_.data());
+        measureSpan(from, to);
+        from = to;
+    }
     addPeriods(first);
+    prevPhase_ = phaseLength(m - 2);
+    prevCrossing_ = crossingAt_[m - 2];
+    prevOk_ = timed_[m - 2].ok;
     prev_ = edges_[m - 2];
     prevLevel_ = levels_[m - 1];
     havePrev_ = true;
@@ -493,35 +545,118 @@ void WaveTiming::timeEdges()
     haveLast_ = true;
 }
 
-void WaveTiming::gatherCrossings(std::size_t first)
+void WaveTiming::untimedSlot(std::size_t i)
 {
-    const std::size_t m = edges_.size();
-    const std::uint8_t* s = buffer_.data();
-    timed_.resize(m);
-    crossing_.resize((m + 3) / 4 * 4);
+    // A crossing that cannot fail, for a slot no edge is timed in.
     CrossingSamples& x = crossing_;
-    for (std::size_t i = 0; i < x.mid.size(); ++i) {
-        Timed& t = timed_[std::min(i, m - 1)];
-        const bool timed = i >= first && i + 1 < m;
-        if (timed) {
-            const double mid = (levels_[i] + levels_[i + 1]) / 2;
-            t.span = std::fabs(levels_[i + 1] - levels_[i]);
-            t.ok = t.span >= 1 &&
-                   CrossingPair(s, buffer_.size(), base_, edges_[i].at - base_, edges_[i].rising, mid, x, i, t.slope);
-            // The sinc where its samples hold this edge alone: with another
-            // edge among them it weighs that one in as well, which a sound
-            // card's band-limited wave carries but a wave of bare steps (a
-            // program's) does not; the cubic reads both alike there.
-            const std::uint64_t before = edges_[i].at - (i > 0 ? edges_[i - 1].at : prev_.at);
-            const std::uint64_t after = edges_[i + 1].at - edges_[i].at;
-            if (std::min(before, after) < SincPhaseSamples)
-                x.fir[i] = 0;
+    for (std::size_t k = 0; k < x.taps.size(); ++k)
+        x.taps[k][i] = k < 4 ? 0 : 1;
+    x.mid[i] = 0.5, x.from[i] = 0, x.curve[i] = 0, x.fir[i] = 0;
+    if (i < timed_.size())
+        timed_[i].ok = false;
+}
+
+void WaveTiming::gatherCrossings(std::size_t from, std::size_t to)
+{
+    const std::uint8_t* s = buffer_.data();
+    CrossingSamples& x = crossing_;
+    for (std::size_t i = from; i < to; ++i) {
+        Timed& t = timed_[i];
+        const double mid = midpointOf(i);
+        t.span = std::fabs(levels_[i + 1] - levels_[i]);
+        t.ok = t.span >= 1 &&
+               CrossingPair(s, buffer_.size(), base_, edges_[i].at - base_, edges_[i].rising, mid, x, i, t.slope);
+        if (!t.ok) {
+            untimedSlot(i);
+            continue;
         }
-        // Slots of edges not timed get a crossing that cannot fail.
-        if (!timed || !t.ok) {
-            for (std::size_t k = 0; k < x.taps.size(); ++k)
-                x.taps[k][i] = k < 4 ? 0 : 1;
-            x.mid[i] = 0.5, x.from[i] = 0, x.curve[i] = 0, x.fir[i] = 0;
+        // The sinc where its samples hold this edge alone: with another
+        // edge among them it weighs that one in as well, which a sound
+        // card's band-limited wave carries but a wave of bare steps (a
+        // program's) does not; the cubic reads both alike there.
+        const std::uint64_t before = edges_[i].at - (i > 0 ? edges_[i - 1].at : prev_.at);
+        const std::uint64_t after = edges_[i + 1].at - edges_[i].at;
+        if (std::min(before, after) < SincPhaseSamples)
+            x.fir[i] = 0;
+    }
+    // The slots up to the next multiple of four, until the next stretch fills them.
+    for (std::size_t i = to; i < (to + 3) / 4 * 4; ++i)
+        untimedSlot(i);
+}
+
+std::uint64_t WaveTiming::phaseLength(std::size_t j) const
+{
+    if (j >= edges_.size())
+        return 0;
+    if (j > 0)
+        return edges_[j].at - edges_[j - 1].at;
+    return havePrev_ ? edges_[0].at - prev_.at : 0;
+}
+
+double WaveTiming::midpointOf(std::size_t i) const
+{
+    // Edge i ends the phase of levels_[i] and starts that of levels_[i + 1].
+    const double before = levels_[i], after = levels_[i + 1];
+    if (haveSpan_) {
+        const std::uint64_t lengthBefore = phaseLength(i), lengthAfter = phaseLength(i + 1);
+        const double half = (edges_[i].rising ? 0.5 : -0.5) * span_;
+        if (lengthAfter < ShortLevelPhase && lengthBefore >= LongLevelPhase)
+            return before + half;
+        if (lengthBefore < ShortLevelPhase && lengthAfter >= LongLevelPhase)
+            return after - half;
+    }
+    return (before + after) / 2;
+}
+
+void WaveTiming::closeSpan(std::uint64_t stretch)
+{
+    // What the short phases of earlier stretches gave becomes the swing in use.
+    if (stretch != spanStretch_ && spanCount_ > 0) {
+        const double mean = spanSum_ / spanCount_;
+        span_ = haveSpan_ ? span_ + SpanKeep * (mean - span_) : mean;
+        haveSpan_ = true;
+        spanSum_ = 0;
+        spanCount_ = 0;
+    }
+    spanStretch_ = stretch;
+}
+
+void WaveTiming::measureSpan(std::size_t from, std::size_t to)
+{
+    // Phase j, from edge j - 1 (the one carried from the last block, for j
+    // 0) to edge j, both timed; the phases either side long enough to settle.
+    const std::uint8_t* s = buffer_.data();
+    for (std::size_t j = from; j < to; ++j) {
+        const bool okBefore = j > 0 ? timed_[j - 1].ok : prevOk_;
+        const std::uint64_t lengthBefore = j > 0 ? phaseLength(j - 1) : prevPhase_;
+        if (!okBefore || !timed_[j].ok || phaseLength(j) >= ShortLevelPhase || lengthBefore < LongLevelPhase ||
+            phaseLength(j + 1) < LongLevelPhase)
+            continue;
+        const double width = crossingAt_[j] - (j > 0 ? crossingAt_[j - 1] : prevCrossing_);
+        const std::uint64_t start = (j > 0 ? edges_[j - 1].at : prev_.at) - base_, end = edges_[j].at - base_;
+        if (!(width > 0.5) || start < AreaLead + BaselineSamples || end + AreaTail + BaselineSamples > buffer_.size())
+            continue;
+        // The baseline from the means beyond the ends, a line between them
+        // (hum and droop tilt it), and the phase's area against it.
+        const std::size_t a = start - AreaLead, b = end + AreaTail; // the area is summed between them
+        double left = 0, right = 0;
+        for (std::size_t k = 0; k < BaselineSamples; ++k) {
+            left += s[a - 1 - k];
+            right += s[b + k];
+        }
+        left /= BaselineSamples;
+        right /= BaselineSamples;
+        const double leftAt = static_cast<double>(a) - (BaselineSamples + 1) / 2.0;
+        const double rise = (right - left) / (static_cast<double>(b) + (BaselineSamples - 1) / 2.0 - leftAt);
+        double area = 0;
+        for (std::size_t k = a; k < b; ++k)
+            area += left + rise * (static_cast<double>(k) - leftAt) - s[k];
+        if (!edges_[j].rising) // a short high phase
+            area = -area;
+        const double span = area / width;
+        if (span >= 1) {
+            spanSum_ += span;
+            ++spanCount_;
         }
     }
 }

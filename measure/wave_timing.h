@@ -97,8 +97,14 @@ private:
     };
     void findEdges(std::uint32_t from, std::uint32_t n);
     void timeEdges();
-    void gatherCrossings(std::size_t first); // the samples at each edge's crossing
-    void addPeriods(std::size_t first);      // the crossings in order, into the periods' sums
+    std::uint64_t phaseLength(std::size_t j) const; // of the phase that edge j ends, 0 where not known
+    double midpointOf(std::size_t i) const;         // where edge i is timed
+    void untimedSlot(std::size_t i);
+    void gatherCrossings(std::size_t from, std::size_t to); // the samples at each edge's crossing
+    void closeSpan(std::uint64_t stretch);
+    void measureSpan(std::size_t from, std::size_t to); // across the short phases these edges end
+    void forgetSpan();
+    void addPeriods(std::size_t first); // the crossings in order, into the periods' sums
 
     std::vector<std::uint8_t> buffer_;                   // what is kept of earlier blocks, then this block
     std::uint64_t base_ = 0;                             // the stream's index of buffer_[0]
@@ -129,6 +135,17 @@ private:
     // The last rising crossing and the falling one after it.
     bool haveRise_ = false, haveFall_ = false;
     double rise_ = 0, fall_ = 0;
+
+    // The swing from level to level, measured across short phases by their
+    // area: a short phase never reaches its level, its long neighbours do.
+    bool haveSpan_ = false;
+    double span_ = 0;
+    std::uint64_t spanStretch_ = 0; // the stretch of the stream being measured
+    double spanSum_ = 0;
+    std::uint32_t spanCount_ = 0;
+    std::uint64_t prevPhase_ = 0; // the phase that prev_ ends
+    double prevCrossing_ = 0;     // and where prev_ crossed
+    bool prevOk_ = false;
 
     PeriodSums sums_;
     double shorterLast_ = 0; // the last block's shorter phase, samples: whether the harmonics are read

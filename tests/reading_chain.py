@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The calibrated reading through a sound card, end to end: timer-chip
 thermistor circuits worked out here from their formulas, sent through the
-front ends of real inputs (a codec's linear-phase anti-aliasing filter, a
-microphone input's RC low-pass, AC coupling, noise, mains hum, a 48 kHz
-codec resampled), calibrated by points from kivo --analyse as the guide says,
+front ends of real inputs (a codec's linear-phase anti-aliasing filter,
+gentle or sharp, a microphone input's RC low-pass, AC coupling, noise, mains
+hum, a 48 kHz codec resampled), calibrated by points from kivo --analyse as the guide says,
 and read back at other temperatures.
 
 Usage: reading_chain.py KIVO WORKDIR
@@ -67,12 +67,19 @@ def make_wave(share, freq, seconds, front, seed, to_freq=None):
         v = v + front["hum"] * 0.5 * np.sin(2 * math.pi * 50 * np.arange(n) / fine + rng.random() * 6)
     a = math.exp(-2 * math.pi * front.get("ac", 10) / fine)
     v = signal.lfilter([a, -a], [1, -a], v)
-    v = signal.resample_poly(v, 1, OVERSAMPLE, window=("kaiser", 8.0))
+    v = signal.resample_poly(v, 1, OVERSAMPLE, window=SHARP if front.get("sharp") else ("kaiser", 8.0))
     if rate != RATE:
         g = math.gcd(RATE, rate)
         v = signal.resample_poly(v, RATE // g, rate // g, window=("kaiser", 8.0))
     v = v + rng.normal(0, 0.5 / 10 ** (front.get("snr", 40) / 20), v.size)
     return np.clip(np.round(v * 0.45 * 255 + 128), 0, 255).astype(np.uint8)[RATE // 10:]
+
+
+# A codec's decimator as datasheets give it: flat to 0.4535 fs, 100 dB down
+# from 0.5465 fs, so its edges ring for a dozen samples (the Kaiser window
+# above is gentler: flat to 0.38 fs only).
+_taps, _beta = signal.kaiserord(100, (0.5465 - 0.4535) * RATE / (RATE * OVERSAMPLE / 2))
+SHARP = signal.firwin(_taps | 1, RATE / 2, window=("kaiser", _beta), fs=RATE * OVERSAMPLE)
 
 
 def write(path, samples):
@@ -100,6 +107,7 @@ CIRCUITS = {
 }
 FRONTS = {
     "line input": {"ac": 10},
+    "sharp codec": {"ac": 10, "sharp": True},
     "mic, 10 kHz RC": {"ac": 20, "rc": 10000},
     "mic, 5 kHz RC": {"ac": 20, "rc": 5000, "snr": 35},
     "line + 10 % hum": {"ac": 10, "hum": 0.10},
@@ -120,6 +128,11 @@ def held(circuit, front):
         # Three samples, read from the harmonics: the microphone input's
         # coupling turns their phases a little as well as its low-pass.
         return 0.8
+    if CIRCUITS[circuit]["as"] == "r2" and front == "sharp codec":
+        # A low phase of 5 samples: a sharp filter's ringing from one of its
+        # edges still reaches the other where it crosses, by its width (the
+        # gentler filter's ringing has died out by then).
+        return 0.35
     return goal(circuit, front)
 
 
@@ -234,9 +247,9 @@ def main():
                     worst_b = max([worst_b] + [abs(g - t) for g in got])
                 known_b.setdefault(c, []).append(worst_b)
                 # As R2 the thermistor's hot end has a low phase of 5 to 8 samples,
-                # whose level the codec's filter never lets it reach: a share that
-                # three points absorb and one cannot.
-                held_b = 0.3 if CIRCUITS[c]["as"] == "r1" else 0.6
+                # which never reaches its level: timed against what it does reach
+                # it read 0.4-0.5 K off, by the swing its area gives 0.05-0.22 K.
+                held_b = 0.3
                 if worst_b > 0.3:
                     short.append("%s, %s, ntc-b from one point: %.2f K (goal 0.3 K)" % (c, fr, worst_b))
                 if worst_b > held_b:

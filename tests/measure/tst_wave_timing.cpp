@@ -51,6 +51,33 @@ test::WaveKind Kind(double frequency, double duty)
     return k;
 }
 
+// A rectangle high from 0 to `share` of each period as a codec passes it: its
+// harmonics up to 20 kHz, through a first-order low-pass where `lowPassHz` is
+// set. Cut off sharply, it rings a tenth of its swing past each edge for
+// many samples; where `taperFromHz` is set, the harmonics fade out from there
+// to 20 kHz, as through a gentler filter, and it rings for a few.
+std::vector<std::uint8_t> BandLimited(double share, double frequency, double lowPassHz, int n, double taperFromHz = 0)
+{
+    std::vector<std::uint8_t> samples(static_cast<std::size_t>(n));
+    const double f = frequency / SampleRate;
+    for (int k = 0; k < n; ++k) {
+        double x = share - 0.5;
+        for (int m = 1; m * frequency < 20000; ++m) {
+            double amplitude = 2 * std::sin(M_PI * m * share) / (M_PI * m), phase = -M_PI * m * share;
+            if (taperFromHz > 0 && m * frequency > taperFromHz)
+                amplitude *= 0.5 * (1 + std::cos(M_PI * (m * frequency - taperFromHz) / (20000 - taperFromHz)));
+            if (lowPassHz > 0) {
+                const double u = m * frequency / lowPassHz;
+                amplitude /= std::sqrt(1 + u * u);
+                phase -= std::atan(u);
+            }
+            x += amplitude * std::cos(2 * M_PI * m * f * (k + 0.3) + phase);
+        }
+        samples[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::lround(128 + 90 * x));
+    }
+    return samples;
+}
+
 } // namespace
 
 class TestWaveTiming : public QObject {
@@ -65,6 +92,7 @@ private slots:
         QTest::addColumn<double>("frequency");
         QTest::addColumn<double>("duty");
         QTest::newRow("1 kHz, 30 %") << 1000.0 << 0.3;
+        QTest::newRow("1043 Hz, 86 %: a short phase, timed by the swing") << 1043.4 << 0.86;
         QTest::newRow("101 Hz, 90 %: a phase over a block") << 101.0 << 0.9;
         QTest::newRow("6.5 kHz, 47 %: phases of three samples") << 6500.0 << 0.47;
     }
@@ -107,6 +135,31 @@ private slots:
         QVERIFY(std::fabs(Feed(timing, after, 2048).share - 0.3) < 2e-3);
     }
 
+    // A phase of a few samples behind a codec's filter never reaches its
+    // level: timed against a threshold from its own samples, it read a share
+    // 4e-4 to 2.5e-3 off here (tenths of a kelvin on a thermistor); from the
+    // swing its area gives, within the figures below. Under six samples the
+    // edges' own responses overlap at the crossings.
+    void shortPhaseTimedByTheSwing_data()
+    {
+        QTest::addColumn<double>("share");
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<double>("within");
+        QTest::newRow("a low phase of 7.8 samples") << 0.8307 << 954.1 << 1.5e-4;
+        QTest::newRow("a high phase of 6.8") << 0.1532 << 1000.7 << 1.5e-4;
+        QTest::newRow("a low phase of 5.8") << 0.8616 << 1043.4 << 1e-3;
+    }
+    void shortPhaseTimedByTheSwing()
+    {
+        QFETCH(double, share);
+        QFETCH(double, frequency);
+        QFETCH(double, within);
+        const std::vector<std::uint8_t> wave = BandLimited(share, frequency, 0, SampleRate * 2, 12000);
+        WaveTiming timing;
+        const Timed t = Feed(timing, wave, 2048);
+        QVERIFY2(std::fabs(t.share - share) < within, qPrintable(QString::number(t.share - share, 'g', 3)));
+    }
+
     // The share from the harmonics: a rectangle as a codec passes it (its
     // harmonics up to 20 kHz), with or without a microphone's low-pass,
     // either side of one half, read within a few ten-thousandths.
@@ -127,22 +180,8 @@ private slots:
         QFETCH(double, frequency);
         QFETCH(double, lowPassHz);
         constexpr int N = 2048;
-        std::vector<std::uint8_t> samples(N);
+        std::vector<std::uint8_t> samples = BandLimited(share, frequency, lowPassHz, N);
         const double f = frequency / SampleRate;
-        for (int k = 0; k < N; ++k) {
-            double x = share - 0.5;
-            for (int m = 1; m * frequency < 20000; ++m) {
-                // A rectangle high from 0 to share: its m-th harmonic, through the low-pass.
-                double amplitude = 2 * std::sin(M_PI * m * share) / (M_PI * m), phase = -M_PI * m * share;
-                if (lowPassHz > 0) {
-                    const double u = m * frequency / lowPassHz;
-                    amplitude /= std::sqrt(1 + u * u);
-                    phase -= std::atan(u);
-                }
-                x += amplitude * std::cos(2 * M_PI * m * f * (k + 0.3) + phase);
-            }
-            samples[k] = static_cast<std::uint8_t>(std::lround(128 + 90 * x));
-        }
         const std::optional<double> got = HarmonicShare(samples.data(), N, f);
         QVERIFY(got);
         QVERIFY2(std::fabs(*got - share) < 5e-4, qPrintable(QString::number(*got - share)));
