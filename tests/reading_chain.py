@@ -124,10 +124,6 @@ def goal(circuit, front):
 
 
 def held(circuit, front):
-    if timer(CIRCUITS[circuit], 0)[1] > 2000 and "10 kHz" in front:
-        # Three samples, read from the harmonics: the microphone input's
-        # coupling turns their phases a little as well as its low-pass.
-        return 0.8
     if CIRCUITS[circuit]["as"] == "r2" and front == "sharp codec":
         # A low phase of 5 samples: a sharp filter's ringing from one of its
         # edges still reaches the other where it crosses, by its width (the

@@ -56,7 +56,9 @@ test::WaveKind Kind(double frequency, double duty)
 // set. Cut off sharply, it rings a tenth of its swing past each edge for
 // many samples; where `taperFromHz` is set, the harmonics fade out from there
 // to 20 kHz, as through a gentler filter, and it rings for a few.
-std::vector<std::uint8_t> BandLimited(double share, double frequency, double lowPassHz, int n, double taperFromHz = 0)
+// A coupling capacitor of corner `couplingHz` turns each harmonic ahead.
+std::vector<std::uint8_t> BandLimited(double share, double frequency, double lowPassHz, int n, double taperFromHz = 0,
+                                      double couplingHz = 0)
 {
     std::vector<std::uint8_t> samples(static_cast<std::size_t>(n));
     const double f = frequency / SampleRate;
@@ -70,6 +72,11 @@ std::vector<std::uint8_t> BandLimited(double share, double frequency, double low
                 const double u = m * frequency / lowPassHz;
                 amplitude /= std::sqrt(1 + u * u);
                 phase -= std::atan(u);
+            }
+            if (couplingHz > 0) {
+                const double a = couplingHz / (m * frequency);
+                amplitude /= std::sqrt(1 + a * a);
+                phase += std::atan(a);
             }
             x += amplitude * std::cos(2 * M_PI * m * f * (k + 0.3) + phase);
         }
@@ -188,6 +195,44 @@ private slots:
         // Silence has no harmonics to read.
         std::fill(samples.begin(), samples.end(), 128);
         QVERIFY(!HarmonicShare(samples.data(), N, f));
+    }
+
+    // A microphone input's coupling turns the harmonics' phases against its
+    // low-pass: one block's two phases took the low-pass for less than it
+    // is, and read the share a hundredth high. Block after block the third
+    // harmonic tells the two apart (behind 5 kHz it is weak, and the
+    // coupling is drawn toward none); on a line input (coupling, no
+    // low-pass) nothing changes.
+    void harmonicsTellCouplingFromLowPass_data()
+    {
+        QTest::addColumn<double>("share");
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<double>("lowPassHz");
+        QTest::addColumn<double>("couplingHz");
+        QTest::addColumn<double>("within");
+        QTest::newRow("a microphone input, 10 kHz and 20 Hz") << 0.19 << 2739.0 << 10000.0 << 20.0 << 5e-4;
+        QTest::newRow("5 kHz and 20 Hz") << 0.19 << 2739.0 << 5000.0 << 20.0 << 1.5e-3;
+        QTest::newRow("a line input, 10 Hz") << 0.19 << 2739.0 << 0.0 << 10.0 << 5e-4;
+        QTest::newRow("above one half") << 0.81 << 2739.0 << 10000.0 << 20.0 << 5e-4;
+    }
+    void harmonicsTellCouplingFromLowPass()
+    {
+        QFETCH(double, share);
+        QFETCH(double, frequency);
+        QFETCH(double, lowPassHz);
+        QFETCH(double, couplingHz);
+        QFETCH(double, within);
+        constexpr int N = 2048, Blocks = 40;
+        const std::vector<std::uint8_t> wave = BandLimited(share, frequency, lowPassHz, N * Blocks, 0, couplingHz);
+        const double f = frequency / SampleRate;
+        HarmonicReader reader;
+        double got = 0;
+        for (int b = 0; b < Blocks; ++b) {
+            const std::optional<double> s = reader.share(wave.data() + b * N, N, f);
+            QVERIFY(s);
+            got = *s;
+        }
+        QVERIFY2(std::fabs(got - share) < within, qPrintable(QString::number(got - share, 'g', 3)));
     }
 };
 
