@@ -244,7 +244,7 @@ std::string ShortPhaseSentence(const EdgeTiming& timing)
            " samples): under " + FixedText(ShortPhaseSamples, 0) +
            " samples a calibrated reading is less exact, by tenths of a kelvin at 4 to 7 samples (under 4, where the "
            "input rounds the edges, Kivo reads the share from the wave's harmonics: within a tenth of a kelvin on a "
-           "line input, about half a kelvin behind a microphone input's filter). A larger timing capacitor (a lower "
+           "line input, about two tenths behind a microphone input's filter). A larger timing capacitor (a lower "
            "frequency) makes it longer; a line input rounds the edges "
            "less than a microphone input.";
 }

@@ -585,6 +585,43 @@ private slots:
         QCOMPARE(shown, before);
     }
 
+    // The longest verdict (settling, and a shorter phase too short) leaves
+    // the plot and the figures their places in the window: the text once
+    // pushed the figures over the bottom of the wave.
+    void signalPageFitsItsLongestVerdict()
+    {
+        auto* page = child<SignalPage>(form1.get(), "signalPage");
+        std::int64_t now = 0;
+        page->setClock([&] { return now += 1000; });
+        form1->show();
+        child<QTabWidget>(form1.get(), "pages")->setCurrentWidget(page);
+        std::vector<std::uint8_t> data(2048, 40);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = i % 42 < 36 ? 200 : 40;
+        BlockOutcome o;
+        o.Samples = 2048;
+        o.Data = data.data();
+        o.Stats.InMin = 40;
+        o.Stats.InMax = 200;
+        o.Stats.Avg = 177;
+        o.Valid = true;
+        o.Fault = BlockFault::None;
+        o.SettleBlocks = 80;
+        o.Edges = EdgeTiming{5.8, 0.9, 20};
+        page->offer(o);
+        QApplication::processEvents();
+        auto* valid = child<QLabel>(page, "lblValid");
+        QVERIFY2(valid->text().contains("settling") && valid->text().contains("shorter phase"),
+                 qPrintable(valid->text()));
+        const QRect plot = child<QWidget>(page, "pbSignal")->geometry();
+        for (const char* name : {"lblInMin", "lblInMax", "lblAvg", "lblFreq", "lblHigh", "lblEdges", "lblValid"}) {
+            const QRect r = child<QWidget>(page, name)->geometry();
+            QVERIFY2(r.top() > plot.bottom(), name);
+            QVERIFY2(r.bottom() < page->height(), name);
+        }
+        QVERIFY(plot.height() >= 80);
+    }
+
     // The wave is written into the plot as pixels: one row across the frame
     // at a flat block's level (on the frame's edges too, where a red clip line
     // lies under it), a single sample across it all, nothing for an empty

@@ -172,7 +172,8 @@ SignalPage::SignalPage(const FormatSettings& fs, QWidget* parent) : QWidget(pare
     outer->setContentsMargins(8, 8, 8, 8);
     outer->setSpacing(6);
     plot_ = new SignalPlot(this);
-    plot_->setMinimumHeight(150);
+    // Room to give where the verdict below runs long, rather than the figures laid over the wave.
+    plot_->setMinimumHeight(100);
     outer->addWidget(plot_, 1);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
@@ -300,12 +301,11 @@ void SignalPage::showBlock(const BlockOutcome& b)
         verdict =
             b.Live ? QStringLiteral("Valid signal") : QStringLiteral("Valid signal, ") + settlingText(b.SettleBlocks);
     if (reason.isEmpty() && b.Edges.tooShort())
+        // Short enough to leave the wave its room on the page; the figures are in the guide.
         verdict += QStringLiteral(". Its shorter phase lasts only %1 samples: under %2 a calibrated reading is less "
-                                  "exact, by tenths of a kelvin at 4 to 7 samples (under 4 Kivo reads the share from "
-                                  "the wave's harmonics: within a tenth of a kelvin on a line input, about half a "
-                                  "kelvin behind a microphone input's filter). A "
-                                  "larger timing capacitor (a lower frequency) makes it longer; a line input rounds "
-                                  "the edges less than a microphone input.")
+                                  "exact, by up to a few tenths of a kelvin. A larger timing capacitor (a lower "
+                                  "frequency) makes it longer; a line input rounds the edges less than a microphone "
+                                  "input.")
                        .arg(phase)
                        .arg(ShortPhaseSamples);
     lblValid_->setText(verdict);
