@@ -647,15 +647,20 @@ void WaveTiming::timeEdges()
     crossingAt_.resize(slots);
     for (std::size_t i = 0; i < first; ++i)
         untimedSlot(i);
+    // Without a short phase the swing is neither used nor measured: one stretch.
+    bool anyShort = first == 0 && phaseLength(0) < ShortLevelPhase;
+    for (std::size_t j = 1; j < m && !anyShort; ++j)
+        anyShort = phaseLength(j) < ShortLevelPhase;
     for (std::size_t from = first; from + 1 < m;) {
         const std::uint64_t stretch = edges_[from].at / SpanStretch;
-        std::size_t to = from + 1;
+        std::size_t to = anyShort ? from + 1 : m - 1;
         while (to + 1 < m && edges_[to].at / SpanStretch == stretch)
             ++to;
         closeSpan(stretch);
         gatherCrossings(from, to);
         Crossings(crossing_, from / 4 * 4, (to + 3) / 4 * 4, crossingAt_.data());
-        measureSpan(from, to);
+        if (anyShort)
+            measureSpan(from, to);
         from = to;
     }
     addPeriods(first);
