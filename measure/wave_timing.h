@@ -9,6 +9,8 @@
 // either side of it (hum and droop move them), to a fraction of a sample, and
 // the share and frequency are taken over whole periods, across block edges.
 #include "measure/block_analysis.h"
+#include "measure/edge_crossings.h"
+#include "measure/harmonics.h"
 
 #include <array>
 #include <cstdint>
@@ -48,45 +50,6 @@ struct PeriodSums {
     double harmonicShare = 0, harmonicWeight = 0;
 };
 
-// A block's harmonics as a rectangle wave of `cyclesPerSample` shows them
-// (a Hann window, so a block of whole periods or not reads the same); none
-// where the wave has no first harmonic to speak of.
-struct Harmonics {
-    double ratio = 0;   // |c2| / |c1|: |cos(pi D)| for a share D
-    bool above = false; // the share is above one half
-    // arg c2 - 2 arg c1 and arg c3 - 3 arg c1, within a quarter turn: 0 for
-    // a bare rectangle, turned by the input's low-pass and its coupling.
-    double theta2 = 0, theta3 = 0;
-    double weight3 = 0; // (|c3| / |c1|)^2; 0 where the third harmonic is past the input's band
-};
-std::optional<Harmonics> BlockHarmonics(const std::uint8_t* samples, std::uint32_t n, double cyclesPerSample);
-
-// The share of a rectangle wave of `cyclesPerSample` from one block's first
-// two harmonics, a first-order low-pass taken out by their phases.
-std::optional<double> HarmonicShare(const std::uint8_t* samples, std::uint32_t n, double cyclesPerSample);
-
-// The share from the harmonics block after block. A microphone input's
-// coupling capacitor turns the harmonics' phases the other way from its
-// low-pass (at 20 Hz and 2.7 kHz by a third of what a 10 kHz low-pass does),
-// so that one block's two phases cannot tell how much low-pass to take out:
-// the third harmonic's phase tells the two apart, and the coupling's corner,
-// the input's own, is averaged over blocks.
-class HarmonicReader {
-public:
-    std::optional<double> share(const std::uint8_t* samples, std::uint32_t n, double cyclesPerSample);
-    void restart();
-
-private:
-    static constexpr std::uint32_t CouplingBlocks = 64, ThetaBlocks = 16;
-    // The weight below which the corner is drawn toward none, and the
-    // largest corner a sound input's coupling has, in cycles per sample.
-    static constexpr double CouplingPrior = 0.001, MaxCoupling = 200.0 / SampleRate;
-    double couplingSum_ = 0, couplingWeight_ = 0; // the corner, in cycles per sample, times the weights
-    std::uint32_t blocks_ = 0;
-    double theta_ = 0; // the low-pass's turn, averaged
-    std::uint32_t thetaBlocks_ = 0;
-};
-
 // What limits the share's exactness, averaged over blocks: the shorter phase
 // and the edges' time constant, in samples (0 before a period).
 struct EdgeTiming {
@@ -105,24 +68,7 @@ public:
     // The stream broke, or the wave turned over: no period spans it.
     void restart();
 
-    // The samples around each edge's crossing, gathered for the crossings'
-    // arithmetic, which is done on several edges at once.
-    struct CrossingSamples {
-        // taps[i]: the sample i - 3 after the pair's first (taps[3], taps[4]
-        // are the pair); fir: all ones where all eight are in the buffer.
-        std::array<std::vector<double>, 8> taps;
-        std::vector<double> mid, from;
-        std::vector<std::int64_t> curve, fir; // all ones where the curve, and all eight samples, are used
-        void resize(std::size_t n)
-        {
-            for (auto& t : taps)
-                t.resize(n);
-            mid.resize(n);
-            from.resize(n);
-            curve.resize(n);
-            fir.resize(n);
-        }
-    };
+    using CrossingSamples = kivo::CrossingSamples;
 
 private:
     struct Edge {
