@@ -155,10 +155,10 @@ std::optional<double> HarmonicReader::share(const std::uint8_t* samples, std::ui
         u = std::clamp(u - (f2 * j22 - f3 * j12) / det, -20.0, 20.0);
         a = std::clamp(a - (f3 * j11 - f2 * j21) / det, -1.0, 1.0);
     }
-    // The coupling's corner, in hertz of the wave's cycles per sample, is
-    // the input's: averaged over blocks, each weighed by its third harmonic
-    // and by how well the two phases tell the two filters apart (not at all
-    // where the low-pass leaves the third harmonic little), and drawn toward
+    // The coupling's corner (in cycles per sample) is the input's own:
+    // averaged over blocks, each weighed by its third harmonic and by how
+    // well the two phases tell the two filters apart (hardly at all where a
+    // strong low-pass leaves the third harmonic little), and drawn toward
     // none where little has been weighed.
     const double keep =
         std::min<double>(blocks_, CouplingBlocks - 1) / (std::min<double>(blocks_, CouplingBlocks - 1) + 1);
