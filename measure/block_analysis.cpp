@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-// Where the processor has AVX2, the passes take 32 samples at a time.
-
 namespace kivo {
 
 namespace {
@@ -36,6 +34,7 @@ struct Levels {
     std::uint8_t lo = 255, hi = 0;
 };
 
+// Where the processor has AVX2, the passes take 32 samples at a time.
 #if defined(KIVO_AVX2)
 
 // The levels of the first n - n % 32 samples; returns how many that is.

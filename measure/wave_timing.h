@@ -12,9 +12,7 @@
 #include "measure/edge_crossings.h"
 #include "measure/harmonics.h"
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace kivo {
@@ -67,8 +65,6 @@ public:
     const PeriodSums& feed(const std::uint8_t* samples, std::uint32_t n);
     // The stream broke, or the wave turned over: no period spans it.
     void restart();
-
-    using CrossingSamples = kivo::CrossingSamples;
 
 private:
     struct Edge {
