@@ -172,41 +172,42 @@ class WindowMode {
 public:
     WindowMode(QApplication& app, const WindowOptions& options)
         : app_(app), options_(options), fs_(FormatSettingsFor(QLocale::system())),
-          journals_(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)), form1_(fs_, options.source),
-          form2_(fs_, clock_)
+          journals_(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)),
+          mainWindow_(fs_, options.source), recorderWindow_(fs_, clock_)
     {
-        form2_.setAttribute(Qt::WA_QuitOnClose, false);
+        recorderWindow_.setAttribute(Qt::WA_QuitOnClose, false);
         // Whatever else is still up (a recorder, an error box), the program
         // ends with its main window.
-        QObject::connect(&form1_, &MainWindow::closed, &app_, &QCoreApplication::quit, Qt::QueuedConnection);
+        QObject::connect(&mainWindow_, &MainWindow::closed, &app_, &QCoreApplication::quit, Qt::QueuedConnection);
         if (!options.settings.empty())
-            form1_.setSettingsPath(options.settings);
-        form1_.setSensors(options.sensors);
-        form2_.setSensors(options.sensors);
-        form1_.setRecorder(&form2_);
-        form1_.show();
-        form1_.activateWindow();
+            mainWindow_.setSettingsPath(options.settings);
+        mainWindow_.setSensors(options.sensors);
+        recorderWindow_.setSensors(options.sensors);
+        mainWindow_.setRecorder(&recorderWindow_);
+        mainWindow_.show();
+        mainWindow_.activateWindow();
         if (options.start)
-            QTimer::singleShot(0, form1_.findChild<QPushButton*>(QStringLiteral("btnStart")), &QPushButton::click);
+            QTimer::singleShot(0, mainWindow_.findChild<QPushButton*>(QStringLiteral("btnStart")), &QPushButton::click);
         claimJournal();
-        QTimer::singleShot(0, &form2_, [this] { offerLeftJournals(); });
+        QTimer::singleShot(0, &recorderWindow_, [this] { offerLeftJournals(); });
         // Every valid block's figures, for what goes out to other programs.
-        QObject::connect(&form1_, &MainWindow::signalFigures, &form2_,
-                         [this](const TBlockStats& stats) { form2_.recorder().figures(stats); });
-        QObject::connect(&form1_, &MainWindow::secondFigures, &form2_,
-                         [this](const TBlockStats& stats) { form2_.recorder().figures(stats, 2); });
+        QObject::connect(&mainWindow_, &MainWindow::signalFigures, &recorderWindow_,
+                         [this](const TBlockStats& stats) { recorderWindow_.recorder().figures(stats); });
+        QObject::connect(&mainWindow_, &MainWindow::secondFigures, &recorderWindow_,
+                         [this](const TBlockStats& stats) { recorderWindow_.recorder().figures(stats, 2); });
         if (!options.web.http.empty() || !options.web.influx.empty())
-            web_ = std::make_unique<WindowWeb>(options.web, form1_, form2_, clock_, options.sensors);
+            web_ = std::make_unique<WindowWeb>(options.web, mainWindow_, recorderWindow_, clock_, options.sensors);
         if (!options.mqtt.url.empty())
-            hub_ = std::make_unique<WindowHub>(options.mqtt, form1_, form2_, clock_, web_ ? web_->feed() : nullptr);
+            hub_ = std::make_unique<WindowHub>(options.mqtt, mainWindow_, recorderWindow_, clock_,
+                                               web_ ? web_->feed() : nullptr);
     }
 
     int run()
     {
         if (options_.ready)
-            options_.ready(form1_, form2_);
+            options_.ready(mainWindow_, recorderWindow_);
         const int code = app_.exec();
-        form2_.endJournal(); // a normal end: nothing to restore next time
+        recorderWindow_.endJournal(); // a normal end: nothing to restore next time
         return code;
     }
 
@@ -219,18 +220,18 @@ private:
             std::fprintf(stderr, "kivo: no journal for the recorder (%s); a recording is kept only in its window.\n",
                          journal.why().c_str());
             // and said in the window when a recording starts
-            form2_.setJournalUnavailable(QString::fromLocal8Bit(journal.why().c_str()));
+            recorderWindow_.setJournalUnavailable(QString::fromLocal8Bit(journal.why().c_str()));
             return;
         }
-        form2_.setJournalPath(journal->toLocal8Bit().toStdString());
+        recorderWindow_.setJournalPath(journal->toLocal8Bit().toStdString());
     }
 
     // What a crashed run left behind, offered once the windows are up.
     void offerLeftJournals()
     {
         const auto ask = [this](const QString& question) {
-            return QMessageBox::question(&form1_, QStringLiteral("Kivo"), question, QMessageBox::Yes | QMessageBox::No,
-                                         QMessageBox::Yes) == QMessageBox::Yes;
+            return QMessageBox::question(&mainWindow_, QStringLiteral("Kivo"), question,
+                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
         };
         const auto tell = [](const QString& sentence) { ErrorDisplay::showMessage(sentence); };
         // A long journal takes a moment: say how far it got.
@@ -240,16 +241,16 @@ private:
                 return;
             if (!shown) {
                 shown = std::make_unique<QProgressDialog>(QStringLiteral("Putting the recorder's log back…"), QString(),
-                                                          0, 1000, &form1_);
+                                                          0, 1000, &mainWindow_);
                 shown->setWindowModality(Qt::WindowModal);
                 shown->setMinimumDuration(0);
             }
             shown->setValue(static_cast<int>(done * 1000 / all));
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         };
-        if (OfferLeftJournals(journals_, form2_, ask, tell, progress)) {
-            form2_.show();
-            form2_.raise();
+        if (OfferLeftJournals(journals_, recorderWindow_, ask, tell, progress)) {
+            recorderWindow_.show();
+            recorderWindow_.raise();
         }
     }
 
@@ -259,8 +260,8 @@ private:
     const SystemClock clock_;
     JournalFolder journals_;
     // The main window first: closing it ends the program, the recorder with it.
-    MainWindow form1_;
-    RecorderWindow form2_;
+    MainWindow mainWindow_;
+    RecorderWindow recorderWindow_;
     std::unique_ptr<WindowWeb> web_;
     std::unique_ptr<WindowHub> hub_; // last: gone first, with its connections
 };

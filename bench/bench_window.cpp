@@ -28,21 +28,21 @@ void feedBlock(std::size_t k)
 }
 
 // A window with its capture started, as after Start.
-void startWindow(kivo::MainWindow& form1)
+void startWindow(kivo::MainWindow& mainWindow)
 {
-    form1.show();
-    form1.FormActivate();
-    form1.findChild<QPushButton*>(QStringLiteral("btnStart"))->click();
+    mainWindow.show();
+    mainWindow.FormActivate();
+    mainWindow.findChild<QPushButton*>(QStringLiteral("btnStart"))->click();
     QCoreApplication::sendPostedEvents();
 }
 
 void BM_WindowBlock(benchmark::State& state)
 {
-    kivo::MainWindow form1(kivo::FormatSettings{}, kivo::test::fakeSources());
+    kivo::MainWindow mainWindow(kivo::FormatSettings{}, kivo::test::fakeSources());
     const kivo::SystemClock clock;
-    kivo::RecorderWindow form2(kivo::FormatSettings{}, clock);
-    form1.setRecorder(&form2);
-    startWindow(form1);
+    kivo::RecorderWindow recorderWindow(kivo::FormatSettings{}, clock);
+    mainWindow.setRecorder(&recorderWindow);
+    startWindow(mainWindow);
     std::size_t k = 0;
     for (auto _ : state) {
         feedBlock(k++);
@@ -54,8 +54,8 @@ BENCHMARK(BM_WindowBlock)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 // The same with the repaint it causes (informative: painting is Qt's and the display's).
 void BM_WindowBlockAndPaint(benchmark::State& state)
 {
-    kivo::MainWindow form1(kivo::FormatSettings{}, kivo::test::fakeSources());
-    startWindow(form1);
+    kivo::MainWindow mainWindow(kivo::FormatSettings{}, kivo::test::fakeSources());
+    startWindow(mainWindow);
     std::size_t k = 0;
     for (auto _ : state) {
         feedBlock(k++);
@@ -69,11 +69,11 @@ BENCHMARK(BM_WindowBlockAndPaint)->Unit(benchmark::kMicrosecond);
 // the block, painted.
 void BM_SignalPageUpdate(benchmark::State& state)
 {
-    kivo::MainWindow form1(kivo::FormatSettings{}, {});
-    form1.show();
+    kivo::MainWindow mainWindow(kivo::FormatSettings{}, {});
+    mainWindow.show();
     // The page by what it is, not by its place among the tabs.
-    auto* page = form1.findChild<kivo::SignalPage*>(QStringLiteral("signalPage"));
-    form1.findChild<QTabWidget*>(QStringLiteral("pages"))->setCurrentWidget(page);
+    auto* page = mainWindow.findChild<kivo::SignalPage*>(QStringLiteral("signalPage"));
+    mainWindow.findChild<QTabWidget*>(QStringLiteral("pages"))->setCurrentWidget(page);
     auto* plot = page->findChild<QWidget*>(QStringLiteral("pbSignal"));
     std::int64_t now = 0;
     page->setClock([&] { return now; });

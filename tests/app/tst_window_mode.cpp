@@ -49,12 +49,12 @@ SourceFactory sourceFor(const QString& scenario)
     };
 }
 
-bool anyBoxShown(const MainWindow& form1)
+bool anyBoxShown(const MainWindow& mainWindow)
 {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<QMessageBox*>(w) && w->isVisible())
             return true;
-    for (QMessageBox* b : form1.findChildren<QMessageBox*>())
+    for (QMessageBox* b : mainWindow.findChildren<QMessageBox*>())
         if (b->isVisible())
             return true;
     return false;
@@ -107,31 +107,31 @@ int runChild(QApplication& app, const QString& scenario)
     const int port = scenario == "web" ? freePort() : 0;
     if (scenario == "web")
         options.web.http = "127.0.0.1:" + std::to_string(port);
-    options.ready = [&scenario, port](MainWindow& form1, RecorderWindow& form2) {
-        form2.setUnsavedQuestion([](const QString&) { return RecorderWindow::Unsaved::Discard; });
-        auto* poll = new QTimer(&form1);
-        QObject::connect(poll, &QTimer::timeout, &form1, [&form1, &form2, poll, scenario, port] {
-            if ((scenario == "recorder" || scenario == "web") && !form2.isVisible()) {
-                if (auto* record = form1.findChild<QPushButton*>("btnRecord"); record->isEnabled()) {
+    options.ready = [&scenario, port](MainWindow& mainWindow, RecorderWindow& recorderWindow) {
+        recorderWindow.setUnsavedQuestion([](const QString&) { return RecorderWindow::Unsaved::Discard; });
+        auto* poll = new QTimer(&mainWindow);
+        QObject::connect(poll, &QTimer::timeout, &mainWindow, [&mainWindow, &recorderWindow, poll, scenario, port] {
+            if ((scenario == "recorder" || scenario == "web") && !recorderWindow.isVisible()) {
+                if (auto* record = mainWindow.findChild<QPushButton*>("btnRecord"); record->isEnabled()) {
                     record->click();
-                    form2.findChild<QPushButton*>("btnStart")->click();
+                    recorderWindow.findChild<QPushButton*>("btnStart")->click();
                 }
                 return;
             }
-            const bool ready = scenario == "box"      ? anyBoxShown(form1)
-                               : scenario == "outage" ? PanelText(&form1, 0) == "Input lost"
-                               : scenario == "web"    ? form2.recorder().samples() >= 2
-                                                      : form2.isVisible();
+            const bool ready = scenario == "box"      ? anyBoxShown(mainWindow)
+                               : scenario == "outage" ? PanelText(&mainWindow, 0) == "Input lost"
+                               : scenario == "web"    ? recorderWindow.recorder().samples() >= 2
+                                                      : recorderWindow.isVisible();
             if (!ready)
                 return;
             poll->stop();
             if (scenario == "web") {
                 printWeb(port);
-                std::printf("%s\n", qPrintable(form1.findChild<QLabel*>("lblHub")->text()));
+                std::printf("%s\n", qPrintable(mainWindow.findChild<QLabel*>("lblHub")->text()));
             }
             std::printf("closing\n");
             std::fflush(stdout);
-            form1.close();
+            mainWindow.close();
         });
         poll->start(50);
     };

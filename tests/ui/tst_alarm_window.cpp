@@ -47,9 +47,9 @@ class TestAlarmWindow : public QObject {
     Q_OBJECT
     QProcess bus;
     Listener listener;
-    std::unique_ptr<MainWindow> form1;
+    std::unique_ptr<MainWindow> mainWindow;
     SystemClock clock;
-    std::unique_ptr<RecorderWindow> form2;
+    std::unique_ptr<RecorderWindow> recorderWindow;
 
     QTemporaryDir dir; // the calibration the test types in, not the current folder's
 
@@ -67,8 +67,8 @@ class TestAlarmWindow : public QObject {
     // running average alone).
     void readAt(double celsius)
     {
-        const double tlow = child<QLabel>(form1.get(), "tlowPanel")->text().section(' ', 0, 0).toDouble();
-        CalibrateFor(form1.get(), tlow, celsius);
+        const double tlow = child<QLabel>(mainWindow.get(), "tlowPanel")->text().section(' ', 0, 0).toDouble();
+        CalibrateFor(mainWindow.get(), tlow, celsius);
         feed(2);
     }
 
@@ -97,13 +97,13 @@ private slots:
     void init()
     {
         QSettings(QSettings::NativeFormat, QSettings::UserScope, "kivo", "kivo").clear();
-        form1 = std::make_unique<MainWindow>(FormatSettings{}, kivo::test::fakeSources());
-        form2 = std::make_unique<RecorderWindow>(FormatSettings{}, clock);
-        form1->setRecorder(form2.get());
-        form1->setSettingsPath(dir.filePath("Kivo.txt").toStdString());
+        mainWindow = std::make_unique<MainWindow>(FormatSettings{}, kivo::test::fakeSources());
+        recorderWindow = std::make_unique<RecorderWindow>(FormatSettings{}, clock);
+        mainWindow->setRecorder(recorderWindow.get());
+        mainWindow->setSettingsPath(dir.filePath("Kivo.txt").toStdString());
         QEvent activation(QEvent::WindowActivate); // the first activation derives the calibration
-        QCoreApplication::sendEvent(form1.get(), &activation);
-        child<QPushButton>(form1.get(), "btnStart")->click();
+        QCoreApplication::sendEvent(mainWindow.get(), &activation);
+        child<QPushButton>(mainWindow.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
         feed(400); // settled: the reading is true
         listener.summaries.clear();
@@ -111,75 +111,75 @@ private slots:
 
     void cleanup()
     {
-        form1.reset();
-        form2.reset();
+        mainWindow.reset();
+        recorderWindow.reset();
     }
 
     // Above the limit: after the shortest delay; shown in words on the dial and
     // in the title, listed, notified; back below the band it ends, once.
     void aboveTheLimit()
     {
-        child<QCheckBox>(form1.get(), "ckAbove")->setChecked(true);
-        child<QLineEdit>(form1.get(), "edAbove")->setText("20");
-        child<QLineEdit>(form1.get(), "edDelay")->setText("1");
-        emit child<QLineEdit>(form1.get(), "edDelay")->editingFinished();
-        QVERIFY(form1->alarms().settings().high == 20.0);
+        child<QCheckBox>(mainWindow.get(), "ckAbove")->setChecked(true);
+        child<QLineEdit>(mainWindow.get(), "edAbove")->setText("20");
+        child<QLineEdit>(mainWindow.get(), "edDelay")->setText("1");
+        emit child<QLineEdit>(mainWindow.get(), "edDelay")->editingFinished();
+        QVERIFY(mainWindow->alarms().settings().high == 20.0);
 
         // Readings keep coming, as blocks do: the alarm rings once they have been above for a second.
-        QTRY_VERIFY((readAt(25), form1->alarms().active(AlarmKind::High)));
-        QVERIFY2(form1->windowTitle().endsWith(" C - ALARM: too high"), qPrintable(form1->windowTitle()));
-        QVERIFY(!child<QLabel>(form1.get(), "lblAlarm")->isHidden());
-        QCOMPARE(child<QLabel>(form1.get(), "lblAlarm")->text().trimmed(), QString("ALARM: too high"));
+        QTRY_VERIFY((readAt(25), mainWindow->alarms().active(AlarmKind::High)));
+        QVERIFY2(mainWindow->windowTitle().endsWith(" C - ALARM: too high"), qPrintable(mainWindow->windowTitle()));
+        QVERIFY(!child<QLabel>(mainWindow.get(), "lblAlarm")->isHidden());
+        QCOMPARE(child<QLabel>(mainWindow.get(), "lblAlarm")->text().trimmed(), QString("ALARM: too high"));
         QTRY_COMPARE(listener.summaries, QStringList{"Kivo alarm: too high"});
 
         readAt(19.7); // inside the band: still on
-        QVERIFY(form1->alarms().active(AlarmKind::High));
+        QVERIFY(mainWindow->alarms().active(AlarmKind::High));
         // Moving through the fields without an edit leaves the alarm ringing;
         // a "rings after" beyond a week is shown red and not taken.
         for (const char* field : {"edBelow", "edAbove", "edHysteresis", "edDelay", "edQuiet"})
-            emit child<QLineEdit>(form1.get(), field)->editingFinished();
-        QVERIFY(form1->alarms().active(AlarmKind::High));
-        child<QLineEdit>(form1.get(), "edDelay")->setText("1e300");
-        emit child<QLineEdit>(form1.get(), "edDelay")->editingFinished();
-        QVERIFY(child<QLineEdit>(form1.get(), "edDelay")->styleSheet().contains("#c00000"));
-        QCOMPARE(form1->alarms().settings().delayMs, 1000);
-        QVERIFY(form1->alarms().active(AlarmKind::High));
-        child<QLineEdit>(form1.get(), "edDelay")->setText("1");
-        emit child<QLineEdit>(form1.get(), "edDelay")->editingFinished();
+            emit child<QLineEdit>(mainWindow.get(), field)->editingFinished();
+        QVERIFY(mainWindow->alarms().active(AlarmKind::High));
+        child<QLineEdit>(mainWindow.get(), "edDelay")->setText("1e300");
+        emit child<QLineEdit>(mainWindow.get(), "edDelay")->editingFinished();
+        QVERIFY(child<QLineEdit>(mainWindow.get(), "edDelay")->styleSheet().contains("#c00000"));
+        QCOMPARE(mainWindow->alarms().settings().delayMs, 1000);
+        QVERIFY(mainWindow->alarms().active(AlarmKind::High));
+        child<QLineEdit>(mainWindow.get(), "edDelay")->setText("1");
+        emit child<QLineEdit>(mainWindow.get(), "edDelay")->editingFinished();
         readAt(19);
-        QVERIFY(!form1->alarms().active(AlarmKind::High));
-        QVERIFY(child<QLabel>(form1.get(), "lblAlarm")->isHidden());
-        QVERIFY(!form1->windowTitle().contains("ALARM"));
+        QVERIFY(!mainWindow->alarms().active(AlarmKind::High));
+        QVERIFY(child<QLabel>(mainWindow.get(), "lblAlarm")->isHidden());
+        QVERIFY(!mainWindow->windowTitle().contains("ALARM"));
         // Right after the start, the end is told by the one notification a few seconds later.
         QTRY_COMPARE_WITH_TIMEOUT(listener.summaries, (QStringList{"Kivo alarm: too high", "Kivo: alarms over"}),
                                   10000);
-        const QStringList listed = child<QListWidget>(form1.get(), "lbAlarms")->count() == 1
-                                       ? QStringList{child<QListWidget>(form1.get(), "lbAlarms")->item(0)->text()}
+        const QStringList listed = child<QListWidget>(mainWindow.get(), "lbAlarms")->count() == 1
+                                       ? QStringList{child<QListWidget>(mainWindow.get(), "lbAlarms")->item(0)->text()}
                                        : QStringList{};
         QCOMPARE(listed.size(), 1);
         QVERIFY2(listed[0].contains("too high, 25.0 C to "), qPrintable(listed[0]));
 
         // Kept in the user's configuration, not in Kivo.txt.
-        form1.reset();
-        form1 = std::make_unique<MainWindow>(FormatSettings{}, kivo::test::fakeSources());
-        QVERIFY(form1->alarms().settings().high == 20.0);
+        mainWindow.reset();
+        mainWindow = std::make_unique<MainWindow>(FormatSettings{}, kivo::test::fakeSources());
+        QVERIFY(mainWindow->alarms().settings().high == 20.0);
         QVERIFY(!QFile::exists("Kivo.txt"));
     }
 
     // Two sensors: each its own limits; an alarm names its sensor everywhere it is told.
     void eachSensorItsOwnLimits()
     {
-        form1.reset();
-        form2.reset();
-        form1 = std::make_unique<MainWindow>(FormatSettings{}, kivo::test::fakeSources());
-        form2 = std::make_unique<RecorderWindow>(FormatSettings{}, clock);
-        form1->setSensors(2);
-        form2->setSensors(2);
-        form1->setRecorder(form2.get());
-        form1->setSettingsPath(dir.filePath("Kivo.txt").toStdString());
+        mainWindow.reset();
+        recorderWindow.reset();
+        mainWindow = std::make_unique<MainWindow>(FormatSettings{}, kivo::test::fakeSources());
+        recorderWindow = std::make_unique<RecorderWindow>(FormatSettings{}, clock);
+        mainWindow->setSensors(2);
+        recorderWindow->setSensors(2);
+        mainWindow->setRecorder(recorderWindow.get());
+        mainWindow->setSettingsPath(dir.filePath("Kivo.txt").toStdString());
         QEvent activation(QEvent::WindowActivate);
-        QCoreApplication::sendEvent(form1.get(), &activation);
-        child<QPushButton>(form1.get(), "btnStart")->click();
+        QCoreApplication::sendEvent(mainWindow.get(), &activation);
+        child<QPushButton>(mainWindow.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
         // The right channel high longer: the second sensor reads warmer.
         std::vector<std::uint8_t> frames(2 * 2048);
@@ -195,23 +195,24 @@ private slots:
         };
         feedPair(400);
         const auto reading = [&](const char* name) {
-            return child<QLabel>(form1.get(), name)->text().section(' ', 0, 0).toDouble();
+            return child<QLabel>(mainWindow.get(), name)->text().section(' ', 0, 0).toDouble();
         };
         const double first = reading("sensor1Reading"), second = reading("sensor2Reading");
         QVERIFY2(second > first + 2, qPrintable(QString("%1 %2").arg(first).arg(second)));
         const QString between = QString::number((first + second) / 2, 'f', 1);
         for (const char* box : {"ckAbove", "ckAbove2"})
-            child<QCheckBox>(form1.get(), box)->setChecked(true);
-        child<QLineEdit>(form1.get(), "edAbove")->setText(between);
-        child<QLineEdit>(form1.get(), "edAbove2")->setText(between);
-        child<QLineEdit>(form1.get(), "edDelay")->setText("1");
-        emit child<QLineEdit>(form1.get(), "edDelay")->editingFinished();
-        QTRY_VERIFY((feedPair(2), form1->secondAlarms() && form1->secondAlarms()->active(AlarmKind::High)));
-        QVERIFY(!form1->alarms().active(AlarmKind::High));
-        QCOMPARE(child<QLabel>(form1.get(), "lblAlarm")->text().trimmed(), QString("ALARM: sensor 2 too high"));
-        QVERIFY2(form1->windowTitle().endsWith(" - ALARM: sensor 2 too high"), qPrintable(form1->windowTitle()));
+            child<QCheckBox>(mainWindow.get(), box)->setChecked(true);
+        child<QLineEdit>(mainWindow.get(), "edAbove")->setText(between);
+        child<QLineEdit>(mainWindow.get(), "edAbove2")->setText(between);
+        child<QLineEdit>(mainWindow.get(), "edDelay")->setText("1");
+        emit child<QLineEdit>(mainWindow.get(), "edDelay")->editingFinished();
+        QTRY_VERIFY((feedPair(2), mainWindow->secondAlarms() && mainWindow->secondAlarms()->active(AlarmKind::High)));
+        QVERIFY(!mainWindow->alarms().active(AlarmKind::High));
+        QCOMPARE(child<QLabel>(mainWindow.get(), "lblAlarm")->text().trimmed(), QString("ALARM: sensor 2 too high"));
+        QVERIFY2(mainWindow->windowTitle().endsWith(" - ALARM: sensor 2 too high"),
+                 qPrintable(mainWindow->windowTitle()));
         QTRY_COMPARE(listener.summaries, QStringList{"Kivo alarm: sensor 2 too high"});
-        const QString listed = child<QListWidget>(form1.get(), "lbAlarms")->item(0)->text();
+        const QString listed = child<QListWidget>(mainWindow.get(), "lbAlarms")->item(0)->text();
         QVERIFY2(listed.contains("sensor 2 too high, ") && listed.endsWith("(still on)"), qPrintable(listed));
     }
 
@@ -224,12 +225,12 @@ private slots:
         const int fd = mkstemp(name);
         const int saved = dup(2);
         dup2(fd, 2);
-        child<QCheckBox>(form1.get(), "ckAbove")->setChecked(true);
-        child<QLineEdit>(form1.get(), "edAbove")->setText("20");
-        child<QLineEdit>(form1.get(), "edDelay")->setText("1");
-        emit child<QLineEdit>(form1.get(), "edDelay")->editingFinished();
+        child<QCheckBox>(mainWindow.get(), "ckAbove")->setChecked(true);
+        child<QLineEdit>(mainWindow.get(), "edAbove")->setText("20");
+        child<QLineEdit>(mainWindow.get(), "edDelay")->setText("1");
+        emit child<QLineEdit>(mainWindow.get(), "edDelay")->editingFinished();
         for (int i = 0; i < 3; ++i) {
-            QTRY_VERIFY((readAt(25), form1->alarms().active(AlarmKind::High)));
+            QTRY_VERIFY((readAt(25), mainWindow->alarms().active(AlarmKind::High)));
             readAt(10);
         }
         // The failed notification is said once it failed: waited for, not for a fixed time.
@@ -241,7 +242,7 @@ private slots:
         ::unlink(name);
         QDBusConnection::connectToBus(QString(), "listener").registerService("org.freedesktop.Notifications");
         QCOMPARE(said.count("no desktop notifications"), 1);
-        QCOMPARE(child<QListWidget>(form1.get(), "lbAlarms")->count(), 3);
+        QCOMPARE(child<QListWidget>(mainWindow.get(), "lbAlarms")->count(), 3);
     }
 };
 

@@ -68,8 +68,8 @@ class TestMainWindow : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
     SystemClock clock;
-    std::unique_ptr<MainWindow> form1;
-    std::unique_ptr<RecorderWindow> form2;
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<RecorderWindow> recorderWindow;
     QList<Box> boxes;
 
     // The capture started, as Start does: its blocks come from the fake input.
@@ -77,7 +77,7 @@ class TestMainWindow : public QObject {
     {
         if (kivo::test::FakeSource::last && kivo::test::FakeSource::last->running)
             return;
-        child<QPushButton>(form1.get(), "btnStart")->click();
+        child<QPushButton>(mainWindow.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
     }
     // A block from the input; an empty one is what Stop hands back.
@@ -85,7 +85,7 @@ class TestMainWindow : public QObject {
     {
         startCapture();
         if (b->header.dwBytesRecorded == 0) {
-            child<QPushButton>(form1.get(), "btnStop")->click();
+            child<QPushButton>(mainWindow.get(), "btnStop")->click();
         } else {
             kivo::test::FakeSource::last->feedSamples(b->data.get(), b->header.dwBytesRecorded);
         }
@@ -103,9 +103,9 @@ class TestMainWindow : public QObject {
             deliver(steadyBlock());
     }
     // The calibration typed so that the settled wave reads `celsius`, and OK.
-    void calibrateFor(double celsius) { CalibrateFor(form1.get(), SettledTlow, celsius); }
+    void calibrateFor(double celsius) { CalibrateFor(mainWindow.get(), SettledTlow, celsius); }
     // The temperature of the last valid block, as the recorder takes it.
-    double shownTemp() const { return form2->recorder().currentTemp(); }
+    double shownTemp() const { return recorderWindow->recorder().currentTemp(); }
 
     // Full blocks of a valid square wave from the open capture's source.
     void feedBlocks(int count)
@@ -118,7 +118,7 @@ class TestMainWindow : public QObject {
     QList<QMessageBox*> visibleBoxes() const
     {
         QList<QMessageBox*> out;
-        for (QMessageBox* b : form1->findChildren<QMessageBox*>())
+        for (QMessageBox* b : mainWindow->findChildren<QMessageBox*>())
             if (b->isVisible())
                 out << b;
         return out;
@@ -131,11 +131,11 @@ class TestMainWindow : public QObject {
 
     void makeForms_()
     {
-        form1 = std::make_unique<MainWindow>(FormatSettings{}, kivo::test::fakeSources());
-        form2 = std::make_unique<RecorderWindow>(FormatSettings{}, clock);
-        form2->setUnsavedQuestion([](const QString&) { return RecorderWindow::Unsaved::Discard; });
-        form1->setRecorder(form2.get());
-        activate(form1.get()); // the first activation
+        mainWindow = std::make_unique<MainWindow>(FormatSettings{}, kivo::test::fakeSources());
+        recorderWindow = std::make_unique<RecorderWindow>(FormatSettings{}, clock);
+        recorderWindow->setUnsavedQuestion([](const QString&) { return RecorderWindow::Unsaved::Discard; });
+        mainWindow->setRecorder(recorderWindow.get());
+        activate(mainWindow.get()); // the first activation
     }
 
 private slots:
@@ -159,34 +159,34 @@ private slots:
 
     void cleanup()
     {
-        form1.reset();
-        form2.reset();
+        mainWindow.reset();
+        recorderWindow.reset();
         QCoreApplication::sendPostedEvents();
     }
 
     void startUpWithoutFile()
     {
-        QCOMPARE(form1->windowTitle(), QString("Kivo / 44100 Hz 8bit mono"));
-        QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("26"));
-        QCOMPARE(child<QLineEdit>(form1.get(), "edPW1")->text(), QString("3332"));
-        QCOMPARE(child<QLineEdit>(form1.get(), "edT0")->text(), QString("0"));
-        QCOMPARE(child<QLineEdit>(form1.get(), "edPW0")->text(), QString("2360"));
-        QCOMPARE(child<QLineEdit>(form1.get(), "edAvg")->text(), QString("64"));
-        QVERIFY(!child<QCheckBox>(form1.get(), "ckInv")->isChecked());
-        QVERIFY(!child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
-        QVERIFY(child<QPushButton>(form1.get(), "btnStart")->isEnabled() &&
-                child<QPushButton>(form1.get(), "btnStop")->isEnabled());
-        QVERIFY(form2->isHidden());
-        QCOMPARE(PanelText(&*form1, 0), QString("Press Start"));
-        QCOMPARE(PanelText(&*form1, 1), QString());
-        QCOMPARE(child<QLabel>(form1.get(), "lblMul")->text(), QString("0.027 deltaT / deltaPW"));
-        QVERIFY(child<QLabel>(form1.get(), "lblMul")->width() >=
-                child<QLabel>(form1.get(), "lblMul")->sizeHint().width()); // the whole text shows
-        QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), QString("Temp C"));
-        QCOMPARE(child<TCompass>(form1.get(), "compass")->Heading(), 0);
-        QCOMPARE(child<TCompass>(form1.get(), "compass")->NeedleWidth(), 4);
-        QCOMPARE(child<TCompass>(form1.get(), "compass")->NeedleColor(), clRed);
-        QCOMPARE(child<TCompass>(form1.get(), "compass")->size(), QSize(184, 184));
+        QCOMPARE(mainWindow->windowTitle(), QString("Kivo / 44100 Hz 8bit mono"));
+        QCOMPARE(child<QLineEdit>(mainWindow.get(), "edT1")->text(), QString("26"));
+        QCOMPARE(child<QLineEdit>(mainWindow.get(), "edPW1")->text(), QString("3332"));
+        QCOMPARE(child<QLineEdit>(mainWindow.get(), "edT0")->text(), QString("0"));
+        QCOMPARE(child<QLineEdit>(mainWindow.get(), "edPW0")->text(), QString("2360"));
+        QCOMPARE(child<QLineEdit>(mainWindow.get(), "edAvg")->text(), QString("64"));
+        QVERIFY(!child<QCheckBox>(mainWindow.get(), "ckInv")->isChecked());
+        QVERIFY(!child<QPushButton>(mainWindow.get(), "btnRecord")->isEnabled());
+        QVERIFY(child<QPushButton>(mainWindow.get(), "btnStart")->isEnabled() &&
+                child<QPushButton>(mainWindow.get(), "btnStop")->isEnabled());
+        QVERIFY(recorderWindow->isHidden());
+        QCOMPARE(PanelText(&*mainWindow, 0), QString("Press Start"));
+        QCOMPARE(PanelText(&*mainWindow, 1), QString());
+        QCOMPARE(child<QLabel>(mainWindow.get(), "lblMul")->text(), QString("0.027 deltaT / deltaPW"));
+        QVERIFY(child<QLabel>(mainWindow.get(), "lblMul")->width() >=
+                child<QLabel>(mainWindow.get(), "lblMul")->sizeHint().width()); // the whole text shows
+        QCOMPARE(child<QLabel>(mainWindow.get(), "lblT")->text(), QString("Temp C"));
+        QCOMPARE(child<TCompass>(mainWindow.get(), "compass")->Heading(), 0);
+        QCOMPARE(child<TCompass>(mainWindow.get(), "compass")->NeedleWidth(), 4);
+        QCOMPARE(child<TCompass>(mainWindow.get(), "compass")->NeedleColor(), clRed);
+        QCOMPARE(child<TCompass>(mainWindow.get(), "compass")->size(), QSize(184, 184));
         QVERIFY(boxes.isEmpty());
     }
 
@@ -195,10 +195,10 @@ private slots:
         WriteFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n1\r\nEOF\r\n");
         cleanup();
         makeForms_();
-        QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("30"));
-        QVERIFY(child<QCheckBox>(form1.get(), "ckInv")->isChecked());
-        QCOMPARE(PanelText(&*form1, 1), QString("Kivo.txt ok"));
-        QCOMPARE(child<QLabel>(form1.get(), "lblMul")->text(), QString("0.020 deltaT / deltaPW"));
+        QCOMPARE(child<QLineEdit>(mainWindow.get(), "edT1")->text(), QString("30"));
+        QVERIFY(child<QCheckBox>(mainWindow.get(), "ckInv")->isChecked());
+        QCOMPARE(PanelText(&*mainWindow, 1), QString("Kivo.txt ok"));
+        QCOMPARE(child<QLabel>(mainWindow.get(), "lblMul")->text(), QString("0.020 deltaT / deltaPW"));
     }
 
     // A Kivo.txt that is a pipe would hang start-up for ever: the window starts
@@ -211,7 +211,7 @@ private slots:
         QFile::remove("Kivo.txt");
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text, QString("Cannot read Kivo.txt: it is not a plain file."));
-        QCOMPARE(child<QLineEdit>(form1.get(), "edPW0")->text(), QString("2360"));
+        QCOMPARE(child<QLineEdit>(mainWindow.get(), "edPW0")->text(), QString("2360"));
     }
 
     // The design's figures on every valid block: caption, reading, needle and
@@ -233,17 +233,17 @@ private slots:
         deliver(block(40, 12));
         const double temp = shownTemp();
         QVERIFY(temp != 0);
-        QCOMPARE(form1->windowTitle(), q(FormatFixed(temp, 1, {})) + " C");
-        auto* lblT = child<QLabel>(form1.get(), "lblT");
+        QCOMPARE(mainWindow->windowTitle(), q(FormatFixed(temp, 1, {})) + " C");
+        auto* lblT = child<QLabel>(mainWindow.get(), "lblT");
         QCOMPARE(lblT->text(), q(FormatFixed(temp, 1, {})) + " C");
-        QCOMPARE(child<QLabel>(form1.get(), "tempLabel")->text(), q(FormatFixed(temp, 2, {})) + " C");
-        QCOMPARE(form2->recorder().currentTemp(), temp);
-        QVERIFY(child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
-        QCOMPARE(PanelText(&*form1, 2), QString("40 In Min"));
-        QCOMPARE(PanelText(&*form1, 3), QString("220 In Max"));
-        QCOMPARE(child<QLabel>(form1.get(), "meanLabel")->text(), QString("130 mean"));
-        QCOMPARE(child<TCompass>(form1.get(), "compass")->Heading(), DialHeading(temp));
-        QCOMPARE(PanelText(&*form1, 4), settled ? QString("live") : QString("settling"));
+        QCOMPARE(child<QLabel>(mainWindow.get(), "tempLabel")->text(), q(FormatFixed(temp, 2, {})) + " C");
+        QCOMPARE(recorderWindow->recorder().currentTemp(), temp);
+        QVERIFY(child<QPushButton>(mainWindow.get(), "btnRecord")->isEnabled());
+        QCOMPARE(PanelText(&*mainWindow, 2), QString("40 In Min"));
+        QCOMPARE(PanelText(&*mainWindow, 3), QString("220 In Max"));
+        QCOMPARE(child<QLabel>(mainWindow.get(), "meanLabel")->text(), QString("130 mean"));
+        QCOMPARE(child<TCompass>(mainWindow.get(), "compass")->Heading(), DialHeading(temp));
+        QCOMPARE(PanelText(&*mainWindow, 4), settled ? QString("live") : QString("settling"));
         QCOMPARE(lblT->palette().color(QPalette::WindowText) == QColor(Qt::black), settled);
     }
 
@@ -268,8 +268,8 @@ private slots:
         settle();
         calibrateFor(celsius);
         deliver(steadyBlock());
-        QCOMPARE(child<TCompass>(form1.get(), "compass")->Heading(), heading);
-        QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), shown);
+        QCOMPARE(child<TCompass>(mainWindow.get(), "compass")->Heading(), heading);
+        QCOMPARE(child<QLabel>(mainWindow.get(), "lblT")->text(), shown);
     }
 
     // Record is enabled by the first valid block after Start, while the
@@ -277,29 +277,29 @@ private slots:
     // shows, never a 0.0 that nobody measured.
     void recorderStartedAtOnceLogsNoZero()
     {
-        child<QPushButton>(form1.get(), "btnStart")->click();
+        child<QPushButton>(mainWindow.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
         feedBlocks(1);
-        QCOMPARE(PanelText(&*form1, 4), QString("settling"));
-        QVERIFY(form1->windowTitle().endsWith(" C"));
-        auto* record = child<QPushButton>(form1.get(), "btnRecord");
+        QCOMPARE(PanelText(&*mainWindow, 4), QString("settling"));
+        QVERIFY(mainWindow->windowTitle().endsWith(" C"));
+        auto* record = child<QPushButton>(mainWindow.get(), "btnRecord");
         QVERIFY(record->isEnabled());
         record->click();
-        child<QLineEdit>(form2.get(), "edSec")->setText("0"); // a sample at every tick
-        form2->btnStartClick();
+        child<QLineEdit>(recorderWindow.get(), "edSec")->setText("0"); // a sample at every tick
+        recorderWindow->btnStartClick();
         for (int i = 0; i < 12; ++i) {
             if (i > 0)
                 feedBlocks(2);
-            form2->sampleTimerTick();
+            recorderWindow->sampleTimerTick();
         }
-        const QStringList memo = LogLines(&*form2);
+        const QStringList memo = LogLines(&*recorderWindow);
         QCOMPARE(memo.size(), 12);
         for (const QString& line : memo)
             QVERIFY2(!line.endsWith(";0.0"), qPrintable(line));
-        QCOMPARE(memo.last(), QString("11;") + q(FormatFixed(form2->recorder().currentTemp(), 1, {})));
+        QCOMPARE(memo.last(), QString("11;") + q(FormatFixed(recorderWindow->recorder().currentTemp(), 1, {})));
         // Not yet settled: the log with times says so.
-        QVERIFY(!form2->series().back().valid);
-        child<QPushButton>(form1.get(), "btnStop")->click();
+        QVERIFY(!recorderWindow->series().back().valid);
+        child<QPushButton>(mainWindow.get(), "btnStop")->click();
         QCoreApplication::sendPostedEvents();
     }
 
@@ -315,14 +315,14 @@ private slots:
     // the second calibrated on the Calibration page changes nothing of the first.
     void twoSensors()
     {
-        form1.reset();
-        form2.reset();
-        form1 = std::make_unique<MainWindow>(FormatSettings{}, kivo::test::fakeSources());
-        form2 = std::make_unique<RecorderWindow>(FormatSettings{}, clock);
-        form1->setSensors(2);
-        form2->setSensors(2);
-        form1->setRecorder(form2.get());
-        activate(form1.get());
+        mainWindow.reset();
+        recorderWindow.reset();
+        mainWindow = std::make_unique<MainWindow>(FormatSettings{}, kivo::test::fakeSources());
+        recorderWindow = std::make_unique<RecorderWindow>(FormatSettings{}, clock);
+        mainWindow->setSensors(2);
+        recorderWindow->setSensors(2);
+        mainWindow->setRecorder(recorderWindow.get());
+        activate(mainWindow.get());
         startCapture();
         // The left channel the steady wave, the right one high longer: a warmer sensor.
         const auto left = steadyBlock(), right = levels(0, 255, 32, 16);
@@ -335,65 +335,66 @@ private slots:
             kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size());
             QCoreApplication::sendPostedEvents();
         }
-        QCOMPARE(PanelText(&*form1, 0), QString("0.3429 Tlow")); // the first's, as with one sensor
-        const QString second = child<QLabel>(form1.get(), "sensor2Reading")->text();
+        QCOMPARE(PanelText(&*mainWindow, 0), QString("0.3429 Tlow")); // the first's, as with one sensor
+        const QString second = child<QLabel>(mainWindow.get(), "sensor2Reading")->text();
         QVERIFY2(second.endsWith(", live"), qPrintable(second));
-        QVERIFY(child<QLabel>(form1.get(), "sensor1Reading")->text().endsWith(", live"));
+        QVERIFY(child<QLabel>(mainWindow.get(), "sensor1Reading")->text().endsWith(", live"));
 
         // The page shows the second's figures and texts once chosen; OK saves them to its own file.
-        auto* chooser = child<QComboBox>(form1.get(), "calibrationSensor");
+        auto* chooser = child<QComboBox>(mainWindow.get(), "calibrationSensor");
         chooser->setCurrentIndex(1);
         kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size()); // the page's figures follow it
         QCoreApplication::sendPostedEvents();
-        const QString tlow = child<QLabel>(form1.get(), "tlowLabel")->text();
-        CalibrateFor(form1.get(), tlow.section(' ', 0, 0).toDouble() / 10000, 30);
+        const QString tlow = child<QLabel>(mainWindow.get(), "tlowLabel")->text();
+        CalibrateFor(mainWindow.get(), tlow.section(' ', 0, 0).toDouble() / 10000, 30);
         QVERIFY(QFile::exists("Kivo.sensor2.txt"));
         QVERIFY(!QFile::exists("Kivo.txt"));
         for (int i = 0; i < 3; ++i) {
             kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size());
             QCoreApplication::sendPostedEvents();
         }
-        QVERIFY2(child<QLabel>(form1.get(), "sensor2Reading")->text().startsWith("30.0 C"),
-                 qPrintable(child<QLabel>(form1.get(), "sensor2Reading")->text()));
-        QVERIFY(std::abs(form2->recorder().currentTemp(2) - 30) < 0.1);
-        QVERIFY(form2->recorder().live(2));
+        QVERIFY2(child<QLabel>(mainWindow.get(), "sensor2Reading")->text().startsWith("30.0 C"),
+                 qPrintable(child<QLabel>(mainWindow.get(), "sensor2Reading")->text()));
+        QVERIFY(std::abs(recorderWindow->recorder().currentTemp(2) - 30) < 0.1);
+        QVERIFY(recorderWindow->recorder().live(2));
         // The Points page works on the same sensor: a point taken goes to the second's file.
-        QCOMPARE(child<QComboBox>(form1.get(), "pointsSensor")->currentIndex(), 1);
-        child<QLineEdit>(form1.get(), "edRef")->setText("30");
-        child<QPushButton>(form1.get(), "btnTake")->click();
-        for (int i = 0; i < 2000 && child<QTableWidget>(form1.get(), "tblPoints")->rowCount() < 1; ++i) {
+        QCOMPARE(child<QComboBox>(mainWindow.get(), "pointsSensor")->currentIndex(), 1);
+        child<QLineEdit>(mainWindow.get(), "edRef")->setText("30");
+        child<QPushButton>(mainWindow.get(), "btnTake")->click();
+        for (int i = 0; i < 2000 && child<QTableWidget>(mainWindow.get(), "tblPoints")->rowCount() < 1; ++i) {
             kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size());
             QCoreApplication::sendPostedEvents();
         }
-        QCOMPARE(child<QTableWidget>(form1.get(), "tblPoints")->rowCount(), 1);
+        QCOMPARE(child<QTableWidget>(mainWindow.get(), "tblPoints")->rowCount(), 1);
         QVERIFY(QFile::exists("Kivo.sensor2.points.csv") && !QFile::exists("Kivo.points.csv"));
         // Back to the first: its texts as they were, its reading untouched, its own (no) points.
-        child<QComboBox>(form1.get(), "pointsSensor")->setCurrentIndex(0);
+        child<QComboBox>(mainWindow.get(), "pointsSensor")->setCurrentIndex(0);
         QCOMPARE(chooser->currentIndex(), 0);
-        QCOMPARE(child<QTableWidget>(form1.get(), "tblPoints")->rowCount(), 0);
-        QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("26"));
-        QCOMPARE(child<QLineEdit>(form1.get(), "edPW1")->text(), QString("3332"));
-        QCOMPARE(child<QLabel>(form1.get(), "sensor1Reading")->text(),
-                 QString::number(form2->recorder().currentTemp(), 'f', 1) + " C, live");
-        QVERIFY(ChartOf(form2.get()).hasSecondSeries());
+        QCOMPARE(child<QTableWidget>(mainWindow.get(), "tblPoints")->rowCount(), 0);
+        QCOMPARE(child<QLineEdit>(mainWindow.get(), "edT1")->text(), QString("26"));
+        QCOMPARE(child<QLineEdit>(mainWindow.get(), "edPW1")->text(), QString("3332"));
+        QCOMPARE(child<QLabel>(mainWindow.get(), "sensor1Reading")->text(),
+                 QString::number(recorderWindow->recorder().currentTemp(), 'f', 1) + " C, live");
+        QVERIFY(ChartOf(recorderWindow.get()).hasSecondSeries());
         // The dial, the reading and the status bar show the sensor chosen under the buttons.
-        child<QAbstractButton>(form1.get(), "sensor2Dial")->click();
+        child<QAbstractButton>(mainWindow.get(), "sensor2Dial")->click();
         kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size());
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), QString("30.0 C"));
-        QCOMPARE(PanelText(&*form1, 0), QString::number(tlow.section(' ', 0, 0).toDouble() / 10000, 'f', 4) + " Tlow");
-        child<QAbstractButton>(form1.get(), "sensor1Dial")->click();
+        QCOMPARE(child<QLabel>(mainWindow.get(), "lblT")->text(), QString("30.0 C"));
+        QCOMPARE(PanelText(&*mainWindow, 0),
+                 QString::number(tlow.section(' ', 0, 0).toDouble() / 10000, 'f', 4) + " Tlow");
+        child<QAbstractButton>(mainWindow.get(), "sensor1Dial")->click();
         kivo::test::FakeSource::last->feedSamples(frames.data(), frames.size());
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(PanelText(&*form1, 0), QString("0.3429 Tlow"));
+        QCOMPARE(PanelText(&*mainWindow, 0), QString("0.3429 Tlow"));
     }
 
     void tabOrder()
     {
         QFETCH(QStringList, order);
-        child<QPushButton>(form1.get(), "btnRecord")->setEnabled(true); // or Tab passes it by
+        child<QPushButton>(mainWindow.get(), "btnRecord")->setEnabled(true); // or Tab passes it by
         for (int i = 0; i + 1 < order.size(); ++i) {
-            QWidget* from = child<QWidget>(form1.get(), qPrintable(order[i]));
+            QWidget* from = child<QWidget>(mainWindow.get(), qPrintable(order[i]));
             QWidget* next = from->nextInFocusChain();
             while (next->focusPolicy() == Qt::NoFocus || next->parentWidget() != from->parentWidget())
                 next = next->nextInFocusChain();
@@ -406,18 +407,18 @@ private slots:
     {
         FormatSettings german;
         german.DecimalSeparator.assign(1, ',');
-        form1 = std::make_unique<MainWindow>(german, kivo::test::fakeSources());
-        form1->setRecorder(form2.get());
-        activate(form1.get());
+        mainWindow = std::make_unique<MainWindow>(german, kivo::test::fakeSources());
+        mainWindow->setRecorder(recorderWindow.get());
+        activate(mainWindow.get());
         boxes.clear();
-        child<QLineEdit>(form1.get(), "edPW1")->setText("3.332");
-        child<QPushButton>(form1.get(), "btnOK")->click();
+        child<QLineEdit>(mainWindow.get(), "edPW1")->setText("3.332");
+        child<QPushButton>(mainWindow.get(), "btnOK")->click();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().text, QString("'3.332' is not a valid floating point value."));
-        child<QLineEdit>(form1.get(), "edPW1")->setText("3332,5");
-        child<QPushButton>(form1.get(), "btnOK")->click();
+        child<QLineEdit>(mainWindow.get(), "edPW1")->setText("3332,5");
+        child<QPushButton>(mainWindow.get(), "btnOK")->click();
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(child<QLabel>(form1.get(), "lblMul")->text(), QString("0,027 deltaT / deltaPW")); // 26 / 972,5
+        QCOMPARE(child<QLabel>(mainWindow.get(), "lblMul")->text(), QString("0,027 deltaT / deltaPW")); // 26 / 972,5
     }
 
     void frequencyAndValidity_data()
@@ -437,16 +438,16 @@ private slots:
         QFETCH(int, period);
         QFETCH(int, offset);
         QFETCH(bool, valid);
-        child<QPushButton>(form1.get(), "btnRecord")->setEnabled(true);
-        form2->show();
+        child<QPushButton>(mainWindow.get(), "btnRecord")->setEnabled(true);
+        recorderWindow->show();
         deliver(block(period, period / 2, 2048, offset));
-        QTEST(PanelText(&*form1, 1), "hz");
-        QCOMPARE(child<QPushButton>(form1.get(), "btnRecord")->isEnabled(), valid);
-        QCOMPARE(form2->isVisible(), valid);
+        QTEST(PanelText(&*mainWindow, 1), "hz");
+        QCOMPARE(child<QPushButton>(mainWindow.get(), "btnRecord")->isEnabled(), valid);
+        QCOMPARE(recorderWindow->isVisible(), valid);
         if (!valid) { // the first block: the design caption and no temperature yet
-            QCOMPARE(form1->windowTitle(), QString("Kivo / 44100 Hz 8bit mono"));
-            QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), QString("0.0 C"));
-            QCOMPARE(child<QLabel>(form1.get(), "tempLabel")->text(), QString("0.00 C"));
+            QCOMPARE(mainWindow->windowTitle(), QString("Kivo / 44100 Hz 8bit mono"));
+            QCOMPARE(child<QLabel>(mainWindow.get(), "lblT")->text(), QString("0.0 C"));
+            QCOMPARE(child<QLabel>(mainWindow.get(), "tempLabel")->text(), QString("0.00 C"));
         }
     }
 
@@ -455,20 +456,20 @@ private slots:
         settle();
         deliver(block(40, 12));
         const double temp = shownTemp();
-        const QString caption = form1->windowTitle();
-        const QString tlow = PanelText(&*form1, 0);
-        form2->show();
+        const QString caption = mainWindow->windowTitle();
+        const QString tlow = PanelText(&*mainWindow, 0);
+        recorderWindow->show();
         deliver(block(40, 12, 0));
-        QCOMPARE(PanelText(&*form1, 0), tlow);
-        QCOMPARE(PanelText(&*form1, 1), QString("0 Hz"));
-        QCOMPARE(PanelText(&*form1, 2), QString("255 In Min"));
-        QCOMPARE(PanelText(&*form1, 3), QString("0 In Max"));
-        QCOMPARE(child<QLabel>(form1.get(), "avgLabel")->text(), QString("0 avg"));
-        QCOMPARE(child<QLabel>(form1.get(), "meanLabel")->text(), QString("127 mean"));
-        QCOMPARE(form1->windowTitle(), caption);
-        QVERIFY(!child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
-        QVERIFY(form2->isHidden());
-        QCOMPARE(form2->recorder().currentTemp(), temp);
+        QCOMPARE(PanelText(&*mainWindow, 0), tlow);
+        QCOMPARE(PanelText(&*mainWindow, 1), QString("0 Hz"));
+        QCOMPARE(PanelText(&*mainWindow, 2), QString("255 In Min"));
+        QCOMPARE(PanelText(&*mainWindow, 3), QString("0 In Max"));
+        QCOMPARE(child<QLabel>(mainWindow.get(), "avgLabel")->text(), QString("0 avg"));
+        QCOMPARE(child<QLabel>(mainWindow.get(), "meanLabel")->text(), QString("127 mean"));
+        QCOMPARE(mainWindow->windowTitle(), caption);
+        QVERIFY(!child<QPushButton>(mainWindow.get(), "btnRecord")->isEnabled());
+        QVERIFY(recorderWindow->isHidden());
+        QCOMPARE(recorderWindow->recorder().currentTemp(), temp);
     }
 
     void figures_data()
@@ -491,15 +492,15 @@ private slots:
         if (!qIsNaN(temp))
             calibrateFor(temp);
         deliver(steadyBlock());
-        QTEST(child<QLabel>(form1.get(), "lblT")->text(), "lblT");
-        QTEST(child<QLabel>(form1.get(), "tempLabel")->text(), "label1");
-        QCOMPARE(PanelText(&*form1, 0), QString("0.3429 Tlow"));
-        QCOMPARE(child<QLabel>(form1.get(), "tlowLabel")->text(), QString("3429 Tlow"));
-        QCOMPARE(child<QLabel>(form1.get(), "avgLabel")->text(), QString("80 avg"));
-        QCOMPARE(PanelText(&*form1, 1), QString("1357 Hz"));
-        QCOMPARE(PanelText(&*form1, 2), QString("0 In Min"));
-        QCOMPARE(PanelText(&*form1, 3), QString("255 In Max"));
-        QCOMPARE(child<QLabel>(form1.get(), "meanLabel")->text(), QString("127 mean"));
+        QTEST(child<QLabel>(mainWindow.get(), "lblT")->text(), "lblT");
+        QTEST(child<QLabel>(mainWindow.get(), "tempLabel")->text(), "label1");
+        QCOMPARE(PanelText(&*mainWindow, 0), QString("0.3429 Tlow"));
+        QCOMPARE(child<QLabel>(mainWindow.get(), "tlowLabel")->text(), QString("3429 Tlow"));
+        QCOMPARE(child<QLabel>(mainWindow.get(), "avgLabel")->text(), QString("80 avg"));
+        QCOMPARE(PanelText(&*mainWindow, 1), QString("1357 Hz"));
+        QCOMPARE(PanelText(&*mainWindow, 2), QString("0 In Min"));
+        QCOMPARE(PanelText(&*mainWindow, 3), QString("255 In Max"));
+        QCOMPARE(child<QLabel>(mainWindow.get(), "meanLabel")->text(), QString("127 mean"));
     }
 
     // What the Signal page tells the user wiring the sensor.
@@ -537,25 +538,25 @@ private slots:
         QFETCH(int, highCount);
         QFETCH(int, n);
         QFETCH(QStringList, texts);
-        form1->show();
+        mainWindow->show();
         settle(); // behind the Temperature page: the Signal page shows the next block at once
-        child<QTabWidget>(form1.get(), "pages")->setCurrentWidget(child<QWidget>(form1.get(), "signalPage"));
+        child<QTabWidget>(mainWindow.get(), "pages")->setCurrentWidget(child<QWidget>(mainWindow.get(), "signalPage"));
         deliver(levels(low, high, period, highCount, static_cast<std::uint32_t>(n)));
         const char* names[] = {"lblInMin", "lblInMax", "lblFreq", "lblHigh", "lblValid"};
         for (int i = 0; i < 5; ++i)
-            QVERIFY2(child<QLabel>(form1.get(), names[i])->text().startsWith(texts[i]),
-                     qPrintable(child<QLabel>(form1.get(), names[i])->text()));
+            QVERIFY2(child<QLabel>(mainWindow.get(), names[i])->text().startsWith(texts[i]),
+                     qPrintable(child<QLabel>(mainWindow.get(), names[i])->text()));
         // Clipping and a block that is not valid stand out.
         const QColor red(0xc0, 0, 0);
-        QCOMPARE(child<QLabel>(form1.get(), "lblInMin")->palette().color(QPalette::WindowText) == red,
+        QCOMPARE(child<QLabel>(mainWindow.get(), "lblInMin")->palette().color(QPalette::WindowText) == red,
                  texts[0].endsWith("clipped"));
-        QCOMPARE(child<QLabel>(form1.get(), "lblValid")->palette().color(QPalette::WindowText) == red,
+        QCOMPARE(child<QLabel>(mainWindow.get(), "lblValid")->palette().color(QPalette::WindowText) == red,
                  texts[4].startsWith("Not valid"));
     }
 
     void signalPageOnlyWhenShownAndAtMostTenTimesASecond()
     {
-        auto* page = child<SignalPage>(form1.get(), "signalPage");
+        auto* page = child<SignalPage>(mainWindow.get(), "signalPage");
         std::int64_t now = 0;
         page->setClock([&] { return now; });
         // What the user sees of the page's work: its frequency changes. Ten
@@ -569,18 +570,18 @@ private slots:
                 shown += frequency->text() != before;
             }
         };
-        form1->show();
+        mainWindow->show();
         // Hidden behind the Temperature page: no work at all.
         deliverSome(50, 46);
         QCOMPARE(shown, 0);
         // Shown: the next block at once, then at most one every MinUpdateMs.
-        child<QTabWidget>(form1.get(), "pages")->setCurrentWidget(child<QWidget>(form1.get(), "signalPage"));
+        child<QTabWidget>(mainWindow.get(), "pages")->setCurrentWidget(child<QWidget>(mainWindow.get(), "signalPage"));
         deliverSome(100, 46); // 4.6 s of blocks, 21.7 a second
         constexpr auto Least = 4600 / (SignalPage::MinUpdateMs + 46), Most = 4600 / SignalPage::MinUpdateMs + 1;
         QVERIFY2(shown >= Least && shown <= Most, qPrintable(QString::number(shown)));
         // The main window minimised: the page is not visible either.
         const int before = shown;
-        form1->hide();
+        mainWindow->hide();
         deliverSome(20, 200);
         QCOMPARE(shown, before);
     }
@@ -590,11 +591,11 @@ private slots:
     // pushed the figures over the bottom of the wave.
     void signalPageFitsItsLongestVerdict()
     {
-        auto* page = child<SignalPage>(form1.get(), "signalPage");
+        auto* page = child<SignalPage>(mainWindow.get(), "signalPage");
         std::int64_t now = 0;
         page->setClock([&] { return now += 1000; });
-        form1->show();
-        child<QTabWidget>(form1.get(), "pages")->setCurrentWidget(page);
+        mainWindow->show();
+        child<QTabWidget>(mainWindow.get(), "pages")->setCurrentWidget(page);
         std::vector<std::uint8_t> data(2048, 40);
         for (std::size_t i = 0; i < data.size(); ++i)
             data[i] = i % 42 < 36 ? 200 : 40;
@@ -689,42 +690,42 @@ private slots:
                        .toUtf8());
         file.close();
         makeForms_();
-        auto* fit = child<QLabel>(form1.get(), "lblFit");
+        auto* fit = child<QLabel>(mainWindow.get(), "lblFit");
         QVERIFY(!fit->text().startsWith("In use"));
-        QVERIFY2(child<QLabel>(form1.get(), "lblFit")
+        QVERIFY2(child<QLabel>(mainWindow.get(), "lblFit")
                      ->text()
                      .contains("line 4: ntc-r1 needs at least 3 points; there are 2"),
-                 qPrintable(child<QLabel>(form1.get(), "lblFit")->text()));
-        QCOMPARE(child<QTableWidget>(form1.get(), "tblPoints")->rowCount(), 2);
+                 qPrintable(child<QLabel>(mainWindow.get(), "lblFit")->text()));
+        QCOMPARE(child<QTableWidget>(mainWindow.get(), "tblPoints")->rowCount(), 2);
 
-        child<QLineEdit>(form1.get(), "edRef")->setText("18.5");
-        child<QPushButton>(form1.get(), "btnTake")->click();
-        QVERIFY(child<QLabel>(form1.get(), "lblProgress")->text().startsWith("Press Start first"));
-        child<QPushButton>(form1.get(), "btnStart")->click();
+        child<QLineEdit>(mainWindow.get(), "edRef")->setText("18.5");
+        child<QPushButton>(mainWindow.get(), "btnTake")->click();
+        QVERIFY(child<QLabel>(mainWindow.get(), "lblProgress")->text().startsWith("Press Start first"));
+        child<QPushButton>(mainWindow.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
-        child<QPushButton>(form1.get(), "btnTake")->click();
-        QVERIFY(child<QLabel>(form1.get(), "lblProgress")->text().startsWith("Waiting for a settled reading"));
+        child<QPushButton>(mainWindow.get(), "btnTake")->click();
+        QVERIFY(child<QLabel>(mainWindow.get(), "lblProgress")->text().startsWith("Waiting for a settled reading"));
         int blocks = 0;
-        while (child<QTableWidget>(form1.get(), "tblPoints")->rowCount() < 3 && blocks < 2000) {
+        while (child<QTableWidget>(mainWindow.get(), "tblPoints")->rowCount() < 3 && blocks < 2000) {
             feedBlocks(1);
             ++blocks;
         }
-        QCOMPARE(child<QTableWidget>(form1.get(), "tblPoints")->rowCount(), 3);
+        QCOMPARE(child<QTableWidget>(mainWindow.get(), "tblPoints")->rowCount(), 3);
         // A settled reading, then the hold: not before, and not much after.
         QVERIFY2(blocks > PointHoldSeconds * SampleRate / 2048 && blocks < 1000, qPrintable(QString::number(blocks)));
-        QVERIFY(child<QLabel>(form1.get(), "lblFit")->text().startsWith("In use: ntc-r1 through 3 points"));
+        QVERIFY(child<QLabel>(mainWindow.get(), "lblFit")->text().startsWith("In use: ntc-r1 through 3 points"));
         QVERIFY(QFile::exists("Kivo.points.csv"));
         feedBlocks(3);
         QVERIFY2(qAbs(shownTemp() - 18.5) < 0.05, qPrintable(QString::number(shownTemp())));
-        QCOMPARE(child<QLabel>(form1.get(), "lblT")->text(), QString("18.5 C"));
+        QCOMPARE(child<QLabel>(mainWindow.get(), "lblT")->text(), QString("18.5 C"));
         // Every point removed: the two-point line again, and no file.
         for (int i = 0; i < 3; ++i) {
-            child<QTableWidget>(form1.get(), "tblPoints")->selectRow(0);
-            child<QPushButton>(form1.get(), "btnRemove")->click();
+            child<QTableWidget>(mainWindow.get(), "tblPoints")->selectRow(0);
+            child<QPushButton>(mainWindow.get(), "btnRemove")->click();
         }
         QVERIFY2(fit->text().startsWith("No points"), qPrintable(fit->text()));
         QVERIFY(!QFile::exists("Kivo.points.csv"));
-        child<QPushButton>(form1.get(), "btnStop")->click();
+        child<QPushButton>(mainWindow.get(), "btnStop")->click();
     }
 
     // A point the file cannot take is refused and the calibration in use
@@ -747,24 +748,24 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
         }
         makeForms_();
-        auto* fit = child<QLabel>(form1.get(), "lblFit");
+        auto* fit = child<QLabel>(mainWindow.get(), "lblFit");
         QVERIFY2(fit->text().startsWith("In use: ntc-r1 through 3 points"), qPrintable(fit->text()));
         // The wave fed has a share of 0.3: no reading of 60 degrees.
-        child<QLineEdit>(form1.get(), "edRef")->setText("60");
-        child<QPushButton>(form1.get(), "btnStart")->click();
+        child<QLineEdit>(mainWindow.get(), "edRef")->setText("60");
+        child<QPushButton>(mainWindow.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
-        child<QPushButton>(form1.get(), "btnTake")->click();
-        auto* progress = child<QLabel>(form1.get(), "lblProgress");
+        child<QPushButton>(mainWindow.get(), "btnTake")->click();
+        auto* progress = child<QLabel>(mainWindow.get(), "lblProgress");
         for (int blocks = 0; !progress->text().startsWith("The point is refused") && blocks < 2000; ++blocks)
             feedBlocks(1);
         QVERIFY2(progress->text().startsWith("The point is refused: at 60 \u00b0C Tlow"), qPrintable(progress->text()));
         QCOMPARE(fileText(), text);
         QVERIFY2(fit->text().startsWith("In use: ntc-r1 through 3 points"), qPrintable(fit->text()));
-        QCOMPARE(child<QTableWidget>(form1.get(), "tblPoints")->rowCount(), 3);
-        child<QPushButton>(form1.get(), "btnStop")->click();
+        QCOMPARE(child<QTableWidget>(mainWindow.get(), "tblPoints")->rowCount(), 3);
+        child<QPushButton>(mainWindow.get(), "btnStop")->click();
 
-        auto* model = child<QComboBox>(form1.get(), "cbModel");
-        auto* beta = child<QLineEdit>(form1.get(), "edBeta");
+        auto* model = child<QComboBox>(mainWindow.get(), "cbModel");
+        auto* beta = child<QLineEdit>(mainWindow.get(), "edBeta");
         QVERIFY(beta->isHidden());
         model->setCurrentIndex(2);
         emit model->activated(2);
@@ -775,12 +776,12 @@ private slots:
         QTest::keyClicks(beta, "3950");
         QTest::keyClick(beta, Qt::Key_Return);
         QVERIFY2(fileText().startsWith("model,ntc-b,circuit=r1,B=3950\r\n"), fileText().constData());
-        QVERIFY2(child<QLabel>(form1.get(), "lblFit")->text().startsWith("In use: ntc-b through 3 points"),
-                 qPrintable(child<QLabel>(form1.get(), "lblFit")->text()));
+        QVERIFY2(child<QLabel>(mainWindow.get(), "lblFit")->text().startsWith("In use: ntc-b through 3 points"),
+                 qPrintable(child<QLabel>(mainWindow.get(), "lblFit")->text()));
         // Passing through the field again changes nothing.
         const QByteArray now = fileText();
         beta->setFocus();
-        child<QLineEdit>(form1.get(), "edRef")->setFocus();
+        child<QLineEdit>(mainWindow.get(), "edRef")->setFocus();
         QCOMPARE(fileText(), now);
         QVERIFY(QFile::remove("Kivo.points.csv"));
     }
@@ -789,7 +790,7 @@ private slots:
     // and after a wide reading too, and stays centred under the hub.
     void readingBoxFollowsItsText()
     {
-        auto* lblT = child<QLabel>(form1.get(), "lblT");
+        auto* lblT = child<QLabel>(mainWindow.get(), "lblT");
         auto fits = [&] {
             return lblT->width() > lblT->sizeHint().width() && lblT->height() >= lblT->sizeHint().height() &&
                    std::abs(lblT->geometry().center().x() - dial::ReadingCentreX) <= 1 && lblT->frameWidth() > 0;
@@ -811,44 +812,44 @@ private slots:
     // Both pages are painted in the form's colour, as the status bar is.
     void pagesInTheFormsColour()
     {
-        form1->show();
-        for (QWidget* page :
-             {child<QWidget>(form1.get(), "temperaturePage"), child<QWidget>(form1.get(), "calibrationPage")}) {
-            child<QTabWidget>(form1.get(), "pages")->setCurrentWidget(page);
+        mainWindow->show();
+        for (QWidget* page : {child<QWidget>(mainWindow.get(), "temperaturePage"),
+                              child<QWidget>(mainWindow.get(), "calibrationPage")}) {
+            child<QTabWidget>(mainWindow.get(), "pages")->setCurrentWidget(page);
             const QImage shot = page->grab().toImage();
-            QCOMPARE(shot.pixelColor(2, shot.height() - 3), form1->palette().color(QPalette::Window));
+            QCOMPARE(shot.pixelColor(2, shot.height() - 3), mainWindow->palette().color(QPalette::Window));
         }
     }
 
     void closeEventEnablesStartAndHidesRecorder()
     {
         startCapture();
-        QVERIFY(!child<QPushButton>(form1.get(), "btnStart")->isEnabled());
-        form2->show();
-        child<QPushButton>(form1.get(), "btnStop")->click(); // the device closes
+        QVERIFY(!child<QPushButton>(mainWindow.get(), "btnStart")->isEnabled());
+        recorderWindow->show();
+        child<QPushButton>(mainWindow.get(), "btnStop")->click(); // the device closes
         QCoreApplication::sendPostedEvents();
-        QVERIFY(child<QPushButton>(form1.get(), "btnStart")->isEnabled());
-        QVERIFY(form2->isHidden());
+        QVERIFY(child<QPushButton>(mainWindow.get(), "btnStart")->isEnabled());
+        QVERIFY(recorderWindow->isHidden());
     }
 
     void recordShowsRecorder()
     {
         deliver(block(40, 12));
-        QVERIFY(form2->isHidden());
-        child<QPushButton>(form1.get(), "btnRecord")->click();
-        QVERIFY(form2->isVisible());
+        QVERIFY(recorderWindow->isHidden());
+        child<QPushButton>(mainWindow.get(), "btnRecord")->click();
+        QVERIFY(recorderWindow->isVisible());
     }
 
     void okWritesFile()
     {
-        child<QLineEdit>(form1.get(), "edT1")->setText("30");
-        child<QLineEdit>(form1.get(), "edAvg")->setText("1");
-        child<QCheckBox>(form1.get(), "ckInv")->setChecked(true);
-        child<QPushButton>(form1.get(), "btnOK")->click();
+        child<QLineEdit>(mainWindow.get(), "edT1")->setText("30");
+        child<QLineEdit>(mainWindow.get(), "edAvg")->setText("1");
+        child<QCheckBox>(mainWindow.get(), "ckInv")->setChecked(true);
+        child<QPushButton>(mainWindow.get(), "btnOK")->click();
         QFile f("Kivo.txt");
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("30\r\n3332\r\n0\r\n2360\r\n2\r\n1\r\nEOF\r\n"));
-        QCOMPARE(child<QLineEdit>(form1.get(), "edAvg")->text(), QString("2"));
+        QCOMPARE(child<QLineEdit>(mainWindow.get(), "edAvg")->text(), QString("2"));
         QVERIFY(boxes.isEmpty());
     }
 
@@ -895,18 +896,20 @@ private slots:
     // and Stop still works.
     void repeatingBlockErrorNeverLocksTheWindow()
     {
-        form1->show();
-        QVERIFY(QTest::qWaitForWindowActive(form1.get()));
-        child<QPushButton>(form1.get(), "btnStart")->click();
+        mainWindow->show();
+        QVERIFY(QTest::qWaitForWindowActive(mainWindow.get()));
+        child<QPushButton>(mainWindow.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
         settle();
         feedBlocks(5);
-        const QString caption = form1->windowTitle();
-        QCOMPARE(PanelText(&*form1, 4), QString("live"));
-        QSignalSpy readings(form1.get(), &MainWindow::temperatureMeasured), lost(form1.get(), &MainWindow::signalLost);
-        child<QTabWidget>(form1.get(), "pages")->setCurrentWidget(child<QWidget>(form1.get(), "calibrationPage"));
-        child<QLineEdit>(form1.get(), "edPW0")->setFocus();
-        child<QLineEdit>(form1.get(), "edPW0")->clear();
+        const QString caption = mainWindow->windowTitle();
+        QCOMPARE(PanelText(&*mainWindow, 4), QString("live"));
+        QSignalSpy readings(mainWindow.get(), &MainWindow::temperatureMeasured),
+            lost(mainWindow.get(), &MainWindow::signalLost);
+        child<QTabWidget>(mainWindow.get(), "pages")
+            ->setCurrentWidget(child<QWidget>(mainWindow.get(), "calibrationPage"));
+        child<QLineEdit>(mainWindow.get(), "edPW0")->setFocus();
+        child<QLineEdit>(mainWindow.get(), "edPW0")->clear();
         feedBlocks(200);
         QList<QMessageBox*> shown = visibleBoxes();
         QCOMPARE(shown.size(), 1);
@@ -914,43 +917,43 @@ private slots:
         QCOMPARE(box->text(), QString("'' is not a valid floating point value."));
         QCOMPARE(box->windowTitle(), ErrorDisplay::applicationTitle());
         QVERIFY(!box->isModal());
-        QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(form1.get(), "edPW0"));
+        QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(mainWindow.get(), "edPW0"));
         QVERIFY(boxes.isEmpty()); // no modal box at all
-        QCOMPARE(form1->windowTitle(), caption);
-        QCOMPARE(PanelText(&*form1, 4), QString("error")); // the box may be closed: the reading is not live
-        QCOMPARE(readings.size(), 0);                      // and the recorder logs no valid sample
+        QCOMPARE(mainWindow->windowTitle(), caption);
+        QCOMPARE(PanelText(&*mainWindow, 4), QString("error")); // the box may be closed: the reading is not live
+        QCOMPARE(readings.size(), 0);                           // and the recorder logs no valid sample
         QVERIFY(lost.size() >= 200);
 
         // Another error text: the same box, its text replaced.
-        QTest::keyClicks(child<QLineEdit>(form1.get(), "edPW0"), "x");
+        QTest::keyClicks(child<QLineEdit>(mainWindow.get(), "edPW0"), "x");
         feedBlocks(20);
         QCOMPARE(visibleBoxes(), QList<QMessageBox*>{box});
         QCOMPARE(box->text(), QString("'x' is not a valid floating point value."));
 
         // Mended: the next block is valid again.
-        QTest::keyClick(child<QLineEdit>(form1.get(), "edPW0"), Qt::Key_Backspace);
-        QTest::keyClicks(child<QLineEdit>(form1.get(), "edPW0"), "2360");
+        QTest::keyClick(child<QLineEdit>(mainWindow.get(), "edPW0"), Qt::Key_Backspace);
+        QTest::keyClicks(child<QLineEdit>(mainWindow.get(), "edPW0"), "2360");
         feedBlocks(1);
-        QCOMPARE(form1->windowTitle(), q(FormatFixed(shownTemp(), 1, {})) + " C");
-        QCOMPARE(PanelText(&*form1, 4), QString("live"));
-        QVERIFY(child<QPushButton>(form1.get(), "btnRecord")->isEnabled());
+        QCOMPARE(mainWindow->windowTitle(), q(FormatFixed(shownTemp(), 1, {})) + " C");
+        QCOMPARE(PanelText(&*mainWindow, 4), QString("live"));
+        QVERIFY(child<QPushButton>(mainWindow.get(), "btnRecord")->isEnabled());
 
         // The user closed the box; the error returns and repeats: one box again.
         box->close();
-        child<QLineEdit>(form1.get(), "edPW0")->setText("y");
+        child<QLineEdit>(mainWindow.get(), "edPW0")->setText("y");
         feedBlocks(50);
         QCOMPARE(visibleBoxes().size(), 1);
 
         // Stop works while the error repeats.
-        child<QPushButton>(form1.get(), "btnStop")->click();
+        child<QPushButton>(mainWindow.get(), "btnStop")->click();
         QCoreApplication::sendPostedEvents();
-        QVERIFY(child<QPushButton>(form1.get(), "btnStart")->isEnabled());
+        QVERIFY(child<QPushButton>(mainWindow.get(), "btnStart")->isEnabled());
         QVERIFY(!kivo::test::FakeSource::last || !kivo::test::FakeSource::last->running);
         QVERIFY(boxes.isEmpty());
 
         // Closing the window takes the box with it, so the program can end.
         QCOMPARE(visibleBoxes().size(), 1);
-        QVERIFY(form1->close());
+        QVERIFY(mainWindow->close());
         QVERIFY(visibleBoxes().isEmpty());
     }
 
@@ -968,7 +971,7 @@ private slots:
     void longErrorFitsTheScreen()
     {
         QFETCH(QString, message);
-        RepeatingErrorBox errors(form1.get());
+        RepeatingErrorBox errors(mainWindow.get());
         errors.report(message);
         QMessageBox* box = errors.box();
         QVERIFY(box);
@@ -982,36 +985,36 @@ private slots:
     void openReportWithoutDevice()
     {
         kivo::test::FakeSource::present = false;
-        child<QPushButton>(form1.get(), "btnStart")->click();
+        child<QPushButton>(mainWindow.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text, QString("WaveInOpen :2\rWaveInPrepareHeader :5\rWaveInAddBuffer :5\rStartError :5\r"));
         QCOMPARE(boxes[0].detail, QString("no fake.")); // the reason in words beside the numbers
         QVERIFY(!boxes[0].error);
-        QVERIFY(child<QPushButton>(form1.get(), "btnStart")->isEnabled());
+        QVERIFY(child<QPushButton>(mainWindow.get(), "btnStart")->isEnabled());
     }
 
     // A lost input in the window's words, and its return, at once.
     void inputLostAndBack()
     {
-        child<QPushButton>(form1.get(), "btnStart")->click();
+        child<QPushButton>(mainWindow.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
         feedBlocks(3);
         kivo::test::FakeSource::last->loseSound("the sound server went away");
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(PanelText(&*form1, 0), QString("Input lost"));
-        QCOMPARE(PanelText(&*form1, 4), QString("lost"));
+        QCOMPARE(PanelText(&*mainWindow, 0), QString("Input lost"));
+        QCOMPARE(PanelText(&*mainWindow, 4), QString("lost"));
         QCOMPARE(visibleBoxes().size(), 1);
         QCOMPARE(
             visibleBoxes()[0]->text(),
             QString("Sound input lost: the sound server went away. Kivo tries again by itself; Stop ends the tries."));
         kivo::test::FakeSource::last->restore();
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(PanelText(&*form1, 0), QString("Input back"));
+        QCOMPARE(PanelText(&*mainWindow, 0), QString("Input back"));
         QCOMPARE(visibleBoxes().size(), 1);
         QCOMPARE(visibleBoxes()[0]->text(), QString("The sound input is back; Kivo captures again."));
         feedBlocks(1);
-        QVERIFY(PanelText(&*form1, 0).endsWith(" Tlow"));
+        QVERIFY(PanelText(&*mainWindow, 0).endsWith(" Tlow"));
     }
 
     // Back from the recorder: the file is read again; the running average
@@ -1031,22 +1034,22 @@ private slots:
         WriteFile("Kivo.txt", "30\r\n3000\r\n10\r\n2000\r\n32\r\n0\r\nEOF\r\n");
         if (capturing)
             settle();
-        child<QLineEdit>(form1.get(), "edT1")->setText("99");
-        child<QLabel>(form1.get(), "frequencyPanel")->clear();
+        child<QLineEdit>(mainWindow.get(), "edT1")->setText("99");
+        child<QLabel>(mainWindow.get(), "frequencyPanel")->clear();
 
-        activate(form1.get()); // from another program: nothing happens
-        QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("99"));
+        activate(mainWindow.get()); // from another program: nothing happens
+        QCOMPARE(child<QLineEdit>(mainWindow.get(), "edT1")->text(), QString("99"));
 
-        activate(form2.get());
-        activate(form1.get());
-        QCOMPARE(child<QLineEdit>(form1.get(), "edT1")->text(), QString("30"));
-        QCOMPARE(PanelText(&*form1, 1), QString("Kivo.txt ok"));
+        activate(recorderWindow.get());
+        activate(mainWindow.get());
+        QCOMPARE(child<QLineEdit>(mainWindow.get(), "edT1")->text(), QString("30"));
+        QCOMPARE(PanelText(&*mainWindow, 1), QString("Kivo.txt ok"));
         // While capturing, the running average goes on from where it was.
         if (capturing) {
             deliver(steadyBlock());
-            QCOMPARE(PanelText(&*form1, 0), QString("0.3429 Tlow"));
+            QCOMPARE(PanelText(&*mainWindow, 0), QString("0.3429 Tlow"));
         }
-        child<QPushButton>(form1.get(), "btnStop")->click();
+        child<QPushButton>(mainWindow.get(), "btnStop")->click();
         QCoreApplication::sendPostedEvents();
     }
 
@@ -1066,29 +1069,29 @@ private slots:
         QFETCH(int, reply);
         QFETCH(bool, closes);
         QStringList asked;
-        form2->setUnsavedQuestion([&](const QString& q) {
+        recorderWindow->setUnsavedQuestion([&](const QString& q) {
             asked << q;
             return RecorderWindow::Unsaved(reply);
         });
-        QVERIFY(form1->close()); // nothing recorded: no question
+        QVERIFY(mainWindow->close()); // nothing recorded: no question
         QVERIFY(asked.isEmpty());
-        form1->show();
-        child<QLineEdit>(form2.get(), "edSec")->setText("0"); // a sample at every tick
-        child<QPushButton>(form2.get(), "btnStart")->click();
-        form2->sampleTimerTick();
-        QCOMPARE(form1->close(), closes);
+        mainWindow->show();
+        child<QLineEdit>(recorderWindow.get(), "edSec")->setText("0"); // a sample at every tick
+        child<QPushButton>(recorderWindow.get(), "btnStart")->click();
+        recorderWindow->sampleTimerTick();
+        QCOMPARE(mainWindow->close(), closes);
         QCOMPARE(asked.size(), 1);
         QVERIFY2(asked[0].startsWith("Closing Kivo ends the recorder's log, which holds 1 sample not saved yet"),
                  qPrintable(asked[0]));
-        QCOMPARE(form1->isVisible(), !closes);
+        QCOMPARE(mainWindow->isVisible(), !closes);
     }
 
     void closingStopsCapture()
     {
-        child<QPushButton>(form1.get(), "btnStart")->click();
+        child<QPushButton>(mainWindow.get(), "btnStart")->click();
         QCoreApplication::sendPostedEvents();
         QVERIFY(kivo::test::FakeSource::last && kivo::test::FakeSource::last->running); // the sound card records
-        QVERIFY(form1->close());
+        QVERIFY(mainWindow->close());
         QVERIFY(!kivo::test::FakeSource::last || !kivo::test::FakeSource::last->running);
     }
 };

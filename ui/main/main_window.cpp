@@ -102,10 +102,10 @@ MainWindow::MainWindow(const FormatSettings& fs, SourceFactory source, QWidget* 
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::setRecorder(RecorderWindow* form2)
+void MainWindow::setRecorder(RecorderWindow* recorder)
 {
-    recorder_ = form2;
-    recorderObject_ = form2;
+    recorder_ = recorder;
+    recorderObject_ = recorder;
     if (!recorder_)
         return;
     recorder_->installEventFilter(this);

@@ -47,7 +47,7 @@ public:
     // The recorder window, created after this one: shown by Record, hidden by
     // a block that is not valid and by the capture's end, and given every
     // valid temperature.
-    void setRecorder(RecorderWindow* form2);
+    void setRecorder(RecorderWindow* recorder);
     // The calibration file the activation reads and OK writes (--settings).
     void setSettingsPath(std::string path) { settingsPath_ = std::move(path); }
     // Two sensors: the input's right channel is the second, calibrated by its
