@@ -202,6 +202,8 @@ SignalPage::SignalPage(const FormatSettings& fs, QWidget* parent) : QWidget(pare
     lblEdges_ = figure(3, 0, "lblEdges",
                        QStringLiteral("Shorter phase 999") + decimal + QStringLiteral("9, edges 99") + decimal +
                            QStringLiteral("9 samples"));
+    lblEdges_->setToolTip(QStringLiteral("The wave's shorter phase, and the time constant of its edges as the "
+                                         "input rounds them, in samples"));
     grid->removeWidget(lblEdges_);
     grid->addWidget(lblEdges_, 3, 0, 1, 2, Qt::AlignLeft);
     lblValid_ = new QLabel(QStringLiteral("Press Start to see the signal"), this);
@@ -289,8 +291,6 @@ void SignalPage::showBlock(const BlockOutcome& b)
     const QString edges = fromText(FormatFixed(b.Edges.edgeTimeConstant, 1, fs_));
     lblEdges_->setText(timed ? QStringLiteral("Shorter phase %1, edges %2 samples").arg(phase, edges)
                              : QStringLiteral("Shorter phase -"));
-    lblEdges_->setToolTip(QStringLiteral("The wave's shorter phase, and the time constant of its edges as the "
-                                         "input rounds them, in samples"));
     setWarning(lblEdges_, b.Edges.tooShort(), palette().color(QPalette::WindowText));
     const QString reason = invalidReason(b, fs_);
     QString verdict = QStringLiteral("Not valid: ") + reason;
@@ -308,12 +308,13 @@ void SignalPage::showBlock(const BlockOutcome& b)
                                   "input.")
                        .arg(phase)
                        .arg(ShortPhaseSamples);
-    lblValid_->setText(verdict);
     const bool weak = reason.isEmpty() && b.Live && s.InMax - s.InMin < WeakSpan;
     if (weak)
-        lblValid_->setText(QStringLiteral("Valid, but weak: levels %1 to %2 only; turn the input's level up")
-                               .arg(s.InMin)
-                               .arg(s.InMax));
+        verdict = QStringLiteral("Valid, but weak: levels %1 to %2 only; turn the input's level up")
+                      .arg(s.InMin)
+                      .arg(s.InMax);
+    // Set once: the verdict wraps, and each new text lays the page out again.
+    lblValid_->setText(verdict);
     const bool caution = weak || !b.Live || b.Edges.tooShort();
     setWarning(lblValid_, !reason.isEmpty(), caution ? QColor(0xa0, 0x50, 0) : QColor(0, 0x60, 0));
 }
