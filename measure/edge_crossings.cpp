@@ -101,6 +101,25 @@ const Kernel& SincKernel()
     return kernel;
 }
 
+// Four edges' eight samples from their bytes: each shifted down and masked,
+// then made a double by its bits (2^52 plus the byte) less 2^52, which AVX2
+// does four at once where it has no conversion of 64-bit integers. Gathered
+// as bytes, an edge is one store, not eight conversions.
+[[gnu::always_inline]] inline std::array<Four, Taps> Unpacked(const std::uint64_t* taps)
+{
+    constexpr double TwoTo52 = 4503599627370496.0;
+    constexpr std::int64_t TwoTo52Bits = 0x4330000000000000;
+    FourMask packed;
+    std::memcpy(&packed, taps, sizeof packed);
+    std::array<Four, Taps> t; // NOLINT(cppcoreguidelines-pro-type-member-init): filled below
+    for (int k = 0; k < Taps; ++k) {
+        const FourMask bits = ((packed >> (8 * k)) & 0xff) | TwoTo52Bits;
+        std::memcpy(&t[k], &bits, sizeof(Four));
+        t[k] -= TwoTo52;
+    }
+    return t;
+}
+
 // Where between b (0) and c (1) the cubic through a, b, c, d (at -1, 0, 1, 2)
 // takes the value m: one Newton step from the straight line's answer p / q,
 // which is within a tenth of a sample. Written over the common denominator,
@@ -113,17 +132,14 @@ const Kernel& SincKernel()
     constexpr double Third = 1.0 / 3, Sixth = 1.0 / 6; // multiplied: a division is many times the cost
     const Four zero = {}, one = zero + 1.0, half = zero + 0.5;
     for (std::size_t i = first; i < last; i += 4) {
-        // Each filled at once below: zeroed first, they cost a sixth of the timing.
-        std::array<Four, Taps> t; // NOLINT(cppcoreguidelines-pro-type-member-init)
-        for (int k = 0; k < Taps; ++k)
-            std::memcpy(&t[k], &x.taps[k][i], sizeof(Four));
+        const std::array<Four, Taps> t = Unpacked(&x.taps[i]);
         Four m, from;
-        FourMask curve, fir;
+        FourMask fir;
         std::memcpy(&m, &x.mid[i], sizeof m);
         std::memcpy(&from, &x.from[i], sizeof from);
-        std::memcpy(&curve, &x.curve[i], sizeof curve);
         std::memcpy(&fir, &x.fir[i], sizeof fir);
         const Four a = t[2], b = t[3], c = t[4], d = t[5];
+        const FourMask curve = ((a - m) * (b - m) > zero) & ((d - m) * (c - m) > zero);
         const Four p = m - b, q = c - b;
         const Four c1 = c - Third * a - 0.5 * b - Sixth * d, c2 = 0.5 * (a + c) - b,
                    c3 = Sixth * (d - a) + 0.5 * (b - c);

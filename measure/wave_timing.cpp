@@ -237,22 +237,22 @@ bool CrossingPair(const std::uint8_t* s, std::size_t size, std::uint64_t base, s
             --j;
         } while (!(s[j] >= t && s[j + 1] < t));
     }
-    const double b = s[j], c = s[j + 1];
-    const double a = j > 0 ? s[j - 1] : b;
-    const double d = j + 2 < size ? s[j + 2] : c;
-    // The cubic through four samples where the two outer ones lie on their
-    // neighbours' sides; a phase of a sample or two is crossed on the straight
-    // line. The slope between the two samples stands for the edge's.
-    slope = c - b;
-    x.taps[2][k] = a, x.taps[3][k] = b, x.taps[4][k] = c, x.taps[5][k] = d, x.mid[k] = mid;
+    // The slope between the two samples stands for the edge's.
+    slope = static_cast<double>(s[j + 1]) - s[j];
+    x.mid[k] = mid;
+    x.from[k] = static_cast<double>(base + j);
     const bool all = j >= 3 && j + 4 < size;
     x.fir[k] = all ? -1 : 0;
-    x.taps[0][k] = all ? s[j - 3] : a;
-    x.taps[1][k] = all ? s[j - 2] : a;
-    x.taps[6][k] = all ? s[j + 3] : d;
-    x.taps[7][k] = all ? s[j + 4] : d;
-    x.from[k] = static_cast<double>(base + j);
-    x.curve[k] = (a - mid) * (b - mid) > 0 && (d - mid) * (c - mid) > 0 ? -1 : 0;
+    if (all) {
+        std::memcpy(&x.taps[k], s + j - 3, sizeof(std::uint64_t));
+        if constexpr (std::endian::native == std::endian::big)
+            x.taps[k] = __builtin_bswap64(x.taps[k]);
+        return true;
+    }
+    // Near the buffer's ends the pair's outer neighbours stand for the samples beyond them.
+    const std::uint64_t a = j > 0 ? s[j - 1] : s[j], d = j + 2 < size ? s[j + 2] : s[j + 1];
+    x.taps[k] =
+        a | a << 8 | a << 16 | std::uint64_t{s[j]} << 24 | std::uint64_t{s[j + 1]} << 32 | d << 40 | d << 48 | d << 56;
     return true;
 }
 
@@ -323,9 +323,8 @@ void WaveTiming::untimedSlot(std::size_t i)
 {
     // A crossing that cannot fail, for a slot no edge is timed in.
     CrossingSamples& x = crossing_;
-    for (std::size_t k = 0; k < x.taps.size(); ++k)
-        x.taps[k][i] = k < 4 ? 0 : 1;
-    x.mid[i] = 0.5, x.from[i] = 0, x.curve[i] = 0, x.fir[i] = 0;
+    x.taps[i] = 0x0101010100000000; // four samples of 0, then four of 1
+    x.mid[i] = 0.5, x.from[i] = 0, x.fir[i] = 0;
     if (i < timed_.size())
         timed_[i].ok = false;
 }
