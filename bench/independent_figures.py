@@ -33,6 +33,8 @@ helpers = []
 
 def cpu_of(args, seconds, prepare=None):
     """CPU seconds a process spent, from its rusage once ended after `seconds`."""
+    # A recorder killed while sampling leaves its journal, which the next start would offer back.
+    shutil.rmtree(os.path.join(ENV["XDG_DATA_HOME"], "kivo"), ignore_errors=True)
     p = subprocess.Popen(args, env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=WORK)
     assert p.pid > 0
     if prepare:
@@ -84,11 +86,26 @@ def recorder_shown(pid):
         sys.exit("FAILED: the recorder did not open")
 
 
+def journal_lines():
+    folder = os.path.join(ENV["XDG_DATA_HOME"], "kivo")
+    names = [n for n in os.listdir(folder) if n.endswith(".journal")] if os.path.isdir(folder) else []
+    return sum(len(open(os.path.join(folder, n), "rb").read().splitlines()) for n in names)
+
+
 def recorder_sampling(pid):
     recorder_shown(pid)
-    rec = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Recorder$"], env=ENV,
-                         capture_output=True, text=True).stdout.split()
-    if not rec or not press(pid, "alt+s", rec[0])[1]:
+    # --all: xdotool joins its conditions by "or" unless told, which names the main window first.
+    rec = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", "^Recorder$"],
+                         env=ENV, capture_output=True, text=True).stdout.split()
+    if not rec:
+        sys.exit("FAILED: no window of the recorder")
+    press(pid, "alt+s", rec[0])
+    # Samples taken: the journal holds them, a line each after its heading
+    # (the recorder's picture changes anyway, with its clock).
+    end = time.monotonic() + 5
+    while journal_lines() < 3 and time.monotonic() < end:
+        time.sleep(0.1)
+    if journal_lines() < 3:
         sys.exit("FAILED: the recorder did not sample")
 
 

@@ -58,6 +58,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; 
 measure() {
   local out=$1 server_out=$2 rss_out=$3 prepare=$4
   shift 4
+  # A recorder killed while sampling leaves its journal, which the next start would offer back.
+  rm -rf "$XDG_DATA_HOME/kivo"
   "$@" >/dev/null 2>&1 &
   local pid=$!
   pids+=("$pid")
@@ -100,16 +102,20 @@ recorder_shown() { # opens the recorder of the window of process $1 by its butto
 }
 
 recorder_sampling() { # and starts it (&Start), at its first interval of one second
-  local rec before after
+  local rec
   recorder_shown "$1"
-  rec=$(xdotool search --onlyvisible --pid "$1" --name Recorder | head -1)
-  [ -n "$rec" ] || rec=$(xdotool search --onlyvisible --pid "$1" | tail -1)
-  before=$(import -window "$rec" rgb:- | md5sum)
+  # --all: xdotool joins its conditions by "or" unless told, which names the main window first.
+  rec=$(xdotool search --all --onlyvisible --pid "$1" --name '^Recorder$' | head -1)
+  [ -n "$rec" ] || { echo "ratios.sh: no window of the recorder" >&2; exit 1; }
   xdotool windowfocus --sync "$rec" key alt+s
-  sleep 2
-  after=$(import -window "$rec" rgb:- | md5sum)
-  # Samples drawn: the recorder's picture changed.
-  [ "$before" != "$after" ] || { echo "ratios.sh: the recorder did not sample" >&2; exit 1; }
+  # Samples taken: its journal holds them, a line each after its heading (the
+  # window's picture changes anyway, with its clock).
+  for _ in $(seq 50); do
+    [ "$(cat "$XDG_DATA_HOME"/kivo/*.journal 2>/dev/null | wc -l)" -ge 3 ] && return 0
+    sleep 0.1
+  done
+  echo "ratios.sh: the recorder did not sample" >&2
+  exit 1
 }
 
 parec_cmd=(parec --latency-msec=20 --format=u8 --rate=44100 --channels=1 -d @DEFAULT_SOURCE@)
