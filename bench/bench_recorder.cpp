@@ -40,11 +40,20 @@ void BM_AddPoint(benchmark::State& state)
     static_cast<QCustomPlot*>(chart.widget())->graph(0)->addData(xs, ys, true);
     chart.SetAxisRange(kivo::ChartAxis::Left, 0, 40);
     double x = n;
-    // The chart draws once a turn of the event loop: the turn is part of the
-    // point's cost, and a point that drew nothing is no figure.
+    // The chart draws once a turn of the event loop: the turns up to its
+    // paint are part of the point's cost, and a point that painted nothing is
+    // no figure.
     auto* plot = static_cast<QCustomPlot*>(chart.widget());
-    std::int64_t drawn = 0;
-    QObject::connect(plot, &QCustomPlot::afterReplot, [&drawn] { ++drawn; });
+    struct Paints : QObject {
+        std::int64_t count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    plot->installEventFilter(&paints);
+    const std::int64_t& drawn = paints.count;
     for (auto _ : state) {
         state.PauseTiming();
         chart.SetAxisRange(kivo::ChartAxis::Bottom, x - 75, x + 25); // the newest point in view
@@ -52,7 +61,9 @@ void BM_AddPoint(benchmark::State& state)
         const std::int64_t before = drawn;
         state.ResumeTiming();
         chart.AddPoint(x, 23.4);
-        QApplication::processEvents();
+        // A turn draws the point's picture and asks for a paint, the next paints.
+        for (int turn = 0; turn < 4 && drawn == before; ++turn)
+            QApplication::processEvents();
         state.PauseTiming();
         if (drawn == before) {
             state.SkipWithError("the chart did not draw its point");

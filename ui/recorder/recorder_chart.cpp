@@ -8,6 +8,7 @@
 
 #include <qcustomplot.h>
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
 #include <QSaveFile>
@@ -32,6 +33,27 @@ QString ChartLabel(double value, const QString& decimal)
 }
 
 namespace {
+// A point's mark, drawn once into a picture that each point copies: a
+// hundred antialiased discs drawn anew cost more than the rest of the chart.
+// A copy stands at whole pixels, half a pixel from where a drawn mark would;
+// on a screen of more pixels than points the picture would be scaled, so
+// there the marks are drawn.
+QCPScatterStyle Scatter(QCPScatterStyle::ScatterShape shape, const QColor& edge, const QColor& fill, double size)
+{
+    const QCPScatterStyle drawn(shape, QPen(edge, 1), QBrush(fill), size);
+    if (qApp->devicePixelRatio() > 1)
+        return drawn;
+    const int side = static_cast<int>(std::ceil(size)) + 3;
+    QPixmap stamp(side, side);
+    stamp.fill(Qt::transparent);
+    QCPPainter p(&stamp);
+    p.setRenderHint(QPainter::Antialiasing);
+    drawn.applyTo(&p, drawn.pen());
+    drawn.drawShape(&p, side / 2.0, side / 2.0);
+    p.end();
+    return QCPScatterStyle(stamp);
+}
+
 class LabelTicker : public QCPAxisTicker {
 public:
     explicit LabelTicker(QString decimal) : decimal_(std::move(decimal)) {}
@@ -42,6 +64,35 @@ protected:
 private:
     QString decimal_;
 };
+// Black axes and ticks on all four sides, figures in `ink` below and left
+// only, a grey grid from those two.
+void StyleAxes(QCustomPlot& plot, const QColor& ink, const QString& decimal)
+{
+    const auto ticker = QSharedPointer<QCPAxisTicker>(new LabelTicker(decimal));
+    for (QCPAxis* a : plot.axisRect()->axes()) {
+        a->setBasePen(QPen(Qt::black));
+        a->setTickPen(QPen(Qt::black));
+        a->setSubTickPen(QPen(Qt::black));
+        a->setLabel(QString());
+        a->setTickLabelColor(ink);
+        a->setLabelColor(ink);
+        a->setTicker(ticker);
+        a->setRange(0, 10);
+        a->grid()->setPen(QPen(Qt::gray, 0, Qt::SolidLine));
+        a->grid()->setSubGridVisible(false);
+        a->grid()->setZeroLinePen(QPen(Qt::gray, 0, Qt::SolidLine));
+    }
+    for (QCPAxis* a : {plot.xAxis2, plot.yAxis2}) {
+        a->setVisible(true);
+        a->setTickLabels(false);
+        a->grid()->setVisible(false);
+    }
+    plot.xAxis->setTickLabels(true);
+    plot.yAxis->setTickLabels(true);
+    plot.xAxis->grid()->setVisible(true);
+    plot.yAxis->grid()->setVisible(true);
+}
+
 } // namespace
 
 RecorderChart::RecorderChart(QWidget* parent, QString decimal) : QObject(parent), plot_(new QCustomPlot(parent))
@@ -55,36 +106,23 @@ RecorderChart::RecorderChart(QWidget* parent, QString decimal) : QObject(parent)
     plot_->axisRect()->setBackground(Qt::white);
     plot_->legend->setVisible(false);
     plot_->axisRect()->setupFullAxesBox(false);
-    const auto ticker = QSharedPointer<QCPAxisTicker>(new LabelTicker(decimal));
-    for (QCPAxis* a : plot_->axisRect()->axes()) {
-        a->setBasePen(QPen(Qt::black));
-        a->setTickPen(QPen(Qt::black));
-        a->setSubTickPen(QPen(Qt::black));
-        a->setLabel(QString());
-        a->setTickLabelColor(ink);
-        a->setLabelColor(ink);
-        a->setTicker(ticker);
-        a->setRange(0, 10);
-        a->grid()->setPen(QPen(Qt::gray, 0, Qt::SolidLine));
-        a->grid()->setSubGridVisible(false);
-        a->grid()->setZeroLinePen(QPen(Qt::gray, 0, Qt::SolidLine));
-    }
-    for (QCPAxis* a : {plot_->xAxis2, plot_->yAxis2}) {
-        a->setVisible(true);
-        a->setTickLabels(false);
-        a->grid()->setVisible(false);
-    }
-    plot_->xAxis->setTickLabels(true);
-    plot_->yAxis->setTickLabels(true);
-    plot_->xAxis->grid()->setVisible(true);
-    plot_->yAxis->grid()->setVisible(true);
+    StyleAxes(*plot_, ink, decimal);
     plot_->xAxis->setLabel(QObject::tr("sample"));
     plot_->yAxis->setLabel(QObject::tr("\u00B0C"));
 
+    // The points on a layer of their own, kept as its own picture: a new
+    // point draws that layer alone, and the grid, axes and figures are
+    // copied as they were drawn (a whole chart cost most of a sample).
+    plot_->addLayer(QStringLiteral("points"), plot_->layer(QStringLiteral("main")), QCustomPlot::limAbove);
+    points_ = plot_->layer(QStringLiteral("points"));
+    points_->setMode(QCPLayer::lmBuffered);
+    connect(plot_, &QCustomPlot::beforeReplot, this, [this] { wholePending_ = false; });
+
     series_ = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+    series_->setLayer(points_);
     series_->setPen(QPen(Qt::black, 1));
     series_->setLineStyle(QCPGraph::lsLine);
-    series_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QPen(Qt::red, 1), QBrush(Qt::red), 5));
+    series_->setScatterStyle(Scatter(QCPScatterStyle::ssDisc, Qt::red, Qt::red, 5));
     // A long recording keeps its points; only the visible part is drawn.
     series_->setAdaptiveSampling(true);
     aboveMarks_ = addMarks(QCPScatterStyle::ssTriangle);
@@ -106,9 +144,10 @@ RecorderChart::RecorderChart(QWidget* parent, QString decimal) : QObject(parent)
 QCPGraph* RecorderChart::addMarks(int shape)
 {
     QCPGraph* g = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+    g->setLayer(points_);
     g->setLineStyle(QCPGraph::lsNone);
-    g->setScatterStyle(QCPScatterStyle(static_cast<QCPScatterStyle::ScatterShape>(shape), QPen(QColor(0x80, 0, 0), 1),
-                                       QBrush(QColor(0xc0, 0, 0)), 9));
+    g->setScatterStyle(
+        Scatter(static_cast<QCPScatterStyle::ScatterShape>(shape), QColor(0x80, 0, 0), QColor(0xc0, 0, 0), 9));
     return g;
 }
 
@@ -175,10 +214,10 @@ void RecorderChart::showSecondSeries()
     if (second_)
         return;
     second_ = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+    second_->setLayer(points_);
     second_->setPen(QPen(QColor(0, 0x50, 0xc0), 1));
     second_->setLineStyle(QCPGraph::lsLine);
-    second_->setScatterStyle(
-        QCPScatterStyle(QCPScatterStyle::ssSquare, QPen(QColor(0, 0x50, 0xc0), 1), QBrush(QColor(0, 0x50, 0xc0)), 5));
+    second_->setScatterStyle(Scatter(QCPScatterStyle::ssSquare, QColor(0, 0x50, 0xc0), QColor(0, 0x50, 0xc0), 5));
     second_->setAdaptiveSampling(true);
     series_->setName(QStringLiteral("Sensor 1"));
     second_->setName(QStringLiteral("Sensor 2"));
@@ -205,7 +244,7 @@ void RecorderChart::AddSecondPoint(double x, double y)
         return;
     second_->addData(x, y);
     mark(x, y);
-    redraw();
+    redrawPoints();
 }
 
 void RecorderChart::SetSecondPoints(std::size_t count,
@@ -228,7 +267,23 @@ int RecorderChart::secondPointCount() const
 // is not valid) drew the whole chart for each.
 void RecorderChart::redraw()
 {
+    wholePending_ = true;
     plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void RecorderChart::redrawPoints()
+{
+    if (wholePending_ || pointsPending_)
+        return;
+    pointsPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            pointsPending_ = false;
+            if (!wholePending_)
+                points_->replot(); // the whole chart where its pictures are not drawn yet
+        },
+        Qt::QueuedConnection);
 }
 
 void RecorderChart::addMenuAction(const QString& text, std::function<void()> action)
@@ -265,7 +320,7 @@ void RecorderChart::AddPoint(double x, double y)
 {
     series_->addData(x, y);
     mark(x, y);
-    redraw();
+    redrawPoints();
 }
 
 void RecorderChart::Fill(QCPGraph& graph, std::size_t count,

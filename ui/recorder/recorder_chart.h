@@ -11,6 +11,7 @@
 
 class QCustomPlot;
 class QCPGraph;
+class QCPLayer;
 class QWidget;
 
 namespace kivo {
@@ -69,12 +70,15 @@ private:
     // A graph's points replaced by `count` others, in order of x.
     static void Fill(QCPGraph& graph, std::size_t count,
                      const std::function<std::pair<double, double>(std::size_t)>& point);
-    void redraw();
+    void redraw();                 // the whole chart, once this turn of the event loop
+    void redrawPoints();           // the points alone, where nothing else changed
     QCPGraph* addMarks(int shape); // a QCPScatterStyle::ScatterShape
     void markAll();                // the marks anew, for a new range or new points
     void mark(double x, double y); // one point's, when it lies beyond the range
 
     QCustomPlot* plot_;
+    QCPLayer* points_; // the series and marks, in a picture of their own
+    bool wholePending_ = false, pointsPending_ = false;
     QCPGraph* series_;
     QCPGraph* second_ = nullptr; // the second sensor's, of two
     QCPGraph* aboveMarks_;       // the points beyond the range, at its top
