@@ -30,7 +30,7 @@ public:
     void SetAxisRange(ChartAxis axis, double min, double max);
     // Removes every point; the chart is redrawn.
     void ClearSeries();
-    // Appends a point after the last one and redraws before returning.
+    // Appends a point after the last one; its points are redrawn at the next turn of the event loop.
     void AddPoint(double x, double y);
     // Replaces every point with `count` others, in order of x; the chart is redrawn.
     void SetPoints(std::size_t count, const std::function<std::pair<double, double>(std::size_t)>& point);
