@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QThread>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -86,22 +88,39 @@ void BM_SignalPageUpdate(benchmark::State& state)
     block.Stats.InMax = 201;
     block.Stats.Frequency = 991;
     block.Valid = true;
+    // A window paints once the display has shown it: until then a repaint paints nothing.
+    for (int turn = 0; turn < 1000 && !(mainWindow.windowHandle() && mainWindow.windowHandle()->isExposed()); ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents();
     // Each block's frequency differs from the one before: the page's figure
     // shows whether it took every block.
     auto* frequency = page->findChild<QLabel*>(QStringLiteral("lblFreq"));
+    struct Paints : QObject {
+        std::int64_t count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    plot->installEventFilter(&paints);
     for (auto _ : state) {
+        // The window holds a paint that comes sooner than this after the last.
+        state.PauseTiming();
+        QThread::msleep(kivo::MainWindow::MinPaintIntervalMs + 5);
+        state.ResumeTiming();
         now += kivo::SignalPage::MinUpdateMs;
         block.Stats.Frequency = block.Stats.Frequency == 991 ? 992 : 991;
+        const std::int64_t before = paints.count;
         page->offer(block);
         plot->repaint();
-        if (!frequency->text().startsWith(QString::number(int(block.Stats.Frequency)))) {
-            state.SkipWithError("the page did not update");
+        if (!frequency->text().startsWith(QString::number(int(block.Stats.Frequency))) || paints.count == before) {
+            state.SkipWithError("the page did not update, or its plot did not paint");
             break;
         }
     }
 }
-BENCHMARK(BM_SignalPageUpdate)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_SignalPageUpdate)->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
 
 } // namespace
 
@@ -118,7 +137,9 @@ int main(int argc, char** argv)
     }
     const double bestMicros = reporter.best["BM_WindowBlock"];
     std::printf("main window, one block: %.1f us (target under 200 us), Signal page hidden\n", bestMicros);
-    std::printf("Signal page, one update with its paint: %.0f us; at most ten a second: %.2f %% of one core\n",
-                reporter.best["BM_SignalPageUpdate"], reporter.best["BM_SignalPageUpdate"] * 10 / 1e4);
+    const double perSecond = 1000.0 / kivo::SignalPage::MinUpdateMs;
+    std::printf("Signal page, one update with its paint: %.0f us; at most %.0f a second: %.2f %% of one core\n",
+                reporter.best["BM_SignalPageUpdate"], perSecond,
+                reporter.best["BM_SignalPageUpdate"] * perSecond / 1e4);
     benchmark::Shutdown();
 }

@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -70,14 +71,21 @@ protected:
         QWidget::changeEvent(e);
     }
 
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* e) override
     {
         // The white, the grid, its figures and the frame change only with the
-        // size: painted once, then copied into the picture at every paint.
+        // size: painted once, then copied into the picture at every paint,
+        // where the paint falls (the inside of the frame, as a rule).
         const qreal ratio = devicePixelRatioF();
         if (background_.isNull() || background_.devicePixelRatio() != ratio || background_.size() != size() * ratio)
             paintBackground(ratio);
-        std::memcpy(frame_.bits(), background_.constBits(), static_cast<std::size_t>(background_.sizeInBytes()));
+        const QRect dirty = e->rect();
+        const QRect pixels =
+            QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio).toAlignedRect() & frame_.rect();
+        const auto rowBytes = static_cast<std::size_t>(pixels.width()) * sizeof(QRgb);
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            std::memcpy(frame_.scanLine(y) + pixels.left() * sizeof(QRgb),
+                        background_.constScanLine(y) + pixels.left() * sizeof(QRgb), rowBytes);
         const QRectF area = plotArea();
         if (clipLow_ || clipHigh_) {
             QPainter c(&frame_);
@@ -86,13 +94,10 @@ protected:
                 if (on)
                     c.drawLine(QPointF(area.left(), yOf(area, level)), QPointF(area.right(), yOf(area, level)));
         }
+        writeAverage(area, ratio);
         writeWave(area, ratio);
         QPainter p(this);
-        p.drawImage(0, 0, frame_);
-        if (samples_.empty())
-            return;
-        p.setPen(QPen(QColor(0, 140, 0), 0, Qt::DashLine));
-        p.drawLine(QPointF(area.left(), yOf(area, avg_)), QPointF(area.right(), yOf(area, avg_)));
+        p.drawImage(QRectF(dirty), frame_, QRectF(pixels));
     }
 
 private:
@@ -136,6 +141,24 @@ private:
             for (int y = top; y <= bottom; ++y)
                 reinterpret_cast<QRgb*>(bits + y * stride)[left + c] = colour;
         }
+    }
+
+    // The block's average, dashed as a pen of one pixel dashes (four on, two
+    // off), written into the picture beneath the wave.
+    void writeAverage(const QRectF& area, qreal ratio)
+    {
+        if (samples_.empty())
+            return;
+        const int row = static_cast<int>(yOf(area, avg_) * ratio);
+        if (row < 0 || row >= frame_.height())
+            return;
+        const int left = std::max(0, static_cast<int>(area.left() * ratio));
+        const int right = std::min(frame_.width() - 1, static_cast<int>(area.right() * ratio));
+        auto* line = reinterpret_cast<QRgb*>(frame_.scanLine(row));
+        const QRgb colour = qRgb(0, 140, 0);
+        for (int x = left; x <= right; ++x)
+            if ((x - left) % 6 < 4)
+                line[x] = colour;
     }
 
     void paintBackground(qreal ratio)
