@@ -72,8 +72,22 @@ def press(pid, keys, wid=None):
     return wid, before != picture(wid)
 
 
+def white_share(wid):
+    """The share of the window's pixels that are pure white: half of it on the
+    Signal page (its plot), hardly any on the Temperature page."""
+    png = subprocess.run(["import", "-window", wid, "png:-"], env=ENV, capture_output=True).stdout
+    out = subprocess.run(["convert", "-", "-fill", "black", "+opaque", "white", "-format", "%[fx:mean]", "info:"],
+                         input=png, env=ENV, capture_output=True, text=False).stdout
+    return float(out or 0)
+
+
 def signal_page(pid):
-    if not press(pid, "alt+g")[1]:
+    # The window's picture changes anyway, with its figures: the plot's white tells the page.
+    wid = press(pid, "alt+g")[0]
+    end = time.monotonic() + 5
+    while white_share(wid) <= 0.2 and time.monotonic() < end:
+        time.sleep(0.1)
+    if white_share(wid) <= 0.2:
         sys.exit("FAILED: the Signal page did not show")
 
 

@@ -78,15 +78,21 @@ measure() {
   awk -v a="$s0" -v b="$s1" -v s="$seconds" 'BEGIN {printf "%.3f\n", 100 * (b - a) / 1e9 / s}' >>"$server_out"
 }
 
+# The share of a window's pixels that are pure white: half of it on the Signal
+# page (its plot), hardly any on the Temperature page (the reading's box).
+white_share() { import -window "$1" png:- | convert - -fill black +opaque white -format '%[fx:mean]' info:; }
+
 signal_page() { # shows the Signal page of the window of process $1, by its tab's own letter (Si&gnal)
-  local wid before after
+  local wid
   wid=$(xdotool search --sync --onlyvisible --pid "$1" | head -1)
-  before=$(import -window "$wid" rgb:- | md5sum)
   xdotool windowfocus --sync "$wid" key alt+g
-  sleep 1
-  after=$(import -window "$wid" rgb:- | md5sum)
-  # The page changed from the Temperature page: the Signal page shows.
-  [ "$before" != "$after" ] || { echo "ratios.sh: the Signal page did not show" >&2; exit 1; }
+  # The window's picture changes anyway, with its figures: the plot's white tells the page.
+  for _ in $(seq 50); do
+    awk -v w="$(white_share "$wid")" 'BEGIN {exit !(w > 0.2)}' && return 0
+    sleep 0.1
+  done
+  echo "ratios.sh: the Signal page did not show" >&2
+  exit 1
 }
 
 recorder_shown() { # opens the recorder of the window of process $1 by its button's letter (R&ecord)
