@@ -44,15 +44,7 @@ void BM_AddPoint(benchmark::State& state)
     // paint are part of the point's cost, and a point that painted nothing is
     // no figure.
     auto* plot = static_cast<QCustomPlot*>(chart.widget());
-    struct Paints : QObject {
-        std::int64_t count = 0;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            count += e->type() == QEvent::Paint;
-            return false;
-        }
-    } paints;
-    plot->installEventFilter(&paints);
+    const PaintCount paints(plot);
     const std::int64_t& drawn = paints.count;
     for (auto _ : state) {
         state.PauseTiming();

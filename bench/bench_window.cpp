@@ -5,6 +5,7 @@
 #include "bench/bench_signal.h"
 #include "measure/block_analysis.h"
 #include "tests/support/fake_capture.h"
+#include "tests/support/window_parts.h"
 #include "ui/main/main_window.h"
 #include "ui/main/signal_page.h"
 #include "ui/recorder/recorder_window.h"
@@ -95,15 +96,7 @@ void BM_SignalPageUpdate(benchmark::State& state)
     // Each block's frequency differs from the one before: the page's figure
     // shows whether it took every block.
     auto* frequency = page->findChild<QLabel*>(QStringLiteral("lblFreq"));
-    struct Paints : QObject {
-        std::int64_t count = 0;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            count += e->type() == QEvent::Paint;
-            return false;
-        }
-    } paints;
-    plot->installEventFilter(&paints);
+    const PaintCount paints(plot);
     for (auto _ : state) {
         // The window holds a paint that comes sooner than this after the last.
         state.PauseTiming();

@@ -6,11 +6,30 @@
 #include "ui/recorder/memo.h"
 #include "ui/recorder/recorder_chart.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QObject>
 #include <QPushButton>
 #include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+
+// How often a widget has painted since this began to count: a cost of a
+// paint is no figure where nothing painted.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    std::int64_t count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        count += e->type() == QEvent::Paint;
+        return false;
+    }
+};
 
 // The text of a status bar's panel, counted from the left.
 inline QString PanelText(const QObject* window, int index)
