@@ -146,11 +146,11 @@ const Kernel& SincKernel()
         // The curve less m at u = p / q, times q^3, and its slope there, times q^2.
         const Four y = -p * q * q * q + p * (c1 * q * q + p * (c2 * q + p * c3));
         const Four dy = c1 * q * q + p * (2.0 * c2 * q + 3.0 * p * c3);
-        Four step = (p * dy - y) / (q * dy);
-        step = step < zero ? zero : (one < step ? one : step);
+        // One division for either answer: the step where the curve is used, the line's elsewhere.
         const Four slope = dy < zero ? -dy : dy;
         const FourMask use = curve & (slope > 1e-9 * q * q);
-        Four u = use ? step : p / q;
+        Four u = (use ? p * dy - y : p) / (use ? q * dy : q);
+        u = use ? (u < zero ? zero : (one < u ? one : u)) : u;
         // The sinc's wave less m between the two samples, as a polynomial in
         // v. Eight taps' weights do not add up to one between the samples (to
         // 0.97 halfway): taken of the wave less m, its crossing of m is that
